@@ -1,0 +1,3 @@
+#include "analysis/fft.h"
+
+void real_fft256(int32_t* a) { (void)a; }

@@ -1,0 +1,139 @@
+#include "core/bitwriter.h"
+
+#include <stdlib.h>
+
+namespace {
+
+void bw_nop() {}
+
+int32_t bw_control(BitWriter* w, int32_t code) {
+    if (code == 4) {
+        w->bits_total += w->bits_written;
+        w->bits_written = 0;
+        return 0;
+    }
+    if (code == 3) {
+        w->bits_written = 0;
+        w->bits_total = 0;
+        return 0;
+    }
+    return -1;
+}
+
+int32_t bw_query(const BitWriter* w, int32_t code, int32_t* value) {
+    if (code == 2) {
+        *value = w->bits_written;
+        return 0;
+    }
+    if (code == 1) {
+        *value = w->bits_written + w->bits_total;
+        return 0;
+    }
+    return -1;
+}
+
+void bw_destroy(BitWriter* w) { free(w); }
+
+inline void store_be32(uint8_t* p, uint32_t v) {
+    p[0] = (uint8_t)(v >> 24);
+    p[1] = (uint8_t)(v >> 16);
+    p[2] = (uint8_t)(v >> 8);
+    p[3] = (uint8_t)v;
+}
+
+}  // namespace
+
+BitWriter* bw_new() {
+    BitWriter* w = (BitWriter*)calloc(1, sizeof(BitWriter));
+    if (!w) return nullptr;
+    w->ops.nop = bw_nop;
+    w->ops.control = bw_control;
+    w->ops.query = bw_query;
+    w->ops.destroy = bw_destroy;
+    return w;
+}
+
+void bw_attach(BitWriter* w, uint8_t* buffer, int32_t capacity) {
+    w->buf = buffer;
+    w->cap = capacity;
+    w->acc = 0;
+    w->nbits = 0;
+    w->pos = 0;
+    w->overflow = 0;
+}
+
+void bw_store_word(BitWriter* w, uint32_t word) {
+    if (w->pos + 4 <= w->cap) {
+        store_be32(w->buf + w->pos, word);
+    } else {
+        // Tail of a buffer whose capacity is not a multiple of 4: store only
+        // the bytes inside it.  Any data byte beyond it is refused.
+        for (int32_t i = 0; i < 4; ++i) {
+            if (w->pos + i < w->cap) {
+                w->buf[w->pos + i] = (uint8_t)(word >> (24 - 8 * i));
+            } else {
+                w->overflow = 1;
+                break;
+            }
+        }
+    }
+    w->pos += 4;
+}
+
+int32_t bw_copy(const uint8_t* source, BitWriter* w, int32_t offset, int32_t count) {
+    // Equivalent to bw_put(w, 8, byte) per byte; bits_written grows in one step.
+    const int32_t before = w->bits_written;
+    for (int32_t i = 0; i < count; ++i) bw_put(w, 8, source[offset + i]);
+    w->bits_written = before + 8 * count;
+    return offset + count;
+}
+
+void bw_zero_fill(BitWriter* w, int32_t n) {
+    if (n <= 0) return;
+    w->bits_written += n;
+    int32_t left = n;
+    if (w->nbits + left < 32) {
+        w->acc <<= left;
+        w->nbits += left;
+        return;
+    }
+    // Complete the current word with zeros.
+    const int32_t k = 32 - w->nbits;
+    bw_store_word(w, k == 32 ? 0u : (w->acc << k));
+    left -= k;
+    while (left >= 32) {
+        bw_store_word(w, 0u);
+        left -= 32;
+    }
+    w->acc = 0;
+    w->nbits = left;
+}
+
+uint8_t* bw_flush(BitWriter* w, int32_t* bits) {
+    if (!w->buf) return nullptr;
+    *bits = w->pos * 8 + w->nbits;
+    if (w->nbits > 0) {
+        // The bytes after the data in the last word keep their content.
+        const int32_t data_bytes = (w->nbits + 7) >> 3;
+        const uint32_t top = w->acc << (32 - w->nbits);
+        const uint32_t keep_mask = 0xFFFFFFFFu >> w->nbits;
+        for (int32_t i = 0; i < 4; ++i) {
+            const int32_t at = w->pos + i;
+            if (at >= w->cap) {
+                if (i < data_bytes) w->overflow = 1;
+                break;
+            }
+            const uint32_t shift = 24 - 8 * i;
+            const uint8_t old = w->buf[at];
+            const uint8_t mask = (uint8_t)(keep_mask >> shift);
+            w->buf[at] = (uint8_t)((((top >> shift) & 0xFF) & ~mask) | (old & mask));
+        }
+    }
+    uint8_t* b = w->buf;
+    w->acc = 0;
+    w->nbits = 0;
+    w->pos = 0;
+    w->cap = 0;
+    w->buf = nullptr;
+    return b;
+}

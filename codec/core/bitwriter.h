@@ -1,0 +1,57 @@
+// Bit writer: packs values MSB first into big-endian 32-bit words of an
+// attached buffer.  Words are stored whole; only a final word that would
+// cross the attached capacity is stored byte by byte, so a writer never
+// touches memory at or beyond buf + cap.  Writing past the capacity stops
+// storing and sets `overflow` (reported through bw_overflowed).
+#pragma once
+#include <stdint.h>
+
+struct BitWriter;
+
+struct BitWriterOps {
+    void (*nop)();
+    int32_t (*control)(BitWriter* w, int32_t code);
+    int32_t (*query)(const BitWriter* w, int32_t code, int32_t* value);
+    void (*destroy)(BitWriter* w);
+};
+
+struct BitWriter {
+    uint32_t acc;          // pending bits: the low `nbits` bits, most recent at bit 0
+    int32_t nbits;         // 0..31
+    uint8_t* buf;          // attached buffer, null when detached
+    int32_t pos;           // byte offset of the next word; a multiple of 4
+    int32_t cap;           // capacity of buf in bytes
+    int32_t bits_written;  // bits appended since creation
+    BitWriterOps ops;
+    int32_t bits_total;    // accumulated by ops.control(4)
+    int32_t overflow;      // 1 once data was refused for lack of capacity
+};
+
+BitWriter* bw_new();
+void bw_attach(BitWriter* w, uint8_t* buffer, int32_t capacity);
+// Slow path of bw_put: stores a completed word at pos (whole if it fits,
+// byte by byte up to the capacity otherwise).
+void bw_store_word(BitWriter* w, uint32_t word);
+int32_t bw_copy(const uint8_t* source, BitWriter* w, int32_t offset, int32_t count);
+void bw_zero_fill(BitWriter* w, int32_t n);
+// Stores the pending bits and detaches; *bits = data length in bits.
+// Returns the buffer that was attached, or null (bits untouched) if none.
+uint8_t* bw_flush(BitWriter* w, int32_t* bits);
+inline bool bw_overflowed(const BitWriter* w) { return w->overflow != 0; }
+
+// Appends the low n bits of value, 1 <= n <= 32; value must be below 2^n.
+inline void bw_put(BitWriter* w, int32_t n, uint32_t value) {
+    w->bits_written += n;
+    if (w->nbits + n < 32) {
+        w->acc = (w->acc << n) | value;
+        w->nbits += n;
+        return;
+    }
+    const int32_t k = 32 - w->nbits;  // bits completing the word
+    const int32_t r = n - k;          // bits left over
+    // Shifting a 32-bit value by 32 is undefined: acc contributes nothing then.
+    const uint32_t hi = (k == 32) ? 0u : (w->acc << k);
+    bw_store_word(w, hi | (r == 32 ? 0u : (value >> r)));
+    w->acc = (r == 0) ? 0u : (value & ((r == 32) ? 0xFFFFFFFFu : ((1u << r) - 1u)));
+    w->nbits = r;
+}

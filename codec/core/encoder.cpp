@@ -1,0 +1,343 @@
+// The four operations of the core and encoder_finish; the per-frame driver.
+#include "core/encoder.h"
+
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "analysis/blockswitch.h"
+#include "analysis/filterbank.h"
+#include "analysis/mdct.h"
+#include "coding/midside.h"
+#include "coding/ratecontrol.h"
+#include "coding/tables.h"
+#include "core/bandwidth.h"
+#include "core/context.h"
+#include "core/frame.h"
+#include "core/vbr.h"
+
+const int32_t bitrate_table[16] = {0,      32000,  40000,  48000,  56000,  64000,  80000,  96000,
+                                   112000, 128000, 160000, 192000, 224000, 256000, 320000, -1};
+const uint16_t sample_rate_table[3] = {44100, 48000, 32000};
+
+namespace {
+
+inline int channels_of(const EncoderConfig& c) { return c.mode == 3 ? 1 : 2; }
+
+// The record and its per-channel arrays share one allocation.
+struct Layout {
+    size_t work, state, granules, total;
+};
+
+Layout layout_for(int channels) {
+    auto align = [](size_t n) { return (n + 63) & ~(size_t)63; };
+    Layout l;
+    l.work = align(sizeof(EncoderContext));
+    l.state = l.work + align(sizeof(ChannelWork) * channels);
+    l.granules = l.state + align(sizeof(ChannelState) * channels);
+    l.total = l.granules + align(sizeof(GranuleInfo) * GRANULES * channels);
+    return l;
+}
+
+void release(EncoderContext* ctx) {
+    if (!ctx) return;
+    free(ctx->fifo);
+    if (ctx->out_writer) ctx->out_writer->ops.destroy(ctx->out_writer);
+    if (ctx->side_writer) ctx->side_writer->ops.destroy(ctx->side_writer);
+    if (ctx->main_writer) ctx->main_writer->ops.destroy(ctx->main_writer);
+    free(ctx);
+}
+
+void reset_channel_state(ChannelState* cs) {
+    memset(cs, 0, sizeof(*cs));
+    cs->energy_avg = 0x2000000;
+    cs->attack_avg = 0x51EB8;
+    for (int i = 0; i < 10; ++i) cs->band_level[i] = 0x100000;
+    cs->sfb_table[0] = cs->sfb_table[1] = sfb_long_table[1];
+    cs->sfb_bands[0] = cs->sfb_bands[1] = LONG_BANDS;
+}
+
+void save_snapshot(EncoderContext* ctx) {
+    EncoderSnapshot* s = &ctx->snapshot;
+    for (int ch = 0; ch < ctx->channels; ++ch) {
+        memcpy(s->pcm_history[ch], ctx->chan_work[ch].pcm_history, sizeof(s->pcm_history[ch]));
+        memcpy(s->subband_history[ch], ctx->chan_work[ch].subband_history, sizeof(s->subband_history[ch]));
+        s->chan_state[ch] = ctx->chan_state[ch];
+        s->fifo_pos[ch] = ctx->fifo_pos[ch];
+    }
+    memcpy(s->fifo, ctx->fifo, sizeof(int16_t) * FIFO_SAMPLES * ctx->channels);
+    s->bitrate = ctx->bitrate;
+    s->bitrate_index = ctx->bitrate_index;
+    s->mode_extension = ctx->mode_extension;
+    s->frame_bytes = ctx->frame_bytes;
+    s->main_bytes = ctx->main_bytes;
+    s->bit_pool = ctx->bit_pool;
+    s->main_data_begin = ctx->main_data_begin;
+    s->main_avail_total = ctx->main_avail_total;
+    s->main_used_total = ctx->main_used_total;
+    s->frame_space_left = ctx->frame_space_left;
+    s->side_read = ctx->side_read;
+    s->side_write = ctx->side_write;
+    memcpy(s->frame_size_ring, ctx->frame_size_ring, sizeof(s->frame_size_ring));
+    s->writer_bits[0] = ctx->out_writer->bits_written;
+    s->writer_bits[1] = ctx->side_writer->bits_written;
+    s->writer_bits[2] = ctx->main_writer->bits_written;
+}
+
+void restore_snapshot(EncoderContext* ctx) {
+    const EncoderSnapshot* s = &ctx->snapshot;
+    for (int ch = 0; ch < ctx->channels; ++ch) {
+        memcpy(ctx->chan_work[ch].pcm_history, s->pcm_history[ch], sizeof(s->pcm_history[ch]));
+        memcpy(ctx->chan_work[ch].subband_history, s->subband_history[ch], sizeof(s->subband_history[ch]));
+        ctx->chan_state[ch] = s->chan_state[ch];
+        ctx->fifo_pos[ch] = s->fifo_pos[ch];
+    }
+    memcpy(ctx->fifo, s->fifo, sizeof(int16_t) * FIFO_SAMPLES * ctx->channels);
+    ctx->bitrate = s->bitrate;
+    ctx->bitrate_index = s->bitrate_index;
+    ctx->mode_extension = s->mode_extension;
+    ctx->frame_bytes = s->frame_bytes;
+    ctx->main_bytes = s->main_bytes;
+    ctx->bit_pool = s->bit_pool;
+    ctx->main_data_begin = s->main_data_begin;
+    ctx->main_avail_total = s->main_avail_total;
+    ctx->main_used_total = s->main_used_total;
+    ctx->frame_space_left = s->frame_space_left;
+    ctx->side_read = s->side_read;
+    ctx->side_write = s->side_write;
+    memcpy(ctx->frame_size_ring, s->frame_size_ring, sizeof(s->frame_size_ring));
+    ctx->out_writer->bits_written = s->writer_bits[0];
+    ctx->side_writer->bits_written = s->writer_bits[1];
+    ctx->main_writer->bits_written = s->writer_bits[2];
+}
+
+// Analysis of both granules of every channel (history shift, block-type
+// decision on channel 0, filterbank, odd-subband inversion, MDCT, aliasing
+// reduction).  The input is halved (toward zero) as it enters the history.
+void analyse_frame(EncoderContext* ctx, const int16_t* samples) {
+    const int nch = ctx->channels;
+    int32_t subband_samples[GRANULE_SAMPLES];
+    for (int gr = 0; gr < GRANULES; ++gr) {
+        for (int ch = 0; ch < nch; ++ch) {
+            ChannelWork* work = &ctx->chan_work[ch];
+            ChannelState* cs = &ctx->chan_state[ch];
+            memmove(work->pcm_history, work->pcm_history + GRANULE_SAMPLES, sizeof(int16_t) * GRANULE_SAMPLES);
+            const int16_t* src = samples + GRANULE_SAMPLES * gr * nch + ch;
+            int16_t* dst = work->pcm_history + GRANULE_SAMPLES;
+            for (int k = 0; k < GRANULE_SAMPLES; ++k) dst[k] = (int16_t)(src[k * nch] / 2);
+
+            if (ch == 0) {
+                decide_block_type(work->pcm_history, cs, ctx, gr);
+            } else {
+                const ChannelState* c0 = &ctx->chan_state[0];
+                cs->window_switching_flag[gr] = c0->window_switching_flag[gr];
+                cs->block_type[gr] = c0->block_type[gr];
+                cs->mixed_block_flag[gr] = c0->mixed_block_flag[gr];
+                cs->sfb_table[gr] = c0->sfb_table[gr];
+                cs->sfb_bands[gr] = c0->sfb_bands[gr];
+                cs->block_state = c0->block_state;
+            }
+
+            polyphase_analysis(ctx, work->pcm_history, subband_samples, ch);
+            // Compensate the filterbank's frequency inversion.
+            for (int s = 1; s < 32; s += 2)
+                for (int t = 1; t < 18; t += 2) subband_samples[18 * s + t] = (int32_t)(0u - (uint32_t)subband_samples[18 * s + t]);
+            mdct_granule(work, cs, subband_samples, gr);
+            memcpy(work->subband_history, subband_samples, sizeof(subband_samples));
+            if (cs->block_type[gr] != 2) alias_reduce(work->xr[gr]);
+        }
+    }
+}
+
+void frame_decisions(EncoderContext* ctx) {
+    const int nch = ctx->channels;
+    int32_t fmax = 0;
+    for (int ch = 0; ch < nch; ++ch) {
+        for (int gr = 0; gr < GRANULES; ++gr) {
+            const int32_t f = band_noise_fraction(&ctx->chan_work[ch], &ctx->chan_state[ch], gr);
+            ctx->noise_fraction[ch][gr] = f;
+            if (f > fmax) fmax = f;
+        }
+    }
+    ctx->noise_fraction_max = fmax;
+    if (ctx->vbr) {
+        choose_vbr_bitrate(ctx);
+        ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
+    }
+    limit_bandwidth(ctx);
+    ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
+    if (ctx->mode == 1 && nch == 2) {
+        if (decide_mid_side(ctx)) {
+            ctx->mode_extension = 2;
+            apply_mid_side(ctx);
+        } else {
+            ctx->mode_extension = 0;
+            ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
+        }
+    }
+    // Regain the factor 2 of the input halving, saturating.
+    for (int ch = 0; ch < nch; ++ch) {
+        for (int gr = 0; gr < GRANULES; ++gr) {
+            int32_t* x = ctx->chan_work[ch].xr[gr];
+            for (int k = 0; k < GRANULE_SAMPLES; ++k) {
+                const int32_t v = x[k];
+                x[k] = v > 0x3FFFFFFF ? 0x7FFFFFFF : (v < -0x40000000 ? INT32_MIN : v * 2);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int32_t encoder_create(EncoderConfig config, EncoderContext** handle) {
+    if (!handle) return ENCODER_E_NULL;
+    const int nch = channels_of(config);
+    const Layout l = layout_for(nch);
+    EncoderContext* ctx = (EncoderContext*)calloc(1, l.total);
+    if (!ctx) {
+        *handle = nullptr;
+        return ENCODER_E_ALLOC;
+    }
+    ctx->out_writer = bw_new();
+    ctx->side_writer = bw_new();
+    ctx->main_writer = bw_new();
+    if (!ctx->out_writer || !ctx->side_writer || !ctx->main_writer) {
+        release(ctx);
+        *handle = nullptr;
+        return ENCODER_E_ALLOC;
+    }
+    ctx->channels = (uint8_t)nch;
+    ctx->sample_rate = (uint16_t)config.sample_rate;
+    ctx->bitrate = config.bitrate;
+    ctx->mode = config.mode;
+    ctx->mode_extension = 0;
+    int32_t err = 0;
+    if (config.mode > 3)
+        err = ENCODER_E_MODE;
+    else if (config.layer != 3 || config.variant != 0)
+        err = ENCODER_E_CONFIG;
+    if (err) {
+        release(ctx);
+        *handle = nullptr;
+        return err;
+    }
+    char* base = (char*)ctx;
+    ctx->chan_work = (ChannelWork*)(base + l.work);
+    ctx->chan_state = (ChannelState*)(base + l.state);
+    ctx->granules = (GranuleInfo(*)[GRANULES])(base + l.granules);
+    ctx->channels_created = (uint8_t)nch;
+    ctx->fifo = (int16_t*)calloc((size_t)FIFO_SAMPLES * nch, sizeof(int16_t));
+    if (!ctx->fifo) {
+        release(ctx);
+        *handle = nullptr;
+        return ENCODER_E_ALLOC;
+    }
+    *handle = ctx;
+    return ENCODER_OK;
+}
+
+extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
+    if (!ctx) return ENCODER_E_ALLOC;
+    ctx->configured = 0;  // a failed configuration leaves the instance unusable
+    if (config.mode > 3) return ENCODER_E_MODE;
+    if (config.layer != 3 || config.variant != 0) return ENCODER_E_CONFIG;
+    int bitrate_index = 0;
+    for (int i = 1; i <= 14; ++i)
+        if ((uint32_t)bitrate_table[i] == config.bitrate) bitrate_index = i;
+    if (!bitrate_index) return ENCODER_E_CONFIG;
+    int sf = -1;
+    for (int i = 0; i < 3; ++i)
+        if (sample_rate_table[i] == config.sample_rate) sf = i;
+    if (sf < 0) return ENCODER_E_CONFIG;
+    const int nch = channels_of(config);
+    // The per-channel arrays are laid out at creation: an instance created
+    // for one channel cannot take two.
+    if (nch > ctx->channels_created) return ENCODER_E_CONFIG;
+
+    ctx->configured = 0;
+    ctx->channels = (uint8_t)nch;
+    ctx->sample_rate = (uint16_t)config.sample_rate;
+    ctx->bitrate = config.bitrate;
+    ctx->mode = config.mode;
+    ctx->mode_extension = 0;
+    ctx->vbr = config.vbr == 1 ? 1 : 0;
+    ctx->bitrate_index = (uint8_t)bitrate_index;
+    ctx->base_bitrate_index = bitrate_index;
+    ctx->sampling_frequency = (uint8_t)sf;
+    ctx->frame_bytes = (int32_t)(144u * config.bitrate / config.sample_rate);
+    ctx->main_bytes = ctx->frame_bytes - header_bytes(ctx);
+    ctx->bit_pool = 0;
+    ctx->main_data_begin = 0;
+    ctx->main_avail_total = 0;
+    ctx->main_used_total = 0;
+    ctx->frame_space_left = 0;
+    ctx->side_read = 0;
+    ctx->side_write = 0;
+    ctx->frame_bits = 0;
+    ctx->stuffing_bits = 0;
+    memset(ctx->xr_pow, 0, sizeof(ctx->xr_pow));
+    memset(ctx->noise_fraction, 0, sizeof(ctx->noise_fraction));
+    ctx->noise_fraction_max = 0;
+    ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
+    ctx->ms_share[0] = ctx->ms_share[1] = 0;
+    for (int ch = 0; ch < ctx->channels_created; ++ch) {
+        memset(&ctx->chan_work[ch], 0, sizeof(ChannelWork));
+        reset_channel_state(&ctx->chan_state[ch]);
+        for (int gr = 0; gr < GRANULES; ++gr) {
+            GranuleInfo* gi = &ctx->granules[ch][gr];
+            memset(gi, 0, sizeof(*gi));
+            gi->ix = ctx->chan_work[ch].xr[gr];
+        }
+    }
+    ctx->fifo_pos[0] = ctx->fifo_pos[1] = 0;
+    memset(ctx->fifo, 0, sizeof(int16_t) * FIFO_SAMPLES * ctx->channels_created);
+    ctx->configured = 1;
+    return ENCODER_OK;
+}
+
+extern "C" int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, uint8_t* out, int32_t* length) {
+    if (!ctx || !samples || !out || !length) return ENCODER_E_NULL;
+    if (!ctx->configured) return ENCODER_E_NOT_CONFIGURED;
+    const int32_t capacity = *length < 0 ? 0 : *length;
+    // The output size is known only after rate control.  When the capacity
+    // might not suffice, keep what the frame changes so that a refused call
+    // leaves the instance as it was.
+    const int32_t bound = frame_output_bound(ctx, ctx->vbr ? 1440 : ctx->frame_bytes);
+    const bool guarded = capacity < bound;
+    if (guarded) save_snapshot(ctx);
+
+    analyse_frame(ctx, samples);
+    frame_decisions(ctx);
+    rate_control_frame(ctx);
+
+    bw_attach(ctx->out_writer, out, capacity);
+    assemble_frame(ctx);
+    int32_t bits = 0;
+    bw_flush(ctx->out_writer, &bits);
+    if (bw_overflowed(ctx->out_writer)) {
+        if (guarded) restore_snapshot(ctx);
+        *length = bits >> 3;
+        return ENCODER_E_OUTPUT_SPACE;
+    }
+    *length = bits >> 3;
+    return ENCODER_OK;
+}
+
+extern "C" int32_t encoder_finish(EncoderContext* ctx, uint8_t* out, int32_t* length) {
+    if (!ctx || !out || !length) return ENCODER_E_NULL;
+    if (!ctx->configured) return ENCODER_E_NOT_CONFIGURED;
+    const int32_t need = finish_output_bytes(ctx);
+    if (*length < need) {
+        *length = need;
+        return ENCODER_E_OUTPUT_SPACE;
+    }
+    bw_attach(ctx->out_writer, out, *length);
+    finish_stream(ctx);
+    int32_t bits = 0;
+    bw_flush(ctx->out_writer, &bits);
+    *length = bits >> 3;
+    ctx->configured = 0;
+    return ENCODER_OK;
+}
+
+extern "C" void encoder_free(EncoderContext* ctx) { release(ctx); }

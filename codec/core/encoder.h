@@ -1,0 +1,87 @@
+/*
+ * MPEG-1 Layer III encoder core: public interface.
+ *
+ * Four operations on one encoder instance (create, configure, encode one
+ * frame, free) plus encoder_finish, which completes a stream.  The core is
+ * 32-bit fixed point, keeps no global state and allocates nothing after
+ * encoder_create.  Usable from C and C++.
+ */
+#ifndef MP3ENC_CODEC_CORE_ENCODER_H
+#define MP3ENC_CODEC_CORE_ENCODER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Four 32-bit words, passed by value. */
+typedef struct EncoderConfig {
+    uint32_t sample_rate; /* Hz: 44100, 48000 or 32000                      */
+    uint8_t mode;         /* 0 stereo, 1 joint stereo, 2 dual channel, 3 mono */
+    uint8_t layer;        /* must be 3                                       */
+    uint16_t reserved0;   /* not read                                        */
+    uint32_t bitrate;     /* bit/s, one of the 14 MPEG-1 Layer III bitrates  */
+    uint8_t variant;      /* must be 0                                       */
+    uint8_t vbr;          /* 1 per-frame variable bitrate, else constant     */
+    uint16_t reserved1;   /* not read                                        */
+} EncoderConfig;
+
+typedef struct EncoderContext EncoderContext;
+
+/* Result codes. */
+#define ENCODER_OK 0
+#define ENCODER_E_MODE (-1)           /* mode above 3                                  */
+#define ENCODER_E_ALLOC (-2)          /* create: allocation failed; init: null instance */
+#define ENCODER_E_NULL (-3)           /* a required pointer argument is null           */
+#define ENCODER_E_CONFIG (-4)         /* layer, variant, bitrate or sample rate invalid,
+                                         or two channels on an instance created for one */
+#define ENCODER_E_OUTPUT_SPACE (-5)   /* the output capacity is too small for what this
+                                         call must write.  Nothing was written, the
+                                         instance is unchanged (the frame is not
+                                         consumed) and *length holds the bytes needed.  */
+#define ENCODER_E_NOT_CONFIGURED (-6) /* encode/finish on an instance whose last
+                                         encoder_init failed or never ran, or that was
+                                         finished                                      */
+
+/* Samples per channel in one frame. */
+#define ENCODER_FRAME_SAMPLES 1152
+/* An output capacity of this many bytes always suffices for one call of
+   encoder_encode_frame or encoder_finish. */
+#define ENCODER_MAX_OUTPUT_BYTES 1824
+
+/* Allocates an instance laid out for the configuration's channel count (one
+   for mode 3, else two).  Checks mode, layer and variant only.  On failure
+   *handle is set to null (except for ENCODER_E_NULL). */
+int32_t encoder_create(EncoderConfig config, EncoderContext** handle);
+
+/* Validates the configuration and resets the instance: the next frame begins
+   a new, independent stream.  An instance created for two channels may be
+   configured for one; one created for one channel refuses two channels with
+   ENCODER_E_CONFIG. */
+int32_t encoder_init(EncoderConfig config, EncoderContext* ctx);
+
+/* Encodes one frame: 1152 samples per channel, interleaved (left first).  The
+   caller's samples are not modified.  On entry *length is the capacity of
+   out in bytes; on return the number of bytes written.  The bytes are the
+   next part of the stream; their boundaries follow the input frames, not the
+   MP3 frames. */
+int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, uint8_t* out,
+                             int32_t* length);
+
+/* Completes the stream: fills the last frame begun in the output with zero
+   bytes and outputs every pending frame header, each followed by its
+   zero-filled main-data area, so the stream ends on a frame boundary.  The
+   instance needs encoder_init before it encodes again.  The analysis delay
+   (one granule) is the caller's to flush, for instance with a frame of
+   zeros before finishing. */
+int32_t encoder_finish(EncoderContext* ctx, uint8_t* out, int32_t* length);
+
+/* Releases the instance; null is ignored. */
+void encoder_free(EncoderContext* ctx);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

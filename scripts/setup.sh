@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs on a Debian 12 machine.
+# Idempotent: prints nothing and installs nothing when all packages are present.
+set -euo pipefail
+
+PKGS=(
+  build-essential cmake ninja-build pkg-config git python3
+  googletest libgtest-dev libbenchmark-dev
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix
+  mingw-w64-tools binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  wine wine64 wine32:i386 xvfb xauth x11-apps imagemagick
+  ffmpeg mpg123 libmpg123-dev lame shineenc hyperfine
+  libsndfile1-dev libsoxr-dev libtag1-dev sox flac
+)
+
+need_sudo() { if [ "$(id -u)" -ne 0 ]; then echo sudo; fi; }
+SUDO=$(need_sudo)
+
+missing=()
+for p in "${PKGS[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${#missing[@]} missing package(s): ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+if ! $SUDO apt-get update -qq >/dev/null; then
+  echo "setup: error: 'apt-get update' failed; check the network and the apt sources" >&2
+  exit 1
+fi
+if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/mp3enc-setup.log 2>&1; then
+  echo "setup: error: could not install: ${missing[*]} (see /tmp/mp3enc-setup.log)" >&2
+  tail -n 20 /tmp/mp3enc-setup.log >&2
+  exit 1
+fi
+echo "setup: done" >&2

@@ -1,0 +1,130 @@
+#include "support/stream.h"
+
+#include <string.h>
+
+EncoderConfig make_config(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t vbr) {
+    EncoderConfig c;
+    memset(&c, 0, sizeof(c));
+    c.sample_rate = rate;
+    c.mode = mode;
+    c.layer = 3;
+    c.bitrate = bitrate;
+    c.vbr = vbr;
+    return c;
+}
+
+std::vector<uint8_t> encode_pcm(const EncoderConfig& cfg, const std::vector<int16_t>& pcm, int frames, bool flush) {
+    std::vector<uint8_t> s;
+    EncoderContext* enc = nullptr;
+    if (encoder_create(cfg, &enc) != ENCODER_OK) return s;
+    if (encoder_init(cfg, enc) != ENCODER_OK) {
+        encoder_free(enc);
+        return s;
+    }
+    const int nch = cfg.mode == 3 ? 1 : 2;
+    const size_t per = (size_t)ENCODER_FRAME_SAMPLES * nch;
+    std::vector<int16_t> buf(per);
+    uint8_t out[ENCODER_MAX_OUTPUT_BYTES];
+    const int total = frames + (flush ? 1 : 0);
+    for (int f = 0; f < total; ++f) {
+        for (size_t i = 0; i < per; ++i) {
+            const size_t at = (size_t)f * per + i;
+            buf[i] = (f < frames && at < pcm.size()) ? pcm[at] : 0;
+        }
+        int32_t len = sizeof(out);
+        if (encoder_encode_frame(enc, buf.data(), out, &len) != ENCODER_OK) break;
+        s.insert(s.end(), out, out + len);
+    }
+    int32_t len = sizeof(out);
+    if (encoder_finish(enc, out, &len) == ENCODER_OK) s.insert(s.end(), out, out + len);
+    encoder_free(enc);
+    return s;
+}
+
+namespace {
+struct BitReader {
+    const uint8_t* p;
+    size_t n, pos = 0;
+    uint32_t get(int bits) {
+        uint32_t v = 0;
+        for (int i = 0; i < bits; ++i, ++pos) {
+            const size_t byte = pos >> 3;
+            const uint32_t bit = byte < n ? (p[byte] >> (7 - (pos & 7))) & 1u : 0u;
+            v = (v << 1) | bit;
+        }
+        return v;
+    }
+};
+const int kBitrates[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+const int kRates[3] = {44100, 48000, 32000};
+}  // namespace
+
+std::vector<ParsedFrame> parse_frames(const std::vector<uint8_t>& s, std::string* error) {
+    std::vector<ParsedFrame> frames;
+    if (error) error->clear();
+    size_t at = 0;
+    while (at < s.size()) {
+        if (at + 4 > s.size()) {
+            if (error) *error = "truncated header at " + std::to_string(at);
+            break;
+        }
+        BitReader br{s.data() + at, s.size() - at};
+        ParsedFrame f{};
+        f.offset = at;
+        if (br.get(12) != 0xFFF || br.get(1) != 1 || br.get(2) != 1) {
+            if (error) *error = "no MPEG-1 Layer III header at " + std::to_string(at);
+            break;
+        }
+        br.get(1);  // protection
+        f.bitrate_index = (int)br.get(4);
+        f.sampling_frequency = (int)br.get(2);
+        const int padding = (int)br.get(1);
+        br.get(1);
+        f.mode = (int)br.get(2);
+        f.mode_extension = (int)br.get(2);
+        br.get(4);
+        if (f.bitrate_index == 0 || f.bitrate_index == 15 || f.sampling_frequency == 3) {
+            if (error) *error = "bad header fields at " + std::to_string(at);
+            break;
+        }
+        f.frame_bytes = 144 * kBitrates[f.bitrate_index] * 1000 / kRates[f.sampling_frequency] + padding;
+        const int nch = f.mode == 3 ? 1 : 2;
+        f.main_data_begin = (int)br.get(9);
+        br.get(nch == 1 ? 5 : 3);
+        br.get(4 * nch);
+        for (int gr = 0; gr < 2; ++gr) {
+            for (int ch = 0; ch < nch; ++ch) {
+                ParsedGranule& g = f.gr[gr][ch];
+                g.part2_3_length = (int)br.get(12);
+                g.big_values = (int)br.get(9);
+                g.global_gain = (int)br.get(8);
+                br.get(4);
+                g.window_switching_flag = (int)br.get(1);
+                if (g.window_switching_flag) {
+                    g.block_type = (int)br.get(2);
+                    br.get(1 + 10 + 9);
+                } else {
+                    g.block_type = 0;
+                    br.get(15 + 7);
+                }
+                br.get(3);
+            }
+        }
+        if (at + (size_t)f.frame_bytes > s.size()) {
+            if (error) *error = "truncated frame at " + std::to_string(at);
+            break;
+        }
+        frames.push_back(f);
+        at += (size_t)f.frame_bytes;
+    }
+    return frames;
+}
+
+uint64_t fnv1a64(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : bytes) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    return h;
+}

@@ -1,0 +1,33 @@
+// Encoding helpers for the tests and a reader of our own frame headers and
+// side information (to check block types and layout; decoders judge validity).
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "core/encoder.h"
+
+EncoderConfig make_config(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t vbr = 0);
+
+// Encodes `frames` frames of interleaved input (frames * 1152 * channels
+// samples, zero-padded if shorter), then one frame of zeros to flush the
+// analysis delay when `flush` is set, then encoder_finish.
+std::vector<uint8_t> encode_pcm(const EncoderConfig& cfg, const std::vector<int16_t>& pcm, int frames, bool flush = true);
+
+struct ParsedGranule {
+    int part2_3_length, big_values, global_gain, window_switching_flag, block_type;
+};
+struct ParsedFrame {
+    size_t offset;        // of the header in the stream
+    int bitrate_index, sampling_frequency, mode, mode_extension;
+    int frame_bytes;
+    int main_data_begin;
+    ParsedGranule gr[2][2];  // [granule][channel]
+};
+// Walks the stream frame by frame from offset 0; stops at the first byte that
+// is not a valid header. `error` tells why it stopped early, empty at the end.
+std::vector<ParsedFrame> parse_frames(const std::vector<uint8_t>& s, std::string* error);
+
+// 64-bit FNV-1a of a byte string, for golden checksums.
+uint64_t fnv1a64(const std::vector<uint8_t>& bytes);
