@@ -9,6 +9,8 @@
 
 #include "core/encoder.h"
 
+static const double kPi = 3.14159265358979323846;
+
 int main(int argc, char** argv) {
     const char* path = argc > 1 ? argv[1] : "demo.mp3";
     const int rate = 44100, seconds = 3, frames = rate * seconds / ENCODER_FRAME_SAMPLES;
@@ -36,9 +38,9 @@ int main(int argc, char** argv) {
             const double t = (double)n / rate;
             double v = 0.0;
             if (fr < frames) {
-                const double env = 0.5 + 0.5 * sin(2 * M_PI * 0.5 * t);
-                v = env * (0.3 * sin(2 * M_PI * 440.0 * t) + 0.15 * sin(2 * M_PI * 660.0 * t) +
-                           0.08 * sin(2 * M_PI * 1320.0 * t));
+                const double env = 0.5 + 0.5 * sin(2 * kPi * 0.5 * t);
+                v = env * (0.3 * sin(2 * kPi * 440.0 * t) + 0.15 * sin(2 * kPi * 660.0 * t) +
+                           0.08 * sin(2 * kPi * 1320.0 * t));
             }
             pcm[2 * i] = (int16_t)lrint(v * 32767.0);
             pcm[2 * i + 1] = (int16_t)lrint(0.8 * v * 32767.0);
