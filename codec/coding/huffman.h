@@ -1,8 +1,30 @@
 // Huffman bit counting (regions, table choice) and writing of one granule.
+//
+// Every operation works on ctx->granules[ch][gr] together with the granule's
+// window_switching_flag, block_type and sfb_table of ctx->chan_state[ch].
+// The quantized values are read from the granule's ix; values at and above
+// the end of the coded part (sfb_count bands) count as zero.
 #pragma once
 #include <stdint.h>
 
 #include "core/context.h"
+
+// Splits ix into big-value, count1 and all-zero regions: sets zero_pairs,
+// count1_quads and big_values (2*big_values + 4*count1_quads + 2*zero_pairs
+// = 576).  Long blocks then choose the count1 table (count_count1_bits), so
+// huff_bits holds the count1 bits; short blocks set huff_bits to 0.
+void partition_spectrum(EncoderContext* ctx, int ch, int gr);
+
+// Sets region0_count and region1_count from big_values and the block type.
+void choose_region_counts(EncoderContext* ctx, int ch, int gr);
+
+// Chooses table_select of each big-value region and returns the bits of the
+// big-value data (code words, sign bits and linbits).
+int32_t count_bigvalue_bits(EncoderContext* ctx, int ch, int gr);
+
+// Chooses count1table_select (ties go to table A) and sets huff_bits to the
+// bits of the count1 data.
+void count_count1_bits(EncoderContext* ctx, int ch, int gr);
 
 // Appends the granule's big-value and count1 data to ctx->main_writer:
 // exactly huff_bits bits.
