@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Sets up the machine, then builds and runs every test of every preset:
+# native, native-asan, and the win32/win64 cross builds under Wine.
+# Usage: scripts/test.sh [preset...]   (default: all four)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh || exit 1
+
+presets=("$@")
+[ ${#presets[@]} -eq 0 ] && presets=(native native-asan win32 win64)
+jobs=$(nproc 2>/dev/null || echo 2)
+failed=()
+for p in "${presets[@]}"; do
+  echo "=== $p: configure and build"
+  if ! cmake --preset "$p" >/dev/null || ! cmake --build --preset "$p"; then
+    failed+=("$p (build)")
+    continue
+  fi
+  echo "=== $p: test"
+  if ! ctest --preset "$p" -j "$jobs"; then
+    failed+=("$p (tests)")
+  fi
+done
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "FAILED: ${failed[*]}" >&2
+  exit 1
+fi
+echo "all presets passed: ${presets[*]}"
