@@ -1,8 +1,115 @@
 #include "coding/midside.h"
 
-int32_t decide_mid_side(EncoderContext* ctx) {
-    (void)ctx;
-    return 0;
+#include "analysis/fixedpoint.h"
+#include "coding/tables.h"
+
+namespace {
+
+const int32_t kInvSqrt2 = 0x5A827999;  // 1/sqrt(2), Q31
+const int32_t kHalf = 0x40000000;
+const int32_t kMargin = 0x0CCCCCCD;    // 0.1
+
+// Ordinary 32-bit two's-complement arithmetic (wraps instead of overflowing).
+inline int32_t add_wrap(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+inline int32_t sub_wrap(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+
+// a / b in Q31 through the normalised division: shifted by
+// norm_shift(a) - norm_shift(b) - 1.  Both 0 gives -2 (0x7FFFFFFF << 1).
+int32_t ratio_q31(int32_t a, int32_t b) {
+    const int s1 = norm_shift(a), s2 = norm_shift(b);
+    const int d = s1 - s2 - 1;
+    const int32_t q = div_q((int32_t)((uint32_t)a << s1) >> 1, (int32_t)((uint32_t)b << s2));
+    return d >= 0 ? q >> d : (int32_t)((uint32_t)q << -d);
 }
 
-void apply_mid_side(EncoderContext* ctx) { (void)ctx; }
+inline int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+}  // namespace
+
+int32_t decide_mid_side(EncoderContext* ctx) {
+    const ChannelState* c0 = &ctx->chan_state[0];
+    const ChannelState* c1 = &ctx->chan_state[1];
+    if (c0->block_type[0] != c1->block_type[0] || c0->block_type[1] != c1->block_type[1]) return 0;
+    int32_t accept = 1;
+    for (int gr = 0; gr < GRANULES; ++gr) {
+        const int32_t* l = ctx->chan_work[0].xr[gr];
+        const int32_t* r = ctx->chan_work[1].xr[gr];
+        int32_t el = 0, er = 0, em = 0, es = 0;
+        for (int k = 0; k < GRANULE_SAMPLES; ++k) {
+            el = add_wrap(el, sat_abs(l[k]) >> 5);
+            er = add_wrap(er, sat_abs(r[k]) >> 5);
+            em = add_wrap(em, sat_abs(sat_add(l[k], r[k])) >> 6);
+            es = add_wrap(es, sat_abs(sat_sub(l[k], r[k])) >> 6);
+        }
+        if (el <= 0 && er <= 0) {  // silent granule
+            ctx->ms_share[gr] = 0;
+            accept = 0;
+            continue;
+        }
+        const int32_t rl = ratio_q31(el, add_wrap(el, er));
+        const int32_t rm = ratio_q31(em, add_wrap(em, es));
+        ctx->ms_share[gr] = rm;
+        // Balanced levels, and sum and difference clearly unbalanced.
+        if (!(sat_abs(sat_sub(rl, kHalf)) <= kMargin && sat_abs(sat_sub(rm, kHalf)) >= kMargin)) accept = 0;
+    }
+    return accept;
+}
+
+void apply_mid_side(EncoderContext* ctx) {
+    for (int gr = 0; gr < GRANULES; ++gr) {
+        int32_t* l = ctx->chan_work[0].xr[gr];
+        int32_t* r = ctx->chan_work[1].xr[gr];
+        const ChannelState* cs = &ctx->chan_state[0];
+        if (cs->block_type[gr] == 2) {
+            for (int k = 0; k < GRANULE_SAMPLES; ++k) {
+                const int32_t m = mul_q31(add_wrap(l[k], r[k]), kInvSqrt2);
+                const int32_t s = mul_q31(sub_wrap(l[k], r[k]), kInvSqrt2);
+                l[k] = m;
+                r[k] = s;
+            }
+            ctx->channel_share[gr] = clamp(ctx->ms_share[gr], 0x26666666, 0x59999999);
+            continue;
+        }
+        const uint16_t* t = cs->sfb_table[gr];
+        int32_t tm = 0, ts = 0, wm = 0, ws = 0;
+        for (int b = 0; b < LONG_BANDS; ++b) {
+            int32_t cm = 0, cs_sum = 0;
+            for (int k = t[b]; k < t[b + 1]; ++k) {
+                const int32_t m = mul_q31(add_wrap(l[k], r[k]), kInvSqrt2);
+                const int32_t s = mul_q31(sub_wrap(l[k], r[k]), kInvSqrt2);
+                l[k] = m;
+                r[k] = s;
+                cm = add_wrap(cm, sat_abs(m) >> 3);
+                cs_sum = add_wrap(cs_sum, sat_abs(s) >> 3);
+            }
+            if (b == LONG_BANDS - 1) break;  // band 21 takes no part in the statistics
+            tm = add_wrap(tm, cm >> 2);
+            ts = add_wrap(ts, cs_sum >> 2);
+            const int32_t g = ratio_q31(cm, add_wrap(cm, cs_sum));
+            const int32_t width = t[b + 1] - t[b];
+            if (g > 0x46666666)
+                wm += width;
+            else if (g < 0x3999999A)
+                ws += width;
+        }
+        // Lines above the long table's last boundary (none: it ends at 576).
+        for (int k = t[LONG_BANDS]; k < GRANULE_SAMPLES; ++k) {
+            const int32_t m = mul_q31(add_wrap(l[k], r[k]), kInvSqrt2);
+            const int32_t s = mul_q31(sub_wrap(l[k], r[k]), kInvSqrt2);
+            l[k] = m;
+            r[k] = s;
+        }
+        const int32_t gm = ratio_q31(tm, add_wrap(tm, ts));
+        const int32_t d = wm - ws;
+        const int32_t q = d > 0 ? ratio_q31(d, 3 * t[LONG_BANDS - 1]) : 0;
+        const int32_t a = q + kHalf;  // between one half and five sixths
+        int32_t share;
+        if (a > gm && a > 0x53333333)
+            share = mul_q31(a, 0x19999999) + mul_q31(gm, 0x66666666);
+        else if (gm > 0x70A3D709 && a > 0x66666666)
+            share = gm;
+        else
+            share = a;
+        ctx->channel_share[gr] = clamp(share, 0x0CCCCCCD, 0x73333332);
+    }
+}

@@ -1,11 +1,75 @@
 #include "core/vbr.h"
 
-// Placeholders until variable bitrate lands.
+#include "analysis/fixedpoint.h"
+#include "coding/tables.h"
+
+namespace {
+// Ordinary 32-bit two's-complement addition (wraps instead of overflowing).
+inline int32_t add_wrap(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+}  // namespace
+
+// A band is rated from its lines' magnitudes shifted right by 3 (the
+// unscaled MDCT output): noise-like when more than a third of its lines lie
+// above the band mean.  Bands 1..19 are rated; the result is count / 19.
 int32_t band_noise_fraction(const ChannelWork* work, const ChannelState* state, int gr) {
-    (void)work;
-    (void)state;
-    (void)gr;
-    return 0;
+    const int32_t* x = work->xr[gr];
+    const uint16_t* t = state->sfb_table[gr];
+    const int bands = state->sfb_bands[gr];
+    int32_t count = 0;
+    for (int b = 1; b <= 19; ++b) {
+        if (b + 1 > bands) break;  // a short table has no band 13 and up
+        const int lo = t[b], hi = t[b + 1];
+        if (lo >= hi) continue;
+        const int w = hi - lo;
+        int32_t sum = 0;
+        for (int j = lo; j < hi; ++j) sum = add_wrap(sum, sat_abs(x[j]) >> 3);
+        const int32_t mean = mul_q31(sum, inv_width_table[w >> 1]);
+        if (mean <= 42) continue;
+        int32_t n = 0;
+        for (int j = lo; j < hi; ++j) n += (sat_abs(x[j]) >> 3) > mean;
+        const int32_t limit = mul_q31(w << 16, 0x2AAAAAAB) >> 16;  // floor(w / 3)
+        if (n > limit) ++count;
+    }
+    return mul_q31(count << 16, 0x06BCA1AF) << 15;  // count / 19 in Q31
 }
 
-void choose_vbr_bitrate(EncoderContext* ctx) { (void)ctx; }
+void choose_vbr_bitrate(EncoderContext* ctx) {
+    const int32_t f = ctx->noise_fraction_max;
+    const int32_t b = ctx->base_bitrate_index;
+    int32_t idx;
+    if (b >= 10) {
+        if (f > 0x73333333)
+            idx = b + 3;
+        else if (f > 0x60000000)
+            idx = b + 2;
+        else if (f > 0x33333333)
+            idx = b;
+        else if (f > 0x19999999)
+            idx = b - 1;
+        else if (f > 0x0CCCCCCC)
+            idx = b - 2;
+        else
+            idx = 1;
+    } else {
+        if (f > 0x73333333)
+            idx = b + 2;
+        else if (f > 0x60000000)
+            idx = b + 1;
+        else if (f > 0x33333333)
+            idx = b;
+        else if (f > 0x0CCCCCCC)
+            idx = b - 1 < 1 ? 1 : b - 1;
+        else
+            idx = 1;
+    }
+    if (idx > 14) idx = 14;
+    if (ctx->channels == 1) {
+        if (idx > 11) idx = 11;
+    } else if (idx < 5) {
+        idx = 5;
+    }
+    ctx->bitrate_index = (uint8_t)idx;
+    ctx->bitrate = (uint32_t)bitrate_table[idx];
+    ctx->frame_bytes = (int32_t)(144u * ctx->bitrate / ctx->sample_rate);
+    ctx->main_bytes = ctx->frame_bytes - header_bytes(ctx);
+}

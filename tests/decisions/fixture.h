@@ -1,0 +1,58 @@
+// A configured encoder instance whose spectra and block types the tests set
+// directly, to drive one decision stage at a time.
+#pragma once
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include "coding/tables.h"
+#include "core/context.h"
+#include "support/stream.h"
+
+class Instance {
+public:
+    Instance(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t vbr = 0) {
+        const EncoderConfig c = make_config(rate, mode, bitrate, vbr);
+        EXPECT_EQ(encoder_create(c, &ctx), ENCODER_OK);
+        EXPECT_EQ(encoder_init(c, ctx), ENCODER_OK);
+        set_block(0, 0);  // the long table of the configured rate
+        set_block(1, 0);
+    }
+    ~Instance() { encoder_free(ctx); }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    EncoderContext* operator->() { return ctx; }
+    EncoderContext* get() { return ctx; }
+
+    int32_t* xr(int ch, int gr) { return ctx->chan_work[ch].xr[gr]; }
+    GranuleInfo& gi(int ch, int gr) { return ctx->granules[ch][gr]; }
+
+    // Block type of one granule of every channel, with its band table.
+    void set_block(int gr, int type) {
+        for (int ch = 0; ch < ctx->channels; ++ch) {
+            ChannelState* cs = &ctx->chan_state[ch];
+            cs->block_type[gr] = type;
+            cs->window_switching_flag[gr] = type != 0;
+            cs->mixed_block_flag[gr] = 0;
+            cs->sfb_table[gr] = type == 2 ? sfb_short_table[ctx->sampling_frequency] : sfb_long_table[ctx->sampling_frequency];
+            cs->sfb_bands[gr] = type == 2 ? SHORT_BANDS : LONG_BANDS;
+        }
+    }
+    const uint16_t* long_table() const { return sfb_long_table[ctx->sampling_frequency]; }
+
+private:
+    EncoderContext* ctx = nullptr;
+};
+
+// Deterministic pseudo-random values in [-amp, amp].
+class Lcg {
+public:
+    explicit Lcg(uint32_t seed) : x_(seed) {}
+    int32_t next(int32_t amp) {
+        x_ = x_ * 1664525u + 1013904223u;
+        return (int32_t)((int64_t)(x_ >> 8) * (2 * (int64_t)amp + 1) / (1 << 24)) - amp;
+    }
+
+private:
+    uint32_t x_;
+};
