@@ -33,6 +33,7 @@ add_custom_target(mp3dmo_idl DEPENDS ${MP3DMO_IDL_HEADER} ${MP3DMO_IDL_IIDS} ${M
 
 add_library(mp3dmo STATIC
   ${MP3DMO_IDL_IIDS}
+  ${MP3DMO_DIR}/mp3encoder.cpp
 )
 add_dependencies(mp3dmo mp3dmo_idl)
 target_include_directories(mp3dmo PUBLIC ${MP3DMO_DIR} ${MP3DMO_GEN})

@@ -1,0 +1,539 @@
+// CMP3Encoder: media types, streaming, the encoder instance and the settings.
+#include "mp3encoder.h"
+
+#include <uuids.h>
+
+#include <cstring>
+
+const DWORD g_SnapBitrates[13] = {40000,  48000,  56000,  64000,  80000,  96000, 112000,
+                                  128000, 160000, 192000, 224000, 256000, 320000};
+
+DWORD SnapBitrate(DWORD dwBitrate) {
+    const DWORD n = sizeof(g_SnapBitrates) / sizeof(g_SnapBitrates[0]);
+    if (dwBitrate <= g_SnapBitrates[0]) return g_SnapBitrates[0];
+    if (dwBitrate >= g_SnapBitrates[n - 1]) return g_SnapBitrates[n - 1];
+    for (DWORD i = 1; i < n; ++i) {
+        DWORD a = g_SnapBitrates[i - 1], b = g_SnapBitrates[i];
+        if (dwBitrate <= b) return dwBitrate <= (a + b) / 2 ? a : b;
+    }
+    return g_SnapBitrates[n - 1];
+}
+
+namespace {
+
+// The 18-byte WAVEFORMATEX of a media type, read field by field (the block
+// is packed and may be unaligned).
+struct WaveFormat {
+    WORD wFormatTag, nChannels;
+    DWORD nSamplesPerSec, nAvgBytesPerSec;
+    WORD nBlockAlign, wBitsPerSample, cbSize;
+};
+constexpr DWORD WAVE_FORMAT_BYTES = 18;
+
+WaveFormat ReadWaveFormat(const BYTE* p) {
+    WaveFormat f;
+    std::memcpy(&f.wFormatTag, p + 0, 2);
+    std::memcpy(&f.nChannels, p + 2, 2);
+    std::memcpy(&f.nSamplesPerSec, p + 4, 4);
+    std::memcpy(&f.nAvgBytesPerSec, p + 8, 4);
+    std::memcpy(&f.nBlockAlign, p + 12, 2);
+    std::memcpy(&f.wBitsPerSample, p + 14, 2);
+    std::memcpy(&f.cbSize, p + 16, 2);
+    return f;
+}
+
+// A proposed type equals the current one: same major type, subtype,
+// sample size, format type and format block.
+bool SameType(const DMO_MEDIA_TYPE* a, const DMO_MEDIA_TYPE* b) {
+    if (!IsEqualGUID(a->majortype, b->majortype) || !IsEqualGUID(a->subtype, b->subtype) ||
+        a->lSampleSize != b->lSampleSize || !IsEqualGUID(a->formattype, b->formattype) ||
+        a->cbFormat != b->cbFormat)
+        return false;
+    if (a->cbFormat == 0) return true;
+    if (!a->pbFormat || !b->pbFormat) return a->pbFormat == b->pbFormat;
+    return std::memcmp(a->pbFormat, b->pbFormat, a->cbFormat) == 0;
+}
+
+// The checks of a stream's type while none is set.  Channel counts other
+// than one and two are refused: a frame's input must fit the carry-over area
+// and zero channels would make frames of no input.
+bool AcceptableType(const DMO_MEDIA_TYPE* pmt, const GUID& subtype, bool check_channels) {
+    if (!IsEqualGUID(pmt->majortype, MEDIATYPE_Audio)) return false;
+    if (!IsEqualGUID(pmt->subtype, subtype)) return false;
+    if (!IsEqualGUID(pmt->formattype, FORMAT_WaveFormatEx)) return false;
+    if (!pmt->pbFormat) return false;
+    if (pmt->cbFormat != WAVE_FORMAT_BYTES) return false;
+    WaveFormat f = ReadWaveFormat(pmt->pbFormat);
+    if (f.wBitsPerSample != 16) return false;
+    if (f.nSamplesPerSec != 32000 && f.nSamplesPerSec != 44100 && f.nSamplesPerSec != 48000) return false;
+    if (check_channels && f.nChannels != 1 && f.nChannels != 2) return false;
+    return true;
+}
+
+// ASCII letters compared without regard to case; nothing else is folded.
+bool KeyEquals(LPCOLESTR name, const char* key) {
+    for (;; ++name, ++key) {
+        wchar_t c = *name;
+        char k = *key;
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (k >= 'A' && k <= 'Z') k = static_cast<char>(k - 'A' + 'a');
+        if (c != static_cast<wchar_t>(static_cast<unsigned char>(k))) return false;
+        if (k == 0) return true;
+    }
+}
+
+constexpr DWORD OUTPUT_FRAME_FLAGS = DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH;
+
+}  // namespace
+
+// ===================================================================== life
+
+CMP3Encoder::CMP3Encoder()
+    : m_pInputBuffer(nullptr),
+      m_bDiscardBuffering(FALSE),
+      m_nSamplesPerSec(0),
+      m_nChannels(0),
+      m_dwBitrate(128000),
+      m_wBitsPerSample(0),
+      m_cbInputLength(0),
+      m_cbFrameInput(0),
+      m_cbInputUsed(0),
+      m_cbCarry(0),
+      m_pbInputData(nullptr),
+      m_Carry{},
+      m_rtTimestamp(0),
+      m_rtFrameDuration(0),
+      m_Config{},
+      m_hEncoder(nullptr),
+      m_cbCarryFrame(0),
+      m_bStreamHasFrames(FALSE),
+      m_bStreamFinished(FALSE),
+      m_eDrain(DRAIN_NONE) {}
+
+HRESULT CMP3Encoder::FinalConstruct() {
+    m_dwBitrate = 128000;
+    m_Config = EncoderConfig{};
+    m_Config.sample_rate = 44100;
+    m_Config.mode = 0;
+    m_Config.layer = 3;
+    m_Config.bitrate = 128000;
+    m_Config.variant = 0;
+    m_Config.vbr = 0;
+    if (m_hEncoder) {
+        encoder_free(m_hEncoder);
+        m_hEncoder = nullptr;
+    }
+    if (encoder_create(m_Config, &m_hEncoder) != ENCODER_OK || !m_hEncoder) {
+        m_hEncoder = nullptr;
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+void CMP3Encoder::FinalRelease() {
+    FreeStreamingResources();
+    ReleaseInputBuffer();
+    if (m_hEncoder) {
+        encoder_free(m_hEncoder);
+        m_hEncoder = nullptr;
+    }
+}
+
+void CMP3Encoder::ReleaseInputBuffer() {
+    m_pbInputData = nullptr;
+    m_cbInputUsed = 0;
+    if (m_pInputBuffer) {
+        IMediaBuffer* p = m_pInputBuffer;
+        m_pInputBuffer = nullptr;
+        p->Release();
+    }
+}
+
+void CMP3Encoder::CopyStreamParameters(const DMO_MEDIA_TYPE* pmt) {
+    if (!pmt || !pmt->pbFormat || pmt->cbFormat < WAVE_FORMAT_BYTES) return;
+    WaveFormat f = ReadWaveFormat(pmt->pbFormat);
+    m_nSamplesPerSec = f.nSamplesPerSec;
+    m_nChannels = f.nChannels;
+    m_wBitsPerSample = f.wBitsPerSample;
+}
+
+// ============================================================ media types
+
+HRESULT CMP3Encoder::InternalGetInputStreamInfo(DWORD, DWORD* pdwFlags) {
+    *pdwFlags = 0;
+    return S_OK;
+}
+
+HRESULT CMP3Encoder::InternalGetOutputStreamInfo(DWORD, DWORD* pdwFlags) {
+    *pdwFlags = 0;
+    return S_OK;
+}
+
+HRESULT CMP3Encoder::InternalGetInputType(DWORD, DWORD, DMO_MEDIA_TYPE*) { return DMO_E_NO_MORE_ITEMS; }
+
+HRESULT CMP3Encoder::InternalGetOutputType(DWORD, DWORD dwTypeIndex, DMO_MEDIA_TYPE* pmt) {
+    const DMO_MEDIA_TYPE* in = InputType(0);
+    if (dwTypeIndex != 0 || !in) return DMO_E_NO_MORE_ITEMS;
+    CopyStreamParameters(in);
+    HRESULT hr = MoInitMediaType(pmt, WAVE_FORMAT_BYTES);
+    if (FAILED(hr)) return hr;
+    pmt->subtype = MEDIASUBTYPE_MP3;
+    pmt->majortype = in->majortype;
+    pmt->formattype = in->formattype;
+    pmt->bFixedSizeSamples = in->bFixedSizeSamples;
+    if (!in->pbFormat || !pmt->pbFormat) return S_OK;
+    WaveFormat f = ReadWaveFormat(in->pbFormat);
+    BYTE* p = pmt->pbFormat;
+    std::memset(p, 0, WAVE_FORMAT_BYTES);
+    const WORD tag = WAVE_FORMAT_MPEGLAYER3;
+    std::memcpy(p + 0, &tag, 2);
+    std::memcpy(p + 2, &f.nChannels, 2);
+    std::memcpy(p + 4, &f.nSamplesPerSec, 4);
+    std::memcpy(p + 8, &f.nAvgBytesPerSec, 4);
+    std::memcpy(p + 12, &f.nBlockAlign, 2);
+    std::memcpy(p + 14, &f.wBitsPerSample, 2);
+    return S_OK;
+}
+
+HRESULT CMP3Encoder::InternalCheckInputType(DWORD, const DMO_MEDIA_TYPE* pmt) {
+    if (!pmt) return E_POINTER;
+    if (const DMO_MEDIA_TYPE* cur = InputType(0)) {
+        if (!SameType(pmt, cur)) return DMO_E_INVALIDTYPE;
+        CopyStreamParameters(pmt);
+        return S_OK;
+    }
+    if (!AcceptableType(pmt, MEDIASUBTYPE_PCM, true)) return DMO_E_INVALIDTYPE;
+    CopyStreamParameters(pmt);
+    return S_OK;
+}
+
+HRESULT CMP3Encoder::InternalCheckOutputType(DWORD, const DMO_MEDIA_TYPE* pmt) {
+    if (!pmt) return E_POINTER;
+    if (const DMO_MEDIA_TYPE* cur = OutputType(0)) return SameType(pmt, cur) ? S_OK : DMO_E_INVALIDTYPE;
+    return AcceptableType(pmt, MEDIASUBTYPE_MP3, false) ? S_OK : DMO_E_INVALIDTYPE;
+}
+
+HRESULT CMP3Encoder::InternalGetInputSizeInfo(DWORD dwInputStreamIndex, DWORD* pcbSize, DWORD* pcbMaxLookahead,
+                                              DWORD* pcbAlignment) {
+    if (!pcbSize || !pcbMaxLookahead || !pcbAlignment) return E_POINTER;
+    if (dwInputStreamIndex != 0) return DMO_E_INVALIDSTREAMINDEX;
+    m_cbFrameInput = (m_wBitsPerSample / 8) * m_nChannels * ENCODER_FRAME_SAMPLES;
+    *pcbSize = m_cbFrameInput;
+    *pcbMaxLookahead = 0;
+    *pcbAlignment = 1;
+    return S_OK;
+}
+
+// One call writes at most ENCODER_MAX_OUTPUT_BYTES: with buffers of this
+// size no ProcessOutput is ever refused for space.
+HRESULT CMP3Encoder::InternalGetOutputSizeInfo(DWORD, DWORD* pcbSize, DWORD* pcbAlignment) {
+    if (!pcbSize || !pcbAlignment) return E_POINTER;
+    if (!InputTypeSet(0)) return DMO_E_TYPE_NOT_SET;
+    *pcbSize = MP3ENC_OUTPUT_BUFFER_SIZE;
+    *pcbAlignment = 1;
+    return S_OK;
+}
+
+HRESULT CMP3Encoder::InternalGetInputMaxLatency(DWORD, REFERENCE_TIME*) { return E_NOTIMPL; }
+HRESULT CMP3Encoder::InternalSetInputMaxLatency(DWORD, REFERENCE_TIME) { return E_NOTIMPL; }
+
+// ============================================================== streaming
+
+HRESULT CMP3Encoder::InternalAcceptingInput(DWORD) {
+    return (!m_pbInputData && m_eDrain == DRAIN_NONE) ? S_OK : S_FALSE;
+}
+
+HRESULT CMP3Encoder::InternalFlush() {
+    m_rtTimestamp = 0;
+    return S_OK;
+}
+
+// Ends the stream.  When anything was given since the core's stream began
+// (an encoded frame or carried input), the next ProcessOutput calls draw the
+// rest: the carried partial frame padded with zeros, one frame of zeros for
+// the analysis delay, then the core's pending frames.  Without any, nothing
+// is output (hosts send a Discontinuity before the first input too).
+HRESULT CMP3Encoder::InternalDiscontinuity(DWORD) {
+    if (m_cbCarry > 0)
+        m_eDrain = DRAIN_CARRY;
+    else if (m_bStreamHasFrames)
+        m_eDrain = DRAIN_DELAY;
+    return S_OK;
+}
+
+HRESULT CMP3Encoder::InternalAllocateStreamingResources() {
+    ReleaseInputBuffer();
+    CopyStreamParameters(InputType(0));
+    m_Config.mode = (m_nChannels == 1) ? 3 : 0;
+    m_Config.sample_rate = m_nSamplesPerSec;
+    m_Config.bitrate = m_dwBitrate;
+    if (!m_hEncoder) encoder_create(m_Config, &m_hEncoder);
+    HRESULT hr = encoder_init(m_Config, m_hEncoder) == ENCODER_OK ? S_OK : E_FAIL;
+    if (FAILED(hr)) {
+        DWORD s = SnapBitrate(m_dwBitrate);
+        m_Config.bitrate = s;
+        hr = encoder_init(m_Config, m_hEncoder) == ENCODER_OK ? S_OK : E_FAIL;
+        if (FAILED(hr)) return E_FAIL;
+        m_dwBitrate = s;
+    }
+    m_cbFrameInput = (m_wBitsPerSample / 8) * m_nChannels * ENCODER_FRAME_SAMPLES;
+    // The duration is computed as a single-precision quotient scaled in double
+    // precision: 359999 at 32000 Hz, 261224 at 44100 Hz, 240000 at 48000 Hz.
+    // The volatile store rounds the quotient to single precision on x87 too.
+    volatile float q = static_cast<float>(m_cbFrameInput) /
+                       static_cast<float>(m_nSamplesPerSec * (m_wBitsPerSample / 8) * m_nChannels);
+    m_rtFrameDuration = static_cast<REFERENCE_TIME>(static_cast<double>(q) * 10000000.0);
+    // Carried bytes begin the first frame of the new stream, unless they were
+    // cut for another frame size (another channel count): those are dropped.
+    if (m_cbCarry > 0 && m_cbCarryFrame != m_cbFrameInput) {
+        std::memset(m_Carry, 0, sizeof(m_Carry));
+        m_cbCarry = 0;
+    }
+    m_bStreamHasFrames = FALSE;
+    m_bStreamFinished = FALSE;
+    return S_OK;
+}
+
+HRESULT CMP3Encoder::InternalFreeStreamingResources() {
+    ReleaseInputBuffer();
+    if (m_hEncoder) {
+        encoder_free(m_hEncoder);
+        m_hEncoder = nullptr;
+    }
+    m_eDrain = DRAIN_NONE;
+    m_bStreamHasFrames = FALSE;
+    m_bStreamFinished = FALSE;
+    return S_OK;
+}
+
+HRESULT CMP3Encoder::InternalProcessInput(DWORD, IMediaBuffer* pBuffer, DWORD dwFlags, REFERENCE_TIME rtTimestamp,
+                                          REFERENCE_TIME) {
+    if (!pBuffer) return E_POINTER;
+    if (pBuffer != m_pInputBuffer) {
+        pBuffer->AddRef();
+        if (m_pInputBuffer) m_pInputBuffer->Release();
+        m_pInputBuffer = pBuffer;
+    }
+    if (dwFlags & DMO_INPUT_DATA_BUFFERF_TIME) m_rtTimestamp = rtTimestamp;
+    BYTE* pb = nullptr;
+    DWORD cb = 0;
+    HRESULT hr = pBuffer->GetBufferAndLength(&pb, &cb);
+    if (FAILED(hr) || !pb) {
+        // Not held: forget the buffer so that input is accepted again.
+        ReleaseInputBuffer();
+        return hr;
+    }
+    m_pbInputData = pb;
+    m_cbInputLength = cb;
+    m_cbInputUsed = 0;
+    return hr;
+}
+
+int32_t CMP3Encoder::EncodeFrame(BYTE* frame, BYTE* out, DWORD max, int32_t* length) {
+    if (m_bStreamFinished) {
+        // The previous stream was completed by a drain: this frame begins a
+        // new one.
+        int32_t rc = encoder_init(m_Config, m_hEncoder);
+        if (rc != ENCODER_OK) return rc;
+        m_bStreamFinished = FALSE;
+    }
+    *length = max > 0x7fffffffu ? 0x7fffffff : static_cast<int32_t>(max);
+    return encoder_encode_frame(m_hEncoder, reinterpret_cast<int16_t*>(frame), out, length);
+}
+
+HRESULT CMP3Encoder::InternalProcessOutput(DWORD, DWORD, DMO_OUTPUT_DATA_BUFFER* pOutputBuffers, DWORD*) {
+    alignas(4) BYTE frame[MP3ENC_MAX_FRAME_INPUT] = {};
+    DMO_OUTPUT_DATA_BUFFER* pOut = &pOutputBuffers[0];
+    IMediaBuffer* pBuffer = pOut->pBuffer;
+    if (!pBuffer) {
+        ReleaseInputBuffer();
+        return E_FAIL;
+    }
+    BYTE* out = nullptr;
+    DWORD cbLength = 0, cbMax = 0;
+    HRESULT hr = pBuffer->GetBufferAndLength(&out, &cbLength);
+    if (SUCCEEDED(hr)) hr = pBuffer->GetMaxLength(&cbMax);
+    if (FAILED(hr)) {
+        ReleaseInputBuffer();
+        return hr;
+    }
+    if (m_eDrain != DRAIN_NONE) return DrainOutput(pOut, pBuffer, out, cbMax);
+    if (!m_hEncoder || !m_pbInputData) {
+        ReleaseInputBuffer();
+        return S_OK;
+    }
+
+    const DWORD remaining = m_cbInputLength - m_cbInputUsed;
+    if (remaining < m_cbFrameInput && m_cbCarry + remaining < m_cbFrameInput) {
+        // The buffer's tail waits for the next buffer.
+        std::memcpy(m_Carry + m_cbCarry, m_pbInputData + m_cbInputUsed, remaining);
+        m_cbCarry += remaining;
+        m_cbCarryFrame = m_cbFrameInput;
+        ReleaseInputBuffer();
+        return S_OK;
+    }
+
+    DWORD used;
+    if (m_cbCarry > 0) {
+        const DWORD n = m_cbFrameInput - m_cbCarry;
+        std::memcpy(frame, m_Carry, m_cbCarry);
+        std::memcpy(frame + m_cbCarry, m_pbInputData, n);
+        used = n;
+    } else {
+        std::memcpy(frame, m_pbInputData + m_cbInputUsed, m_cbFrameInput);
+        used = m_cbInputUsed + m_cbFrameInput;
+    }
+    if (!out) {
+        ReleaseInputBuffer();
+        return E_FAIL;
+    }
+    int32_t length = 0;
+    int32_t rc = EncodeFrame(frame, out, cbMax, &length);
+    if (rc == ENCODER_E_OUTPUT_SPACE) {
+        // Nothing written and nothing consumed: the frame waits for a larger
+        // buffer.
+        return MP3ENC_E_OUTPUT_TOO_SMALL;
+    }
+    if (rc != ENCODER_OK) {
+        ReleaseInputBuffer();
+        return E_FAIL;
+    }
+    m_cbInputUsed = used;
+    m_bStreamHasFrames = TRUE;
+    if (m_cbCarry > 0) {
+        std::memset(m_Carry, 0, sizeof(m_Carry));
+        m_cbCarry = 0;
+    }
+    pOut->rtTimestamp = m_rtTimestamp;
+    pOut->rtTimelength = m_rtFrameDuration;
+    pBuffer->SetLength(static_cast<DWORD>(length));
+    if (m_cbInputUsed < m_cbInputLength) {
+        pOut->dwStatus = DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE | OUTPUT_FRAME_FLAGS;
+        return S_OK;
+    }
+    pOut->dwStatus = OUTPUT_FRAME_FLAGS;
+    ReleaseInputBuffer();
+    return S_OK;
+}
+
+// One step of the end-of-stream drain per call; INCOMPLETE while a step
+// remains.  A buffer too small for a step leaves the step for the next call.
+HRESULT CMP3Encoder::DrainOutput(DMO_OUTPUT_DATA_BUFFER* pOut, IMediaBuffer* pBuffer, BYTE* out, DWORD max) {
+    if (!out || !m_hEncoder) return E_FAIL;
+    alignas(4) BYTE frame[MP3ENC_MAX_FRAME_INPUT] = {};
+    int32_t length = 0;
+    int32_t rc;
+    DrainStage next;
+    if (m_eDrain == DRAIN_CARRY) {
+        std::memcpy(frame, m_Carry, m_cbCarry);
+        rc = EncodeFrame(frame, out, max, &length);
+        next = DRAIN_DELAY;
+    } else if (m_eDrain == DRAIN_DELAY) {
+        rc = EncodeFrame(frame, out, max, &length);
+        next = DRAIN_FINISH;
+    } else {
+        length = max > 0x7fffffffu ? 0x7fffffff : static_cast<int32_t>(max);
+        rc = encoder_finish(m_hEncoder, out, &length);
+        next = DRAIN_NONE;
+    }
+    if (rc == ENCODER_E_OUTPUT_SPACE) return MP3ENC_E_OUTPUT_TOO_SMALL;
+    if (rc != ENCODER_OK) {
+        // The stream cannot be completed; the next input begins a new one.
+        m_eDrain = DRAIN_NONE;
+        m_bStreamHasFrames = FALSE;
+        m_bStreamFinished = TRUE;
+        return E_FAIL;
+    }
+    if (m_eDrain == DRAIN_CARRY) {
+        std::memset(m_Carry, 0, sizeof(m_Carry));
+        m_cbCarry = 0;
+    }
+    if (next == DRAIN_NONE) {
+        m_bStreamHasFrames = FALSE;
+        m_bStreamFinished = TRUE;
+    }
+    m_eDrain = next;
+    pOut->rtTimestamp = m_rtTimestamp;
+    pOut->rtTimelength = m_rtFrameDuration;
+    pBuffer->SetLength(static_cast<DWORD>(length));
+    pOut->dwStatus = OUTPUT_FRAME_FLAGS | (next != DRAIN_NONE ? DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE : 0);
+    return S_OK;
+}
+
+// ======================================================== IVrtMP3Encoder
+
+STDMETHODIMP CMP3Encoder::GetBitrate(DWORD* pdwBitrate) {
+    if (!pdwBitrate) return E_FAIL;
+    *pdwBitrate = m_dwBitrate;
+    return S_OK;
+}
+
+STDMETHODIMP CMP3Encoder::SetBitrate(DWORD dwKbps) {
+    if (dwKbps < 32 || dwKbps > 384) return E_FAIL;
+    m_dwBitrate = dwKbps * 1000;
+    return S_OK;
+}
+
+STDMETHODIMP CMP3Encoder::SetEncodingType(BYTE bType) {
+    if (bType != 0 && bType != 1) return E_FAIL;
+    m_Config.vbr = bType;
+    return S_OK;
+}
+
+STDMETHODIMP CMP3Encoder::GetReadOnly(BYTE*) { return S_OK; }
+
+// ========================================================== IPropertyBag
+
+STDMETHODIMP CMP3Encoder::Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog*) {
+    if (!pszPropName || !pVar) return E_POINTER;
+    if (KeyEquals(pszPropName, "SetDiscardBuffering")) {
+        V_VT(pVar) = VT_BOOL;
+        V_BOOL(pVar) = m_bDiscardBuffering ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    if (KeyEquals(pszPropName, "Bitrate") && V_VT(pVar) == VT_UI4) {
+        V_UI4(pVar) = m_dwBitrate;
+        return S_OK;
+    }
+    if (KeyEquals(pszPropName, "SetEncodingType")) {
+        V_UI1(pVar) = m_Config.vbr;
+        return S_OK;
+    }
+    return E_INVALIDARG;
+}
+
+STDMETHODIMP CMP3Encoder::Write(LPCOLESTR pszPropName, VARIANT* pVar) {
+    if (!pszPropName || !pVar) return E_POINTER;
+    if (KeyEquals(pszPropName, "SetDiscardBuffering")) {
+        if (V_VT(pVar) != VT_BOOL) return E_INVALIDARG;
+        m_bDiscardBuffering = V_BOOL(pVar) == VARIANT_TRUE;
+        return S_OK;
+    }
+    if (KeyEquals(pszPropName, "Bitrate") && V_VT(pVar) == VT_UI4 && V_UI4(pVar) >= 32 && V_UI4(pVar) <= 384) {
+        m_dwBitrate = V_UI4(pVar) * 1000;
+        return S_OK;
+    }
+    if (KeyEquals(pszPropName, "SetEncodingType")) {
+        m_Config.vbr = V_UI1(pVar);
+        return S_OK;
+    }
+    return E_INVALIDARG;
+}
+
+// ================================================= ISpecifyPropertyPages
+
+STDMETHODIMP CMP3Encoder::GetPages(CAUUID* pPages) {
+    if (!pPages) return E_POINTER;
+    pPages->cElems = 1;
+    pPages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pPages->pElems) return E_OUTOFMEMORY;
+    pPages->pElems[0] = CLSID_VrtMP3PropPage;
+    return S_OK;
+}
+
+// ================================================= IVrtAudioEncoderProps
+
+STDMETHODIMP CMP3Encoder::Reserved1(DWORD) { return S_OK; }
+STDMETHODIMP CMP3Encoder::Reserved2(DWORD) { return S_OK; }
+STDMETHODIMP CMP3Encoder::Reserved3(DWORD) { return S_OK; }
+STDMETHODIMP CMP3Encoder::Reserved4(DWORD) { return S_OK; }

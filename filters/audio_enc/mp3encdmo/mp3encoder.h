@@ -1,0 +1,162 @@
+/*
+ * CMP3Encoder: the MP3 encoder media object.  One input stream of
+ * interleaved 16-bit PCM (one or two channels, 32000, 44100 or 48000 Hz), one
+ * output stream of MPEG-1 Layer III.  Each ProcessOutput encodes one frame of
+ * 1152 samples per channel with the encoder core; input that does not fill a
+ * frame at the end of a buffer waits in a carry-over area for the next one.
+ * Discontinuity ends the stream: the following ProcessOutput calls drain the
+ * carried input, the core's analysis delay and its pending frames.
+ *
+ * Settings (IVrtMP3Encoder, IPropertyBag, IVrtAudioEncoderProps) are read
+ * when streaming resources are allocated; ISpecifyPropertyPages names the
+ * property page.
+ *
+ * Create it through com::CreateInstance<CMP3Encoder> (stand-alone or
+ * aggregated); the class itself is abstract.
+ */
+#ifndef MP3ENCDMO_MP3ENCODER_H
+#define MP3ENCDMO_MP3ENCODER_H
+
+#include <windows.h>
+#include <mmreg.h>
+#include <ocidl.h>
+
+#include "comsupport.h"
+#include "core/encoder.h"
+#include "mediaobjectbase.h"
+#include "mp3encdmo.h"
+#include "mp3encdmo_guids.h"
+
+// The audio subtype of format tag 0x0055 (WAVE_FORMAT_MPEGLAYER3).
+EXTERN_C const GUID DECLSPEC_SELECTANY MEDIASUBTYPE_MP3 = {
+    0x00000055, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+// Substitutes for a bitrate setting the encoder core refuses, bit/s,
+// ascending: the Layer III bitrates without 32000.
+extern const DWORD g_SnapBitrates[13];
+// The substitute for a setting of dwBitrate bit/s: below 40000 gives 40000,
+// above 320000 gives 320000, otherwise the nearest entry, an exact midpoint
+// going to the lower one.
+DWORD SnapBitrate(DWORD dwBitrate);
+
+// Bytes of one frame's input at the largest format: 1152 samples, two
+// channels, two bytes.
+constexpr DWORD MP3ENC_MAX_FRAME_INPUT = ENCODER_FRAME_SAMPLES * 2 * 2;
+// Output buffer size announced by GetOutputSizeInfo: what one ProcessOutput
+// can write at most.
+constexpr DWORD MP3ENC_OUTPUT_BUFFER_SIZE = ENCODER_MAX_OUTPUT_BYTES;
+// ProcessOutput's result for an output buffer too small for the next output;
+// the input is kept and the call can be repeated with a larger buffer.
+constexpr HRESULT MP3ENC_E_OUTPUT_TOO_SMALL = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+
+class CMP3Encoder : public dmo::MediaObjectBase<CMP3Encoder, 1, 1>,
+                    public IVrtMP3Encoder,
+                    public IPropertyBag,
+                    public ISpecifyPropertyPages,
+                    public IVrtAudioEncoderProps,
+                    public com::ObjectRoot {
+public:
+    CMP3Encoder();
+
+    COM_BEGIN_INTERFACE_MAP(CMP3Encoder)
+        COM_INTERFACE_ENTRY(IMediaObject)
+        COM_INTERFACE_ENTRY(IVrtMP3Encoder)
+        COM_INTERFACE_ENTRY(ISpecifyPropertyPages)
+        COM_INTERFACE_ENTRY(IVrtAudioEncoderProps)
+        COM_INTERFACE_ENTRY(IPropertyBag)
+    COM_END_INTERFACE_MAP()
+
+    // Sets the defaults and creates the encoder instance (E_FAIL if it
+    // cannot be created).
+    HRESULT FinalConstruct();
+    // Releases the streaming resources, the held input and the instance.
+    void FinalRelease();
+
+    // ------------------------------------------------ operations of MediaObjectBase
+    HRESULT InternalGetInputStreamInfo(DWORD dwInputStreamIndex, DWORD* pdwFlags);
+    HRESULT InternalGetOutputStreamInfo(DWORD dwOutputStreamIndex, DWORD* pdwFlags);
+    HRESULT InternalGetInputType(DWORD dwInputStreamIndex, DWORD dwTypeIndex, DMO_MEDIA_TYPE* pmt);
+    HRESULT InternalGetOutputType(DWORD dwOutputStreamIndex, DWORD dwTypeIndex, DMO_MEDIA_TYPE* pmt);
+    HRESULT InternalCheckInputType(DWORD dwInputStreamIndex, const DMO_MEDIA_TYPE* pmt);
+    HRESULT InternalCheckOutputType(DWORD dwOutputStreamIndex, const DMO_MEDIA_TYPE* pmt);
+    HRESULT InternalGetInputSizeInfo(DWORD dwInputStreamIndex, DWORD* pcbSize, DWORD* pcbMaxLookahead,
+                                     DWORD* pcbAlignment);
+    HRESULT InternalGetOutputSizeInfo(DWORD dwOutputStreamIndex, DWORD* pcbSize, DWORD* pcbAlignment);
+    HRESULT InternalGetInputMaxLatency(DWORD dwInputStreamIndex, REFERENCE_TIME* prtMaxLatency);
+    HRESULT InternalSetInputMaxLatency(DWORD dwInputStreamIndex, REFERENCE_TIME rtMaxLatency);
+    HRESULT InternalFlush();
+    HRESULT InternalDiscontinuity(DWORD dwInputStreamIndex);
+    HRESULT InternalAllocateStreamingResources();
+    HRESULT InternalFreeStreamingResources();
+    HRESULT InternalProcessInput(DWORD dwInputStreamIndex, IMediaBuffer* pBuffer, DWORD dwFlags,
+                                 REFERENCE_TIME rtTimestamp, REFERENCE_TIME rtTimelength);
+    HRESULT InternalProcessOutput(DWORD dwFlags, DWORD cOutputBufferCount, DMO_OUTPUT_DATA_BUFFER* pOutputBuffers,
+                                  DWORD* pdwStatus);
+    HRESULT InternalAcceptingInput(DWORD dwInputStreamIndex);
+
+    // ------------------------------------------------------------ IVrtMP3Encoder
+    STDMETHODIMP GetBitrate(DWORD* pdwBitrate) override;
+    STDMETHODIMP SetBitrate(DWORD dwKbps) override;
+    STDMETHODIMP SetEncodingType(BYTE bType) override;
+    STDMETHODIMP GetReadOnly(BYTE* pbReadOnly) override;
+
+    // -------------------------------------------------------------- IPropertyBag
+    STDMETHODIMP Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog* pErrorLog) override;
+    STDMETHODIMP Write(LPCOLESTR pszPropName, VARIANT* pVar) override;
+
+    // ----------------------------------------------------- ISpecifyPropertyPages
+    STDMETHODIMP GetPages(CAUUID* pPages) override;
+
+    // ----------------------------------------------------- IVrtAudioEncoderProps
+    STDMETHODIMP Reserved1(DWORD dwValue) override;
+    STDMETHODIMP Reserved2(DWORD dwValue) override;
+    STDMETHODIMP Reserved3(DWORD dwValue) override;
+    STDMETHODIMP Reserved4(DWORD dwValue) override;
+
+protected:
+    // Forgets the held input: data pointer null, nothing used, the buffer's
+    // reference released.  m_cbInputLength keeps its value.
+    void ReleaseInputBuffer();
+
+    // Steps of the end-of-stream drain started by Discontinuity.
+    enum DrainStage {
+        DRAIN_NONE = 0,   // streaming
+        DRAIN_CARRY,      // encode the carried partial frame, padded with zeros
+        DRAIN_DELAY,      // encode one frame of zeros: the analysis delay
+        DRAIN_FINISH,     // encoder_finish: the pending frames
+    };
+
+    // Fields, in the order of the object's record.
+    IMediaBuffer* m_pInputBuffer;
+    BOOL m_bDiscardBuffering;
+    DWORD m_nSamplesPerSec;
+    DWORD m_nChannels;
+    DWORD m_dwBitrate;
+    DWORD m_wBitsPerSample;
+    DWORD m_cbInputLength;
+    DWORD m_cbFrameInput;
+    DWORD m_cbInputUsed;
+    DWORD m_cbCarry;
+    BYTE* m_pbInputData;
+    alignas(4) BYTE m_Carry[MP3ENC_MAX_FRAME_INPUT];
+    REFERENCE_TIME m_rtTimestamp;
+    REFERENCE_TIME m_rtFrameDuration;
+    EncoderConfig m_Config;
+    EncoderContext* m_hEncoder;
+
+    // End of stream.
+    DWORD m_cbCarryFrame;      // m_cbFrameInput the carried bytes were cut for
+    BOOL m_bStreamHasFrames;   // a frame was encoded since the core's stream began
+    BOOL m_bStreamFinished;    // encoder_finish ran: encoder_init before the next frame
+    DrainStage m_eDrain;
+
+private:
+    void CopyStreamParameters(const DMO_MEDIA_TYPE* pmt);
+    // Encodes frame (m_cbFrameInput bytes) into out with capacity max;
+    // reopens the core's stream after a finished drain.  Returns the core's
+    // result; *length is the bytes written.
+    int32_t EncodeFrame(BYTE* frame, BYTE* out, DWORD max, int32_t* length);
+    HRESULT DrainOutput(DMO_OUTPUT_DATA_BUFFER* pOut, IMediaBuffer* pBuffer, BYTE* out, DWORD max);
+};
+
+#endif
