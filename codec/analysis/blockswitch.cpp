@@ -1,20 +1,131 @@
 #include "analysis/blockswitch.h"
 
+#include "analysis/analysis_tables.h"
+#include "analysis/fft.h"
+#include "analysis/fixedpoint.h"
 #include "coding/tables.h"
 
-// Placeholder until the decision lands: always a long block.
-void decide_block_type(const int16_t* pcm_history, ChannelState* state, EncoderContext* ctx, int gr) {
-    (void)pcm_history;
-    state->window_switching_flag[gr] = 0;
-    state->block_type[gr] = 0;
-    state->mixed_block_flag[gr] = 0;
-    state->block_state = 0;
-    state->sfb_table[gr] = sfb_long_table[ctx->sampling_frequency];
-    state->sfb_bands[gr] = LONG_BANDS;
+namespace {
+
+// Smoothing weights, Q31.
+constexpr int32_t kFifth = 0x19999999;        // 0.2
+constexpr int32_t kTwoFifths = 0x33333333;    // 0.4
+constexpr int32_t kThreeFifths = 0x4CCCCCCD;  // 0.6
+constexpr int32_t kNineSixteenths = 0x48000000;  // 0.5625
+constexpr int32_t kThreeTenths = 0x26666666;  // 0.3
+constexpr int32_t kSevenTenths = 0x5999999A;  // 0.7
+
+// Energies below this floor count as the floor (0.4 of 33555 is 13422).
+constexpr int32_t kEnergyFloor = 33554;
+constexpr int32_t kEnergyFloorShare = 13422;
+
+constexpr int32_t kShortPoolMin = 900;  // bit_pool needed for a short block
+
+// Left shift of a possibly negative value (the arithmetic intent, no UB).
+inline int32_t shl(int32_t v, int s) { return (int32_t)((uint32_t)v << s); }
+
+}  // namespace
+
+int32_t spectral_attack_count(const int16_t* x, ChannelState* st) {
+    const int32_t h = st->pcm_headroom;
+    int32_t count = 0;
+    for (int f = 0; f < 4; ++f) {
+        const int16_t* p = x + 64 + 256 * f;
+        int32_t a[256];
+        for (int n = 0; n < 128; ++n) {
+            a[n] = p[n] * fft_window[n];
+            a[255 - n] = p[255 - n] * fft_window[n];
+        }
+        // Normalise by the headroom of the history, keeping the values below
+        // 2^24 (so their sum stays below 2^31 for the FFT).
+        if (h >= 6) {
+            for (int n = 0; n < 256; ++n) a[n] = shl(a[n], h - 6);
+        } else {
+            for (int n = 0; n < 256; ++n) a[n] >>= 6 - h;
+        }
+        real_fft256(a);
+
+        // Magnitudes of bins 50..109, normalised for the square root.
+        const int32_t s = norm_shift(max_abs32(a + 100, 120));
+        int32_t mag[60];
+        for (int k = 0; k < 60; ++k) {
+            const int32_t re = shl(a[100 + 2 * k], s), im = shl(a[101 + 2 * k], s);
+            mag[k] = sqrt_q(sat_add(mul_q31(re, re), mul_q31(im, im))) >> s;
+        }
+        for (int j = 0; j < 10; ++j) {
+            int32_t d = 0;
+            for (int k = 6 * j; k < 6 * j + 6; ++k) d += mag[k] >> 2;
+            d >>= h;
+            const int32_t L = st->band_level[j];
+            if (d > 2621440) {
+                if (mul_q31(kNineSixteenths, L) < (d >> 4)) ++count;  // d above nine times the level
+                st->band_level[j] = mul_q31(kSevenTenths, d) + mul_q31(kThreeTenths, L);
+            } else if (d < 52429) {
+                st->band_level[j] = mul_q31(kThreeTenths, L) + 3670;
+            } else {
+                st->band_level[j] = mul_q31(kSevenTenths, d) + mul_q31(kThreeTenths, L);
+            }
+        }
+    }
+    return st->energy_avg > kEnergyFloor ? count : 0;
 }
 
-int32_t spectral_attack_count(const int16_t* pcm_history, ChannelState* state) {
-    (void)pcm_history;
-    (void)state;
-    return 0;
+void decide_block_type(const int16_t* x, ChannelState* st, EncoderContext* ctx, int gr) {
+    // Headroom of the 1152 samples from the peaks of the two granules.
+    const int32_t old_peak = st->pcm_peak;
+    const int32_t new_peak = max_abs16(x + GRANULE_SAMPLES, GRANULE_SAMPLES);
+    st->pcm_peak = new_peak;
+    const int32_t n = norm_shift(old_peak > new_peak ? old_peak : new_peak);
+    st->pcm_headroom = (n > 20 ? n - 1 : n) - 16;
+
+    // Energy detector over eight blocks of 128 samples.  With |x| <= 16384
+    // each block's sum stays below 2^30.
+    bool attack = false;
+    int32_t sum = 0;
+    for (int b = 0; b < 8; ++b) {
+        const int16_t* p = x + 64 + 128 * b;
+        int32_t E = 0;
+        for (int k = 0; k < 128; ++k) E += (p[k] * p[k]) >> 5;
+        sum += E >> 3;
+        if (mul_q31(E, kFifth) > st->energy_avg) attack = true;  // five times the average
+        if (E > kEnergyFloor)
+            st->energy_avg = mul_q31(kTwoFifths, E) + mul_q31(kThreeFifths, st->energy_avg);
+        else
+            st->energy_avg = mul_q31(kThreeFifths, st->energy_avg) + kEnergyFloorShare;
+    }
+    if ((sum >> 1) < st->attack_avg) attack = false;
+    st->attack_avg = mul_q31(kTwoFifths, sum) + mul_q31(kThreeFifths, st->attack_avg);
+
+    const bool spectral = spectral_attack_count(x, st) >= 6;
+    const bool transient = attack || spectral;
+
+    st->window_switching_flag[gr] = 0;
+    st->block_type[gr] = 0;
+    st->mixed_block_flag[gr] = 0;
+    int32_t next;
+    if (st->switch_pending == 2) {
+        if (ctx->bit_pool <= kShortPoolMin) {
+            next = 3;
+            st->switch_pending = 0;
+        } else {
+            next = 2;
+            st->switch_pending = transient ? 2 : 3;
+        }
+    } else if (transient) {
+        next = (st->block_state == 0 || st->block_state == 3) ? 1 : 2;
+        st->switch_pending = 2;
+    } else {
+        next = (st->block_state == 0 || st->block_state == 3) ? 0 : 3;
+        st->switch_pending = 0;
+    }
+    st->block_state = next;
+    st->block_type[gr] = next;
+    st->window_switching_flag[gr] = next != 0;
+    if (next == 2) {
+        st->sfb_table[gr] = sfb_short_table[ctx->sampling_frequency];
+        st->sfb_bands[gr] = SHORT_BANDS;
+    } else {
+        st->sfb_table[gr] = sfb_long_table[ctx->sampling_frequency];
+        st->sfb_bands[gr] = LONG_BANDS;
+    }
 }

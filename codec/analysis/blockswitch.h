@@ -1,9 +1,26 @@
 // Window-switching decision (channel 0 only): block type of granule gr from
 // the channel's 1152-sample history, with the newer granule as look-ahead.
+//
+// Two transient detectors over positions 64..1087 of the history (the
+// energy of eight 128-sample blocks against its running average, and the
+// levels of ten high-frequency bands of four 256-point spectra against
+// theirs) drive a state machine that passes from long to short blocks
+// through a start block and back through a stop block.  A scheduled short
+// block becomes a stop block while bit_pool is 900 or less.  Mixed blocks
+// are never chosen.
 #pragma once
 #include <stdint.h>
 
 #include "core/context.h"
 
+// Writes the granule-gr side-information fields and band table of `state`
+// and updates its detector (pcm_peak, pcm_headroom, block_state,
+// switch_pending, energy_avg, attack_avg, band_level).  Reads
+// ctx->sampling_frequency and ctx->bit_pool.  The history holds the halved
+// input (|x| <= 16384).
 void decide_block_type(const int16_t* pcm_history, ChannelState* state, EncoderContext* ctx, int gr);
+
+// Number of high-frequency bands (0..40, over four frames of ten bands) whose
+// level jumped above nine times its average; 0 while energy_avg is 33554 or
+// less.  Updates band_level; uses pcm_headroom of the current decision.
 int32_t spectral_attack_count(const int16_t* pcm_history, ChannelState* state);

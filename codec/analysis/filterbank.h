@@ -6,6 +6,18 @@
 
 #include "core/context.h"
 
+// pcm: 576 samples (18 blocks of 32, oldest first), the halved input, so
+// within [-16384, 16384]; out: [32][18].  Feeds the channel's fifo ring and
+// advances fifo_pos[ch] by 2 (mod 16).
 void polyphase_analysis(EncoderContext* ctx, const int16_t* pcm, int32_t* out, int ch);
-// 32-point cosine transform of the folded partial sums; doubles y in place.
+
+// 32-point cosine transform of the folded partial sums, Q31:
+// S[i] = sum_k y[k] cos((2i + 1) k pi/64) / (8 cos(m_k pi/64)), m_k = min(k, 32 - k),
+// within about 10 units, for |y[k]| <= 0.33 * 2^30 (no intermediate overflows).
+// Doubles y in place.
 void dct32(int32_t* y, int32_t* S);
+
+// One time slot of the filterbank on 512 ring samples already unwrapped in
+// time order (x[511] newest): the 32 subband values S.  Exposed for the tests
+// and the benchmark.
+void polyphase_slot(const int16_t* x, int32_t* S);
