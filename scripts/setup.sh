@@ -10,11 +10,23 @@ PKGS=(
   mingw-w64-tools binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 wine32:i386 xvfb xauth x11-apps imagemagick
   ffmpeg mpg123 libmpg123-dev lame shineenc hyperfine
-  libsndfile1-dev libsoxr-dev libtag1-dev sox flac
+  libsndfile1-dev libsoxr-dev libtag1-dev libutfcpp-dev sox flac
 )
 
 need_sudo() { if [ "$(id -u)" -ne 0 ]; then echo sudo; fi; }
 SUDO=$(need_sudo)
+
+# Source packages of the libraries the Windows builds compile themselves
+# (cmake/deps/): a deb-src copy of Debian's own deb entries, added once.
+SRC_LIST=/etc/apt/sources.list.d/mp3enc-deb-src.sources
+if [ ! -f "$SRC_LIST" ] && [ -f /etc/apt/sources.list.d/debian.sources ] &&
+   ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$SRC_LIST" >/dev/null
+  if ! $SUDO apt-get update -qq >/dev/null; then
+    echo "setup: error: 'apt-get update' failed after adding $SRC_LIST" >&2
+    exit 1
+  fi
+fi
 
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,0 +1,156 @@
+#include "infotag.h"
+
+#include <string.h>
+
+namespace {
+
+const int kBitrateKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+const int kRates[4] = {44100, 48000, 32000, 0};
+
+// Bytes from the frame start to the end of the LAME extension: header, side
+// information, Xing header with all four fields (120 bytes), extension (36).
+int info_payload_end(int side_info_bytes) { return 4 + side_info_bytes + 120 + 36; }
+
+int side_info_bytes(const uint8_t h[4]) { return ((h[3] >> 6) == 3) ? 17 : 32; }
+
+void put32(uint8_t* p, uint32_t v) {
+    p[0] = (uint8_t)(v >> 24);
+    p[1] = (uint8_t)(v >> 16);
+    p[2] = (uint8_t)(v >> 8);
+    p[3] = (uint8_t)v;
+}
+
+// The header with another bitrate index and no padding slot.
+void header_with_bitrate(const uint8_t in[4], int index, uint8_t out[4]) {
+    memcpy(out, in, 4);
+    out[2] = (uint8_t)((index << 4) | (in[2] & 0x0c) | (in[2] & 0x01));
+}
+
+int info_bitrate_index(const uint8_t h[4]) {
+    const int need = info_payload_end(side_info_bytes(h));
+    const int own = h[2] >> 4;
+    uint8_t t[4];
+    header_with_bitrate(h, own, t);
+    if (mp3_frame_length(t) >= need) return own;
+    for (int i = 1; i < 15; ++i) {
+        header_with_bitrate(h, i, t);
+        if (mp3_frame_length(t) >= need) return i;
+    }
+    return 14;
+}
+
+}  // namespace
+
+int mp3_frame_length(const uint8_t h[4]) {
+    // Sync, MPEG-1 (ID 1), Layer III (01); the protection bit is free.
+    if (h[0] != 0xff || (h[1] & 0xfe) != 0xfa) return 0;
+    const int br = kBitrateKbps[h[2] >> 4];
+    const int rate = kRates[(h[2] >> 2) & 3];
+    if (br == 0 || rate == 0) return 0;
+    return 144000 * br / rate + ((h[2] >> 1) & 1);
+}
+
+uint16_t crc16_update(uint16_t crc, const uint8_t* data, size_t len) {
+    static uint16_t table[256];
+    static bool ready = [] {
+        for (int i = 0; i < 256; ++i) {
+            uint16_t c = (uint16_t)i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? (uint16_t)((c >> 1) ^ 0xA001) : (uint16_t)(c >> 1);
+            table[i] = c;
+        }
+        return true;
+    }();
+    (void)ready;
+    for (size_t i = 0; i < len; ++i) crc = (uint16_t)((crc >> 8) ^ table[(crc ^ data[i]) & 0xff]);
+    return crc;
+}
+
+void FrameIndex::feed(const uint8_t* data, size_t len) {
+    crc_ = crc16_update(crc_, data, len);
+    const uint64_t end = bytes_ + len;
+    while (!broken_ && next_ < end) {
+        // Gather the four header bytes at next_, possibly across calls.
+        while (have_ < 4 && next_ + (uint64_t)have_ < end) {
+            hdr_[have_] = data[next_ + (uint64_t)have_ - bytes_];
+            ++have_;
+        }
+        if (have_ < 4) break;
+        const int flen = mp3_frame_length(hdr_);
+        if (flen == 0) {
+            broken_ = true;
+            break;
+        }
+        if (offsets_.empty()) memcpy(first_, hdr_, 4);
+        offsets_.push_back(next_);
+        next_ += (uint64_t)flen;
+        have_ = 0;
+    }
+    bytes_ = end;
+}
+
+int info_frame_size(const uint8_t stream_header[4]) {
+    uint8_t h[4];
+    header_with_bitrate(stream_header, info_bitrate_index(stream_header), h);
+    return mp3_frame_length(h);
+}
+
+std::vector<uint8_t> build_info_frame(const InfoFrameParams& p, const FrameIndex& index) {
+    uint8_t h[4];
+    header_with_bitrate(p.stream_header, info_bitrate_index(p.stream_header), h);
+    // No CRC on the Info frame: the side information below stays all zero,
+    // so a decoder that does not know the tag plays one silent frame.
+    h[1] |= 0x01;
+    const int size = mp3_frame_length(h);
+    std::vector<uint8_t> f((size_t)size, 0);
+    memcpy(f.data(), h, 4);
+
+    const uint64_t frames = index.offsets().size();
+    const uint64_t total = (uint64_t)size + index.bytes();
+    const uint32_t total32 = total > 0xffffffffu ? 0xffffffffu : (uint32_t)total;
+    uint8_t* x = f.data() + 4 + side_info_bytes(h);
+    memcpy(x, p.vbr ? "Xing" : "Info", 4);
+    put32(x + 4, 0x0000000f);  // frames, bytes, seek table, quality
+    put32(x + 8, frames > 0xffffffffu ? 0xffffffffu : (uint32_t)frames);
+    put32(x + 12, total32);
+    // Seek table: entry i is the position of the frame at i% of the
+    // duration, in 256ths of the byte count, counted from this frame.
+    for (int i = 0; i < 100; ++i) {
+        uint64_t pos = (uint64_t)size;
+        if (frames > 0) pos += index.offsets()[(size_t)(frames * (uint64_t)i / 100)];
+        uint64_t v = total ? pos * 256 / total : 0;
+        x[16 + i] = (uint8_t)(v > 255 ? 255 : v);
+    }
+    put32(x + 116, 0);  // quality indicator: not used
+
+    uint8_t* e = x + 120;
+    char name[10] = {0};
+    strncpy(name, p.encoder.c_str(), 9);
+    memcpy(e, name, 9);
+    // Tag revision 0; method: 1 constant bitrate, 2 mean-bitrate variable.
+    e[9] = (uint8_t)(p.vbr ? 2 : 1);
+    e[10] = 0;                                   // lowpass: not given
+    put32(e + 11, 0);                            // peak amplitude: not measured
+    e[15] = e[16] = e[17] = e[18] = 0;           // replay gains: not measured
+    e[19] = 0;                                   // encoding flags, ATH type
+    const int br = p.bitrate_kbps > 255 ? 255 : p.bitrate_kbps;
+    e[20] = (uint8_t)br;                         // (mean) bitrate in kbit/s
+    const int delay = p.delay < 0 ? 0 : p.delay > 4095 ? 4095 : p.delay;
+    const int padding = p.padding < 0 ? 0 : p.padding > 4095 ? 4095 : p.padding;
+    e[21] = (uint8_t)(delay >> 4);
+    e[22] = (uint8_t)(((delay & 15) << 4) | (padding >> 8));
+    e[23] = (uint8_t)padding;
+    // Misc: source rate field 1 (44.1 kHz) or 2 (48 kHz) or 0 (32 kHz and
+    // below); stereo mode, noise shaping and unwise settings left 0.
+    const int rate = kRates[(h[2] >> 2) & 3];
+    e[24] = (uint8_t)((rate == 44100 ? 1 : rate == 48000 ? 2 : 0) << 6);
+    e[25] = 0;                                   // MP3 gain
+    e[26] = e[27] = 0;                           // preset, surround
+    put32(e + 28, total32);                      // music length from this frame on
+    const uint16_t music_crc = index.crc();
+    e[32] = (uint8_t)(music_crc >> 8);
+    e[33] = (uint8_t)music_crc;
+    const uint16_t tag_crc = crc16_update(0, f.data(), (size_t)(e + 34 - f.data()));
+    e[34] = (uint8_t)(tag_crc >> 8);
+    e[35] = (uint8_t)tag_crc;
+    return f;
+}

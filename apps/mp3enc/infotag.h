@@ -1,0 +1,56 @@
+// The Info/Xing frame that leads an MP3 file: a silent frame of the stream's
+// own header format whose side-information area is followed by the Xing
+// header (frame count, byte count, 100-entry seek table, quality) and the
+// LAME-style extension carrying the encoder delay and end padding in samples
+// (the gapless fields), the music length and two CRC-16s.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+// Follows an encoded stream byte by byte: the offset of every frame (from the
+// first byte fed), the byte count and the CRC-16 of all bytes.
+class FrameIndex {
+public:
+    void feed(const uint8_t* data, size_t len);
+    const std::vector<uint64_t>& offsets() const { return offsets_; }
+    uint64_t bytes() const { return bytes_; }
+    uint16_t crc() const { return crc_; }
+    bool broken() const { return broken_; }       // a frame header was not where expected
+    const uint8_t* first_header() const { return first_; }  // valid once a frame was seen
+
+private:
+    std::vector<uint64_t> offsets_;
+    uint64_t bytes_ = 0, next_ = 0;
+    uint8_t hdr_[4] = {0, 0, 0, 0}, first_[4] = {0, 0, 0, 0};
+    int have_ = 0;
+    uint16_t crc_ = 0;
+    bool broken_ = false;
+};
+
+// Length in bytes of one MPEG-1 Layer III frame with this header, 0 when the
+// header is not one.
+int mp3_frame_length(const uint8_t header[4]);
+
+// CRC-16 with the polynomial x^16 + x^15 + x^2 + 1, bit-reversed (0xA001),
+// as the Info frame's two CRC fields use it; continues from `crc`.
+uint16_t crc16_update(uint16_t crc, const uint8_t* data, size_t len);
+
+struct InfoFrameParams {
+    uint8_t stream_header[4];  // the header of the stream's first frame
+    bool vbr;
+    int bitrate_kbps;          // the configured (mean) bitrate
+    int delay;                 // encoder delay in samples
+    int padding;               // samples after the last input sample
+    std::string encoder;       // up to 9 characters
+};
+
+// Size of the Info frame for a stream starting with this header (the header's
+// own bitrate when its frame is large enough, else the smallest that is).
+int info_frame_size(const uint8_t stream_header[4]);
+
+// The Info frame for the stream `index` describes (which excludes the Info
+// frame itself).
+std::vector<uint8_t> build_info_frame(const InfoFrameParams& p, const FrameIndex& index);

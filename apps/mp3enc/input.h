@@ -1,0 +1,47 @@
+// Audio input of mp3enc: any file libsndfile reads (or headerless 16-bit PCM),
+// converted to interleaved 16-bit samples with clipping, and resampled with
+// libsoxr when its rate is not one of the three MPEG-1 rates.
+#pragma once
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+class Input {
+public:
+    Input();
+    ~Input();
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    // Opens `path` ("-" is standard input).  raw_rate > 0 reads headerless
+    // little-endian 16-bit PCM with the given rate and channel count.  On
+    // failure returns false with the reason in *error.
+    bool open(const std::string& path, int raw_rate, int raw_channels, std::string* error);
+
+    int channels() const { return channels_; }
+    int source_rate() const { return source_rate_; }
+    int rate() const { return rate_; }           // of the samples read()
+    bool resampled() const { return rate_ != source_rate_; }
+    int64_t frames() const { return frames_; }   // at rate(), -1 when unknown
+    const TagFields& metadata() const { return meta_; }
+
+    // Reads up to `max_frames` frames of interleaved samples at rate().
+    // Returns the frames read, 0 at the end, -1 on a read error (*error set).
+    long read(int16_t* out, long max_frames, std::string* error);
+
+private:
+    long read_resampled(int16_t* out, long max_frames, std::string* error);
+
+    struct State;
+    std::unique_ptr<State> s_;
+    int channels_ = 0, source_rate_ = 0, rate_ = 0;
+    int64_t frames_ = -1;
+    TagFields meta_;
+};
+
+// The MPEG-1 rate a source rate is encoded at: the nearest of 32000, 44100, 48000.
+int nearest_mpeg_rate(int rate);

@@ -1,0 +1,36 @@
+// Encoding of one input file into one MP3 file.
+#pragma once
+#include <stdint.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "options.h"
+
+// Samples by which the decoded signal lags the input: the core's granule of
+// look-ahead and the delay of its analysis filterbank and MDCT, measured by
+// encoding an impulse (tests/cli check it through decoders).  Written into
+// the Info frame as the encoder delay; decoders add their own 529.
+const int kEncoderDelay = 1104;
+// Samples a Layer III decoder's synthesis adds in front of the signal.
+const int kDecoderDelay = 529;
+
+struct JobProgress {
+    std::atomic<int64_t> done{0};    // frames read, at the encoded rate
+    std::atomic<int64_t> total{-1};  // frames in the input, -1 while unknown
+    std::atomic<int> rate{0};        // encoded sample rate once open
+    std::atomic<int> state{0};       // 0 waiting, 1 encoding, 2 finished, 3 failed
+};
+
+struct Job {
+    std::string input;   // "-" is standard input
+    std::string output;  // "-" is standard output
+    JobProgress progress;
+};
+
+// Encodes job.input into job.output.  Notes for the user (resampling) go to
+// `note`; on failure returns false with the reason in *error (without the
+// file name).
+bool encode_file(const Options& opt, Job& job, const std::function<void(const std::string&)>& note,
+                 std::string* error);

@@ -1,0 +1,166 @@
+// mp3enc: encodes audio files to MPEG-1 Layer III with the fixed-point core.
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+#include "job.h"
+#include "options.h"
+#include "output.h"
+#include "progress.h"
+#include "source_id.h"
+
+namespace {
+
+void on_signal(int sig) {
+    remove_temporary_outputs();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+std::string replace_extension(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
+        return path + ".mp3";
+    return path.substr(0, dot) + ".mp3";
+}
+
+std::string base_name(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool is_dir(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool make_dir(const std::string& p) {
+#ifdef _WIN32
+    return mkdir(p.c_str()) == 0 || is_dir(p);
+#else
+    return mkdir(p.c_str(), 0777) == 0 || is_dir(p);
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    std::string message;
+    switch (parse_options(argc, argv, &opt, &message)) {
+        case ParseResult::help:
+            print_help(stdout);
+            return 0;
+        case ParseResult::version:
+            printf("mp3enc %s (source %s)\n", MP3ENC_VERSION, MP3ENC_SOURCE_ID);
+            return 0;
+        case ParseResult::usage_error:
+            fprintf(stderr, "mp3enc: %s (see mp3enc --help)\n", message.c_str());
+            return 2;
+        case ParseResult::ok:
+            break;
+    }
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#else
+    signal(SIGPIPE, SIG_IGN);  // a closed pipe is reported as a write error
+    signal(SIGHUP, on_signal);
+#endif
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+
+    std::vector<Job> jobs(opt.inputs.size());
+    std::vector<std::string> failures(jobs.size());
+    std::string dir = opt.out_dir;
+    bool dir_ok = true;
+    if (!dir.empty()) {
+        if (!make_dir(dir)) {
+            fprintf(stderr, "mp3enc: cannot use the output folder %s: %s\n", dir.c_str(),
+                    is_dir(dir) ? strerror(errno) : (errno == EEXIST ? "it is not a folder" : strerror(errno)));
+            dir_ok = false;
+        }
+        if (dir.back() != '/' && dir.back() != '\\') dir += '/';
+    }
+    if (!dir_ok) return 1;
+    std::set<std::string> outputs;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        Job& j = jobs[i];
+        j.input = opt.inputs[i];
+        if (!opt.output.empty())
+            j.output = opt.output;
+        else if (j.input == "-")
+            j.output = dir.empty() ? "-" : dir + "stdin.mp3";
+        else if (!dir.empty())
+            j.output = dir + replace_extension(base_name(j.input));
+        else
+            j.output = replace_extension(j.input);
+        if (j.output != "-" && !outputs.insert(j.output).second) {
+            failures[i] = j.input + ": its output " + j.output + " is also the output of an earlier input";
+            j.progress.state = 3;
+        }
+    }
+    const bool show = !opt.quiet && isatty(fileno(stderr));
+    Progress progress(jobs, show);
+    std::atomic<size_t> next{0};
+    auto worker = [&]() {
+        for (;;) {
+            const size_t i = next++;
+            if (i >= jobs.size()) return;
+            Job& j = jobs[i];
+            if (j.progress.state == 3) continue;
+            std::string error;
+            const std::string who = j.input == "-" ? std::string("standard input") : j.input;
+            auto note = [&](const std::string& text) {
+                if (!opt.quiet) progress.message("mp3enc: " + who + ": " + text);
+            };
+            const bool ok = encode_file(opt, j, note, &error);
+            j.progress.state = ok ? 2 : 3;
+            if (!ok) {
+                failures[i] = error;
+                progress.message("mp3enc: " + error);
+            }
+        }
+    };
+    unsigned n = opt.jobs > 0 ? (unsigned)opt.jobs : std::thread::hardware_concurrency();
+    if (n == 0) n = 1;
+    if (n > jobs.size()) n = (unsigned)jobs.size();
+    if (n <= 1) {
+        worker();
+    } else {
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < n; ++t) threads.emplace_back(worker);
+        for (std::thread& t : threads) t.join();
+    }
+    progress.stop();
+    int failed = 0;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (!failures[i].empty()) {
+            ++failed;
+            // Duplicate outputs were not reported while encoding.
+            if (jobs[i].progress.state == 3 && failures[i].find("is also the output") != std::string::npos)
+                fprintf(stderr, "mp3enc: %s\n", failures[i].c_str());
+        }
+    }
+    if (failed && jobs.size() > 1)
+        fprintf(stderr, "mp3enc: %d of %zu files failed\n", failed, jobs.size());
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,68 @@
+# Third-party libraries of mp3enc for the Windows builds.  Debian ships no
+# mingw builds of libsndfile, libsoxr or TagLib, so their Debian source
+# packages are fetched once into a cache folder (fetch.sh, outside the build
+# folders so both Windows presets share it) and cross-built here as static
+# libraries with the preset's own toolchain.  Only the libraries themselves
+# are built: no programs, tests, examples, bindings or external codecs (so
+# there is no FLAC or Ogg Vorbis input on Windows).
+#
+# Defines the imported targets mp3enc::sndfile, mp3enc::soxr, mp3enc::taglib.
+include(ExternalProject)
+
+set(MP3ENC_DEPS_CACHE "${PROJECT_SOURCE_DIR}/build/deps-src" CACHE PATH
+    "Folder holding the unpacked Debian source packages of the Windows dependencies")
+set(_pkgs libsndfile libsoxr taglib)
+execute_process(
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/fetch.sh ${MP3ENC_DEPS_CACHE} ${_pkgs}
+  RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "mp3enc: could not fetch the sources of ${_pkgs} into ${MP3ENC_DEPS_CACHE} "
+                      "(run scripts/setup.sh first: it adds the deb-src entry)")
+endif()
+
+set(_prefix ${CMAKE_BINARY_DIR}/deps)
+file(MAKE_DIRECTORY ${_prefix}/include)
+set(_common
+  -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+  -DCMAKE_BUILD_TYPE=Release
+  "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
+  -DCMAKE_INSTALL_PREFIX=${_prefix}
+  -DCMAKE_INSTALL_LIBDIR=lib
+  -DBUILD_SHARED_LIBS=OFF
+  -DBUILD_TESTING=OFF)
+set(_quiet LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
+
+ExternalProject_Add(dep_sndfile
+  SOURCE_DIR ${MP3ENC_DEPS_CACHE}/libsndfile
+  CMAKE_ARGS ${_common} -DCMAKE_C_FLAGS=-w
+    -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DENABLE_EXTERNAL_LIBS=OFF -DENABLE_MPEG=OFF
+    -DENABLE_CPACK=OFF -DINSTALL_MANPAGES=OFF -DENABLE_PACKAGE_CONFIG=OFF
+  BUILD_BYPRODUCTS ${_prefix}/lib/libsndfile.a
+  ${_quiet})
+
+ExternalProject_Add(dep_soxr
+  SOURCE_DIR ${MP3ENC_DEPS_CACHE}/libsoxr
+  CMAKE_ARGS ${_common} -DCMAKE_C_FLAGS=-w
+    -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF
+  BUILD_BYPRODUCTS ${_prefix}/lib/libsoxr.a
+  ${_quiet})
+
+# TagLib's UTF-8 helpers come from Debian's header-only libutfcpp-dev.
+ExternalProject_Add(dep_taglib
+  SOURCE_DIR ${MP3ENC_DEPS_CACHE}/taglib
+  CMAKE_ARGS ${_common} "-DCMAKE_CXX_FLAGS=-w -I/usr/include/utf8cpp"
+    -DBUILD_EXAMPLES=OFF -DBUILD_BINDINGS=OFF -DWITH_ZLIB=OFF -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON
+  BUILD_BYPRODUCTS ${_prefix}/lib/libtag.a
+  ${_quiet})
+
+foreach(_lib sndfile soxr taglib)
+  add_library(mp3enc::${_lib} STATIC IMPORTED GLOBAL)
+  add_dependencies(mp3enc::${_lib} dep_${_lib})
+  set_target_properties(mp3enc::${_lib} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_prefix}/include)
+endforeach()
+set_target_properties(mp3enc::sndfile PROPERTIES IMPORTED_LOCATION ${_prefix}/lib/libsndfile.a)
+set_target_properties(mp3enc::soxr PROPERTIES IMPORTED_LOCATION ${_prefix}/lib/libsoxr.a)
+set_target_properties(mp3enc::taglib PROPERTIES IMPORTED_LOCATION ${_prefix}/lib/libtag.a
+  INTERFACE_INCLUDE_DIRECTORIES "${_prefix}/include;${_prefix}/include/taglib"
+  INTERFACE_COMPILE_DEFINITIONS TAGLIB_STATIC)
