@@ -1,0 +1,91 @@
+// One granule's global gain search (quantization and Huffman counting at
+// every trial) and one Huffman count alone, on a music-like long-block
+// spectrum (44100 Hz, all bands coded) and on a short-block one.
+#include <benchmark/benchmark.h>
+#include <string.h>
+
+#include "analysis/fixedpoint.h"
+#include "coding/huffman.h"
+#include "coding/quantize.h"
+#include "coding/scalefactor.h"
+#include "coding/tables.h"
+#include "core/context.h"
+
+namespace {
+
+struct Granule {
+    EncoderContext* ctx = nullptr;
+    int32_t spectrum[576];
+    int32_t estimate = 0;
+
+    Granule(int block_type, int32_t budget) {
+        EncoderConfig c = {};
+        c.sample_rate = 44100;
+        c.mode = 0;
+        c.layer = 3;
+        c.bitrate = 128000;
+        encoder_create(c, &ctx);
+        encoder_init(c, ctx);
+        ChannelState* cs = &ctx->chan_state[0];
+        for (int gr = 0; gr < 2; ++gr) {
+            cs->block_type[gr] = block_type;
+            cs->window_switching_flag[gr] = block_type != 0;
+            cs->mixed_block_flag[gr] = 0;
+            cs->sfb_table[gr] = block_type == 2 ? sfb_short_table[0] : sfb_long_table[0];
+            cs->sfb_bands[gr] = block_type == 2 ? SHORT_BANDS : LONG_BANDS;
+            ctx->granules[0][gr].sfb_count = block_type == 2 ? SHORT_BANDS : LONG_BANDS;
+        }
+        // Harmonic peaks over a noise floor falling by about 40 dB to the top.
+        uint32_t x = 12345;
+        for (int k = 0; k < 576; ++k) {
+            x = x * 1664525u + 1013904223u;
+            const int32_t floor_level = (1 << 22) / (1 + k / 12);
+            int32_t v = (int32_t)(x >> 8) % floor_level;
+            if (k % 23 == 5 && k < 300) v = (1 << 25) / (1 + k / 40);
+            spectrum[k] = (x & 1) ? -v : v;
+        }
+        memcpy(ctx->chan_work[0].xr[0], spectrum, sizeof(spectrum));
+        memcpy(ctx->chan_work[0].xr[1], spectrum, sizeof(spectrum));
+        estimate_channel_scalefactors(ctx, 0);
+        GranuleInfo* gi = &ctx->granules[0][0];
+        gi->bit_budget = budget;
+        gi->slen1 = 4;
+        gi->slen2 = 3;
+        gi->scalefac_compress = 15;
+        // The rate control's first estimate from the peak of the coded part.
+        const int32_t peak = max_abs32(spectrum, 576);
+        estimate = (mul_q31(log2_q(mul_q31(pow34(peak >> 2), 0x40020) << 6), 0x55555555) + 0x0A000000) >> 23;
+    }
+    ~Granule() { encoder_free(ctx); }
+    GranuleInfo* gi() { return &ctx->granules[0][0]; }
+};
+
+void BM_SearchGlobalGain(benchmark::State& state) {
+    Granule g((int)state.range(0), (int32_t)state.range(1));
+    for (auto _ : state) {
+        memcpy(g.ctx->chan_work[0].xr[0], g.spectrum, sizeof(g.spectrum));
+        g.gi()->global_gain = g.estimate;
+        search_global_gain(g.ctx, 0, 0);
+        benchmark::DoNotOptimize(g.gi()->huff_bits);
+    }
+    state.counters["gain"] = g.gi()->global_gain;
+    state.counters["bits"] = g.gi()->huff_bits;
+    state.counters["big_values"] = g.gi()->big_values;
+}
+BENCHMARK(BM_SearchGlobalGain)->Args({0, 1500})->Args({0, 700})->Args({2, 1500});
+
+// The Huffman count of one trial (partition, regions, table choice).
+void BM_CountHuffmanBits(benchmark::State& state) {
+    Granule g((int)state.range(0), (int32_t)state.range(1));
+    g.gi()->global_gain = g.estimate;
+    search_global_gain(g.ctx, 0, 0);
+    for (auto _ : state) {
+        partition_spectrum(g.ctx, 0, 0);
+        choose_region_counts(g.ctx, 0, 0);
+        benchmark::DoNotOptimize(count_bigvalue_bits(g.ctx, 0, 0) + g.gi()->huff_bits);
+    }
+    state.counters["big_values"] = g.gi()->big_values;
+}
+BENCHMARK(BM_CountHuffmanBits)->Args({0, 1500})->Args({2, 1500});
+
+}  // namespace
