@@ -6,7 +6,9 @@
 #include "analysis/fixedpoint.h"
 
 // The right shifts inside the transforms keep every intermediate within 32
-// bits for inputs up to 2^30 without saturation; additions are plain.
+// bits for inputs up to 2^30 without saturation; additions are plain.  The
+// two alternating-sum recursions take extra headroom only for blocks that
+// could carry them out of range (see alternating_headroom).
 
 void kernel9(const int32_t* x, int32_t* out) {
     const int32_t x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7],
@@ -33,6 +35,30 @@ void kernel9(const int32_t* x, int32_t* out) {
     out[4] = o4;
 }
 
+// Extra right shift (0..3) that keeps an alternating sum of `terms` values
+// of magnitude up to `peak`, each halved, within 32 bits.  0 whenever the
+// plain recursion cannot overflow, so that case keeps its exact bits.
+static int alternating_headroom(int32_t peak, int terms) {
+    const int32_t safe = (int32_t)(2147483647 / (terms / 2 + 1));
+    int e = 0;
+    while (e < 3 && peak >= safe) {
+        peak >>= 1;
+        ++e;
+    }
+    return e;
+}
+
+// mul_q31(a + b, post), where the sum may leave 32 bits: the post factors of
+// the top lines are small (line 17's is below 0.01), so a full-scale tone
+// there makes s = out / post exceed 2^31.  Such a sum is formed from the
+// halves against twice the factor (every factor is below 2^30); every
+// other sum keeps the plain form and its bits.
+static int32_t post_scale(int32_t a, int32_t b, int32_t post) {
+    const int32_t s = (int32_t)((uint32_t)a + (uint32_t)b);
+    if (((a ^ s) & (b ^ s)) < 0) return mul_q31((a >> 1) + (b >> 1), post + post);
+    return mul_q31(s, post);
+}
+
 void mdct18(const int32_t* z, int32_t* out) {
     int32_t v[18], u[18];
     // Fold the 36 windowed samples into 18.
@@ -41,11 +67,17 @@ void mdct18(const int32_t* z, int32_t* out) {
         v[9 + k] = (z[k] >> 1) - (z[17 - k] >> 1);
     }
     // Recursion from the top turns the cosine sum into two 9-point kernels.
-    u[17] = v[17] >> 1;
-    for (int n = 16; n >= 0; --n) u[n] = (v[n] >> 1) - u[n + 1];
+    // u[n] is the alternating sum of v[n..17], halved: up to 9 times the
+    // largest |v|, which leaves 32 bits for a full-scale tone near the top
+    // of a subband (alternating subband samples).  Such blocks run the
+    // recursion e bits lower and give the bits back in the shift to w, so
+    // w keeps its scale; below that level (e = 0) nothing changes.
+    const int e = alternating_headroom(max_abs32(v, 18), 18);
+    u[17] = v[17] >> (1 + e);
+    for (int n = 16; n >= 0; --n) u[n] = (v[n] >> (1 + e)) - u[n + 1];
     u[0] = u[0] >> 1;
     int32_t w[18];
-    for (int n = 0; n < 18; ++n) w[n] = u[n] >> 3;
+    for (int n = 0; n < 18; ++n) w[n] = u[n] >> (3 - e);
     w[15] = w[15] - w[17];
     for (int n = 13; n >= 3; n -= 2) w[n] = w[n] - w[n + 2];
     w[1] = (w[1] - w[3]) >> 1;
@@ -58,26 +90,29 @@ void mdct18(const int32_t* z, int32_t* out) {
     kernel9(odd, O);
     for (int i = 0; i < 9; ++i) {
         const int32_t o = mul_q31(O[i] + O[i], mdct_odd_twiddle[i]);
-        const int32_t s0 = E[i] + o, s1 = E[i] - o;
-        out[i] = mul_q31(s0, mdct_long_post[i]);
-        out[17 - i] = mul_q31(s1, mdct_long_post[17 - i]);
+        out[i] = post_scale(E[i], o, mdct_long_post[i]);            // s[i] = E[i] + O[i]
+        out[17 - i] = post_scale(E[i], -o, mdct_long_post[17 - i]);  // s[17 - i] = E[i] - O[i]
     }
 }
 
 void mdct6(const int32_t* t, int32_t* out) {
     const int32_t t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3], t4 = t[4], t5 = t[5];
-    const int32_t s4 = (t4 >> 1) - (t5 >> 1);
-    const int32_t s3 = (t3 >> 1) - s4;
-    const int32_t s2 = (t2 >> 1) - s3;
-    const int32_t s1 = (t1 >> 1) - s2;
-    const int32_t s0 = (t0 >> 1) - s1;
-    const int32_t h = (s3 >> 3) - (t5 >> 4);
-    const int32_t m = ((s1 >> 3) - h) >> 1;
-    const int32_t g = mul_q31(s2 >> 3, mdct_k30);
+    // s0 is an alternating sum of all six inputs, halved: like the long
+    // recursion it runs e bits lower when the inputs could carry it out of
+    // 32 bits, and the later shifts give the bits back.
+    const int e = alternating_headroom(max_abs32(t, 6), 6);
+    const int32_t s4 = (t4 >> (1 + e)) - (t5 >> (1 + e));
+    const int32_t s3 = (t3 >> (1 + e)) - s4;
+    const int32_t s2 = (t2 >> (1 + e)) - s3;
+    const int32_t s1 = (t1 >> (1 + e)) - s2;
+    const int32_t s0 = (t0 >> (1 + e)) - s1;
+    const int32_t h = (s3 >> (3 - e)) - (t5 >> 4);
+    const int32_t m = ((s1 >> (3 - e)) - h) >> 1;
+    const int32_t g = mul_q31(s2 >> (3 - e), mdct_k30);
     const int32_t l = mul_q31(h, mdct_k30);
-    const int32_t u = g + (s0 >> 4) + (s4 >> 4);
-    const int32_t a = (s0 >> 4) + (s4 >> 4) - g;
-    const int32_t v = (s0 >> 4) - (s4 >> 3);
+    const int32_t u = g + (s0 >> (4 - e)) + (s4 >> (4 - e));
+    const int32_t a = (s0 >> (4 - e)) + (s4 >> (4 - e)) - g;
+    const int32_t v = (s0 >> (4 - e)) - (s4 >> (3 - e));
     const int32_t o1 = l + m + (t5 >> 5), o2 = m - (t5 >> 4), o3 = m + (t5 >> 5) - l;
     const int32_t o = mul_q31(o1 + o1, mdct_k15);
     const int32_t r = mul_q31(o2 + o2, mdct_k45);
