@@ -9,6 +9,7 @@ PKGS=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix
   mingw-w64-tools binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 wine32:i386 xvfb xauth x11-apps imagemagick
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-good:i386
   ffmpeg mpg123 libmpg123-dev lame shineenc hyperfine
   libsndfile1-dev libsoxr-dev libtag1-dev libutfcpp-dev sox flac
 )
