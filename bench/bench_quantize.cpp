@@ -88,4 +88,14 @@ void BM_CountHuffmanBits(benchmark::State& state) {
 }
 BENCHMARK(BM_CountHuffmanBits)->Args({0, 1500})->Args({2, 1500});
 
+// One trial quantization alone (3/4 powers already in xr_pow).
+void BM_QuantizeGranule(benchmark::State& state) {
+    Granule g(0, 1500);
+    pow34_block(g.spectrum, g.ctx->xr_pow, 576);
+    const int32_t exponents[LONG_BANDS] = {0};
+    g.gi()->global_gain = g.estimate;
+    for (auto _ : state) benchmark::DoNotOptimize(quantize_granule(g.ctx, 0, 0, exponents));
+}
+BENCHMARK(BM_QuantizeGranule);
+
 }  // namespace
