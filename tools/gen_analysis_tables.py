@@ -150,11 +150,15 @@ def main():
     w('#include "analysis/analysis_tables.h"\n')
     w("const int32_t analysis_window[512] = %s;\n" % arr(window))
     # The same window split for the windowing loop: W = hi 2^15 + lo with
-    # hi, lo carrying the sign of W, |lo| < 2^15.
+    # hi, lo carrying the sign of W, |lo| < 2^15; tap-major with the phases
+    # in reverse, entry [j][63 - i] for W[8i + j], so that one tap of all 64
+    # phases meets 64 consecutive samples.
     hi = [(1 if v >= 0 else -1) * (abs(v) >> 15) for v in window]
     lo = [(1 if v >= 0 else -1) * (abs(v) & 0x7FFF) for v in window]
-    w("const int16_t analysis_window_hi[512] = %s;" % arr(hi, 16))
-    w("const int16_t analysis_window_lo[512] = %s;\n" % arr(lo, 16))
+    hi_t = [hi[8 * (63 - r) + j] for j in range(8) for r in range(64)]
+    lo_t = [lo[8 * (63 - r) + j] for j in range(8) for r in range(64)]
+    w("const int16_t window_taps_hi[512] = %s;" % arr(hi_t, 16))
+    w("const int16_t window_taps_lo[512] = %s;\n" % arr(lo_t, 16))
     w("const int32_t dct32_tan[15] = %s;" % arr(DCT32_TAN))
     w("const int32_t dct32_cos[7] = %s;\n" % arr(DCT32_COS))
     w("const int32_t mdct_long_window[18] = %s;" % arr(MDCT_LONG_WINDOW))

@@ -9,9 +9,11 @@
 // distance from i to the nearer of 16 and 48.  Row 48 is zero (unused).
 extern const int32_t analysis_window[512];
 // The window split for the windowing loop: W = hi * 2^15 + lo, both with the
-// sign of W, |lo| < 2^15.
-extern const int16_t analysis_window_hi[512];
-extern const int16_t analysis_window_lo[512];
+// sign of W, |lo| < 2^15, tap-major with the phases reversed: entry
+// 64j + (63 - i) belongs to W[8i + j].  One tap of all 64 phases then meets
+// 64 consecutive samples of the unwrapped ring, a loop without gathers.
+extern const int16_t window_taps_hi[512];
+extern const int16_t window_taps_lo[512];
 
 // dct32 rotations tan(k pi/64), k = 1..15, and cos(m pi/16), m = 1..7.
 extern const int32_t dct32_tan[15];

@@ -149,22 +149,24 @@ void dct32(int32_t* y, int32_t* S) {
 
 void polyphase_slot(const int16_t* x, int32_t* S) {
     // Windowing and partial sums, z[i] = sum_j mul_q31(X[i + 64j] 2^16, W[8i + j])
-    // with X[n] = x[511 - n].  |z| stays below the largest row sum of |W|,
-    // 0.17 * 2^31, for any int16 input, so plain addition equals sat_add.
-    int32_t z[64];
-    for (int i = 0; i < 64; ++i) {
-        const int16_t* hi = analysis_window_hi + 8 * i;
-        const int16_t* lo = analysis_window_lo + 8 * i;
-        const int16_t* xi = x + 511 - i;
-        int32_t acc = 0;
-        for (int j = 0; j < 8; ++j) acc += window_product(xi[-64 * j], hi[j], lo[j]);
-        z[i] = acc;
+    // with X[n] = x[511 - n].  Tap j of phase i meets x[448 - 64j + (63 - i)],
+    // so with the phases reversed (r = 63 - i) each tap is one pass over 64
+    // consecutive samples; the sums keep the order j = 0..7.  |z| stays
+    // below the largest row sum of |W|, 0.17 * 2^31, for any int16 input, so
+    // plain addition equals sat_add.
+    int32_t zr[64] = {};
+    for (int j = 0; j < 8; ++j) {
+        const int16_t* xs = x + 448 - 64 * j;
+        const int16_t* hi = window_taps_hi + 64 * j;
+        const int16_t* lo = window_taps_lo + 64 * j;
+        for (int r = 0; r < 64; ++r) zr[r] += window_product(xs[r], hi[r], lo[r]);
     }
+    const int32_t* z = zr;  // z[i] is zr[63 - i]
     // Folding into the transform inputs (z[48] has no part in the matrixing).
     int32_t y[32];
-    y[0] = z[16];
-    for (int k = 1; k <= 16; ++k) y[k] = z[16 + k] + z[16 - k];
-    for (int k = 17; k < 32; ++k) y[k] = z[16 + k] - z[80 - k];
+    y[0] = z[63 - 16];
+    for (int k = 1; k <= 16; ++k) y[k] = z[63 - 16 - k] + z[63 - 16 + k];
+    for (int k = 17; k < 32; ++k) y[k] = z[63 - 16 - k] - z[63 - 80 + k];
     dct32(y, S);
 }
 

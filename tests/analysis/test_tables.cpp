@@ -89,11 +89,13 @@ TEST(AnalysisTables, AnalysisWindowFollowsItsRule) {
             const double c = analysis_window_coeffs[i + 64 * j] / 2097152.0;
             const double want = i == 48 ? 0 : kTwo31 * c * 4 * cos(d_of(i) * kPi / 64);
             ASSERT_NEAR(analysis_window[8 * i + j], want, 0.5 + 1e-6) << i << "," << j;
+            // The split copy of the windowing loop, tap-major, phases reversed.
             const int32_t w = analysis_window[8 * i + j];
-            ASSERT_EQ(analysis_window_hi[8 * i + j] * 32768 + analysis_window_lo[8 * i + j], w);
-            ASSERT_LT(abs(analysis_window_lo[8 * i + j]), 32768);
-            ASSERT_TRUE(analysis_window_hi[8 * i + j] == 0 || (analysis_window_hi[8 * i + j] < 0) == (w < 0));
-            ASSERT_TRUE(analysis_window_lo[8 * i + j] == 0 || (analysis_window_lo[8 * i + j] < 0) == (w < 0));
+            const int hi = window_taps_hi[64 * j + 63 - i], lo = window_taps_lo[64 * j + 63 - i];
+            ASSERT_EQ(hi * 32768 + lo, w);
+            ASSERT_LT(abs(lo), 32768);
+            ASSERT_TRUE(hi == 0 || (hi < 0) == (w < 0));
+            ASSERT_TRUE(lo == 0 || (lo < 0) == (w < 0));
         }
     }
     const struct {
