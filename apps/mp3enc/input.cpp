@@ -1,6 +1,7 @@
 #include "input.h"
 
 #include <errno.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -79,8 +80,8 @@ bool Input::open(const std::string& path, int raw_rate, int raw_channels, std::s
         *error = "unsupported sample rate " + std::to_string(info.samplerate) + " Hz";
         return false;
     }
-    // Out-of-range float samples are clipped rather than wrapped.
-    sf_command(s_->sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // Samples are read as float, integer formats normalised to [-1, 1).
+    sf_command(s_->sf, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     channels_ = info.channels;
     source_rate_ = info.samplerate;
     rate_ = nearest_mpeg_rate(source_rate_);
@@ -114,15 +115,25 @@ bool Input::open(const std::string& path, int raw_rate, int raw_channels, std::s
 
 long Input::read(int16_t* out, long max_frames, std::string* error) {
     if (s_->soxr) return read_resampled(out, max_frames, error);
+    // Read as float (libsndfile's integer reads of float files would not
+    // scale them) and round to 16 bits with clipping.  Scaling by 32768 is
+    // exact, so 16-bit input comes back unchanged.
+    std::vector<float>& f = s_->in;
+    if (f.size() < (size_t)max_frames * channels_) f.resize((size_t)max_frames * channels_);
     long got = 0;
     while (got < max_frames) {
-        const sf_count_t n = sf_readf_short(s_->sf, out + (size_t)got * channels_, max_frames - got);
+        const sf_count_t n = sf_readf_float(s_->sf, f.data() + (size_t)got * channels_, max_frames - got);
         if (n <= 0) break;
         got += (long)n;
     }
     if (got < max_frames && sf_error(s_->sf) != SF_ERR_NO_ERROR) {
         *error = std::string("read error: ") + sf_strerror(s_->sf);
         return -1;
+    }
+    const size_t count = (size_t)got * channels_;
+    for (size_t i = 0; i < count; ++i) {
+        const float v = f[i] * 32768.0f;
+        out[i] = v != v ? (int16_t)0 : v >= 32767.0f ? (int16_t)32767 : v <= -32768.0f ? (int16_t)-32768 : (int16_t)lrintf(v);
     }
     return got;
 }

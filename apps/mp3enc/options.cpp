@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "options.h"
 
@@ -16,6 +17,12 @@ bool parse_int(const std::string& s, long lo, long hi, long* v) {
     if (*end != '\0' || x < lo || x > hi) return false;
     *v = x;
     return true;
+}
+
+// A device or pipe that exists (/dev/null): an output, never an input here.
+bool is_special_file(const std::string& s) {
+    struct stat st;
+    return stat(s.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 bool ends_with_mp3(const std::string& s) {
@@ -36,7 +43,7 @@ void print_help(FILE* to) {
             "replaced by .mp3; '-' as INPUT reads a WAV stream from standard input, '-'\n"
             "as OUTPUT writes to standard output.  Several inputs are encoded in parallel,\n"
             "each beside its input or into DIR.  Two arguments are INPUT and OUTPUT when\n"
-            "the second is '-' or ends in .mp3.\n"
+            "the second is '-', ends in .mp3 or is a device such as /dev/null.\n"
             "\n"
             "  -b KBPS          bitrate: 32 40 48 56 64 80 96 112 128 160 192 224 256 320\n"
             "                   (default 128); with --vbr the mean to aim at\n"
@@ -188,7 +195,7 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
         *message = "no input file given";
         return ParseResult::usage_error;
     }
-    if (!have_out_dir && pos.size() == 2 && (pos[1] == "-" || ends_with_mp3(pos[1]))) {
+    if (!have_out_dir && pos.size() == 2 && (pos[1] == "-" || ends_with_mp3(pos[1]) || is_special_file(pos[1]))) {
         opt->inputs.push_back(pos[0]);
         opt->output = pos[1];
     } else {

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Encodes the same generated inputs with the native mp3enc and the Windows
+# mp3enc.exe (under Wine) and requires byte-identical MP3 files.
+#   wine_identical.sh WINE_RUN --native BIN... --win EXE...
+# The first existing binary of each list is used.  Exits 77 (skipped) when
+# either build is missing or the two were built from different sources
+# (their --version digests differ), so a stale build never fails the test.
+set -u
+wine_run=$1
+shift
+natives=() wins=() list=
+for a in "$@"; do
+  case "$a" in
+    --native) list=n ;;
+    --win) list=w ;;
+    *) if [ "$list" = n ]; then natives+=("$a"); else wins+=("$a"); fi ;;
+  esac
+done
+native= win=
+for b in "${natives[@]}"; do [ -x "$b" ] && { native=$b; break; }; done
+for b in "${wins[@]}"; do [ -f "$b" ] && { win=$b; break; }; done
+if [ -z "$native" ] || [ -z "$win" ]; then
+  echo "skipped: need both builds (native: ${native:-none of ${natives[*]}}; windows: ${win:-none of ${wins[*]}})"
+  exit 77
+fi
+native=$(realpath "$native") win=$(realpath "$win") wine_run=$(realpath "$wine_run")
+for tool in sox wine; do
+  command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+vn=$("$native" --version | tr -d '\r')
+vw=$("$wine_run" "$win" --version 2>/dev/null | tr -d '\r')
+if [ -z "$vn" ] || [ "$vn" != "$vw" ]; then
+  echo "skipped: the builds differ in their sources: native '$vn', windows '${vw:-no answer}'"
+  exit 77
+fi
+
+sox -n -r 44100 -c 2 -b 16 st.wav synth 4 pluck C4 pluck E4 pluck G4 tremolo 3 40 gain -4 || exit 1
+sox -n -r 48000 -c 1 -b 24 mo.wav synth 2 pluck A3 pluck C#4 gain -3 || exit 1
+fail=0
+check() {  # name, input, options...
+  local name=$1 in=$2
+  shift 2
+  "$native" -q "$@" "$in" "n-$name.mp3" || { echo "FAIL $name: native exit $?"; fail=1; return; }
+  "$wine_run" "$win" -q "$@" "$in" "w-$name.mp3" || { echo "FAIL $name: windows exit $?"; fail=1; return; }
+  if cmp -s "n-$name.mp3" "w-$name.mp3"; then
+    echo "ok   $name ($(stat -c %s "n-$name.mp3") bytes)"
+  else
+    echo "FAIL $name: the files differ: $(cmp "n-$name.mp3" "w-$name.mp3" | head -n 1)"
+    fail=1
+  fi
+}
+check joint st.wav -b 128 --title "T" --artist "A"
+check vbr st.wav --vbr -b 160
+check stereo st.wav -m s -b 320
+check mono mo.wav -b 64
+check mixdown st.wav -m m -b 48
+exit $fail
