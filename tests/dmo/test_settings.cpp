@@ -88,6 +88,8 @@ TEST(DmoSettings, SettingsReachTheCoreAtAllocation) {
     ASSERT_EQ(s.e->AllocateStreamingResources(), S_OK);
     ASSERT_EQ(s.enc->SetBitrate(64), S_OK);
     ASSERT_EQ(s.enc->SetEncodingType(1), S_OK);
+    // Allocated already: S_OK, and nothing is reconfigured.
+    ASSERT_EQ(s.e->AllocateStreamingResources(), S_OK);
     EXPECT_EQ(s.e.probe->m_Config.bitrate, 128000u) << "not before the next allocation";
     ASSERT_EQ(s.e->FreeStreamingResources(), S_OK);
     ASSERT_EQ(s.e->AllocateStreamingResources(), S_OK);

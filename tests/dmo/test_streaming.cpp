@@ -197,13 +197,52 @@ TEST(DmoStreaming, NullOutputBufferDropsInput) {
     Encoder e;
     e.set_types(44100, 2);
     std::vector<BYTE> a = pcm_bytes(10000);
-    TestBuffer in(a.data(), 10000);
+    TestBuffer start(a.data(), 1000), in(a.data(), 10000);
+    ASSERT_EQ(e->ProcessInput(0, &start, 0, 0, 0), S_OK);
+    EXPECT_EQ(process_output(e.dmo).status, 0u);
+    EXPECT_EQ(e.probe->m_cbCarry, 1000u);
     ASSERT_EQ(e->ProcessInput(0, &in, 0, 0, 0), S_OK);
     DMO_OUTPUT_DATA_BUFFER b{};
     DWORD st = 0;
     EXPECT_EQ(e->ProcessOutput(0, 1, &b, &st), E_FAIL);
     EXPECT_EQ(in.refs(), 0);
+    EXPECT_EQ(start.refs(), 0);
+    EXPECT_EQ(e.probe->m_cbCarry, 1000u) << "carried bytes stay";
     EXPECT_EQ(input_status(e.dmo), DMO_INPUT_STATUSF_ACCEPT_DATA);
+}
+
+// A frame the core refuses to encode: E_FAIL, the held input is dropped, the
+// carried bytes stay for the next frame.  (Forced by a configuration the
+// core refuses when it reopens its stream after a completed one.)
+TEST(DmoStreaming, EncodeFailureDropsInput) {
+    Encoder e;
+    e.set_types(44100, 2);
+    std::vector<BYTE> a = pcm_bytes(8000);
+    TestBuffer first(a.data(), 4608), part(a.data(), 1000), in(a.data(), 8000);
+    ASSERT_EQ(e->ProcessInput(0, &first, 0, 0, 0), S_OK);
+    EXPECT_EQ(process_output(e.dmo).status, LAST_FRAME);
+    ASSERT_EQ(e->Discontinuity(0), S_OK);
+    while (process_output(e.dmo).status & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) {
+    }
+    ASSERT_EQ(e->ProcessInput(0, &part, 0, 0, 0), S_OK);
+    EXPECT_EQ(process_output(e.dmo).status, 0u);
+    e.probe->m_Config.variant = 1;
+    ASSERT_EQ(e->ProcessInput(0, &in, 0, 0, 0), S_OK);
+    OutputCall o = process_output(e.dmo);
+    EXPECT_EQ(o.hr, E_FAIL);
+    EXPECT_EQ(o.status, 0u);
+    EXPECT_TRUE(o.bytes.empty());
+    EXPECT_EQ(in.refs(), 0);
+    EXPECT_EQ(e.probe->m_cbCarry, 1000u);
+    e.probe->m_Config.variant = 0;
+    ASSERT_EQ(e->ProcessInput(0, &in, 0, 0, 0), S_OK);
+    o = process_output(e.dmo);
+    EXPECT_EQ(o.hr, S_OK);
+    EXPECT_EQ(o.status, INCOMPLETE_FRAME);
+    EXPECT_EQ(e.probe->m_cbInputUsed, 3608u);
+    EXPECT_EQ(e.probe->m_cbCarry, 0u);
+    EXPECT_EQ(e->FreeStreamingResources(), S_OK);
+    EXPECT_EQ(in.refs(), 0);
 }
 
 TEST(DmoStreaming, OutputBufferFailures) {

@@ -13,6 +13,7 @@
  *         COM_END_INTERFACE_MAP()
  *         HRESULT FinalConstruct();  // optional: runs once, after the
  *         void FinalRelease();       // constructor / before the destructor
+ *                                    // (also after a failed FinalConstruct)
  *         // IFoo and IBar methods; QueryInterface, AddRef and Release are
  *         // NOT written by the class: the wrappers supply them.
  *     };
@@ -128,6 +129,7 @@ public:
         m_bLockReady = true;
         return S_OK;
     }
+    bool ObjectLockReady() const { return m_bLockReady; }
     // Re-entrant for the owning thread.
     void ObjectLock() { EnterCriticalSection(&m_csObject); }
     void ObjectUnlock() { LeaveCriticalSection(&m_csObject); }
@@ -168,9 +170,10 @@ template <class T>
 class Object final : private ModuleLockHolder, public T {
 public:
     Object() = default;
+    // FinalRelease runs unless creation failed before FinalConstruct.
     ~Object() {
         this->MarkDestroying();
-        this->FinalRelease();
+        if (this->ObjectLockReady()) this->FinalRelease();
     }
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         return this->InternalQueryInterface(riid, ppv);
@@ -208,7 +211,7 @@ public:
     explicit AggObject(IUnknown* pOuter) : m_contained(pOuter) {}
     ~AggObject() {
         m_contained.MarkDestroying();
-        m_contained.FinalRelease();
+        if (m_contained.ObjectLockReady()) m_contained.FinalRelease();
     }
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
