@@ -544,6 +544,35 @@ TEST(DmoDrain, CarryOnlyStream) {
     EXPECT_EQ(draw(e.dmo), want);
 }
 
+// Carried bytes outlive a release; a Discontinuity before the next
+// allocation drains them in the new stream, unless a new channel count
+// dropped them.
+TEST(DmoDrain, CarryFromBeforeARelease) {
+    std::vector<int16_t> pcm = test_pcm(400, 2, 19);
+    std::vector<uint8_t> want = encode_pcm(make_config(44100, 0, 128000), pcm, 1, true);
+    for (bool change_type : {false, true}) {
+        Encoder e;
+        e.set_types(44100, 2);
+        TestBuffer in(pcm.data(), static_cast<DWORD>(pcm.size() * 2));
+        ASSERT_EQ(e->ProcessInput(0, &in, 0, 0, 0), S_OK);
+        EXPECT_TRUE(draw(e.dmo).empty());
+        ASSERT_EQ(e->FreeStreamingResources(), S_OK);
+        ASSERT_EQ(e->Discontinuity(0), S_OK);
+        if (change_type) {
+            ASSERT_EQ(e->SetInputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+            MediaType mono = pcm_type(44100, 1);
+            ASSERT_EQ(e->SetInputType(0, mono.get(), 0), S_OK);
+        }
+        std::vector<uint8_t> got = draw(e.dmo);
+        if (change_type) {
+            EXPECT_TRUE(got.empty());
+        } else {
+            EXPECT_EQ(got, want);
+        }
+        EXPECT_EQ(input_status(e.dmo), DMO_INPUT_STATUSF_ACCEPT_DATA);
+    }
+}
+
 TEST(DmoDrain, FreeCancelsDrain) {
     Encoder e;
     e.set_types(44100, 2);

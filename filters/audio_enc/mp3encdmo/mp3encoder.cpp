@@ -289,6 +289,9 @@ HRESULT CMP3Encoder::InternalAllocateStreamingResources() {
         std::memset(m_Carry, 0, sizeof(m_Carry));
         m_cbCarry = 0;
     }
+    // A new stream: of a drain asked for before it, only the carried bytes
+    // remain to be drawn.
+    m_eDrain = (m_eDrain != DRAIN_NONE && m_cbCarry > 0) ? DRAIN_CARRY : DRAIN_NONE;
     m_bStreamHasFrames = FALSE;
     m_bStreamFinished = FALSE;
     return S_OK;
