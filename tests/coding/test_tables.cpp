@@ -104,6 +104,9 @@ TEST(Tables, BandBoundariesAndPreemphasis) {
     EXPECT_EQ(inv_width_table[0], 0);
     EXPECT_EQ(inv_width_table[1], 0x40000000);
     for (int i = 1; i < 100; ++i) EXPECT_EQ(inv_width_table[i], (int32_t)((int64_t(1) << 31) / (2 * i))) << i;
+    // 2^31 / sample rate, rounded to the nearest integer.
+    const int64_t rates[3] = {44100, 48000, 32000};
+    for (int sf = 0; sf < 3; ++sf) EXPECT_EQ(inv_rate_table[sf], (int32_t)(((int64_t(1) << 32) / rates[sf] + 1) / 2));
 }
 
 }  // namespace
