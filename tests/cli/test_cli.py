@@ -17,11 +17,13 @@ import os
 import pty
 import select
 import shutil
+import signal
 import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import wave
 
@@ -56,16 +58,27 @@ def ffmpeg_audio(path, rate=44100, channels=2, seconds=1.0, args=()):
        + list(args) + [path])
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write_text(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
 def add_wav_info(path, fields):
     """Appends a LIST/INFO chunk (the WAV metadata libsndfile reads)."""
     def chunk(cid, text):
         b = text.encode() + b"\0"
         return cid.encode() + struct.pack("<I", len(b)) + b + (b"\0" if len(b) % 2 else b"")
     info = b"INFO" + b"".join(chunk(k, v) for k, v in fields.items())
-    d = bytearray(open(path, "rb").read())
+    d = bytearray(read_bytes(path))
     d += b"LIST" + struct.pack("<I", len(info)) + info
     struct.pack_into("<I", d, 4, len(d) - 8)
-    open(path, "wb").write(d)
+    with open(path, "wb") as f:
+        f.write(d)
 
 
 def wav_frames(path):
@@ -168,7 +181,7 @@ class Base(unittest.TestCase):
 
     def check_mp3(self, path, frames, rate, channels, exact=True, tags=None):
         """Decodes with both decoders; `frames` is the input length at `rate`."""
-        data = open(path, "rb").read()
+        data = read_bytes(path)
         m = mp3check(path)
         self.assertTrue(m["ok"], f"libmpg123: {m['messages']}")
         self.assertEqual(m["rate"], rate)
@@ -250,7 +263,7 @@ class Formats(Base):
                 self.check_mp3(out, 44100, 44100, ch)
         pcm = self.p("loud.pcm")
         mp3check(self.p("loud.wav.mp3"), pcm)
-        d = open(pcm, "rb").read()
+        d = read_bytes(pcm)
         s = struct.unpack(f"<{len(d) // 2}h", d)
         # A wrapped sine would swing through zero at full scale; a clipped one
         # sits near full scale for long stretches.
@@ -289,7 +302,7 @@ class Formats(Base):
         plain = self.p("plain.wav")
         make_audio(plain)
         self.encode_ok(["-q", plain])
-        data = open(self.p("plain.mp3"), "rb").read()
+        data = read_bytes(self.p("plain.mp3"))
         self.assertEqual(id3_size(data), 0)
         self.assertEqual(parse_info(data)["start"], 0)
 
@@ -372,7 +385,7 @@ class Streams(Base):
         make_audio(src, seconds=1.5)
         ref = self.p("ref.mp3")
         self.encode_ok(["-q", src, ref])
-        ref_data = open(ref, "rb").read()
+        ref_data = read_bytes(ref)
         info = parse_info(ref_data)
         audio = ref_data[info["start"] + info["size"]:]
         # A pipe on both sides: the same frames, no Info frame.
@@ -391,17 +404,17 @@ class Streams(Base):
         # regular file: both can take the Info frame.
         out = self.p("from-stdin.mp3")
         self.encode_ok_stdin(["-q", "-", out], wav)
-        self.assertEqual(open(out, "rb").read(), ref_data)
+        self.assertEqual(read_bytes(out), ref_data)
         red = self.p("redirect.mp3")
         with open(red, "wb") as f:
             r = subprocess.run([MP3ENC, "-q", src, "-"], stdout=f, stderr=subprocess.PIPE)
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(open(red, "rb").read(), ref_data)
+        self.assertEqual(read_bytes(red), ref_data)
         self.check_mp3(red, int(1.5 * 44100), 44100, 2)
         # --no-tag: the same frames without the Info frame.
         nt = self.p("notag.mp3")
         self.encode_ok(["-q", "--no-tag", src, nt])
-        self.assertEqual(open(nt, "rb").read(), audio)
+        self.assertEqual(read_bytes(nt), audio)
 
     def encode_ok_stdin(self, args, data):
         r = run(args, input_bytes=data)
@@ -418,7 +431,7 @@ class Batch(Base):
             make_audio(n, channels=1 + i % 2, seconds=0.5 + 0.25 * i)
             names.append(n)
         bad = self.p("bad.wav")
-        open(bad, "w").write("not audio\n")
+        write_text(bad, "not audio\n")
         outdir = self.p("out")
         r = run(["-q", "-j", "3", "-o", outdir] + names[:2] + [bad] + names[2:])
         self.assertEqual(r.returncode, 1)
@@ -431,8 +444,8 @@ class Batch(Base):
         r = run(["-q", "-j", "1"] + names[:3])
         self.assertEqual(r.returncode, 0, r.stderr)
         for i in range(3):
-            self.assertEqual(open(self.p(f"in{i}.mp3"), "rb").read(),
-                             open(os.path.join(outdir, f"in{i}.mp3"), "rb").read())
+            self.assertEqual(read_bytes(self.p(f"in{i}.mp3")),
+                             read_bytes(os.path.join(outdir, f"in{i}.mp3")))
 
     def test_same_output_twice(self):
         a, b = self.p("a"), self.p("b")
@@ -467,7 +480,7 @@ class Errors(Base):
     def test_input_errors(self):
         self.assert_fails([self.p("missing.wav")], "missing.wav", "No such file")
         txt = self.p("notes.wav")
-        open(txt, "w").write("these are not samples\n" * 10)
+        write_text(txt, "these are not samples\n" * 10)
         self.assert_fails([txt], "notes.wav", "not an audio file")
         six = self.p("six.wav")
         ffmpeg_audio(six, channels=6)
@@ -480,7 +493,7 @@ class Errors(Base):
         # A folder that cannot be written: permission bits do not stop root,
         # a path under a regular file stops everyone.
         blocker = self.p("file")
-        open(blocker, "w").write("x")
+        write_text(blocker, "x")
         self.assert_fails(["-q", src, os.path.join(blocker, "out.mp3")], "out.mp3", "Not a directory")
         if os.geteuid() != 0:
             ro = self.p("ro")
@@ -497,7 +510,7 @@ class Errors(Base):
         src = self.p("same.mp3")
         make_audio(self.p("x.wav"), seconds=0.3)
         shutil.copy(self.p("x.wav"), src)  # a WAV that happens to be called .mp3
-        before = open(src, "rb").read()
+        before = read_bytes(src)
         self.assert_fails(["-q", src], "same.mp3", "is the input itself")
         link = self.p("link.mp3")
         os.link(src, link)
@@ -505,8 +518,23 @@ class Errors(Base):
         sym = self.p("sym.mp3")
         os.symlink(src, sym)
         self.assert_fails(["-q", "-o", self.dir, sym], "is the input itself")
-        self.assertEqual(open(src, "rb").read(), before)
+        self.assertEqual(read_bytes(src), before)
         self.assert_no_leftovers()
+
+    def test_interrupted(self):
+        src = self.p("long.wav")
+        make_audio(src, seconds=120)
+        out = self.p("long.mp3")
+        p = subprocess.Popen([MP3ENC, "-q", src, out], stderr=subprocess.PIPE)
+        # Interrupt once the temporary output exists.
+        for _ in range(500):
+            if any(f.endswith(".part") for f in os.listdir(self.dir)) or p.poll() is not None:
+                break
+            time.sleep(0.01)
+        p.send_signal(signal.SIGINT)
+        p.communicate()
+        self.assertNotEqual(p.returncode, 0)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["long.wav"])
 
     def test_usage_errors(self):
         for args, word in ((["-b", "100", "x.wav"], "bitrate"), (["-m", "x", "x.wav"], "mode"),
@@ -545,7 +573,7 @@ class Delay(Base):
                 pcm = self.p("click.pcm")
                 res = mp3check(out, pcm)
                 self.assertEqual(res["samples"], n)
-                d = open(pcm, "rb").read()
+                d = read_bytes(pcm)
                 y = struct.unpack(f"<{len(d) // 2}h", d)[::ch]
                 peak = max(range(len(y)), key=lambda i: abs(y[i]))
                 self.assertEqual(peak, at)
