@@ -2,6 +2,7 @@
 // and the written Huffman data read back by a decoder built from the tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -305,6 +306,51 @@ TEST(HuffmanWrite, EscapesSignsAndQuadruples) {
     EXPECT_EQ(f.write_bits(), want);
 }
 
+// Cost of [s, e) in one table, pair by pair (escapes for tables 16 and up).
+int32_t naive_cost(const int32_t* ix, int32_t s, int32_t e, int table) {
+    const HuffTable& h = huff_tables[table];
+    int32_t bits = 0;
+    for (int32_t j = s; j < e; j += 2) {
+        int32_t a = ix[j] < 0 ? -ix[j] : ix[j], b = ix[j + 1] < 0 ? -ix[j + 1] : ix[j + 1];
+        bits += (a != 0) + (b != 0);
+        if (h.linbits) {
+            if (a >= 15) {
+                a = 15;
+                bits += h.linbits;
+            }
+            if (b >= 15) {
+                b = 15;
+                bits += h.linbits;
+            }
+        }
+        bits += h.lengths[a * (h.xmax + 1) + b];
+    }
+    return bits;
+}
+
+// The table a region must get: the cheapest of its group, the lowest on ties.
+int expected_table(const int32_t* ix, int32_t s, int32_t e) {
+    int32_t m = 0;
+    for (int32_t j = s; j < e; ++j) m = std::max(m, ix[j] < 0 ? -ix[j] : ix[j]);
+    if (e <= s || m == 0) return 0;
+    std::vector<int> group;
+    if (m == 1) group = {1};
+    else if (m == 2) group = {2, 3};
+    else if (m == 3) group = {5, 6};
+    else if (m <= 5) group = {7, 8, 9};
+    else if (m <= 7) group = {10, 11, 12};
+    else if (m <= 15) group = {13};
+    else {
+        int t = 16;
+        while ((1 << huff_tables[t].linbits) <= m - 15) ++t;  // linbits wide enough for m - 15
+        group = {t};
+    }
+    int best = group[0];
+    for (int t : group)
+        if (naive_cost(ix, s, e, t) < naive_cost(ix, s, e, best)) best = t;
+    return best;
+}
+
 // Fills a granule with random quantized values: a decaying envelope, runs of
 // zeros and of magnitudes <= 1 at the top, occasional large values, and
 // garbage beyond the coded part (never to be read).
@@ -352,8 +398,20 @@ TEST(HuffmanProperty, CountedBitsAreWrittenAndReadBack) {
             if (bt == 2) {
                 ASSERT_EQ(g->count1_quads, 0);
             }
-            const std::vector<uint8_t> bits = f.write_bits(ch, gr);
             SCOPED_TRACE(testing::Message() << "rate " << rate << " iter " << iter << " bt " << bt);
+            // Each big-value region has the cheapest table of its group.
+            const uint16_t* sfb = sfb_long_table[f.ctx->sampling_frequency];
+            const int32_t b2 = 2 * g->big_values;
+            int32_t ends[3] = {std::min(b2, 36), b2, b2};
+            if (bt != 2) {
+                ends[0] = std::min(b2, (int32_t)sfb[g->region0_count + 1]);
+                if (bt == 0) ends[1] = std::min(b2, (int32_t)sfb[g->region0_count + g->region1_count + 2]);
+            }
+            const int regions = bt == 0 ? 3 : 2;
+            for (int k = 0, s = 0; k < regions; s = std::max(s, ends[k]), ++k) {
+                ASSERT_EQ(g->table_select[k], expected_table(orig.data(), s, ends[k])) << "region " << k;
+            }
+            const std::vector<uint8_t> bits = f.write_bits(ch, gr);
             ASSERT_EQ((int32_t)bits.size(), counted);
             // The values are untouched by counting and writing.
             ASSERT_TRUE(std::equal(orig.begin(), orig.end(), f.ix(ch, gr)));
