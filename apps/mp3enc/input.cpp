@@ -6,6 +6,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <mutex>
+
 #include <sndfile.h>
 #include <soxr.h>
 
@@ -63,9 +65,14 @@ bool Input::open(const std::string& path, int raw_rate, int raw_channels, std::s
             return false;
         }
     }
+    // libsndfile keeps the reason of a failed open in a global: one open at
+    // a time, so that parallel jobs report their own reasons.
+    static std::mutex open_lock;
+    std::unique_lock<std::mutex> lock(open_lock);
     s_->sf = sf_open(path.c_str(), SFM_READ, &info);
+    const std::string why = s_->sf ? std::string() : std::string(sf_strerror(nullptr));
+    lock.unlock();
     if (!s_->sf) {
-        const std::string why = sf_strerror(nullptr);
         if (why.find("System error") != std::string::npos)
             *error = "cannot read: " + why;
         else

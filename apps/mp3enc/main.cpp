@@ -118,6 +118,27 @@ int main(int argc, char** argv) {
             j.progress.state = 3;
         }
     }
+    // No output may replace an input, its own (the job checks that again
+    // once the input is open) or another job's.
+    std::vector<FileId> input_ids(jobs.size());
+    std::vector<bool> has_id(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) has_id[i] = jobs[i].input != "-" && file_id(jobs[i].input, &input_ids[i]);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        FileId out;
+        if (!failures[i].empty() || jobs[i].output == "-" || !file_id(jobs[i].output, &out)) continue;
+        for (size_t k = 0; k < jobs.size(); ++k) {
+            if (has_id[k] && input_ids[k] == out) {
+                failures[i] = jobs[i].input + ": the output " + jobs[i].output + " is " +
+                              (k == i ? std::string("the input itself") : "the input " + jobs[k].input) +
+                              "; give another output name";
+                jobs[i].progress.state = 3;
+                break;
+            }
+        }
+    }
+    // Jobs refused before encoding are reported at the end.
+    std::vector<bool> refused(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) refused[i] = !failures[i].empty();
     const bool show = !opt.quiet && isatty(fileno(stderr));
     Progress progress(jobs, show);
     std::atomic<size_t> next{0};
@@ -155,9 +176,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (!failures[i].empty()) {
             ++failed;
-            // Duplicate outputs were not reported while encoding.
-            if (jobs[i].progress.state == 3 && failures[i].find("is also the output") != std::string::npos)
-                fprintf(stderr, "mp3enc: %s\n", failures[i].c_str());
+            if (refused[i]) fprintf(stderr, "mp3enc: %s\n", failures[i].c_str());
         }
     }
     if (failed && jobs.size() > 1)
