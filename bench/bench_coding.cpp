@@ -1,0 +1,169 @@
+// Quantization and Huffman coding of one frame: rate_control_frame on a
+// prepared spectrum (two channels, joint stereo, 44100 Hz) at 128 and 320
+// kbit/s, and for comparison the whole encoder_encode_frame.
+#include <benchmark/benchmark.h>
+#include <math.h>
+#include <string.h>
+
+#include <vector>
+
+#include "analysis/blockswitch.h"
+#include "analysis/filterbank.h"
+#include "analysis/mdct.h"
+#include "coding/midside.h"
+#include "coding/ratecontrol.h"
+#include "core/bandwidth.h"
+#include "core/context.h"
+#include "core/vbr.h"
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+// Music-like test input: a chord with harmonics over soft noise, different
+// left and right.
+std::vector<int16_t> test_frames(int frames) {
+    std::vector<int16_t> pcm((size_t)frames * 2304);
+    uint32_t x = 1;
+    for (size_t i = 0; i < pcm.size() / 2; ++i) {
+        const double t = (double)i / 44100;
+        double v = 0;
+        for (int h = 1; h <= 8; ++h) v += (0.2 / h) * (sin(2 * kPi * 220 * h * t) + sin(2 * kPi * 277.2 * h * t));
+        x = x * 1664525u + 1013904223u;
+        const double n = ((int32_t)(x >> 16) - 32768) / 32768.0 * 0.03;
+        pcm[2 * i] = (int16_t)lrint((v + n) * 12000);
+        pcm[2 * i + 1] = (int16_t)lrint((0.7 * v - n) * 12000);
+    }
+    return pcm;
+}
+
+// An instance that has encoded a few frames (bit pool and block states as in
+// a running stream), with the next frame analysed and decided up to the
+// point where the driver calls rate_control_frame.
+struct Prepared {
+    EncoderContext* ctx = nullptr;
+    int32_t xr[2][2][576];
+    int32_t bit_pool, share[2];
+
+    explicit Prepared(uint32_t bitrate) {
+        EncoderConfig c = {};
+        c.sample_rate = 44100;
+        c.mode = 1;
+        c.layer = 3;
+        c.bitrate = bitrate;
+        encoder_create(c, &ctx);
+        encoder_init(c, ctx);
+        std::vector<int16_t> pcm = test_frames(9);
+        uint8_t out[ENCODER_MAX_OUTPUT_BYTES];
+        for (int f = 0; f < 8; ++f) {
+            int32_t len = sizeof(out);
+            encoder_encode_frame(ctx, pcm.data() + (size_t)f * 2304, out, &len);
+        }
+        analyse(pcm.data() + (size_t)8 * 2304);
+        decide();
+        memcpy(xr[0], ctx->chan_work[0].xr, sizeof(xr[0]));
+        memcpy(xr[1], ctx->chan_work[1].xr, sizeof(xr[1]));
+        bit_pool = ctx->bit_pool;
+        share[0] = ctx->channel_share[0];
+        share[1] = ctx->channel_share[1];
+    }
+    ~Prepared() { encoder_free(ctx); }
+
+    // The driver's analysis of one frame.
+    void analyse(const int16_t* samples) {
+        int32_t sub[576];
+        for (int gr = 0; gr < 2; ++gr)
+            for (int ch = 0; ch < 2; ++ch) {
+                ChannelWork* w = &ctx->chan_work[ch];
+                ChannelState* cs = &ctx->chan_state[ch];
+                memmove(w->pcm_history, w->pcm_history + 576, 576 * sizeof(int16_t));
+                for (int k = 0; k < 576; ++k) w->pcm_history[576 + k] = (int16_t)(samples[(576 * gr + k) * 2 + ch] / 2);
+                if (ch == 0) {
+                    decide_block_type(w->pcm_history, cs, ctx, gr);
+                } else {
+                    const ChannelState* c0 = &ctx->chan_state[0];
+                    cs->window_switching_flag[gr] = c0->window_switching_flag[gr];
+                    cs->block_type[gr] = c0->block_type[gr];
+                    cs->mixed_block_flag[gr] = c0->mixed_block_flag[gr];
+                    cs->sfb_table[gr] = c0->sfb_table[gr];
+                    cs->sfb_bands[gr] = c0->sfb_bands[gr];
+                }
+                polyphase_analysis(ctx, w->pcm_history, sub, ch);
+                for (int s = 1; s < 32; s += 2)
+                    for (int t = 1; t < 18; t += 2) sub[18 * s + t] = -sub[18 * s + t];
+                mdct_granule(w, cs, sub, gr);
+                memcpy(w->subband_history, sub, sizeof(sub));
+                if (cs->block_type[gr] != 2) alias_reduce(w->xr[gr]);
+            }
+    }
+
+    // The driver's frame decisions and rescaling.
+    void decide() {
+        int32_t fmax = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int gr = 0; gr < 2; ++gr) {
+                ctx->noise_fraction[ch][gr] = band_noise_fraction(&ctx->chan_work[ch], &ctx->chan_state[ch], gr);
+                if (ctx->noise_fraction[ch][gr] > fmax) fmax = ctx->noise_fraction[ch][gr];
+            }
+        ctx->noise_fraction_max = fmax;
+        limit_bandwidth(ctx);
+        ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
+        if (decide_mid_side(ctx)) {
+            ctx->mode_extension = 2;
+            apply_mid_side(ctx);
+        } else {
+            ctx->mode_extension = 0;
+            ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int gr = 0; gr < 2; ++gr)
+                for (int32_t& v : ctx->chan_work[ch].xr[gr]) v = v > 0x3FFFFFFF ? 0x7FFFFFFF : v < -0x40000000 ? INT32_MIN : v * 2;
+    }
+
+    void restore() {
+        memcpy(ctx->chan_work[0].xr, xr[0], sizeof(xr[0]));
+        memcpy(ctx->chan_work[1].xr, xr[1], sizeof(xr[1]));
+        ctx->bit_pool = bit_pool;
+        ctx->channel_share[0] = share[0];
+        ctx->channel_share[1] = share[1];
+    }
+};
+
+void BM_RateControlFrame(benchmark::State& state) {
+    Prepared p((uint32_t)state.range(0));
+    for (auto _ : state) {
+        p.restore();
+        rate_control_frame(p.ctx);
+        benchmark::DoNotOptimize(p.ctx->frame_bits);
+    }
+    state.counters["frame_bits"] = p.ctx->frame_bits;
+    state.counters["frames/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RateControlFrame)->Arg(128000)->Arg(320000)->Unit(benchmark::kMicrosecond);
+
+void BM_EncodeFrame(benchmark::State& state) {
+    EncoderConfig c = {};
+    c.sample_rate = 44100;
+    c.mode = 1;
+    c.layer = 3;
+    c.bitrate = (uint32_t)state.range(0);
+    EncoderContext* ctx = nullptr;
+    encoder_create(c, &ctx);
+    encoder_init(c, ctx);
+    const std::vector<int16_t> pcm = test_frames(64);
+    std::vector<int16_t> frame(2304);
+    uint8_t out[ENCODER_MAX_OUTPUT_BYTES];
+    size_t f = 0;
+    for (auto _ : state) {
+        memcpy(frame.data(), pcm.data() + (f++ % 64) * 2304, 2304 * sizeof(int16_t));
+        int32_t len = sizeof(out);
+        encoder_encode_frame(ctx, frame.data(), out, &len);
+        benchmark::DoNotOptimize(len);
+    }
+    state.counters["realtime"] =
+        benchmark::Counter((double)state.iterations() * 1152 / 44100, benchmark::Counter::kIsRate);
+    encoder_free(ctx);
+}
+BENCHMARK(BM_EncodeFrame)->Arg(128000)->Arg(320000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
