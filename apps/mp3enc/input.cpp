@@ -31,6 +31,24 @@ int nearest_mpeg_rate(int rate) {
     return best;
 }
 
+bool probe_length(const std::string& path, int raw_rate, int raw_channels, int64_t* frames, int* rate) {
+    if (path == "-") return false;
+    SF_INFO info;
+    memset(&info, 0, sizeof info);
+    if (raw_rate > 0) {
+        info.samplerate = raw_rate;
+        info.channels = raw_channels;
+        info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
+    }
+    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
+    if (!sf) return false;
+    sf_close(sf);
+    if (info.samplerate <= 0 || info.frames < 0 || info.frames >= (sf_count_t)1 << 50) return false;
+    *rate = nearest_mpeg_rate(info.samplerate);
+    *frames = (int64_t)((double)info.frames * *rate / info.samplerate + 0.5);
+    return true;
+}
+
 struct Input::State {
     SNDFILE* sf = nullptr;
     soxr_t soxr = nullptr;

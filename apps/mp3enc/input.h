@@ -43,5 +43,9 @@ private:
     TagFields meta_;
 };
 
+// Length of an input in frames at the rate it will be encoded at, for the
+// progress display before its job starts; false when it cannot be told.
+bool probe_length(const std::string& path, int raw_rate, int raw_channels, int64_t* frames, int* rate);
+
 // The MPEG-1 rate a source rate is encoded at: the nearest of 32000, 44100, 48000.
 int nearest_mpeg_rate(int rate);

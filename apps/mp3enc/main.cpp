@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "input.h"
 #include "job.h"
 #include "options.h"
 #include "output.h"
@@ -140,6 +141,17 @@ int main(int argc, char** argv) {
     std::vector<bool> refused(jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i) refused[i] = !failures[i].empty();
     const bool show = !opt.quiet && isatty(fileno(stderr));
+    if (show && jobs.size() > 1) {
+        // Lengths of the files still waiting, for the overall percentage.
+        for (Job& j : jobs) {
+            int64_t frames = 0;
+            int rate = 0;
+            if (j.progress.state == 0 && probe_length(j.input, opt.raw ? opt.raw_rate : 0, opt.raw_channels, &frames, &rate)) {
+                j.progress.total = frames;
+                j.progress.rate = rate;
+            }
+        }
+    }
     Progress progress(jobs, show);
     std::atomic<size_t> next{0};
     auto worker = [&]() {
