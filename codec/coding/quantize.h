@@ -5,7 +5,11 @@
 #include "core/context.h"
 
 // On return global_gain, ix and every Huffman field describe a quantization
-// whose huff_bits <= bit_budget.  global_gain holds the initial estimate on entry.
+// whose huff_bits <= bit_budget.  global_gain holds the initial estimate on
+// entry and stays within -210..45 (the side information holds it + 210 in
+// 8 bits): when even 45 does not fit, the granule is quantized to all zeros
+// at 45.  The coded part of the spectrum (xr, the same storage as ix) is
+// overwritten; its 3/4 powers go to ctx->xr_pow.
 void search_global_gain(EncoderContext* ctx, int ch, int gr);
 // 0 on success, 1 when the gain is too small (step exponent >= 15 or a
 // magnitude above 8191).  `exponents` are the Q16 band exponents.
