@@ -9,6 +9,7 @@
 #include "analysis/analysis_tables.h"
 #include "analysis/fixedpoint.h"
 #include "analysis/mdct.h"
+#include "analysis/simd.h"
 #include "analysis_fixture.h"
 
 namespace {
@@ -166,6 +167,46 @@ TEST(AliasReduce, ButterfliesOnEveryBoundaryOnly) {
             // And the butterfly is the rotation of the standard's coefficients.
             const double cs = alias_cs[i] / 2147483648.0, ca = alias_ca[i] / 2147483648.0;
             EXPECT_NEAR(xr[n], d * cs - a * ca, 8);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The vector path gives the plain path's bits: random subband samples of
+// every size, full-scale alternating blocks (extra headroom, falling back
+// lane group by lane group) and top-line overflows, for every block type.
+TEST(Mdct, VectorPathGivesThePlainBits) {
+    if (!analysis_simd_available()) GTEST_SKIP() << "no vector path on this processor";
+    Instance inst;
+    ChannelWork* work = &inst.ctx->chan_work[0];
+    ChannelState* cs = &inst.ctx->chan_state[0];
+    Rng rng(77);
+    std::vector<int32_t> cur(576), hist(576);
+    for (int it = 0; it < 400; ++it) {
+        const int kind = it % 5;
+        const int32_t lim = kind == 0 ? (1 << 30) : kind == 1 ? (1 << 29) : kind == 2 ? 100000 : (1 << 30);
+        for (int n = 0; n < 576; ++n) {
+            if (kind == 3) {  // alternating full scale in some subbands only
+                const int sb = n / 18;
+                hist[n] = (sb % 3 == 0) ? ((n & 1) ? -lim : lim) : rng.range(-1000, 1000);
+                cur[n] = (sb % 3 == 0) ? ((n & 1) ? -lim : lim) : rng.range(-1000, 1000);
+            } else {
+                hist[n] = rng.range(-lim, lim);
+                cur[n] = rng.range(-lim, lim);
+            }
+        }
+        for (int type = 0; type < 4; ++type) {
+            cs->block_type[0] = type;
+            memcpy(work->subband_history, hist.data(), sizeof(work->subband_history));
+            analysis_set_simd(false);
+            mdct_granule(work, cs, cur.data(), 0);
+            std::vector<int32_t> plain(work->xr[0], work->xr[0] + 576);
+            analysis_set_simd(true);
+            mdct_granule(work, cs, cur.data(), 0);
+            ASSERT_EQ(memcmp(plain.data(), work->xr[0], sizeof(work->xr[0])), 0) << "case " << it << " type " << type;
         }
     }
 }

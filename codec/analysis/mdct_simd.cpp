@@ -1,0 +1,111 @@
+// The MDCT of four subbands at once in the lanes of a 128-bit vector (SSE4.1
+// when the processor has it).  The lanes run the very operations of the
+// plain path (mdct_kernels.h with mul_q31 taken lane by lane), so the bits
+// are the same; a group whose subbands would need different headroom in the
+// alternating recursions falls back to the plain path.
+//
+// This file includes no header with inline functions of the core: nothing
+// compiled here for SSE4.1 can stand in for code that other files share.
+// The target switch comes first so that the kernels' template code below is
+// compiled for it too.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(MP3ENC_PLAIN_ANALYSIS)
+#pragma GCC target("sse4.1")
+#define MP3ENC_VECTOR_MDCT 1
+#endif
+
+#include <stdint.h>
+
+#include "analysis/mdct_kernels.h"
+#include "analysis/simd.h"
+
+// Declared in mdct.h; repeated here so that header's includes stay out.
+void mdct_block(int32_t* in, int32_t* out, int32_t block_type);
+
+#ifdef MP3ENC_VECTOR_MDCT
+namespace {
+
+typedef int32_t V __attribute__((vector_size(16)));
+typedef uint32_t U __attribute__((vector_size(16)));
+
+inline V sat_abs_v(V a) {
+    const U m = (U)(a >> 31);
+    const U r = ((U)a ^ m) - m;  // |a|, 2^31 for -2^31
+    return (V)(r - (r >> 31));   // which counts as 2^31 - 1
+}
+
+struct VectorOps {
+    using L = V;
+    static L splat(int32_t c) { return L{c, c, c, c}; }
+    // mul_q31 lane by lane: the same 16-bit partial products.
+    static L mul(L a, L b) {
+        const L neg = (a ^ b) >> 31;
+        const L A = sat_abs_v(a), B = sat_abs_v(b);
+        const L ah = A >> 16, al = A & 0xFFFF, bh = B >> 16, bl = B & 0xFFFF;
+        const L p = 2 * ah * bh + ((ah * bl) >> 15) + ((al * bh) >> 15);
+        return (p ^ neg) - neg;
+    }
+    static L post_scale(L a, L b, L post) {
+        const L s = (L)((U)a + (U)b);
+        const L over = ((a ^ s) & (b ^ s)) >> 31;  // lanes whose sum left 32 bits
+        const L wide = mul((a >> 1) + (b >> 1), post + post);
+        return (wide & over) | (mul(s, post) & ~over);
+    }
+    // 0 when no lane needs extra headroom, else -1 (plain path).
+    static int headroom(const L* x, int count) {
+        const int32_t safe = (int32_t)(2147483647 / (count / 2 + 1));
+        L peak = splat(0);
+        for (int i = 0; i < count; ++i) {
+            const L a = sat_abs_v(x[i]);
+            peak = a > peak ? a : peak;
+        }
+        const L big = peak >= splat(safe);
+        return (big[0] | big[1] | big[2] | big[3]) ? -1 : 0;
+    }
+};
+
+using Vector = MdctKernels<VectorOps>;
+
+}  // namespace
+
+// Entered from code that may keep only 4-byte stack alignment (32-bit
+// Windows): realign for the vector spills.
+__attribute__((force_align_arg_pointer)) void mdct_granule_simd(const int32_t* history, const int32_t* current,
+                                                                int32_t* xr, int32_t block_type) {
+    for (int sb = 0; sb < 32; sb += 4) {
+        V in[36], out[18];
+        for (int n = 0; n < 18; ++n) {
+            in[n] = V{history[18 * sb + n], history[18 * (sb + 1) + n], history[18 * (sb + 2) + n],
+                      history[18 * (sb + 3) + n]};
+            in[18 + n] = V{current[18 * sb + n], current[18 * (sb + 1) + n], current[18 * (sb + 2) + n],
+                           current[18 * (sb + 3) + n]};
+        }
+        if (Vector::block(in, out, block_type)) {
+            for (int lane = 0; lane < 4; ++lane)
+                for (int k = 0; k < 18; ++k) xr[18 * (sb + lane) + k] = out[k][lane];
+            continue;
+        }
+        for (int lane = 0; lane < 4; ++lane) {
+            int32_t s[36];
+            for (int n = 0; n < 18; ++n) {
+                s[n] = history[18 * (sb + lane) + n];
+                s[18 + n] = current[18 * (sb + lane) + n];
+            }
+            mdct_block(s, xr + 18 * (sb + lane), block_type);
+        }
+    }
+}
+
+#else
+
+void mdct_granule_simd(const int32_t* history, const int32_t* current, int32_t* xr, int32_t block_type) {
+    for (int sb = 0; sb < 32; ++sb) {
+        int32_t s[36];
+        for (int n = 0; n < 18; ++n) {
+            s[n] = history[18 * sb + n];
+            s[18 + n] = current[18 * sb + n];
+        }
+        mdct_block(s, xr + 18 * sb, block_type);
+    }
+}
+
+#endif
