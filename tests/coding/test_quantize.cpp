@@ -2,7 +2,7 @@
 // halving steps, its end after a fitting trial, and the range of the gain.
 #include <gtest/gtest.h>
 
-#include <random>
+#include <algorithm>
 #include <vector>
 
 #include "analysis/fixedpoint.h"
@@ -251,6 +251,53 @@ TEST(GainSearch, TooSmallGainsCountAsNotFitting) {
     EXPECT_LE(f.gi()->huff_bits, 3000);
     EXPECT_EQ(f.gi()->huff_bits, f.bits(g));
     EXPECT_LT(f.bits(g), 1 << 20);
+}
+
+}  // namespace
+
+namespace {
+
+// Random spectra of every block type, scalefactors and budgets: the search
+// always ends within the gain range and under the budget, with fields that
+// write exactly the counted bits and decode to its quantized values.
+TEST(GainSearch, EndsFittingForRandomGranules) {
+    CodingFixture f;
+    uint32_t x = 99;
+    auto next = [&](uint32_t n) {
+        x = x * 1664525u + 1013904223u;
+        return (int32_t)((x >> 8) % n);
+    };
+    for (int iter = 0; iter < 120; ++iter) {
+        const int bt = iter % 4;
+        f.clear_granule(0, 0, bt);
+        GranuleInfo* g = f.gi();
+        g->sfb_count = bt == 2 ? 13 - next(4) : 22 - next(6);
+        const int32_t end = f.coded_end(0, 0);
+        const int32_t level = 1 << (10 + next(21));
+        for (int32_t j = 0; j < 576; ++j) {
+            const int32_t v = next((uint32_t)level) / (1 + j / (1 + next(64)));
+            f.xr()[j] = next(2) ? -v : v;
+        }
+        for (int b = 0; b < 22; ++b) g->scalefac_l[b] = next(b < 11 ? 16 : 8);
+        for (int b = 0; b < 13; ++b)
+            for (int w = 0; w < 3; ++w) g->scalefac_s[b][w] = next(8);
+        g->preflag = next(2);
+        g->bit_budget = next(4) == 0 ? 0 : next(3000);
+        g->global_gain = next(120) - 90;
+        search_global_gain(f.ctx, 0, 0);
+        SCOPED_TRACE(testing::Message() << "iter " << iter << " bt " << bt);
+        ASSERT_GE(g->global_gain, -210);
+        ASSERT_LE(g->global_gain, 45);
+        ASSERT_LE(g->huff_bits, g->bit_budget);
+        const std::vector<int32_t> ix(f.ix(), f.ix() + end);
+        for (int32_t v : ix) ASSERT_LE(v < 0 ? -v : v, 8191);
+        const std::vector<uint8_t> bits = f.write_bits();
+        ASSERT_EQ((int32_t)bits.size(), g->huff_bits);
+        HuffmanReader reader(bits, (int32_t)bits.size());
+        std::vector<int32_t> decoded;
+        ASSERT_TRUE(reader.read_granule(*g, f.ctx->chan_state[0], 0, f.ctx->sampling_frequency, &decoded));
+        ASSERT_TRUE(std::equal(ix.begin(), ix.end(), decoded.begin()));
+    }
 }
 
 }  // namespace
