@@ -119,6 +119,14 @@ int main(int argc, char** argv) {
             j.progress.state = 3;
         }
     }
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (!failures[i].empty()) continue;
+        if (jobs[i].input == "-" && isatty(fileno(stdin)))
+            failures[i] = "standard input is a terminal: pipe a WAV stream into it";
+        else if (jobs[i].output == "-" && isatty(fileno(stdout)))
+            failures[i] = "standard output is a terminal: redirect it to a file or pipe";
+        if (!failures[i].empty()) jobs[i].progress.state = 3;
+    }
     // No output may replace an input, its own (the job checks that again
     // once the input is open) or another job's.
     std::vector<FileId> input_ids(jobs.size());
@@ -137,10 +145,14 @@ int main(int argc, char** argv) {
             }
         }
     }
-    // Jobs refused before encoding are reported at the end.
-    std::vector<bool> refused(jobs.size());
-    for (size_t i = 0; i < jobs.size(); ++i) refused[i] = !failures[i].empty();
-    const bool show = !opt.quiet && isatty(fileno(stderr));
+    // Jobs refused before encoding are reported first.
+    size_t refused = 0;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (failures[i].empty()) continue;
+        fprintf(stderr, "mp3enc: %s\n", failures[i].c_str());
+        ++refused;
+    }
+    const bool show = !opt.quiet && isatty(fileno(stderr)) && refused < jobs.size();
     if (show && jobs.size() > 1) {
         // Lengths of the files still waiting, for the overall percentage.
         for (Job& j : jobs) {
@@ -188,7 +200,6 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (!failures[i].empty()) {
             ++failed;
-            if (refused[i]) fprintf(stderr, "mp3enc: %s\n", failures[i].c_str());
         }
     }
     if (failed && jobs.size() > 1)
