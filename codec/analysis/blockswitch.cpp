@@ -3,6 +3,7 @@
 #include "analysis/analysis_tables.h"
 #include "analysis/fft.h"
 #include "analysis/fixedpoint.h"
+#include "analysis/simd.h"
 #include "coding/tables.h"
 
 namespace {
@@ -29,27 +30,37 @@ inline int32_t shl(int32_t v, int s) { return (int32_t)((uint32_t)v << s); }
 int32_t spectral_attack_count(const int16_t* x, ChannelState* st) {
     const int32_t h = st->pcm_headroom;
     int32_t count = 0;
+    // The four windowed frames; their transforms do not depend on the band
+    // levels, so they are all taken before the levels are updated frame by
+    // frame (four at once on the vector path).
+    int32_t a[4][256];
     for (int f = 0; f < 4; ++f) {
         const int16_t* p = x + 64 + 256 * f;
-        int32_t a[256];
+        int32_t* af = a[f];
         for (int n = 0; n < 128; ++n) {
-            a[n] = p[n] * fft_window[n];
-            a[255 - n] = p[255 - n] * fft_window[n];
+            af[n] = p[n] * fft_window[n];
+            af[255 - n] = p[255 - n] * fft_window[n];
         }
         // Normalise by the headroom of the history, keeping the values below
         // 2^24 (so their sum stays below 2^31 for the FFT).
         if (h >= 6) {
-            for (int n = 0; n < 256; ++n) a[n] = shl(a[n], h - 6);
+            for (int n = 0; n < 256; ++n) af[n] = shl(af[n], h - 6);
         } else {
-            for (int n = 0; n < 256; ++n) a[n] >>= 6 - h;
+            for (int n = 0; n < 256; ++n) af[n] >>= 6 - h;
         }
-        real_fft256(a);
-
+    }
+    if (analysis_simd_active()) {
+        real_fft256_x4(a);
+    } else {
+        for (int f = 0; f < 4; ++f) real_fft256(a[f]);
+    }
+    for (int f = 0; f < 4; ++f) {
+        const int32_t* af = a[f];
         // Magnitudes of bins 50..109, normalised for the square root.
-        const int32_t s = norm_shift(max_abs32(a + 100, 120));
+        const int32_t s = norm_shift(max_abs32(af + 100, 120));
         int32_t mag[60];
         for (int k = 0; k < 60; ++k) {
-            const int32_t re = shl(a[100 + 2 * k], s), im = shl(a[101 + 2 * k], s);
+            const int32_t re = shl(af[100 + 2 * k], s), im = shl(af[101 + 2 * k], s);
             mag[k] = sqrt_q(sat_add(mul_q31(re, re), mul_q31(im, im))) >> s;
         }
         for (int j = 0; j < 10; ++j) {

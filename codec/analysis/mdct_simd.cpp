@@ -22,28 +22,14 @@
 void mdct_block(int32_t* in, int32_t* out, int32_t block_type);
 
 #ifdef MP3ENC_VECTOR_MDCT
+#include "analysis/simd_lanes.h"
+
 namespace {
 
-typedef int32_t V __attribute__((vector_size(16)));
-typedef uint32_t U __attribute__((vector_size(16)));
+typedef V4 V;
+typedef U4 U;
 
-inline V sat_abs_v(V a) {
-    const U m = (U)(a >> 31);
-    const U r = ((U)a ^ m) - m;  // |a|, 2^31 for -2^31
-    return (V)(r - (r >> 31));   // which counts as 2^31 - 1
-}
-
-struct VectorOps {
-    using L = V;
-    static L splat(int32_t c) { return L{c, c, c, c}; }
-    // mul_q31 lane by lane: the same 16-bit partial products.
-    static L mul(L a, L b) {
-        const L neg = (a ^ b) >> 31;
-        const L A = sat_abs_v(a), B = sat_abs_v(b);
-        const L ah = A >> 16, al = A & 0xFFFF, bh = B >> 16, bl = B & 0xFFFF;
-        const L p = 2 * ah * bh + ((ah * bl) >> 15) + ((al * bh) >> 15);
-        return (p ^ neg) - neg;
-    }
+struct VectorOps : LaneOps {
     static L post_scale(L a, L b, L post) {
         const L s = (L)((U)a + (U)b);
         const L over = ((a ^ s) & (b ^ s)) >> 31;  // lanes whose sum left 32 bits

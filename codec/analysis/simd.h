@@ -15,3 +15,6 @@ bool analysis_simd_active();
 // The MDCT of one granule of one channel, four subbands per vector:
 // history and current are [32][18] subband samples, xr the 576 lines.
 void mdct_granule_simd(const int32_t* history, const int32_t* current, int32_t* xr, int32_t block_type);
+
+// real_fft256 of four frames a[0..3] at once.
+void real_fft256_x4(int32_t (*a)[256]);

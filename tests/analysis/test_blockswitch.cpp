@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/blockswitch.h"
+#include "analysis/simd.h"
 #include "analysis_fixture.h"
 #include "coding/tables.h"
 
@@ -186,6 +187,36 @@ TEST(BlockSwitch, ClickRaisesSpectralCount) {
     d.cs()->energy_avg = 33554;
     EXPECT_EQ(spectral_attack_count(h, d.cs()), 0);
     EXPECT_NE(memcmp(d.cs()->band_level, saved.band_level, sizeof(saved.band_level)), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The decision with its vector FFT makes the plain path's choices and keeps
+// the same detector state, granule by granule.
+TEST(BlockSwitch, VectorPathKeepsThePlainState) {
+    Rng rng(8);
+    std::vector<int16_t> sig(576 * 60);
+    for (size_t i = 0; i < sig.size(); ++i) {
+        double v = 6000 * sin(2 * kPi * 3000 * i / 44100.0) + rng.range(-3000, 3000);
+        if (i % 9000 < 30) v += (i & 1) ? -20000 : 20000;
+        if (i > sig.size() / 2) v *= 0.01;  // quiet half: other headroom
+        sig[i] = (int16_t)v;
+    }
+    Detector plain, vec;
+    plain.inst.ctx->bit_pool = vec.inst.ctx->bit_pool = 4096;
+    for (int g = 0; g < 60; ++g) {
+        analysis_set_simd(false);
+        const Decision p = plain.feed(sig.data() + 576 * g);
+        analysis_set_simd(true);
+        const Decision v = vec.feed(sig.data() + 576 * g);
+        ASSERT_EQ(p.block_type, v.block_type) << g;
+        ASSERT_EQ(p.switch_pending, v.switch_pending);
+        ASSERT_EQ(plain.cs()->energy_avg, vec.cs()->energy_avg);
+        ASSERT_EQ(plain.cs()->attack_avg, vec.cs()->attack_avg);
+        ASSERT_EQ(memcmp(plain.cs()->band_level, vec.cs()->band_level, sizeof(vec.cs()->band_level)), 0) << g;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+// The operation sequence of real_fft256, written once over a lane type:
+// one frame (Ops::L = int32_t, fft.cpp) or several frames in the lanes of a
+// vector (fft_simd.cpp), with the same bits in every lane.
+//
+// Ops provides: type L; L splat(int32_t); L mul(L, L) (mul_q31 lane by
+// lane); L half(L) (division by 2 rounding toward zero).
+//
+// Internal to the analysis; included only by fft.cpp and fft_simd.cpp, each
+// instantiating it with its own operations.
+#pragma once
+#include <stdint.h>
+
+#include "analysis/analysis_tables.h"
+
+template <class Ops>
+struct FftKernel {
+    using L = typename Ops::L;
+    struct Cx {
+        L re, im;
+    };
+
+    // A 128-point complex FFT of the even/odd sample pairs (radix 2,
+    // decimation in time, bit-reversed input), then the split into the real
+    // transform.  Every product is mul_q31 and every addition plain.
+    static void run(L* a) {
+        Cx y[128];
+        auto z = [a](int m) { return Cx{a[2 * m], a[2 * m + 1]}; };  // the complex pairs
+        const L K = Ops::splat(0x5A827999);                          // cos(pi/4)
+
+        // Stage 1 with the bit reversal: every eighth entry of the 8-bit
+        // reversal is the 5-bit reversal of the group index.
+        for (int g = 0; g < 32; ++g) {
+            const int r = fft_bitrev[8 * g];
+            const Cx p = z(r), q = z(r + 64), s = z(r + 32), t = z(r + 96);
+            y[4 * g] = {p.re + q.re, p.im + q.im};
+            y[4 * g + 1] = {p.re - q.re, p.im - q.im};
+            y[4 * g + 2] = {s.re + t.re, s.im + t.im};
+            y[4 * g + 3] = {s.re - t.re, s.im - t.im};
+        }
+        // Stage 2: twiddles 1 and -i.
+        for (int g = 0; g < 128; g += 4) {
+            const Cx y0 = y[g], y1 = y[g + 1], y2 = y[g + 2], y3 = y[g + 3];
+            y[g] = {y0.re + y2.re, y0.im + y2.im};
+            y[g + 1] = {y1.re + y3.im, y1.im - y3.re};
+            y[g + 2] = {y0.re - y2.re, y0.im - y2.im};
+            y[g + 3] = {y1.re - y3.im, y1.im + y3.re};
+        }
+        // Stage 3: twiddles of the eighth turns, only cos(pi/4).
+        for (int g = 0; g < 128; g += 8) {
+            Cx* x = y + g;
+            const Cx x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
+            x[0] = {x0.re + x4.re, x0.im + x4.im};
+            x[4] = {x0.re - x4.re, x0.im - x4.im};
+            const L u = Ops::mul(K, x5.re), v = Ops::mul(K, x5.im);
+            x[1] = {x1.re + u + v, x1.im + v - u};
+            x[5] = {x1.re - u - v, x1.im + u - v};
+            x[2] = {x2.re + x6.im, x2.im - x6.re};
+            x[6] = {x2.re - x6.im, x2.im + x6.re};
+            const L A = Ops::mul(K, x7.re), D = Ops::mul(K, x7.im);
+            x[3] = {x3.re + D - A, x3.im - D - A};
+            x[7] = {x3.re + A - D, x3.im + D + A};
+        }
+        // Stages 4 to 7: three multiplications per complex product; the
+        // butterflies j and h - j share one cosine and one sine.
+        for (int h = 8; h <= 64; h *= 2) {
+            const int step = 512 / h;
+            for (int g = 0; g < 128; g += 2 * h) {
+                Cx* x = y + g;
+                {
+                    const Cx p = x[0], q = x[h];
+                    x[0] = {p.re + q.re, p.im + q.im};
+                    x[h] = {p.re - q.re, p.im - q.im};
+                }
+                for (int j = 1; j < h / 2; ++j) {
+                    const int32_t c = fft_cos[j * step], s = fft_cos[256 - j * step];
+                    const L co = Ops::splat(c), si = Ops::splat(s), cs = Ops::splat(c - s);
+                    {
+                        const Cx p = x[j], q = x[h + j];
+                        const L l = Ops::mul(co, q.re), m = Ops::mul(si, q.im);
+                        const L pp = Ops::mul(cs, q.im + q.re);
+                        const L e = pp + m - l;
+                        x[j] = {p.re + l + m, p.im + e};
+                        x[h + j] = {p.re - l - m, p.im - e};
+                    }
+                    {
+                        const Cx p = x[h - j], q = x[2 * h - j];
+                        const L w = Ops::mul(co, q.re), b = Ops::mul(si, q.im);
+                        const L pp = Ops::mul(cs, q.re - q.im);
+                        const L o = pp - (b + w);
+                        x[h - j] = {p.re + b - w, p.im + o};
+                        x[2 * h - j] = {p.re + w - b, p.im - o};
+                    }
+                }
+                {
+                    const Cx p = x[h / 2], q = x[h + h / 2];
+                    x[h / 2] = {p.re + q.im, p.im - q.re};
+                    x[h + h / 2] = {p.re - q.im, p.im + q.re};
+                }
+            }
+        }
+        // Split of the complex transform into the real one.
+        a[0] = y[0].re + y[0].im;
+        a[1] = y[0].re - y[0].im;
+        for (int k = 1; k <= 64; ++k) {
+            const Cx A = y[k], B = y[128 - k];
+            const L co = Ops::splat(fft_cos[4 * k]), si = Ops::splat(fft_cos[256 - 4 * k]);
+            const L q = Ops::half(A.re) + Ops::half(B.re), f = Ops::half(A.im) - Ops::half(B.im);
+            const L l = Ops::half(A.im) + Ops::half(B.im), t = Ops::half(B.re) - Ops::half(A.re);
+            const L v = Ops::mul(co, l), a2 = Ops::mul(si, t), b2 = Ops::mul(co, t), d = Ops::mul(si, l);
+            a[2 * k] = v + a2 + q;
+            a[2 * k + 1] = b2 + f - d;
+            a[2 * (128 - k)] = q - v - a2;
+            a[2 * (128 - k) + 1] = b2 - d - f;
+        }
+    }
+};
