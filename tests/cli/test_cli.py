@@ -506,6 +506,26 @@ class Errors(Base):
             self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode), "/dev/full was replaced")
         self.assert_no_leftovers()
 
+    def test_full_filesystem(self):
+        """A regular output on a full filesystem: the message, and no file left there."""
+        src = self.p("in.wav")
+        make_audio(src, seconds=5)
+        mnt = self.p("small")
+        os.mkdir(mnt)
+        # A 64 KiB tmpfs in a private mount namespace, gone when the command ends.
+        script = (f"mount -t tmpfs -o size=64k tmpfs '{mnt}' || exit 77; '{MP3ENC}' -q '{src}' '{mnt}/out.mp3'; "
+                  f"rc=$?; ls -A '{mnt}'; exit $rc")
+        if shutil.which("unshare") is None:
+            self.skipTest("no unshare")
+        p = subprocess.run(["unshare", "-rm", "sh", "-c", script], capture_output=True)
+        if p.returncode == 77 or b"unshare:" in p.stderr:
+            self.skipTest("no private mount namespace here")
+        err = p.stderr.decode()
+        self.assertEqual(p.returncode, 1, err)
+        self.assertIn("out.mp3", err)
+        self.assertIn("No space left", err)
+        self.assertEqual(p.stdout, b"", "files left on the full filesystem")
+
     def test_output_is_input(self):
         src = self.p("same.mp3")
         make_audio(self.p("x.wav"), seconds=0.3)
