@@ -53,12 +53,17 @@ bool is_dir(const std::string& p) {
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool make_dir(const std::string& p) {
+// Creates the folder unless it exists; on failure *why tells the reason.
+bool make_dir(const std::string& p, std::string* why) {
 #ifdef _WIN32
-    return mkdir(p.c_str()) == 0 || is_dir(p);
+    const int rc = mkdir(p.c_str());
 #else
-    return mkdir(p.c_str(), 0777) == 0 || is_dir(p);
+    const int rc = mkdir(p.c_str(), 0777);
 #endif
+    const int e = errno;
+    if (rc == 0 || is_dir(p)) return true;
+    *why = e == EEXIST ? "it is not a folder" : strerror(e);
+    return false;
 }
 
 }  // namespace
@@ -92,16 +97,14 @@ int main(int argc, char** argv) {
     std::vector<Job> jobs(opt.inputs.size());
     std::vector<std::string> failures(jobs.size());
     std::string dir = opt.out_dir;
-    bool dir_ok = true;
     if (!dir.empty()) {
-        if (!make_dir(dir)) {
-            fprintf(stderr, "mp3enc: cannot use the output folder %s: %s\n", dir.c_str(),
-                    is_dir(dir) ? strerror(errno) : (errno == EEXIST ? "it is not a folder" : strerror(errno)));
-            dir_ok = false;
+        std::string why;
+        if (!make_dir(dir, &why)) {
+            fprintf(stderr, "mp3enc: cannot use the output folder %s: %s\n", dir.c_str(), why.c_str());
+            return 1;
         }
         if (dir.back() != '/' && dir.back() != '\\') dir += '/';
     }
-    if (!dir_ok) return 1;
     std::set<std::string> outputs;
     for (size_t i = 0; i < jobs.size(); ++i) {
         Job& j = jobs[i];
