@@ -18,3 +18,6 @@ void mdct_granule_simd(const int32_t* history, const int32_t* current, int32_t* 
 
 // real_fft256 of four frames a[0..3] at once.
 void real_fft256_x4(int32_t (*a)[256]);
+
+// dct32 of four transforms y[0..3] into S[0..3] at once (y is scratch).
+void dct32_x4(int32_t (*y)[32], int32_t (*S)[32]);

@@ -8,6 +8,7 @@
 
 #include "analysis/analysis_tables.h"
 #include "analysis/filterbank.h"
+#include "analysis/simd.h"
 #include "analysis/fixedpoint.h"
 #include "analysis_fixture.h"
 #include "coding/tables.h"
@@ -123,28 +124,35 @@ struct StandardFilterbank {
     }
 };
 
+// Both paths (plain and vector where the processor has one) against the
+// steps as they read.
 TEST(Filterbank, BitExactWithTheStepsAndNoSaturation) {
-    Instance inst;
-    ASSERT_TRUE(inst.ctx);
-    LiteralFilterbank ref;
-    Rng rng(11);
-    std::vector<int16_t> pcm(576);
-    for (int g = 0; g < 12; ++g) {
-        for (int n = 0; n < 576; ++n) {
-            switch (g % 3) {
-                case 0: pcm[n] = (int16_t)rng.range(-16384, 16384); break;
-                case 1: pcm[n] = (rng.next() & 1) ? 16384 : -16384; break;
-                default: pcm[n] = (int16_t)rng.range(-40, 40); break;
+    for (bool simd : {false, true}) {
+        SCOPED_TRACE(simd ? "vector path" : "plain path");
+        analysis_set_simd(simd);
+        Instance inst;
+        ASSERT_TRUE(inst.ctx);
+        LiteralFilterbank ref;
+        Rng rng(11);
+        std::vector<int16_t> pcm(576);
+        for (int g = 0; g < 12; ++g) {
+            for (int n = 0; n < 576; ++n) {
+                switch (g % 3) {
+                    case 0: pcm[n] = (int16_t)rng.range(-16384, 16384); break;
+                    case 1: pcm[n] = (rng.next() & 1) ? 16384 : -16384; break;
+                    default: pcm[n] = (int16_t)rng.range(-40, 40); break;
+                }
             }
+            int32_t got[576], want[576];
+            polyphase_analysis(inst.ctx, pcm.data(), got, 0);
+            ref.granule(pcm.data(), want);
+            ASSERT_EQ(memcmp(got, want, sizeof(got)), 0) << "granule " << g;
+            ASSERT_EQ(memcmp(inst.ctx->fifo, ref.fifo, sizeof(ref.fifo)), 0);
+            ASSERT_EQ(inst.ctx->fifo_pos[0], ref.pos);
         }
-        int32_t got[576], want[576];
-        polyphase_analysis(inst.ctx, pcm.data(), got, 0);
-        ref.granule(pcm.data(), want);
-        ASSERT_EQ(memcmp(got, want, sizeof(got)), 0) << "granule " << g;
-        ASSERT_EQ(memcmp(inst.ctx->fifo, ref.fifo, sizeof(ref.fifo)), 0);
-        ASSERT_EQ(inst.ctx->fifo_pos[0], ref.pos);
+        EXPECT_FALSE(ref.saturated);
     }
-    EXPECT_FALSE(ref.saturated);
+    analysis_set_simd(true);
 }
 
 // Every sample at full halved scale with the sign of the window tap it
