@@ -50,7 +50,7 @@ public:
     explicit Lcg(uint32_t seed) : x_(seed) {}
     int32_t next(int32_t amp) {
         x_ = x_ * 1664525u + 1013904223u;
-        return (int32_t)((int64_t)(x_ >> 8) * (2 * (int64_t)amp + 1) / (1 << 24)) - amp;
+        return (int32_t)((int64_t)(x_ >> 8) * (2 * (int64_t)amp + 1) / (1 << 24) - amp);
     }
 
 private:
