@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "mp3encdmo.h"
 #include "mp3encdmo_guids.h"
+#include "page_fakes.h"
 #include "server_module.h"
 
 namespace {
@@ -210,37 +213,6 @@ TEST_F(ServerTest, AggregationDelegatesToTheOuterObject) {
     }
 }
 
-// A site that records what the page tells it.
-class FakeSite : public IPropertyPageSite {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IPropertyPageSite)) return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP OnStatusChange(DWORD flags) override {
-        status.push_back(flags);
-        return S_OK;
-    }
-    STDMETHODIMP GetLocaleID(LCID* lcid) override {
-        if (!lcid) return E_POINTER;
-        *lcid = LOCALE_USER_DEFAULT;
-        return S_OK;
-    }
-    STDMETHODIMP GetPageContainer(IUnknown** unk) override {
-        if (unk) *unk = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP TranslateAccelerator(MSG*) override { return S_FALSE; }
-    ULONG refs = 1;
-    std::vector<DWORD> status;
-};
-
 class PageTest : public ServerTest {
 protected:
     void SetUp() override {
@@ -283,11 +255,11 @@ TEST_F(PageTest, PageInfo) {
 TEST_F(PageTest, SiteAndObjectBinding) {
     FakeSite site;
     EXPECT_EQ(page->SetPageSite(&site), S_OK);
-    EXPECT_EQ(site.refs, 2u);
+    EXPECT_EQ(site.refs, 2);
     EXPECT_EQ(page->SetPageSite(&site), E_UNEXPECTED);
-    EXPECT_EQ(site.refs, 2u);
+    EXPECT_EQ(site.refs, 2);
     EXPECT_EQ(page->SetPageSite(nullptr), S_OK);
-    EXPECT_EQ(site.refs, 1u);
+    EXPECT_EQ(site.refs, 1);
     EXPECT_EQ(page->SetPageSite(nullptr), S_OK);
     EXPECT_EQ(page->SetPageSite(&site), S_OK);
     EXPECT_EQ(page->SetPageSite(nullptr), S_OK);

@@ -144,12 +144,21 @@ BOOL CVrtMP3PropPage::ProcessDialogMessage(UINT msg, WPARAM wp, LPARAM /*lp*/, L
 }
 
 LRESULT CVrtMP3PropPage::OnInitDialog() {
-    // Every activation opens at 128 kbit/s with CBR chosen; the VBR box
-    // starts disabled (as the dialog resource creates it).  Setting the texts
+    // Every activation opens at 128 kbit/s in both boxes.  Setting the texts
     // sends EN_CHANGE, so the page is dirty from here on.
     SetDlgItemInt(m_hWnd, IDC_CBR_BITRATE, 128, FALSE);
     SetDlgItemInt(m_hWnd, IDC_VBR_BITRATE, 128, FALSE);
-    CheckRadioButton(m_hWnd, IDC_CBR, IDC_VBR, IDC_CBR);
+    // The radio buttons show the mode Apply will use: CBR on a new page, the
+    // mode last chosen when the page is activated again (the frame does that
+    // when the user comes back to its tab).  The resource creates the VBR box
+    // disabled, which fits CBR.
+    if (m_bVBR == 1) {
+        CheckRadioButton(m_hWnd, IDC_CBR, IDC_VBR, IDC_VBR);
+        EnableWindow(GetDlgItem(m_hWnd, IDC_CBR_BITRATE), FALSE);
+        EnableWindow(GetDlgItem(m_hWnd, IDC_VBR_BITRATE), TRUE);
+    } else {
+        CheckRadioButton(m_hWnd, IDC_CBR, IDC_VBR, IDC_CBR);
+    }
     if (m_pEncoder) {
         BYTE read_only = 0;
         m_pEncoder->GetReadOnly(&read_only);
