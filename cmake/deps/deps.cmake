@@ -21,7 +21,7 @@ if(NOT _rc EQUAL 0)
 endif()
 
 set(_prefix ${CMAKE_BINARY_DIR}/deps)
-file(MAKE_DIRECTORY ${_prefix}/include)
+file(MAKE_DIRECTORY ${_prefix}/include ${_prefix}/include/taglib)
 set(_common
   -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
   -DCMAKE_BUILD_TYPE=Release
