@@ -1,5 +1,7 @@
 // Cost of the signal analysis of one granule of one channel, stage by stage,
-// and of a whole stereo frame through encoder_encode_frame.
+// and of a whole stereo frame through encoder_encode_frame.  Argument
+// "vector": 0 runs the plain paths, 1 the vector paths where the processor
+// has them.
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <string.h>
@@ -9,6 +11,7 @@
 #include "analysis/blockswitch.h"
 #include "analysis/filterbank.h"
 #include "analysis/mdct.h"
+#include "analysis/simd.h"
 #include "core/context.h"
 #include "core/encoder.h"
 
@@ -54,6 +57,7 @@ std::vector<int16_t> granule_pcm() {
 }
 
 void BM_Filterbank(benchmark::State& state) {
+    analysis_set_simd(state.range(0) != 0);
     Instance inst(3);
     const std::vector<int16_t> pcm = granule_pcm();
     int32_t out[576];
@@ -62,9 +66,10 @@ void BM_Filterbank(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(BM_Filterbank);
+BENCHMARK(BM_Filterbank)->ArgName("vector")->Arg(0)->Arg(1);
 
-void BM_MdctLong(benchmark::State& state) {
+void BM_Mdct(benchmark::State& state) {
+    analysis_set_simd(state.range(1) != 0);
     Instance inst(3);
     const std::vector<int16_t> pcm = granule_pcm();
     int32_t sb[576];
@@ -78,9 +83,10 @@ void BM_MdctLong(benchmark::State& state) {
         benchmark::DoNotOptimize(inst.ctx->chan_work[0].xr[0]);
     }
 }
-BENCHMARK(BM_MdctLong)->Arg(0)->Arg(2)->ArgName("block_type");
+BENCHMARK(BM_Mdct)->ArgNames({"block_type", "vector"})->ArgsProduct({{0, 2}, {0, 1}});
 
 void BM_Decision(benchmark::State& state) {
+    analysis_set_simd(state.range(0) != 0);
     Instance inst(3);
     const std::vector<int16_t> pcm = granule_pcm();
     memcpy(inst.ctx->chan_work[0].pcm_history, pcm.data(), sizeof(int16_t) * 1152);
@@ -92,11 +98,12 @@ void BM_Decision(benchmark::State& state) {
         benchmark::DoNotOptimize(inst.ctx->chan_state[0].block_type[0]);
     }
 }
-BENCHMARK(BM_Decision);
+BENCHMARK(BM_Decision)->ArgName("vector")->Arg(0)->Arg(1);
 
 // A whole frame: analysis of both granules and channels plus every later
 // stage as it stands.
 void BM_EncodeFrameStereo(benchmark::State& state) {
+    analysis_set_simd(state.range(0) != 0);
     Instance inst(0);
     const int frames = 64;
     const std::vector<int16_t> src = program(frames);
@@ -115,6 +122,6 @@ void BM_EncodeFrameStereo(benchmark::State& state) {
     // Real-time factor: one frame is 1152/44100 s of audio.
     state.counters["x_realtime"] = benchmark::Counter(1152.0 / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_EncodeFrameStereo);
+BENCHMARK(BM_EncodeFrameStereo)->ArgName("vector")->Arg(0)->Arg(1);
 
 }  // namespace
