@@ -45,6 +45,28 @@ void drop_scalefactors(EncoderContext* ctx, int ch, int gr) {
     for (int g = 0; g < GRANULES; ++g) memset(ctx->granules[ch][g].scfsi, 0, sizeof(gi->scfsi));
 }
 
+// Variable-bitrate grant of a long granule: a fraction of the pool, by its
+// level, goes to the granule (IEEE double arithmetic, truncated toward zero).
+// 32-bit x86 builds would otherwise evaluate in the x87's extended precision
+// and truncate differently (0.12 * 5000 is just below 600 there): the
+// function computes with SSE2 doubles so every build gives the same grants.
+#if defined(__GNUC__) && defined(__i386__)
+__attribute__((target("sse2,fpmath=sse")))
+#endif
+int32_t vbr_grant(EncoderContext* ctx, int32_t mean, int32_t max) {
+    const double p = ctx->bit_pool;
+    const double f = ctx->bit_pool < 1000 ? 0.25 : ctx->bit_pool < 2000 ? 0.2 : ctx->bit_pool < 4000 ? 0.15 : 0.12;
+    int32_t g = (int32_t)(mean + f * p);
+    const int32_t kept = (int32_t)(p - f * p);
+    if (g > max) {
+        g = max;
+        ctx->bit_pool = kept - (max - mean);
+    } else {
+        ctx->bit_pool = kept;
+    }
+    return g;
+}
+
 }  // namespace
 
 // Puts the first sfb_count bands of a short granule into coding order (band,
@@ -92,19 +114,7 @@ int32_t granule_bit_budget(EncoderContext* ctx, int ch, int gr) {
         return g;
     }
 
-    if (ctx->vbr) {
-        const double p = ctx->bit_pool;
-        const double f = ctx->bit_pool < 1000 ? 0.25 : ctx->bit_pool < 2000 ? 0.2 : ctx->bit_pool < 4000 ? 0.15 : 0.12;
-        int32_t g = (int32_t)(mean + f * p);
-        const int32_t kept = (int32_t)(p - f * p);
-        if (g > max) {
-            g = max;
-            ctx->bit_pool = kept - (max - mean);
-        } else {
-            ctx->bit_pool = kept;
-        }
-        return g;
-    }
+    if (ctx->vbr) return vbr_grant(ctx, mean, max);
 
     const int32_t q = ctx->noise_fraction[ch][gr];
     if (ctx->bit_pool < kSpendLevel) {  // saving
