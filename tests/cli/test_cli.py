@@ -275,6 +275,11 @@ class Formats(Base):
         out = self.p("in.mp3")
         self.encode_ok(["-q", "--raw", "48000:2", src])
         self.check_mp3(out, 48000, 48000, 2)
+        # The same from standard input.
+        piped = self.p("piped.mp3")
+        r = run(["-q", "--raw", "48000:2", "-", piped], input_bytes=read_bytes(src))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(read_bytes(piped), read_bytes(out))
 
     def test_metadata_from_input_and_options(self):
         wav = self.p("meta.wav")
