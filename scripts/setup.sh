@@ -20,9 +20,14 @@ SUDO=$(need_sudo)
 # Source packages of the libraries the Windows builds compile themselves
 # (cmake/deps/): a deb-src copy of Debian's own deb entries, added once.
 SRC_LIST=/etc/apt/sources.list.d/mp3enc-deb-src.sources
-if [ ! -f "$SRC_LIST" ] && [ -f /etc/apt/sources.list.d/debian.sources ] &&
+if [ ! -f "$SRC_LIST" ] && [ ! -f "${SRC_LIST%.sources}.list" ] &&
    ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$SRC_LIST" >/dev/null
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$SRC_LIST" >/dev/null
+  else  # one-line style
+    SRC_LIST=${SRC_LIST%.sources}.list
+    sed -n 's/^deb \(.*debian.*\)/deb-src \1/p' /etc/apt/sources.list | $SUDO tee "$SRC_LIST" >/dev/null
+  fi
   if ! $SUDO apt-get update -qq >/dev/null; then
     echo "setup: error: 'apt-get update' failed after adding $SRC_LIST" >&2
     exit 1
