@@ -295,3 +295,22 @@ TEST_F(PageTest, WindowMethodsBeforeActivation) {
 }
 
 }  // namespace
+
+namespace {
+
+// Registration runs in the system default locale and gives the thread its
+// own locale back; registering and unregistering in process both succeed.
+TEST_F(ServerTest, RegistrationKeepsTheThreadLocale) {
+    const LCID before = GetThreadLocale();
+    const LCID german = MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT);
+    ASSERT_TRUE(SetThreadLocale(german));
+    EXPECT_EQ(m.DllRegisterServer(), S_OK);
+    EXPECT_EQ(GetThreadLocale(), german);
+    EXPECT_EQ(m.DllUnregisterServer(), S_OK);
+    EXPECT_EQ(GetThreadLocale(), german);
+    // Unregistering what is not registered is not an error.
+    EXPECT_EQ(m.DllUnregisterServer(), S_OK);
+    SetThreadLocale(before);
+}
+
+}  // namespace
