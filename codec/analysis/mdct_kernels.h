@@ -6,9 +6,9 @@
 // Ops provides: type L; L splat(int32_t); L mul(L, L) (mul_q31 lane by
 // lane); L post_scale(L a, L b, L post) (mul_q31(a + b, post), formed from
 // the halves against 2 post where a + b leaves 32 bits); and
-// int headroom(const L* x, int count), the extra shift 0..3 of an
-// alternating recursion over x, or -1 when the lanes would need different
-// shifts (the caller then takes the scalar form).
+// int headroom(const L* x, int count), the extra shift 0..3 under which a
+// transform's alternating recursion over x keeps 32 bits, or -1 when the
+// lanes would need different shifts (the caller then takes the scalar form).
 //
 // Internal to the analysis; included only by mdct.cpp and mdct_simd.cpp,
 // each in its own namespace, so no instantiation is shared between them.
@@ -58,18 +58,20 @@ struct MdctKernels {
         }
         // Recursion from the top turns the cosine sum into two 9-point
         // kernels.  u[n] is the alternating sum of v[n..17], halved: up to
-        // 9 times the largest |v|, which leaves 32 bits for a full-scale tone
-        // near the top of a subband (alternating subband samples).  Such
-        // blocks run the recursion e bits lower and give the bits back in
-        // the shift to w, so w keeps its scale; below that level (e = 0)
-        // nothing changes.
+        // 9 times the largest |v|, and the kernels' sums reach about as far,
+        // which leaves 32 bits for a full-scale tone near the top of a
+        // subband (alternating subband samples).  Such blocks run the whole
+        // transform e bits lower and scale the result back; below that level
+        // (e = 0) nothing changes.
         const int e = Ops::headroom(v, 18);
         if (e < 0) return false;
-        u[17] = v[17] >> (1 + e);
-        for (int n = 16; n >= 0; --n) u[n] = (v[n] >> (1 + e)) - u[n + 1];
+        if (e > 0)
+            for (int n = 0; n < 18; ++n) v[n] = v[n] >> e;
+        u[17] = v[17] >> 1;
+        for (int n = 16; n >= 0; --n) u[n] = (v[n] >> 1) - u[n + 1];
         u[0] = u[0] >> 1;
         L w[18];
-        for (int n = 0; n < 18; ++n) w[n] = u[n] >> (3 - e);
+        for (int n = 0; n < 18; ++n) w[n] = u[n] >> 3;
         w[15] = w[15] - w[17];
         for (int n = 13; n >= 3; n -= 2) w[n] = w[n] - w[n + 2];
         w[1] = (w[1] - w[3]) >> 1;
@@ -85,39 +87,42 @@ struct MdctKernels {
             out[i] = Ops::post_scale(E[i], o, k(mdct_long_post[i]));            // s[i] = E[i] + O[i]
             out[17 - i] = Ops::post_scale(E[i], -o, k(mdct_long_post[17 - i]));  // s[17 - i] = E[i] - O[i]
         }
+        if (e > 0)
+            for (int n = 0; n < 18; ++n) out[n] = out[n] * (1 << e);  // within 2^28: exact
         return true;
     }
 
     // The 6-point kernel of one folded short window; false as for mdct18.
     static bool mdct6(const L* t, L* out) {
-        const L t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3], t4 = t[4], t5 = t[5];
         // s0 is an alternating sum of all six inputs, halved: like the long
-        // recursion it runs e bits lower when the inputs could carry it out
-        // of 32 bits, and the later shifts give the bits back.
+        // recursion, blocks whose inputs could carry it out of 32 bits run e
+        // bits lower and scale the result back.
         const int e = Ops::headroom(t, 6);
         if (e < 0) return false;
-        const L s4 = (t4 >> (1 + e)) - (t5 >> (1 + e));
-        const L s3 = (t3 >> (1 + e)) - s4;
-        const L s2 = (t2 >> (1 + e)) - s3;
-        const L s1 = (t1 >> (1 + e)) - s2;
-        const L s0 = (t0 >> (1 + e)) - s1;
-        const L h = (s3 >> (3 - e)) - (t5 >> 4);
-        const L m = ((s1 >> (3 - e)) - h) >> 1;
-        const L g = Ops::mul(s2 >> (3 - e), k(mdct_k30));
+        const L t0 = t[0] >> e, t1 = t[1] >> e, t2 = t[2] >> e, t3 = t[3] >> e, t4 = t[4] >> e, t5 = t[5] >> e;
+        const L s4 = (t4 >> 1) - (t5 >> 1);
+        const L s3 = (t3 >> 1) - s4;
+        const L s2 = (t2 >> 1) - s3;
+        const L s1 = (t1 >> 1) - s2;
+        const L s0 = (t0 >> 1) - s1;
+        const L h = (s3 >> 3) - (t5 >> 4);
+        const L m = ((s1 >> 3) - h) >> 1;
+        const L g = Ops::mul(s2 >> 3, k(mdct_k30));
         const L l = Ops::mul(h, k(mdct_k30));
-        const L u = g + (s0 >> (4 - e)) + (s4 >> (4 - e));
-        const L a = (s0 >> (4 - e)) + (s4 >> (4 - e)) - g;
-        const L v = (s0 >> (4 - e)) - (s4 >> (3 - e));
+        const L u = g + (s0 >> 4) + (s4 >> 4);
+        const L a = (s0 >> 4) + (s4 >> 4) - g;
+        const L v = (s0 >> 4) - (s4 >> 3);
         const L o1 = l + m + (t5 >> 5), o2 = m - (t5 >> 4), o3 = m + (t5 >> 5) - l;
         const L o = Ops::mul(o1 + o1, k(mdct_k15));
         const L r = Ops::mul(o2 + o2, k(mdct_k45));
         const L q = Ops::mul(o3 + o3, k(mdct_k75));
-        out[0] = Ops::mul(u + o, k(mdct_short_post[0]));
-        out[1] = Ops::mul(v + r, k(mdct_short_post[1]));
-        out[2] = Ops::mul(a + q, k(mdct_short_post[2]));
-        out[3] = Ops::mul(a - q, k(mdct_short_post[3]));
-        out[4] = Ops::mul(v - r, k(mdct_short_post[4]));
-        out[5] = Ops::mul(u - o, k(mdct_short_post[5]));
+        const L scale = Ops::splat(1 << e);  // the result is within 2^28: exact
+        out[0] = Ops::mul(u + o, k(mdct_short_post[0])) * scale;
+        out[1] = Ops::mul(v + r, k(mdct_short_post[1])) * scale;
+        out[2] = Ops::mul(a + q, k(mdct_short_post[2])) * scale;
+        out[3] = Ops::mul(a - q, k(mdct_short_post[3])) * scale;
+        out[4] = Ops::mul(v - r, k(mdct_short_post[4])) * scale;
+        out[5] = Ops::mul(u - o, k(mdct_short_post[5])) * scale;
         return true;
     }
 
