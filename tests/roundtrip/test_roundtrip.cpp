@@ -352,4 +352,58 @@ TEST(RoundTripStress, ReservoirNeverOverrun) {
     }
 }
 
+// A pool that claims far more bits than the reservoir holds (forced before
+// every frame): the grants are then bounded by the reservoir alone, which
+// runs dry, and at 32 kbit/s a frame of short blocks cannot even hold every
+// granule's scalefactors; such granules go without (scalefac_compress 0).
+// The streams must still decode cleanly and follow the input.
+TEST(RoundTripStress, PoolBeyondTheReservoir) {
+    int dropped = 0;
+    for (uint8_t mode : {0, 3}) {
+        for (uint32_t rate : {44100u, 48000u}) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " " + std::to_string(rate) + " Hz");
+            const int nch = mode == 3 ? 1 : 2;
+            const int frames = quick() ? 10 : 30;
+            EncoderContext* enc = nullptr;
+            const EncoderConfig cfg = make_config(rate, mode, 32000);
+            ASSERT_EQ(encoder_create(cfg, &enc), ENCODER_OK);
+            ASSERT_EQ(encoder_init(cfg, enc), ENCODER_OK);
+            // A burst in every granule keeps the blocks short.
+            std::vector<int16_t> pcm = make_signal(kNoise, nch, (int)rate, frames);
+            for (size_t i = 0; i < pcm.size(); ++i)
+                pcm[i] = (int16_t)std::max(-32767.0, std::min(32767.0, pcm[i] * 3 * exp(-(double)((i / nch + 300) % 576) / 30.0)));
+            std::vector<uint8_t> st;
+            std::vector<int16_t> frame((size_t)1152 * nch);
+            uint8_t out[ENCODER_MAX_OUTPUT_BYTES];
+            for (int f = 0; f <= frames; ++f) {
+                for (size_t i = 0; i < frame.size(); ++i) frame[i] = f < frames ? pcm[(size_t)f * frame.size() + i] : 0;
+                enc->bit_pool = 60000;
+                int32_t len = sizeof(out);
+                ASSERT_EQ(encoder_encode_frame(enc, frame.data(), out, &len), ENCODER_OK);
+                st.insert(st.end(), out, out + len);
+                ASSERT_GE(enc->main_data_begin, 0) << "frame " << f;
+                for (int gr = 0; gr < 2; ++gr)
+                    for (int ch = 0; ch < nch; ++ch) dropped += enc->granules[ch][gr].scalefac_compress == 0;
+            }
+            int32_t len = sizeof(out);
+            ASSERT_EQ(encoder_finish(enc, out, &len), ENCODER_OK);
+            st.insert(st.end(), out, out + len);
+            encoder_free(enc);
+            std::string err;
+            EXPECT_EQ(parse_frames(st, &err).size(), (size_t)frames + 1);
+            EXPECT_TRUE(err.empty()) << err;
+            const DecodeResult dm = decode_mpg123(st);
+            EXPECT_TRUE(dm.ok) << dm.messages;
+            const DecodeResult df = decode_ffmpeg(st, nch);
+            EXPECT_TRUE(df.ok) << df.messages;
+            // Starved, but still the input: the error stays below the signal.
+            EXPECT_GT(min_snr(pcm, dm.pcm, nch, kDelay), 0.0);
+            EXPECT_GT(min_snr(pcm, df.pcm, nch, kDelay), 0.0);
+        }
+    }
+    if (!quick()) {
+        EXPECT_GT(dropped, 0);
+    }
+}
+
 }  // namespace
