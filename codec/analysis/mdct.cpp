@@ -69,6 +69,10 @@ void mdct_granule(ChannelWork* work, const ChannelState* state, const int32_t* c
 }
 
 void alias_reduce(int32_t* xr) {
+    if (analysis_simd_active()) {
+        alias_reduce_simd(xr);
+        return;
+    }
     for (int b = 1; b < 32; ++b) {
         int32_t* lo = xr + 18 * b - 1;  // lines below the boundary, downward
         int32_t* hi = xr + 18 * b;      // lines above, upward

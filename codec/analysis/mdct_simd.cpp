@@ -95,3 +95,38 @@ void mdct_granule_simd(const int32_t* history, const int32_t* current, int32_t* 
 }
 
 #endif
+
+#ifdef MP3ENC_VECTOR_MDCT
+
+// alias_reduce with the butterflies i = 0..3 and 4..7 of one boundary in
+// the lanes: the same mul_q31 products and plain sums.
+__attribute__((force_align_arg_pointer)) void alias_reduce_simd(int32_t* xr) {
+    V cs[2], ca[2];
+    for (int h = 0; h < 2; ++h) {
+        cs[h] = V{alias_cs[4 * h], alias_cs[4 * h + 1], alias_cs[4 * h + 2], alias_cs[4 * h + 3]};
+        ca[h] = V{alias_ca[4 * h], alias_ca[4 * h + 1], alias_ca[4 * h + 2], alias_ca[4 * h + 3]};
+    }
+    for (int b = 1; b < 32; ++b) {
+        int32_t* lo = xr + 18 * b - 1;  // lines below the boundary, downward
+        int32_t* hi = xr + 18 * b;      // lines above, upward
+        for (int h = 0; h < 2; ++h) {
+            const int i = 4 * h;
+            const V a = V{lo[-i], lo[-i - 1], lo[-i - 2], lo[-i - 3]};
+            const V d = V{hi[i], hi[i + 1], hi[i + 2], hi[i + 3]};
+            const V na = VectorOps::mul(a, cs[h]) + VectorOps::mul(d, ca[h]);
+            const V nd = VectorOps::mul(d, cs[h]) - VectorOps::mul(a, ca[h]);
+            for (int l = 0; l < 4; ++l) {
+                lo[-i - l] = na[l];
+                hi[i + l] = nd[l];
+            }
+        }
+    }
+}
+
+#else
+
+void alias_reduce(int32_t* xr);  // mdct.h
+
+void alias_reduce_simd(int32_t* xr) { alias_reduce(xr); }
+
+#endif

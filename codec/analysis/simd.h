@@ -15,6 +15,8 @@ bool analysis_simd_active();
 // The MDCT of one granule of one channel, four subbands per vector:
 // history and current are [32][18] subband samples, xr the 576 lines.
 void mdct_granule_simd(const int32_t* history, const int32_t* current, int32_t* xr, int32_t block_type);
+// alias_reduce of xr[576], four butterflies per vector.
+void alias_reduce_simd(int32_t* xr);
 
 // real_fft256 of four frames a[0..3] at once.
 void real_fft256_x4(int32_t (*a)[256]);

@@ -147,28 +147,33 @@ TEST(Mdct, GranuleUsesHistoryThenCurrentPerSubband) {
 }
 
 TEST(AliasReduce, ButterfliesOnEveryBoundaryOnly) {
-    Rng rng(13);
-    int32_t xr[576], ref[576];
-    for (int n = 0; n < 576; ++n) xr[n] = rng.range(-(1 << 30), 1 << 30);
-    memcpy(ref, xr, sizeof(xr));
-    alias_reduce(xr);
-    for (int n = 0; n < 576; ++n) {
-        const int pos = n % 18;
-        const bool touched = (n >= 18 && pos < 8) || (n < 558 && pos >= 10);
-        if (!touched) {
-            EXPECT_EQ(xr[n], ref[n]) << n;
-            continue;
-        }
-        if (pos < 8) {  // above boundary b = n / 18, line i = pos
-            const int i = pos, b = n / 18;
-            const int32_t a = ref[18 * b - 1 - i], d = ref[18 * b + i];
-            EXPECT_EQ(xr[n], mul_q31(d, alias_cs[i]) - mul_q31(a, alias_ca[i]));
-            EXPECT_EQ(xr[18 * b - 1 - i], mul_q31(a, alias_cs[i]) + mul_q31(d, alias_ca[i]));
-            // And the butterfly is the rotation of the standard's coefficients.
-            const double cs = alias_cs[i] / 2147483648.0, ca = alias_ca[i] / 2147483648.0;
-            EXPECT_NEAR(xr[n], d * cs - a * ca, 8);
+    for (bool simd : {false, true}) {
+        SCOPED_TRACE(simd ? "vector path" : "plain path");
+        analysis_set_simd(simd);
+        Rng rng(13);
+        int32_t xr[576], ref[576];
+        for (int n = 0; n < 576; ++n) xr[n] = rng.range(-(1 << 30), 1 << 30);
+        memcpy(ref, xr, sizeof(xr));
+        alias_reduce(xr);
+        for (int n = 0; n < 576; ++n) {
+            const int pos = n % 18;
+            const bool touched = (n >= 18 && pos < 8) || (n < 558 && pos >= 10);
+            if (!touched) {
+                EXPECT_EQ(xr[n], ref[n]) << n;
+                continue;
+            }
+            if (pos < 8) {  // above boundary b = n / 18, line i = pos
+                const int i = pos, b = n / 18;
+                const int32_t a = ref[18 * b - 1 - i], d = ref[18 * b + i];
+                EXPECT_EQ(xr[n], mul_q31(d, alias_cs[i]) - mul_q31(a, alias_ca[i]));
+                EXPECT_EQ(xr[18 * b - 1 - i], mul_q31(a, alias_cs[i]) + mul_q31(d, alias_ca[i]));
+                // And the butterfly is the rotation of the standard's coefficients.
+                const double cs = alias_cs[i] / 2147483648.0, ca = alias_ca[i] / 2147483648.0;
+                EXPECT_NEAR(xr[n], d * cs - a * ca, 8);
+            }
         }
     }
+    analysis_set_simd(true);
 }
 
 }  // namespace
