@@ -19,8 +19,8 @@ void mdct_block(int32_t* in, int32_t* out, int32_t block_type);
 void mdct18(const int32_t* z, int32_t* out);
 // The 6-point kernel of one folded short window.
 void mdct6(const int32_t* t, int32_t* out);
-// 9-point kernel: out[i] ~ sum_n x[n] cos(i n pi/9) (x0 weight 1, the
-// transform's scale).
+// 9-point kernel: out[i] = sum_{n<9} x[n] cos((2i + 1) n pi/18), to a few
+// units.
 void kernel9(const int32_t* x, int32_t* out);
 // Aliasing-reduction butterflies across the 31 subband boundaries of xr[576].
 void alias_reduce(int32_t* xr);

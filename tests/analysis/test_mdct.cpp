@@ -83,6 +83,20 @@ TEST(Mdct, EveryBlockTypeMatchesTheExactTransform) {
 // Which of the 36 inputs reach the output: all of them for a normal block,
 // all but in[30..35] for a start block, all but in[0..5] for a stop block,
 // in[6..29] for a short block.
+TEST(Mdct, NinePointKernel) {
+    Rng rng(2);
+    for (int it = 0; it < 500; ++it) {
+        int32_t x[9], out[9];
+        for (int n = 0; n < 9; ++n) x[n] = rng.range(-(1 << 26), 1 << 26);
+        kernel9(x, out);
+        for (int i = 0; i < 9; ++i) {
+            double e = 0;
+            for (int n = 0; n < 9; ++n) e += x[n] * cos((2 * i + 1) * n * kPi / 18);
+            ASSERT_NEAR(out[i], e, 16) << i;
+        }
+    }
+}
+
 TEST(Mdct, BlockTypesIgnoreExactlyTheirOuterInputs) {
     Rng rng(5);
     int32_t base[36];
