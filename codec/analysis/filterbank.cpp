@@ -13,7 +13,7 @@ namespace {
 // That product is trunc(s W / 2^15); with W = hi 2^15 + lo (hi and lo of the
 // sign of W) it is s hi + trunc(s lo / 2^15), both terms of one sign, and
 // |s lo| < 2^30.  Two 16-bit multiplies instead of mul_q31's sign handling
-// and three partial products: this loop is most of the encoder's work.
+// and three partial products in the filterbank's costliest loop.
 inline int32_t window_product(int32_t s, int32_t hi, int32_t lo) {
     const int32_t q = s * lo;
     return s * hi + ((q + ((q >> 31) & 0x7FFF)) >> 15);  // the bias makes >> truncate toward zero
