@@ -19,6 +19,7 @@ const int kRate = 44100;
 struct Signal {
     const char* name;
     std::vector<int16_t> pcm;  // interleaved stereo
+    bool tonal = false;
 };
 
 std::vector<Signal> signals() {
@@ -34,11 +35,11 @@ std::vector<Signal> signals() {
     };
     out.push_back({"sine", stereo([](int i, int ch) {
                        return (int16_t)lrint(30000 * sin(2 * kPi * (ch ? 1000 : 440) * i / kRate));
-                   })});
+                   }), true});
     out.push_back({"sweep", stereo([n](int i, int) {
                        const double t = (double)i / kRate, T = (double)n / kRate;
                        return (int16_t)lrint(25000 * sin(2 * kPi * (50 * t + (20000 - 50) * t * t / (2 * T))));
-                   })});
+                   }), true});
     Rng rng(99);
     out.push_back({"noise", stereo([&rng](int, int) { return (int16_t)rng.range(-20000, 20000); })});
     out.push_back({"clicks", stereo([](int i, int) {
@@ -49,11 +50,29 @@ std::vector<Signal> signals() {
                        const int start = n / 2 + 123;
                        if (i < start) return (int16_t)0;
                        return (int16_t)lrint(32000 * sin(2 * kPi * (ch ? 3000 : 200) * (i - start) / kRate));
-                   })});
+                   }), true});
     // Full-scale alternating samples: a tone at the top of the band, the
     // largest input of the long transform's recursion.
     out.push_back({"nyquist", stereo([](int i, int) { return (int16_t)((i & 1) ? -32768 : 32767); })});
     return out;
+}
+
+// Signal-to-noise ratio in dB of the decoded left channel against the input
+// at the best delay (the encoder and decoder delays together), over the
+// middle of the stream.
+double best_snr(const std::vector<int16_t>& in, const std::vector<int16_t>& out) {
+    const size_t n = in.size() / 2;
+    double best = -100;
+    for (int lag = 0; lag < 3000; ++lag) {
+        double sig = 0, err = 0;
+        for (size_t i = n / 4; i < 3 * n / 4 && 2 * (i + lag) < out.size(); ++i) {
+            const double a = in[2 * i], b = out[2 * (i + lag)];
+            sig += a * a;
+            err += (a - b) * (a - b);
+        }
+        if (sig > 0 && err > 0) best = std::max(best, 10 * log10(sig / err));
+    }
+    return best;
 }
 
 TEST(AnalysisStreams, RealContentDecodesAndCarriesEveryBlockType) {
@@ -87,12 +106,16 @@ TEST(AnalysisStreams, RealContentDecodesAndCarriesEveryBlockType) {
             const DecodeResult d = decode_mpg123(stream);
             EXPECT_TRUE(d.ok) << d.messages;
             EXPECT_EQ(d.channels, 2);
-            EXPECT_EQ(d.pcm.size(), (size_t)(kFrames + 1) * 1152 * 2);
+            EXPECT_EQ(d.pcm.size(), frames.size() * 1152 * 2);  // every frame of the stream
+            // Tonal content comes back close to the input (the noise, the
+            // clicks and the top-of-band tone are mostly outside what 128
+            // kbit/s keeps).
+            if (s.tonal) EXPECT_GT(best_snr(s.pcm, d.pcm), 30.0);
         }
         if (have_ffmpeg()) {
             const DecodeResult d = decode_ffmpeg(stream, 2);
             EXPECT_TRUE(d.ok) << d.messages;
-            EXPECT_EQ(d.pcm.size(), (size_t)(kFrames + 1) * 1152 * 2);
+            EXPECT_EQ(d.pcm.size(), frames.size() * 1152 * 2);  // every frame of the stream
         }
     }
     for (int t = 0; t < 4; ++t) EXPECT_TRUE(seen[t]) << "block type " << t << " never chosen";
