@@ -79,6 +79,7 @@ struct LiteralFilterbank {
     int16_t fifo[512] = {};
     int pos = 0;
     bool saturated = false;
+    int32_t max_y = 0;  // largest transform input seen
     int32_t checked_add(int32_t a, int32_t b) {
         const int64_t s = (int64_t)a + b;
         if (s != sat_add(a, b)) saturated = true;
@@ -98,6 +99,7 @@ struct LiteralFilterbank {
             y[0] = z[16];
             for (int k = 1; k <= 16; ++k) y[k] = checked_add(z[16 + k], z[16 - k]);
             for (int k = 17; k < 32; ++k) y[k] = checked_add(z[16 + k], -z[80 - k]);
+            max_y = std::max(max_y, max_abs32(y, 32));
             dct32(y, S);
             for (int sb = 0; sb < 32; ++sb) out[18 * sb + t] = S[sb];
             pos = (pos + 1) % 16;
@@ -156,20 +158,20 @@ TEST(Filterbank, BitExactWithTheStepsAndNoSaturation) {
 }
 
 // Every sample at full halved scale with the sign of the window tap it
-// meets at one chosen slot: the largest partial sums the windowing can make.
+// meets at the last slot: the largest partial sums the windowing can make
+// (every row at once), checked against the saturating steps and the
+// standard's filter.
 TEST(Filterbank, FullScaleWindowMatchedInputNeverSaturates) {
-    for (int row : {11, 16, 0, 40}) {
-        SCOPED_TRACE(row);
+    {
         Instance inst;
         LiteralFilterbank ref;
         StandardFilterbank exact;
-        // 1152 samples; at slot 17 of the second granule, X[n] is sample 1151 - n.
-        std::vector<int16_t> pcm(1152);
+        // 1152 samples; at slot 17 of the second granule X[n] is sample
+        // 1151 - n, which meets C[n] (W[8i + j] has the sign of C[i + 64j]).
+        std::vector<int16_t> pcm(1152, 16384);
         for (int n = 0; n < 1152; ++n) {
             const int back = 1151 - n;
-            int32_t w = back < 512 ? analysis_window[8 * (back % 64) + back / 64] : 1;
-            if (back < 512 && back % 64 != row) w = analysis_window_coeffs[back] >= 0 ? 1 : -1;
-            pcm[n] = w >= 0 ? 16384 : -16384;
+            if (back < 512 && analysis_window_coeffs[back] < 0) pcm[n] = -16384;
         }
         for (int g = 0; g < 2; ++g) {
             int32_t got[576], want[576];
@@ -181,6 +183,9 @@ TEST(Filterbank, FullScaleWindowMatchedInputNeverSaturates) {
             for (int n = 0; n < 576; ++n) ASSERT_NEAR(got[n], e[n], 40) << n;
         }
         EXPECT_FALSE(ref.saturated);
+        // Close to the transform's input limit, and within it.
+        EXPECT_GT(ref.max_y, 0.25 * (1 << 30));
+        EXPECT_LE(ref.max_y, 0.33 * (1 << 30));
     }
 }
 
