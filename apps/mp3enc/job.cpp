@@ -154,11 +154,8 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
         if (got < ENCODER_FRAME_SAMPLES) break;
     }
 
-    // Frames of silence until the decoded stream holds every input sample:
-    // decoders lag by kEncoderDelay + kDecoderDelay samples.
-    const int64_t tail = frames * ENCODER_FRAME_SAMPLES - samples;
-    int64_t flush = (kEncoderDelay + kDecoderDelay - tail + ENCODER_FRAME_SAMPLES - 1) / ENCODER_FRAME_SAMPLES;
-    if (flush < 1) flush = 1;
+    // Frames of silence until the decoded stream holds every input sample.
+    const int64_t flush = encoder_flush_frames((int32_t)(frames * ENCODER_FRAME_SAMPLES - samples));
     std::fill(pcm.begin(), pcm.end(), (int16_t)0);
     for (int64_t i = 0; i < flush; ++i) {
         if (!encode()) return false;

@@ -6,15 +6,12 @@
 #include <functional>
 #include <string>
 
+#include "core/encoder.h"
 #include "options.h"
 
-// Samples by which the decoded signal lags the input: the core's granule of
-// look-ahead and the delay of its analysis filterbank and MDCT, measured by
-// encoding an impulse (tests/cli check it through decoders).  Written into
-// the Info frame as the encoder delay; decoders add their own 529.
-const int kEncoderDelay = 1104;
-// Samples a Layer III decoder's synthesis adds in front of the signal.
-const int kDecoderDelay = 529;
+// Samples by which the decoded signal lags the input (tests/cli check it
+// through decoders); written into the Info frame as the encoder delay.
+const int kEncoderDelay = ENCODER_DELAY_SAMPLES;
 
 struct JobProgress {
     std::atomic<int64_t> done{0};    // frames read, at the encoded rate

@@ -50,6 +50,23 @@ typedef struct EncoderContext EncoderContext;
    encoder_encode_frame or encoder_finish. */
 #define ENCODER_MAX_OUTPUT_BYTES 1824
 
+/* Samples by which the encoded signal lags the input: one granule of
+   look-ahead for the block-type decision plus the delay of the analysis
+   filterbank and MDCT.  A Layer III decoder's synthesis adds
+   ENCODER_DECODER_DELAY_SAMPLES more, so input sample i is at position
+   i + 1633 of a decoder's output. */
+#define ENCODER_DELAY_SAMPLES 1104
+#define ENCODER_DECODER_DELAY_SAMPLES 529
+
+/* Frames of zeros to encode after the last input frame so that a decoder's
+   output holds every input sample; `tail` is the number of zero samples per
+   channel that padded the last input frame (0..1151).  One or two. */
+static inline int32_t encoder_flush_frames(int32_t tail) {
+    const int32_t n = (ENCODER_DELAY_SAMPLES + ENCODER_DECODER_DELAY_SAMPLES - tail + ENCODER_FRAME_SAMPLES - 1) /
+                      ENCODER_FRAME_SAMPLES;
+    return n < 1 ? 1 : n;
+}
+
 /* Allocates an instance laid out for the configuration's channel count (one
    for mode 3, else two).  Checks mode, layer and variant only.  On failure
    *handle is set to null (except for ENCODER_E_NULL). */
@@ -72,9 +89,8 @@ int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, uint8_t* out
 /* Completes the stream: fills the last frame begun in the output with zero
    bytes and outputs every pending frame header, each followed by its
    zero-filled main-data area, so the stream ends on a frame boundary.  The
-   instance needs encoder_init before it encodes again.  The analysis delay
-   (one granule) is the caller's to flush, for instance with a frame of
-   zeros before finishing. */
+   instance needs encoder_init before it encodes again.  Flushing the delay
+   is the caller's: encode encoder_flush_frames(tail) frames of zeros first. */
 int32_t encoder_finish(EncoderContext* ctx, uint8_t* out, int32_t* length);
 
 /* Releases the instance; null is ignored. */

@@ -93,7 +93,7 @@ TEST(Stream, OutputCapacityRespectedAndRecoverable) {
             x = x * 1103515245u + 12345u;
             v = (int16_t)((x >> 16) & 0x3FFF) - 0x2000;
         }
-        const std::vector<uint8_t> want = encode_pcm(c, pcm, 8, true);
+        const std::vector<uint8_t> want = encode_pcm(c, pcm, 9, false);  // eight frames and one of zeros
 
         EncoderContext* enc = nullptr;
         ASSERT_EQ(encoder_create(c, &enc), ENCODER_OK);

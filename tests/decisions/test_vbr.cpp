@@ -125,7 +125,7 @@ TEST(VbrChoice, SilentFramesTakeTheLowestRate) {
         std::string err;
         const std::vector<ParsedFrame> pf = parse_frames(s, &err);
         EXPECT_TRUE(err.empty()) << err;
-        ASSERT_EQ(pf.size(), 9u);
+        ASSERT_EQ(pf.size(), 8u + encoder_flush_frames(0));
         for (const ParsedFrame& f : pf) EXPECT_EQ(f.bitrate_index, mode == 3 ? 1 : 5);
         if (have_mpg123()) {
             const DecodeResult d = decode_mpg123(s);

@@ -2,7 +2,7 @@
 # Decodes the streams dmo_tests wrote (dmo_stream_<name>.mp3 and a .txt with
 # "channels rate input_samples frame_samples") with ffmpeg and mpg123: both
 # must decode without a message, to the stream's full length, which covers
-# the whole input.
+# the whole input after the 1633 samples by which a decoder's output lags it.
 set -u
 dir=$1
 tmp=$(mktemp -d)
@@ -21,7 +21,7 @@ for info in "$dir"/dmo_stream_*.txt; do
     echo "$name: ffmpeg failed:"; cat "$tmp/ff.err"; status=1
   else
     n=$(( $(stat -c %s "$tmp/ff.raw") / (2 * channels) ))
-    if [ "$n" -ne "$frames" ] || [ "$n" -lt "$input" ]; then
+    if [ "$n" -ne "$frames" ] || [ "$n" -lt $((input + 1633)) ]; then
       echo "$name: ffmpeg decoded $n samples per channel, want $frames (input $input)"; status=1
     fi
   fi
@@ -32,7 +32,7 @@ for info in "$dir"/dmo_stream_*.txt; do
   else
     # The WAV data chunk follows a 44-byte header.
     n=$(( ($(stat -c %s "$tmp/m.wav") - 44) / (2 * channels) ))
-    if [ "$n" -ne "$frames" ] || [ "$n" -lt "$input" ]; then
+    if [ "$n" -ne "$frames" ] || [ "$n" -lt $((input + 1633)) ]; then
       echo "$name: mpg123 decoded $n samples per channel, want $frames (input $input)"; status=1
     fi
   fi

@@ -113,12 +113,13 @@ TEST_P(DmoStream, RandomBuffersEqualTheCore) {
     std::string err;
     std::vector<ParsedFrame> parsed = parse_frames(got, &err);
     EXPECT_TRUE(err.empty()) << err;
-    EXPECT_EQ(parsed.size(), static_cast<size_t>(frames + 1));
+    const int flush = encoder_flush_frames(static_cast<int32_t>(frames * ENCODER_FRAME_SAMPLES - c.samples));
+    EXPECT_EQ(parsed.size(), static_cast<size_t>(frames + flush));
 
     const std::string base = std::string("dmo_stream_") + c.name;
     write_file(base + ".mp3", got.data(), got.size());
     const std::string info = std::to_string(c.channels) + " " + std::to_string(c.rate) + " " +
-                             std::to_string(c.samples) + " " + std::to_string((frames + 1) * 1152) + "\n";
+                             std::to_string(c.samples) + " " + std::to_string((frames + flush) * 1152) + "\n";
     write_file(base + ".txt", info.data(), info.size());
 }
 

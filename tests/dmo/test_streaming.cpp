@@ -511,8 +511,8 @@ TEST(DmoDrain, CompletesTheStream) {
 }
 
 TEST(DmoDrain, WholeFramesOnly) {
-    // Input ending on a frame boundary: no carried frame, the delay frame and
-    // the finish.
+    // Input ending on a frame boundary: no carried frame, the two frames of
+    // zeros that carry the delayed end, and the finish.
     std::vector<int16_t> pcm = test_pcm(1152 * 2, 2, 13);
     std::vector<uint8_t> want = encode_pcm(make_config(44100, 0, 192000), pcm, 2, true);
     Encoder e;
@@ -526,7 +526,7 @@ TEST(DmoDrain, WholeFramesOnly) {
     ASSERT_EQ(e->Discontinuity(0), S_OK);
     int calls = 0;
     std::vector<uint8_t> rest = draw(e.dmo, &calls);
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(calls, 3);
     got.insert(got.end(), rest.begin(), rest.end());
     EXPECT_EQ(got, want);
 }

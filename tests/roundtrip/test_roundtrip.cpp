@@ -201,7 +201,7 @@ TEST_P(RoundTrip, DecodesCleanlyAndMatchesTheInput) {
                                          (vbr ? "VBR" : "CBR");
                 SCOPED_TRACE(what);
                 const std::vector<uint8_t> st = encode_pcm(make_config(c.rate, (uint8_t)c.mode, br, vbr), pcm, frames, true);
-                const int total = frames + 1;  // the flush frame
+                const int total = frames + encoder_flush_frames(0);  // the input fills its frames; then the flush
 
                 // Layout: every frame where its header says, nothing after the last.
                 std::string err;

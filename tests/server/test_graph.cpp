@@ -263,8 +263,8 @@ TEST_P(GraphTest, EncodesTheWholeFileLikeTheCore) {
     std::string err;
     const std::vector<ParsedFrame> parsed = parse_frames(collector.bytes, &err);
     EXPECT_TRUE(err.empty()) << err;
-    // Every input frame, the flush frame and nothing more.
-    EXPECT_EQ(int(parsed.size()), frames + 1);
+    // Every input frame, the flush frames and nothing more.
+    EXPECT_EQ(int(parsed.size()), frames + encoder_flush_frames(frames * ENCODER_FRAME_SAMPLES - c.samples));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GraphTest,

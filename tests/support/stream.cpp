@@ -25,7 +25,10 @@ std::vector<uint8_t> encode_pcm(const EncoderConfig& cfg, const std::vector<int1
     const size_t per = (size_t)ENCODER_FRAME_SAMPLES * nch;
     std::vector<int16_t> buf(per);
     uint8_t out[ENCODER_MAX_OUTPUT_BYTES];
-    const int total = frames + (flush ? 1 : 0);
+    const size_t have = pcm.size() / nch < (size_t)frames * ENCODER_FRAME_SAMPLES ? pcm.size() / nch
+                                                                                 : (size_t)frames * ENCODER_FRAME_SAMPLES;
+    const int32_t tail = (int32_t)((size_t)frames * ENCODER_FRAME_SAMPLES - have) % ENCODER_FRAME_SAMPLES;
+    const int total = frames + (flush ? encoder_flush_frames(tail) : 0);
     for (int f = 0; f < total; ++f) {
         for (size_t i = 0; i < per; ++i) {
             const size_t at = (size_t)f * per + i;

@@ -11,8 +11,9 @@
 EncoderConfig make_config(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t vbr = 0);
 
 // Encodes `frames` frames of interleaved input (frames * 1152 * channels
-// samples, zero-padded if shorter), then one frame of zeros to flush the
-// analysis delay when `flush` is set, then encoder_finish.
+// samples, zero-padded if shorter), then, when `flush` is set, the frames of
+// zeros that carry the delayed end of the input (encoder_flush_frames), then
+// encoder_finish.
 std::vector<uint8_t> encode_pcm(const EncoderConfig& cfg, const std::vector<int16_t>& pcm, int frames, bool flush = true);
 
 struct ParsedGranule {

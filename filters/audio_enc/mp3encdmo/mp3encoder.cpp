@@ -108,7 +108,8 @@ CMP3Encoder::CMP3Encoder()
       m_cbCarryFrame(0),
       m_bStreamHasFrames(FALSE),
       m_bStreamFinished(FALSE),
-      m_eDrain(DRAIN_NONE) {}
+      m_eDrain(DRAIN_NONE),
+      m_nDrainZeroFrames(0) {}
 
 HRESULT CMP3Encoder::FinalConstruct() {
     m_dwBitrate = 128000;
@@ -250,10 +251,16 @@ HRESULT CMP3Encoder::InternalFlush() {
 
 // Ends the stream.  When anything was given since the core's stream began
 // (an encoded frame or carried input), the next ProcessOutput calls draw the
-// rest: the carried partial frame padded with zeros, one frame of zeros for
-// the analysis delay, then the core's pending frames.  Without any, nothing
-// is output (hosts send a Discontinuity before the first input too).
+// rest: the carried partial frame padded with zeros, the frames of zeros
+// that carry the delayed end of the input (one or two), then the core's
+// pending frames.  Without any, nothing is output (hosts send a
+// Discontinuity before the first input too).
 HRESULT CMP3Encoder::InternalDiscontinuity(DWORD) {
+    const DWORD bytes_per_sample = (m_wBitsPerSample / 8) * m_nChannels;
+    const int32_t tail = (m_cbCarry > 0 && bytes_per_sample > 0)
+                             ? static_cast<int32_t>((m_cbFrameInput - m_cbCarry) / bytes_per_sample)
+                             : 0;
+    m_nDrainZeroFrames = encoder_flush_frames(tail);
     if (m_cbCarry > 0)
         m_eDrain = DRAIN_CARRY;
     else if (m_bStreamHasFrames)
@@ -433,7 +440,7 @@ HRESULT CMP3Encoder::DrainOutput(DMO_OUTPUT_DATA_BUFFER* pOut, IMediaBuffer* pBu
         next = DRAIN_DELAY;
     } else if (m_eDrain == DRAIN_DELAY) {
         rc = EncodeFrame(frame, out, max, &length);
-        next = DRAIN_FINISH;
+        next = m_nDrainZeroFrames > 1 ? DRAIN_DELAY : DRAIN_FINISH;
     } else {
         length = max > 0x7fffffffu ? 0x7fffffff : static_cast<int32_t>(max);
         rc = encoder_finish(m_hEncoder, out, &length);
@@ -450,6 +457,8 @@ HRESULT CMP3Encoder::DrainOutput(DMO_OUTPUT_DATA_BUFFER* pOut, IMediaBuffer* pBu
     if (m_eDrain == DRAIN_CARRY) {
         std::memset(m_Carry, 0, sizeof(m_Carry));
         m_cbCarry = 0;
+    } else if (m_eDrain == DRAIN_DELAY) {
+        --m_nDrainZeroFrames;
     }
     if (next == DRAIN_NONE) {
         m_bStreamHasFrames = FALSE;

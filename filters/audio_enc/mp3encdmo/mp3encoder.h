@@ -122,7 +122,7 @@ protected:
     enum DrainStage {
         DRAIN_NONE = 0,   // streaming
         DRAIN_CARRY,      // encode the carried partial frame, padded with zeros
-        DRAIN_DELAY,      // encode one frame of zeros: the analysis delay
+        DRAIN_DELAY,      // encode frames of zeros until the delayed end is carried
         DRAIN_FINISH,     // encoder_finish: the pending frames
     };
 
@@ -149,6 +149,7 @@ protected:
     BOOL m_bStreamHasFrames;   // a frame was encoded since the core's stream began
     BOOL m_bStreamFinished;    // encoder_finish ran: encoder_init before the next frame
     DrainStage m_eDrain;
+    int32_t m_nDrainZeroFrames;  // frames of zeros the drain still encodes
 
 private:
     void CopyStreamParameters(const DMO_MEDIA_TYPE* pmt);
