@@ -16,7 +16,13 @@ extern const int16_t exp2_neg_table[65];
 extern const int32_t exp2_table[65];
 
 // |a|; -2^31 gives 2^31 - 1.
-inline int32_t sat_abs(int32_t a) { return a >= 0 ? a : (a == INT32_MIN ? INT32_MAX : -a); }
+inline int32_t sat_abs(int32_t a) {
+    // Branch-free (signal values have random signs): m is 0 or all ones by
+    // arithmetic shift; v = |a| modulo 2^32, and only -2^31 sets its top bit.
+    const uint32_t m = (uint32_t)(a >> 31);
+    const uint32_t v = ((uint32_t)a ^ m) - m;
+    return (int32_t)(v - (v >> 31));
+}
 
 // a + b clamped to [-2^31, 2^31 - 1].
 inline int32_t sat_add(int32_t a, int32_t b) {
@@ -38,13 +44,14 @@ inline int32_t norm_shift(int32_t a) { return __builtin_clrsb(a); }
 // Fractional product a*b/2^31, truncated toward zero, never above the exact
 // magnitude and less than 4 below it; symmetric in its operands.
 inline int32_t mul_q31(int32_t a, int32_t b) {
-    const bool neg = (a < 0) != (b < 0);
     const int32_t A = sat_abs(a), B = sat_abs(b);
     const int32_t ah = A >> 16, al = A & 0xFFFF;
     const int32_t bh = B >> 16, bl = B & 0xFFFF;
     // Each partial product fits in 32 bits; al*bl is never formed.
     const int32_t p = 2 * ah * bh + ((ah * bl) >> 15) + ((al * bh) >> 15);
-    return neg ? -p : p;
+    // Negate without a branch when the signs differ: s is 0 or all ones.
+    const uint32_t s = (uint32_t)((a ^ b) >> 31);
+    return (int32_t)(((uint32_t)p ^ s) - s);
 }
 
 // Largest |x[i]|, i < count (count >= 1); -32768 counts as 32767.
