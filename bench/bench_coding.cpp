@@ -7,14 +7,9 @@
 
 #include <vector>
 
-#include "analysis/blockswitch.h"
-#include "analysis/filterbank.h"
-#include "analysis/mdct.h"
-#include "coding/midside.h"
 #include "coding/ratecontrol.h"
-#include "core/bandwidth.h"
 #include "core/context.h"
-#include "core/vbr.h"
+#include "core/driver.h"
 
 namespace {
 
@@ -69,56 +64,9 @@ struct Prepared {
     }
     ~Prepared() { encoder_free(ctx); }
 
-    // The driver's analysis of one frame.
-    void analyse(const int16_t* samples) {
-        int32_t sub[576];
-        for (int gr = 0; gr < 2; ++gr)
-            for (int ch = 0; ch < 2; ++ch) {
-                ChannelWork* w = &ctx->chan_work[ch];
-                ChannelState* cs = &ctx->chan_state[ch];
-                memmove(w->pcm_history, w->pcm_history + 576, 576 * sizeof(int16_t));
-                for (int k = 0; k < 576; ++k) w->pcm_history[576 + k] = (int16_t)(samples[(576 * gr + k) * 2 + ch] / 2);
-                if (ch == 0) {
-                    decide_block_type(w->pcm_history, cs, ctx, gr);
-                } else {
-                    const ChannelState* c0 = &ctx->chan_state[0];
-                    cs->window_switching_flag[gr] = c0->window_switching_flag[gr];
-                    cs->block_type[gr] = c0->block_type[gr];
-                    cs->mixed_block_flag[gr] = c0->mixed_block_flag[gr];
-                    cs->sfb_table[gr] = c0->sfb_table[gr];
-                    cs->sfb_bands[gr] = c0->sfb_bands[gr];
-                }
-                polyphase_analysis(ctx, w->pcm_history, sub, ch);
-                for (int s = 1; s < 32; s += 2)
-                    for (int t = 1; t < 18; t += 2) sub[18 * s + t] = -sub[18 * s + t];
-                mdct_granule(w, cs, sub, gr);
-                memcpy(w->subband_history, sub, sizeof(sub));
-                if (cs->block_type[gr] != 2) alias_reduce(w->xr[gr]);
-            }
-    }
-
-    // The driver's frame decisions and rescaling.
-    void decide() {
-        int32_t fmax = 0;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int gr = 0; gr < 2; ++gr) {
-                ctx->noise_fraction[ch][gr] = band_noise_fraction(&ctx->chan_work[ch], &ctx->chan_state[ch], gr);
-                if (ctx->noise_fraction[ch][gr] > fmax) fmax = ctx->noise_fraction[ch][gr];
-            }
-        ctx->noise_fraction_max = fmax;
-        limit_bandwidth(ctx);
-        ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
-        if (decide_mid_side(ctx)) {
-            ctx->mode_extension = 2;
-            apply_mid_side(ctx);
-        } else {
-            ctx->mode_extension = 0;
-            ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
-        }
-        for (int ch = 0; ch < 2; ++ch)
-            for (int gr = 0; gr < 2; ++gr)
-                for (int32_t& v : ctx->chan_work[ch].xr[gr]) v = v > 0x3FFFFFFF ? 0x7FFFFFFF : v < -0x40000000 ? INT32_MIN : v * 2;
-    }
+    // The driver's analysis of one frame, then its frame decisions and rescaling.
+    void analyse(const int16_t* samples) { driver_analyse_frame(ctx, samples); }
+    void decide() { driver_frame_decisions(ctx); }
 
     void restore() {
         memcpy(ctx->chan_work[0].xr, xr[0], sizeof(xr[0]));

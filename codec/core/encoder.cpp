@@ -13,6 +13,7 @@
 #include "coding/tables.h"
 #include "core/bandwidth.h"
 #include "core/context.h"
+#include "core/driver.h"
 #include "core/frame.h"
 #include "core/vbr.h"
 
@@ -111,10 +112,10 @@ void restore_snapshot(EncoderContext* ctx) {
     ctx->main_writer->bits_written = s->writer_bits[2];
 }
 
-// Analysis of both granules of every channel (history shift, block-type
-// decision on channel 0, filterbank, odd-subband inversion, MDCT, aliasing
-// reduction).  The input is halved (toward zero) as it enters the history.
-void analyse_frame(EncoderContext* ctx, const int16_t* samples) {
+}  // namespace
+
+// The input is halved (toward zero) as it enters the history.
+void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
     const int nch = ctx->channels;
     int32_t subband_samples[GRANULE_SAMPLES];
     for (int gr = 0; gr < GRANULES; ++gr) {
@@ -149,7 +150,7 @@ void analyse_frame(EncoderContext* ctx, const int16_t* samples) {
     }
 }
 
-void frame_decisions(EncoderContext* ctx) {
+void driver_frame_decisions(EncoderContext* ctx) {
     const int nch = ctx->channels;
     int32_t fmax = 0;
     for (int ch = 0; ch < nch; ++ch) {
@@ -187,7 +188,6 @@ void frame_decisions(EncoderContext* ctx) {
     }
 }
 
-}  // namespace
 
 extern "C" int32_t encoder_create(EncoderConfig config, EncoderContext** handle) {
     if (!handle) return ENCODER_E_NULL;
@@ -306,8 +306,8 @@ extern "C" int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, u
     const bool guarded = capacity < bound;
     if (guarded) save_snapshot(ctx);
 
-    analyse_frame(ctx, samples);
-    frame_decisions(ctx);
+    driver_analyse_frame(ctx, samples);
+    driver_frame_decisions(ctx);
     rate_control_frame(ctx);
 
     bw_attach(ctx->out_writer, out, capacity);
