@@ -298,3 +298,216 @@ void write_huffman_data(EncoderContext* ctx, int ch, int gr) {
         bw_put(w, n, word);
     }
 }
+
+namespace {
+
+// Per-pair costs for count_huffman_scan, indexed by the pair entry of
+// HuffScan.  An entry holds up to three 21-bit fields, one per table of a
+// group (code length plus the sign bits of the pair); the escape group holds
+// the length in tables 16..23 and, in the second field, the number of
+// escaped values.  A region has at most 288 pairs of at most 21 bits, so a
+// field never carries into the next.
+constexpr int kFieldBits = 21;
+constexpr uint64_t kFieldMask = (1u << kFieldBits) - 1;
+
+enum { G_1, G_2_3, G_5_6, G_7_9, G_10_12, G_13, G_ESC, GROUPS };
+const int kGroupTables[G_ESC][3] = {{1, 0, 0}, {2, 3, 0}, {5, 6, 0}, {7, 8, 9}, {10, 11, 12}, {13, 0, 0}};
+const int kGroupSize[G_ESC] = {1, 2, 2, 3, 3, 1};
+
+struct PackedCosts {
+    uint64_t group[GROUPS][256];
+    uint32_t count1[16];     // by quadruple index: cost in table A | cost in table B << 16
+    uint8_t quad_code[256];  // pair entry of magnitudes <= 1: 2 nz(a) + nz(b)
+};
+
+PackedCosts build_packed_costs() {
+    PackedCosts c = {};
+    for (int g = 0; g < G_ESC; ++g) {
+        const int xmax = huff_tables[kGroupTables[g][0]].xmax;
+        for (int a = 0; a <= xmax; ++a)
+            for (int b = 0; b <= xmax; ++b) {
+                uint64_t e = 0;
+                for (int k = 0; k < kGroupSize[g]; ++k) {
+                    const int8_t* len = huff_tables[kGroupTables[g][k]].lengths;
+                    e |= (uint64_t)(len[a * (xmax + 1) + b] + nonzero(a) + nonzero(b)) << (kFieldBits * k);
+                }
+                c.group[g][16 * a + b] = e;
+            }
+    }
+    for (int a = 0; a < 16; ++a)
+        for (int b = 0; b < 16; ++b) {
+            const uint64_t len = (uint64_t)(huff_tables[16].lengths[16 * a + b] + nonzero(a) + nonzero(b));
+            const uint64_t escapes = (uint64_t)((a == 15) + (b == 15));
+            c.group[G_ESC][16 * a + b] = len | escapes << kFieldBits;
+        }
+    for (int i = 0; i < 16; ++i) {
+        const int32_t k = (i >> 3 & 1) + (i >> 2 & 1) + (i >> 1 & 1) + (i & 1);
+        c.count1[i] = (uint32_t)(count1_tables[0].lengths[i] + k) | (uint32_t)(4 + k) << 16;
+    }
+    c.quad_code[1] = 1;
+    c.quad_code[16] = 2;
+    c.quad_code[17] = 3;
+    return c;
+}
+
+const PackedCosts& packed_costs() {
+    static const PackedCosts costs = build_packed_costs();
+    return costs;
+}
+
+// Sum of the entries of pairs [p0, p1) into *acc.  False as soon as `base`
+// plus the smallest of the first `fields` partial sums exceeds `limit`: the
+// region's cost in every table is above that then.
+bool sum_entries(const uint64_t* tab, const uint8_t* pairs, int32_t p0, int32_t p1, int fields, int32_t base,
+                 int32_t limit, uint64_t* acc) {
+    uint64_t sum = 0;
+    int32_t p = p0;
+    while (p < p1) {
+        const int32_t stop = p1 - p > 32 ? p + 32 : p1;
+        uint64_t s0 = 0, s1 = 0;
+        for (; p + 2 <= stop; p += 2) {
+            s0 += tab[pairs[p]];
+            s1 += tab[pairs[p + 1]];
+        }
+        if (p < stop) s0 += tab[pairs[p++]];
+        sum += s0 + s1;
+        if (p < p1) {
+            int32_t low = (int32_t)(sum & kFieldMask);
+            for (int k = 1; k < fields; ++k) {
+                const int32_t f = (int32_t)(sum >> (kFieldBits * k) & kFieldMask);
+                if (f < low) low = f;
+            }
+            if (base + low > limit) return false;
+        }
+    }
+    *acc = sum;
+    return true;
+}
+
+// Table and bits of the region of pairs [p0, p1) whose largest magnitude is
+// m >= 1, as choose_table picks them.  False when the bits are certain to
+// take base + bits above limit.
+bool scan_region_table(const uint8_t* pairs, int32_t p0, int32_t p1, int32_t m, int32_t base, int32_t limit,
+                       int* table, int32_t* bits) {
+    const PackedCosts& pc = packed_costs();
+    if (m >= 16) {
+        // Escaped magnitudes: width of m - 15 in bits, as choose_table.
+        int32_t width = 0;
+        for (int32_t v = m - 15; v != 0 && width < 14; v >>= 1) ++width;
+        int t = 16;
+        while (t < 31 && huff_linbits[t - 16] < width) ++t;
+        uint64_t acc;
+        if (!sum_entries(pc.group[G_ESC], pairs, p0, p1, 1, base, limit, &acc)) return false;
+        *table = t;
+        *bits = (int32_t)(acc & kFieldMask) + (int32_t)(acc >> kFieldBits & kFieldMask) * huff_tables[t].linbits;
+        return true;
+    }
+    const int g = m == 1 ? G_1 : m == 2 ? G_2_3 : m == 3 ? G_5_6 : m <= 5 ? G_7_9 : m <= 7 ? G_10_12 : G_13;
+    const int n = kGroupSize[g];
+    uint64_t acc;
+    if (!sum_entries(pc.group[g], pairs, p0, p1, n, base, limit, &acc)) return false;
+    int best = 0;
+    int32_t best_cost = (int32_t)(acc & kFieldMask);
+    for (int k = 1; k < n; ++k) {
+        const int32_t c = (int32_t)(acc >> (kFieldBits * k) & kFieldMask);
+        if (c < best_cost) {  // ties go to the lower table number
+            best = k;
+            best_cost = c;
+        }
+    }
+    *table = kGroupTables[g][best];
+    *bits = best_cost;
+    return true;
+}
+
+}  // namespace
+
+int32_t count_huffman_scan(EncoderContext* ctx, int ch, int gr, const HuffScan* scan, int32_t limit) {
+    GranuleInfo* gi = &ctx->granules[ch][gr];
+    const ChannelState* cs = &ctx->chan_state[ch];
+    const uint8_t* pairs = scan->pairs;
+    const int32_t nseg = scan->nseg;
+
+    // Highest nonzero value (-1 when there is none).
+    int32_t top = -1;
+    int32_t k = nseg - 1;
+    while (k >= 0 && scan->seg_max[k] == 0) --k;
+    if (k >= 0) {
+        int32_t p = scan->seg_start[k + 1] / 2 - 1;
+        while (pairs[p] == 0) --p;
+        top = (pairs[p] & 15) != 0 ? 2 * p + 1 : 2 * p;
+    }
+
+    int32_t huff = 0;
+    if (short_granule(cs, gr)) {
+        // Zero triples from the top of the coded part (3e values) down to the
+        // triple holding the highest nonzero value.
+        const int32_t e3 = scan->seg_start[nseg];
+        const int32_t t = 192 - e3 / 3 + (e3 - top - 1) / 3;
+        gi->zero_pairs = 3 * t / 2;
+        gi->count1_quads = 0;
+        gi->big_values = (576 - 2 * gi->zero_pairs) / 2;
+        gi->huff_bits = 0;
+    } else {
+        const int32_t zp = (575 - top) / 2;  // zeros above the highest nonzero value, in pairs
+        // Magnitudes <= 1 from the top of the pair holding `top` downwards.
+        int32_t n = 0;
+        const int32_t l = 575 - 2 * zp;
+        for (int32_t p = l >= 0 ? l / 2 : -1; p >= 0; --p) {
+            const uint8_t v = pairs[p];
+            if ((v & 15) > 1) break;
+            if (v >= 32) {  // the lower value of the pair is above 1
+                ++n;
+                break;
+            }
+            n += 2;
+        }
+        gi->zero_pairs = zp;
+        gi->count1_quads = n / 4;
+        gi->big_values = (576 - 4 * gi->count1_quads - 2 * zp) / 2;
+        const PackedCosts& pc = packed_costs();
+        const int32_t end1 = (576 - 2 * zp) / 2, start1 = end1 - 2 * gi->count1_quads;
+        uint32_t acc = 0;
+        for (int32_t p = start1; p < end1; p += 2) acc += pc.count1[4 * pc.quad_code[pairs[p]] + pc.quad_code[pairs[p + 1]]];
+        const int32_t cost_a = (int32_t)(acc & 0xFFFF), cost_b = (int32_t)(acc >> 16);
+        gi->count1table_select = cost_b < cost_a ? 1 : 0;
+        huff = cost_b < cost_a ? cost_b : cost_a;
+        gi->huff_bits = huff;
+        if (huff > limit) return huff;
+    }
+
+    choose_region_counts(ctx, ch, gr);
+    const Regions r = big_value_regions(ctx, gi, cs, gr);
+    int32_t total = huff;
+    int32_t start = 0, seg = 0;
+    for (int reg = 0; reg < r.count; ++reg) {
+        const int32_t end = r.end[reg];
+        int table = 0;
+        int32_t bits = 0;
+        if (end > start) {
+            // Peak of the segments the region overlaps.  Above 2 big_values
+            // every value is 0 or 1, so a peak of 2 or more is the region's;
+            // below that the region itself decides between 0 and 1.
+            while (scan->seg_start[seg + 1] <= start) ++seg;
+            int32_t m = 0;
+            for (int32_t s = seg; s < nseg && scan->seg_start[s] < end; ++s)
+                if (scan->seg_max[s] > m) m = scan->seg_max[s];
+            if (m <= 1) {
+                m = 0;
+                for (int32_t p = start / 2; p < end / 2; ++p)
+                    if (pairs[p] != 0) {
+                        m = 1;
+                        break;
+                    }
+            }
+            if (m > 0 && !scan_region_table(pairs, start / 2, end / 2, m, total, limit, &table, &bits))
+                return limit + 1;
+        }
+        gi->table_select[reg] = table;
+        total += bits;
+        if (total > limit) return total;
+        start = end;
+    }
+    gi->huff_bits = total;
+    return total;
+}

@@ -29,3 +29,20 @@ void count_count1_bits(EncoderContext* ctx, int ch, int gr);
 // Appends the granule's big-value and count1 data to ctx->main_writer:
 // exactly huff_bits bits.
 void write_huffman_data(EncoderContext* ctx, int ch, int gr);
+
+// The quantized granule as the vector quantizer describes it beside ix: one
+// entry per pair of values and the peak of every segment (long: band;
+// short: band and window, in coding order).
+struct HuffScan {
+    const uint8_t* pairs;      // pair p: 16 min(|ix[2p]|, 15) + min(|ix[2p+1]|, 15)
+    const int32_t* seg_max;    // largest |ix| of segment k
+    const int16_t* seg_start;  // nseg + 1 boundaries; the last is the end of the coded part
+    int32_t nseg;
+};
+
+// partition_spectrum, choose_region_counts and count_bigvalue_bits in one,
+// from the scan: when the Huffman bits of ix are at most `limit`, sets every
+// field that sequence sets, huff_bits included, and returns huff_bits.
+// Otherwise it returns some value above `limit` as soon as that is certain,
+// with the fields in no defined state (a trial that does not fit).
+int32_t count_huffman_scan(EncoderContext* ctx, int ch, int gr, const HuffScan* scan, int32_t limit);

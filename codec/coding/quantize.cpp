@@ -1,6 +1,9 @@
 #include "coding/quantize.h"
 
+#include <string.h>
+
 #include "analysis/fixedpoint.h"
+#include "coding/coding_simd.h"
 #include "coding/huffman.h"
 #include "coding/tables.h"
 
@@ -94,7 +97,11 @@ int32_t quantize_granule(EncoderContext* ctx, int ch, int gr, const int32_t* exp
     return 0;
 }
 
-void search_global_gain(EncoderContext* ctx, int ch, int gr) {
+namespace {
+
+// The search as stated: every trial quantizes all coded lines and counts
+// their Huffman bits in full.  The reference of search_fast.
+void search_plain(EncoderContext* ctx, int ch, int gr) {
     GranuleInfo* gi = &ctx->granules[ch][gr];
     const bool is_short = ctx->chan_state[ch].block_type[gr] == 2;
     const int32_t n = coded_lines(ctx, ch, gr);
@@ -129,5 +136,172 @@ void search_global_gain(EncoderContext* ctx, int ch, int gr) {
             gi->global_gain -= step;
             if (gi->global_gain < kGainMin) gi->global_gain = kGainMin;
         }
+    }
+}
+
+// The search on the vector quantizer, with the same outcome bit for bit.  A
+// trial only has to tell whether it fits until the last one, whose fields
+// must be exact; and the fitting trials are always counted in full.  So:
+//  - a trial stops quantizing or counting as soon as its bits are certain to
+//    exceed the budget (nonzero values each cost a sign bit; the counters'
+//    running sums only grow);
+//  - each segment's peak of |xr_pow| tells before quantizing whether all its
+//    lines give 0 (the quantizer is monotone in |xr_pow|) or whether its
+//    largest line exceeds 8191 (the trial fails);
+//  - a gain tried before gives the same answer again, so it is not
+//    quantized again unless its fields are needed at the end.
+struct FastSearch {
+    EncoderContext* ctx;
+    int ch, gr;
+    GranuleInfo* gi;
+    int32_t nseg;
+    int32_t exponents[kMaxExponents];
+    int32_t peak[kMaxExponents];  // largest |xr_pow| of each segment
+    int16_t seg_start[kMaxExponents + 1];
+    int32_t seg_max[kMaxExponents];
+    uint8_t pairs[GRANULE_SAMPLES / 2];
+
+    FastSearch(EncoderContext* c, int ch_, int gr_) : ctx(c), ch(ch_), gr(gr_), gi(&c->granules[ch_][gr_]) {
+        const ChannelState* cs = &ctx->chan_state[ch];
+        const bool is_short = cs->block_type[gr] == 2;
+        const uint16_t* sfb = cs->sfb_table[gr];
+        const int32_t windows = is_short ? 3 : 1;
+        nseg = windows * gi->sfb_count;
+        band_exponents(gi, is_short, exponents);
+        int32_t pos = 0, k = 0;
+        for (int32_t b = 0; b < gi->sfb_count; ++b) {
+            const int32_t width = sfb[b + 1] - sfb[b];
+            for (int32_t w = 0; w < windows; ++w, ++k) {
+                seg_start[k] = (int16_t)pos;
+                peak[k] = max_abs32(ctx->xr_pow + pos, width);
+                pos += width;
+            }
+        }
+        seg_start[nseg] = (int16_t)pos;
+    }
+
+    // Quantizes the segment the plain way (lines of |xr_pow| >= 2^27), with
+    // its pair entries and peak.  False when a magnitude exceeds 8191.
+    bool quantize_lines(int32_t k, int32_t m, int32_t* nonzero) {
+        const int32_t* xr_pow = ctx->xr_pow;
+        int32_t* ix = gi->ix;
+        int32_t top = 0;
+        for (int32_t j = seg_start[k]; j < seg_start[k + 1]; ++j) {
+            const int32_t a = sat_abs(xr_pow[j]);
+            int32_t t;
+            if (a < (1 << 27)) {
+                t = mul_q31(a * 16, m);
+            } else {
+                const int32_t p = mul_q31(a, m);
+                t = p < (1 << 27) ? p * 16 : INT32_MAX;
+            }
+            const int32_t q = t <= 387 ? 0 : (t - 387) >> 12;
+            if (q > 8191) return false;
+            ix[j] = xr_pow[j] < 0 ? -q : q;
+            if (q > top) top = q;
+            *nonzero += q != 0;
+        }
+        for (int32_t j = seg_start[k]; j < seg_start[k + 1]; j += 2) {
+            const int32_t a = sat_abs(ix[j]), b = sat_abs(ix[j + 1]);
+            pairs[j / 2] = (uint8_t)(16 * (a < 15 ? a : 15) + (b < 15 ? b : 15));
+        }
+        seg_max[k] = top;
+        return true;
+    }
+
+    // One trial at the current global_gain: true when it fits the budget,
+    // and then ix and every Huffman field are those of the plain trial.
+    bool trial() {
+        const int32_t limit = gi->bit_budget;
+        const int32_t g = mul_q31(gi->global_gain * 65536, 0x18000000);
+        QuantSegment segs[kMaxExponents];
+        int32_t nonzero = 0;
+        for (int32_t k = 0; k < nseg; ++k) {
+            const int32_t d = exponents[k] - g;
+            int32_t m;
+            if (d > 0) {
+                const int32_t e = d >> 16;
+                if (e > 14) return false;
+                m = exp2_q((int32_t)(((uint32_t)d << 16) >> 1)) >> (15 - e);
+            } else {
+                const int32_t u = -d;
+                m = exp2_neg_q(u >> 16, (int32_t)(((uint32_t)u << 16) >> 1)) >> 17;
+            }
+            segs[k].start = seg_start[k];
+            segs[k].width = seg_start[k + 1] - seg_start[k];
+            segs[k].mul = m;
+            if (peak[k] < (1 << 27)) {
+                const int32_t t = mul_q31(peak[k] * 16, m);
+                if (t <= 387 + 4095) {
+                    segs[k].kind = QUANT_ZERO;
+                } else if (((t - 387) >> 12) > 8191) {
+                    return false;
+                } else {
+                    segs[k].kind = QUANT_VECTOR;
+                }
+            } else {
+                if (!quantize_lines(k, m, &nonzero)) return false;
+                segs[k].kind = QUANT_DONE;
+            }
+        }
+        if (nonzero > limit) return false;
+        nonzero += quantize_segments_sse2(ctx->xr_pow, gi->ix, pairs, seg_max, segs, nseg, limit - nonzero);
+        if (nonzero > limit) return false;
+        const HuffScan scan = {pairs, seg_max, seg_start, nseg};
+        return count_huffman_scan(ctx, ch, gr, &scan, limit) <= limit;
+    }
+};
+
+void search_fast(EncoderContext* ctx, int ch, int gr) {
+    GranuleInfo* gi = &ctx->granules[ch][gr];
+    const int32_t n = coded_lines(ctx, ch, gr);
+    if (n > 0) pow34_block(gi->ix, ctx->xr_pow, n);
+    FastSearch s(ctx, ch, gr);
+
+    if (gi->global_gain < kGainMin) gi->global_gain = kGainMin;
+    if (gi->global_gain > kGainMax) gi->global_gain = kGainMax;
+    // Outcome of each gain tried so far: 0 untried, 1 fits, 2 does not.
+    uint8_t tried[kGainMax - kGainMin + 1];
+    memset(tried, 0, sizeof(tried));
+    int32_t held = INT32_MIN;  // the gain whose fields ix and gi hold
+    int32_t step = 64;
+    for (;;) {
+        const int32_t gain = gi->global_gain;
+        bool fits;
+        if (tried[gain - kGainMin] != 0) {
+            fits = tried[gain - kGainMin] == 1;
+        } else {
+            fits = s.trial();
+            tried[gain - kGainMin] = fits ? 1 : 2;
+            held = fits ? gain : INT32_MIN;
+        }
+        step /= 2;
+        if (!fits) {
+            if (gain >= kGainMax) {
+                for (int32_t j = 0; j < n; ++j) gi->ix[j] = 0;
+                count_huffman_bits(ctx, ch, gr);
+                return;
+            }
+            if (step == 0) step = 1;
+            gi->global_gain += step;
+            if (gi->global_gain > kGainMax) gi->global_gain = kGainMax;
+        } else {
+            if (step == 0 || gain <= kGainMin) {
+                if (held != gain) s.trial();  // fits again, now with its fields
+                return;
+            }
+            gi->global_gain -= step;
+            if (gi->global_gain < kGainMin) gi->global_gain = kGainMin;
+        }
+    }
+}
+
+}  // namespace
+
+void search_global_gain(EncoderContext* ctx, int ch, int gr) {
+    if (coding_simd_active()) {
+        search_fast(ctx, ch, gr);
+    } else {
+        search_plain(ctx, ch, gr);
     }
 }

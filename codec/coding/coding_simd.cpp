@@ -1,0 +1,26 @@
+#include "coding/coding_simd.h"
+
+namespace {
+
+bool detect() {
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(MP3ENC_PLAIN_CODING)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2");
+#else
+    return false;
+#endif
+}
+
+// Written only by coding_set_simd, before encoding.
+bool g_simd_enabled = true;
+
+}  // namespace
+
+bool coding_simd_available() {
+    static const bool available = detect();
+    return available;
+}
+
+void coding_set_simd(bool enabled) { g_simd_enabled = enabled; }
+
+bool coding_simd_active() { return g_simd_enabled && coding_simd_available(); }

@@ -1,0 +1,41 @@
+// Vector paths of the quantization and Huffman counting.  Each computes
+// exactly the bits of the plain path beside it (the tests compare them); they
+// run when the processor has SSE2 and the process has not switched them off.
+//
+// This header holds declarations only (no inline code), so that the vector
+// files can include it under their target switch.
+#pragma once
+#include <stdint.h>
+
+// True when this build and processor can run the vector paths.
+bool coding_simd_available();
+// Process-wide switch, on by default: off forces the plain paths (tests,
+// benchmarks).  Set it before encoding, not while instances encode.
+void coding_set_simd(bool enabled);
+// available and switched on.
+bool coding_simd_active();
+
+// One run of lines of a trial quantization with one multiplier: a band (long
+// granules) or a band's window (short granules), in coding order.
+struct QuantSegment {
+    int32_t start;  // first line
+    int32_t width;  // number of lines, even
+    int32_t mul;    // 2^(exponent - gain) with 14 fraction bits
+    int32_t kind;   // QUANT_ZERO, QUANT_VECTOR or QUANT_DONE
+};
+
+enum {
+    QUANT_ZERO = 0,    // every line quantizes to 0
+    QUANT_VECTOR = 1,  // every |xr_pow| below 2^27 and every magnitude at most 8191
+    QUANT_DONE = 2,    // quantized by the caller
+};
+
+// Quantizes the QUANT_ZERO and QUANT_VECTOR segments as quantize_granule
+// does: ix[j] = +-((t - 387) >> 12) for t = mul_q31(16 |xr_pow[j]|, mul)
+// above 387, else 0.  Beside ix it stores, for every pair p of the segments,
+// pairs[p] = 16 min(|ix[2p]|, 15) + min(|ix[2p+1]|, 15), and the largest
+// |ix| of segment k in seg_max[k].  Returns the number of nonzero values;
+// stops after the first segment that takes it above `limit` (the trial
+// cannot fit then: every nonzero value costs a sign bit).
+int32_t quantize_segments_sse2(const int32_t* xr_pow, int32_t* ix, uint8_t* pairs, int32_t* seg_max,
+                               const QuantSegment* segs, int32_t count, int32_t limit);

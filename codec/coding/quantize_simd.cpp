@@ -1,0 +1,134 @@
+// The trial quantization of four lines at once in SSE2 (the baseline of
+// x86-64; 32-bit builds select it at run time).
+//
+// This file includes no header with inline functions of the core: nothing
+// compiled here for the vector target can stand in for code that other files
+// share.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(MP3ENC_PLAIN_CODING)
+#pragma GCC target("sse2")
+#define MP3ENC_VECTOR_QUANT 1
+#endif
+
+#include <stdint.h>
+#include <string.h>
+
+#include "coding/coding_simd.h"
+
+#ifdef MP3ENC_VECTOR_QUANT
+#include <emmintrin.h>
+
+namespace {
+
+// Multiplier of a segment split for the 16-bit partial products of mul_q31:
+// m1 holds (mh, ml) in the (low, high) halves of each lane, m2 (0, mh).
+struct Mul {
+    __m128i m1, m2;
+    explicit Mul(int32_t m) {
+        const int32_t mh = m >> 16, ml = m & 0xFFFF;
+        m1 = _mm_set1_epi32((int32_t)(((uint32_t)ml << 16) | (uint32_t)mh));
+        m2 = _mm_set1_epi32((int32_t)((uint32_t)mh << 16));
+    }
+};
+
+// Magnitudes of four lines.  a = 16 |x| < 2^31 and m >= 0, so mul_q31(a, m)
+// = 2 ah mh + (ah ml >> 15) + (al mh >> 15) needs no sign handling.  The two
+// cross products come from pmullw / pmulhuw (their low and high halves, each
+// product below 2^31, so (hi << 1) | (lo >> 15) is the product >> 15 in 16
+// bits); ah mh from pmaddwd against (0, mh).  Then |ix| = max(0, (t - 387) >> 12).
+inline __m128i magnitudes(__m128i x, __m128i sign, const Mul& m) {
+    const __m128i a = _mm_slli_epi32(_mm_sub_epi32(_mm_xor_si128(x, sign), sign), 4);
+    const __m128i lo = _mm_mullo_epi16(a, m.m1);
+    const __m128i hi = _mm_mulhi_epu16(a, m.m1);
+    const __m128i s = _mm_or_si128(_mm_slli_epi16(hi, 1), _mm_srli_epi16(lo, 15));
+    const __m128i cross = _mm_add_epi32(_mm_and_si128(s, _mm_set1_epi32(0xFFFF)), _mm_srli_epi32(s, 16));
+    const __m128i hh = _mm_madd_epi16(a, m.m2);
+    const __m128i t = _mm_add_epi32(_mm_add_epi32(hh, hh), cross);
+    const __m128i q = _mm_srai_epi32(_mm_sub_epi32(t, _mm_set1_epi32(387)), 12);
+    return _mm_andnot_si128(_mm_srai_epi32(q, 31), q);
+}
+
+// Pair indexes of four magnitudes (at most 8191): 16 min(a, 15) + min(b, 15)
+// per pair, in the low two bytes of the result; q16 receives the magnitudes
+// as 16-bit values (twice) for the running maximum.
+inline uint32_t pair_indexes(__m128i q, __m128i* q16) {
+    *q16 = _mm_packs_epi32(q, q);
+    const __m128i c = _mm_min_epi16(*q16, _mm_set1_epi16(15));
+    const __m128i p = _mm_madd_epi16(c, _mm_set1_epi32((1 << 16) | 16));
+    const __m128i p16 = _mm_packs_epi32(p, p);
+    return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(p16, p16));
+}
+
+inline int32_t horizontal_max16(__m128i v) {
+    v = _mm_max_epi16(v, _mm_srli_si128(v, 8));
+    v = _mm_max_epi16(v, _mm_srli_si128(v, 4));
+    v = _mm_max_epi16(v, _mm_srli_si128(v, 2));
+    return _mm_cvtsi128_si32(v) & 0xFFFF;
+}
+
+inline int32_t horizontal_sum32(__m128i v) {
+    v = _mm_add_epi32(v, _mm_srli_si128(v, 8));
+    v = _mm_add_epi32(v, _mm_srli_si128(v, 4));
+    return _mm_cvtsi128_si32(v);
+}
+
+}  // namespace
+
+// Entered from code that may keep only 4-byte stack alignment (32-bit
+// Windows): realign for the vector spills.
+__attribute__((force_align_arg_pointer)) int32_t quantize_segments_sse2(const int32_t* xr_pow, int32_t* ix,
+                                                                      uint8_t* pairs, int32_t* seg_max,
+                                                                      const QuantSegment* segs, int32_t count,
+                                                                      int32_t limit) {
+    const __m128i zero = _mm_setzero_si128();
+    int32_t nonzero = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const QuantSegment& sg = segs[k];
+        const int32_t start = sg.start, end = sg.start + sg.width;
+        if (sg.kind == QUANT_DONE) continue;
+        if (sg.kind == QUANT_ZERO) {
+            int32_t j = start;
+            for (; j + 4 <= end; j += 4) _mm_storeu_si128((__m128i*)(ix + j), zero);
+            if (j < end) _mm_storel_epi64((__m128i*)(ix + j), zero);
+            memset(pairs + start / 2, 0, (size_t)(sg.width / 2));
+            seg_max[k] = 0;
+            continue;
+        }
+        const Mul m(sg.mul);
+        __m128i peak = zero, nz = zero;
+        int32_t j = start;
+        for (; j + 4 <= end; j += 4) {
+            const __m128i x = _mm_loadu_si128((const __m128i*)(xr_pow + j));
+            const __m128i sign = _mm_srai_epi32(x, 31);
+            const __m128i q = magnitudes(x, sign, m);
+            _mm_storeu_si128((__m128i*)(ix + j), _mm_sub_epi32(_mm_xor_si128(q, sign), sign));
+            nz = _mm_sub_epi32(nz, _mm_cmpgt_epi32(q, zero));
+            __m128i q16;
+            const uint16_t p = (uint16_t)pair_indexes(q, &q16);
+            memcpy(pairs + j / 2, &p, 2);
+            peak = _mm_max_epi16(peak, q16);
+        }
+        if (j < end) {  // two lines left: the upper lanes are 0 and stay out of ix
+            const __m128i x = _mm_loadl_epi64((const __m128i*)(xr_pow + j));
+            const __m128i sign = _mm_srai_epi32(x, 31);
+            const __m128i q = magnitudes(x, sign, m);
+            _mm_storel_epi64((__m128i*)(ix + j), _mm_sub_epi32(_mm_xor_si128(q, sign), sign));
+            nz = _mm_sub_epi32(nz, _mm_cmpgt_epi32(q, zero));
+            __m128i q16;
+            pairs[j / 2] = (uint8_t)pair_indexes(q, &q16);
+            peak = _mm_max_epi16(peak, q16);
+        }
+        seg_max[k] = horizontal_max16(peak);
+        nonzero += horizontal_sum32(nz);
+        if (nonzero > limit) return nonzero;
+    }
+    return nonzero;
+}
+
+#else
+
+// Never called without the vector target (coding_simd_available is false).
+int32_t quantize_segments_sse2(const int32_t*, int32_t*, uint8_t*, int32_t*, const QuantSegment*, int32_t, int32_t) {
+    return 0;
+}
+
+#endif

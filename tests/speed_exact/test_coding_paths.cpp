@@ -1,0 +1,213 @@
+// The vector path of the gain search (vector quantizer, counting with early
+// stops, gains remembered between trials) against the plain path: the same
+// global_gain, ix, xr_pow and Huffman fields for many random granules of
+// every block type, band count, level and budget, and the same streams.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+#include <vector>
+
+#include "coding/coding_simd.h"
+#include "coding/quantize.h"
+#include "coding/scalefactor.h"
+#include "coding/tables.h"
+#include "core/context.h"
+#include "support/stream.h"
+
+namespace {
+
+// Small deterministic generator (xorshift32).
+struct Rng {
+    uint32_t s;
+    explicit Rng(uint32_t seed) : s(seed ? seed : 1) {}
+    uint32_t next() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+    int32_t range(int32_t lo, int32_t hi) { return lo + (int32_t)(next() % (uint32_t)(hi - lo + 1)); }
+    bool chance(int percent) { return (int32_t)(next() % 100) < percent; }
+};
+
+// Restores the plain-path switch whatever a test does.
+struct SimdGuard {
+    ~SimdGuard() { coding_set_simd(true); }
+};
+
+struct Instance {
+    EncoderContext* ctx = nullptr;
+    explicit Instance(uint32_t rate) {
+        const EncoderConfig c = make_config(rate, 0, 128000);
+        EXPECT_EQ(encoder_create(c, &ctx), ENCODER_OK);
+        EXPECT_EQ(encoder_init(c, ctx), ENCODER_OK);
+    }
+    ~Instance() { encoder_free(ctx); }
+};
+
+// A spectrum of one of several shapes, from silence to full scale.
+void random_spectrum(Rng* rng, int32_t* x) {
+    const int shape = rng->range(0, 5);
+    const int level = rng->range(4, 31);  // peak bits
+    for (int k = 0; k < 576; ++k) {
+        int64_t v = 0;
+        switch (shape) {
+            case 0:  // white noise at one level
+                v = (int64_t)(rng->next() >> (32 - level));
+                break;
+            case 1:  // falling with frequency
+                v = (int64_t)(rng->next() >> (32 - level)) / (1 + k / 8);
+                break;
+            case 2:  // sparse peaks over a low floor
+                v = rng->chance(5) ? (int64_t)(rng->next() >> (32 - level)) : (int64_t)(rng->next() >> 26);
+                break;
+            case 3:  // silence with a few small values
+                v = rng->chance(3) ? rng->range(0, 40) : 0;
+                break;
+            case 4:  // loud low end, nothing above a random line
+                v = k < 40 + level * 8 ? (int64_t)(rng->next() >> (32 - level)) : 0;
+                break;
+            default:  // extremes
+                v = rng->chance(10) ? INT32_MAX : (int64_t)(rng->next() >> (32 - level));
+                break;
+        }
+        if (v > INT32_MAX) v = INT32_MAX;
+        int32_t s = (int32_t)v;
+        if (rng->chance(50)) s = (shape == 5 && s == INT32_MAX && rng->chance(50)) ? INT32_MIN : -s;
+        x[k] = s;
+    }
+}
+
+void set_block(EncoderContext* ctx, int gr, int block_type) {
+    ChannelState* cs = &ctx->chan_state[0];
+    const int sf = ctx->sampling_frequency;
+    cs->block_type[gr] = block_type;
+    cs->window_switching_flag[gr] = block_type != 0;
+    cs->mixed_block_flag[gr] = 0;
+    cs->sfb_table[gr] = block_type == 2 ? sfb_short_table[sf] : sfb_long_table[sf];
+    cs->sfb_bands[gr] = block_type == 2 ? SHORT_BANDS : LONG_BANDS;
+}
+
+struct Result {
+    GranuleInfo gi;
+    int32_t ix[576];
+    int32_t xr_pow[576];
+};
+
+Result run(EncoderContext* ctx, bool simd, const int32_t* spectrum, const GranuleInfo& start) {
+    coding_set_simd(simd);
+    GranuleInfo* gi = &ctx->granules[0][0];
+    int32_t* ix = gi->ix;
+    *gi = start;
+    gi->ix = ix;
+    memcpy(ix, spectrum, sizeof(int32_t) * 576);
+    memset(ctx->xr_pow, 0x5A, sizeof(ctx->xr_pow));
+    search_global_gain(ctx, 0, 0);
+    Result r;
+    r.gi = *gi;
+    memcpy(r.ix, ix, sizeof(r.ix));
+    memcpy(r.xr_pow, ctx->xr_pow, sizeof(r.xr_pow));
+    return r;
+}
+
+TEST(CodingPaths, GainSearchGivesThePlainResultForRandomGranules) {
+    if (!coding_simd_available()) GTEST_SKIP() << "no vector path on this processor";
+    SimdGuard guard;
+    const uint32_t rates[3] = {44100, 48000, 32000};
+    Rng rng(2024);
+    int compared = 0;
+    for (int rate = 0; rate < 3; ++rate) {
+        Instance inst(rates[rate]);
+        EncoderContext* ctx = inst.ctx;
+        for (int iter = 0; iter < 1500; ++iter) {
+            const int block_type = rng.range(0, 3);
+            set_block(ctx, 0, block_type);
+            set_block(ctx, 1, block_type);
+            const int bands = block_type == 2 ? SHORT_BANDS : LONG_BANDS;
+            int32_t spectrum[576];
+            random_spectrum(&rng, spectrum);
+
+            GranuleInfo start = ctx->granules[0][0];
+            start.sfb_count = rng.chance(60) ? bands : rng.range(0, bands);
+            ctx->granules[0][0].sfb_count = start.sfb_count;
+            ctx->granules[0][1].sfb_count = start.sfb_count;
+            if (rng.chance(50)) {
+                // Scalefactors as the encoder estimates them.
+                memcpy(ctx->chan_work[0].xr[0], spectrum, sizeof(spectrum));
+                memcpy(ctx->chan_work[0].xr[1], spectrum, sizeof(spectrum));
+                estimate_channel_scalefactors(ctx, 0);
+                start = ctx->granules[0][0];
+            } else {
+                for (int b = 0; b < 22; ++b) start.scalefac_l[b] = rng.range(0, b < 11 ? 15 : 7);
+                for (int b = 0; b < 13; ++b)
+                    for (int w = 0; w < 3; ++w) start.scalefac_s[b][w] = rng.range(0, 7);
+                start.preflag = rng.range(0, 1);
+                start.scalefac_scale = rng.range(0, 1);
+            }
+            // Fields a trial may leave alone must come out alike too.
+            start.table_select[2] = rng.range(0, 31);
+            start.count1table_select = rng.range(0, 1);
+            start.bit_budget = rng.chance(10) ? rng.range(0, 20) : rng.range(0, 4095);
+            start.global_gain = rng.range(-230, 70);
+
+            const Result plain = run(ctx, false, spectrum, start);
+            const Result fast = run(ctx, true, spectrum, start);
+            const GranuleInfo& a = plain.gi;
+            const GranuleInfo& b = fast.gi;
+            SCOPED_TRACE(testing::Message() << "rate " << rates[rate] << " iteration " << iter << " block "
+                                            << block_type << " bands " << start.sfb_count << " budget "
+                                            << start.bit_budget);
+            ASSERT_EQ(a.global_gain, b.global_gain);
+            ASSERT_EQ(a.huff_bits, b.huff_bits);
+            ASSERT_LE(b.huff_bits, b.bit_budget);
+            ASSERT_EQ(a.big_values, b.big_values);
+            ASSERT_EQ(a.count1_quads, b.count1_quads);
+            ASSERT_EQ(a.zero_pairs, b.zero_pairs);
+            ASSERT_EQ(a.region0_count, b.region0_count);
+            ASSERT_EQ(a.region1_count, b.region1_count);
+            for (int k = 0; k < 3; ++k) ASSERT_EQ(a.table_select[k], b.table_select[k]) << "region " << k;
+            ASSERT_EQ(a.count1table_select, b.count1table_select);
+            ASSERT_EQ(0, memcmp(&a, &b, sizeof(a))) << "some other field differs";
+            ASSERT_EQ(0, memcmp(plain.ix, fast.ix, sizeof(plain.ix)));
+            ASSERT_EQ(0, memcmp(plain.xr_pow, fast.xr_pow, sizeof(plain.xr_pow)));
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 4500);
+}
+
+// Whole streams: the vector path writes the plain path's bytes.
+TEST(CodingPaths, StreamsAreThePlainStreams) {
+    if (!coding_simd_available()) GTEST_SKIP() << "no vector path on this processor";
+    SimdGuard guard;
+    struct Case {
+        uint32_t rate;
+        uint8_t mode;
+        uint32_t bitrate;
+        uint8_t vbr;
+    };
+    const Case cases[] = {{44100, 1, 128000, 0}, {48000, 3, 32000, 0}, {32000, 0, 320000, 0}, {44100, 2, 96000, 1}};
+    const int frames = 40;
+    for (const Case& c : cases) {
+        const int channels = c.mode == 3 ? 1 : 2;
+        std::vector<int16_t> pcm((size_t)frames * 1152 * channels);
+        Rng rng(c.rate + c.bitrate);
+        for (size_t i = 0; i < pcm.size(); ++i) {
+            const double t = (double)(i / channels) / c.rate;
+            // Tones with a burst of noise in the middle (short blocks).
+            double v = 0.3 * sin(2 * M_PI * 330 * t) + 0.2 * sin(2 * M_PI * 2900 * t * (1 + (i % channels)));
+            if (t > 0.4 && t < 0.45) v += ((int32_t)(rng.next() >> 16) - 32768) / 40000.0;
+            pcm[i] = (int16_t)lrint(v * 30000);
+        }
+        const EncoderConfig cfg = make_config(c.rate, c.mode, c.bitrate, c.vbr);
+        coding_set_simd(false);
+        const std::vector<uint8_t> plain = encode_pcm(cfg, pcm, frames);
+        coding_set_simd(true);
+        const std::vector<uint8_t> fast = encode_pcm(cfg, pcm, frames);
+        EXPECT_GT(plain.size(), 0u);
+        EXPECT_TRUE(plain == fast) << c.rate << " Hz, mode " << (int)c.mode << ", " << c.bitrate << " bit/s";
+    }
+}
+
+}  // namespace
