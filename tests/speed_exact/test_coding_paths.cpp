@@ -17,6 +17,8 @@
 
 namespace {
 
+const double kPi = 3.14159265358979323846;
+
 // Small deterministic generator (xorshift32).
 struct Rng {
     uint32_t s;
@@ -196,7 +198,7 @@ TEST(CodingPaths, StreamsAreThePlainStreams) {
         for (size_t i = 0; i < pcm.size(); ++i) {
             const double t = (double)(i / channels) / c.rate;
             // Tones with a burst of noise in the middle (short blocks).
-            double v = 0.3 * sin(2 * M_PI * 330 * t) + 0.2 * sin(2 * M_PI * 2900 * t * (1 + (i % channels)));
+            double v = 0.3 * sin(2 * kPi * 330 * t) + 0.2 * sin(2 * kPi * 2900 * t * (1 + (i % channels)));
             if (t > 0.4 && t < 0.45) v += ((int32_t)(rng.next() >> 16) - 32768) / 40000.0;
             pcm[i] = (int16_t)lrint(v * 30000);
         }
