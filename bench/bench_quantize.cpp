@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "analysis/fixedpoint.h"
+#include "coding/coding_simd.h"
 #include "coding/huffman.h"
 #include "coding/quantize.h"
 #include "coding/scalefactor.h"
@@ -60,8 +61,10 @@ struct Granule {
     GranuleInfo* gi() { return &ctx->granules[0][0]; }
 };
 
+// Arguments: block type, bit budget, vector path (1) or plain path (0).
 void BM_SearchGlobalGain(benchmark::State& state) {
     Granule g((int)state.range(0), (int32_t)state.range(1));
+    coding_set_simd(state.range(2) != 0);
     for (auto _ : state) {
         memcpy(g.ctx->chan_work[0].xr[0], g.spectrum, sizeof(g.spectrum));
         g.gi()->global_gain = g.estimate;
@@ -71,8 +74,15 @@ void BM_SearchGlobalGain(benchmark::State& state) {
     state.counters["gain"] = g.gi()->global_gain;
     state.counters["bits"] = g.gi()->huff_bits;
     state.counters["big_values"] = g.gi()->big_values;
+    coding_set_simd(true);
 }
-BENCHMARK(BM_SearchGlobalGain)->Args({0, 1500})->Args({0, 700})->Args({2, 1500});
+BENCHMARK(BM_SearchGlobalGain)
+    ->Args({0, 1500, 0})
+    ->Args({0, 1500, 1})
+    ->Args({0, 700, 0})
+    ->Args({0, 700, 1})
+    ->Args({2, 1500, 0})
+    ->Args({2, 1500, 1});
 
 // The Huffman count of one trial (partition, regions, table choice).
 void BM_CountHuffmanBits(benchmark::State& state) {

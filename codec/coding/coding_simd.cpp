@@ -11,6 +11,15 @@ bool detect() {
 #endif
 }
 
+bool detect_avx2() {
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(MP3ENC_PLAIN_CODING)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
 // Written only by coding_set_simd, before encoding.
 bool g_simd_enabled = true;
 
@@ -24,3 +33,8 @@ bool coding_simd_available() {
 void coding_set_simd(bool enabled) { g_simd_enabled = enabled; }
 
 bool coding_simd_active() { return g_simd_enabled && coding_simd_available(); }
+
+bool coding_avx2_available() {
+    static const bool available = detect_avx2();
+    return available;
+}

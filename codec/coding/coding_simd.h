@@ -14,6 +14,9 @@ bool coding_simd_available();
 void coding_set_simd(bool enabled);
 // available and switched on.
 bool coding_simd_active();
+// True when the processor also has AVX2 (gathers, per-lane shifts), which
+// the active vector path then uses too.
+bool coding_avx2_available();
 
 // One run of lines of a trial quantization with one multiplier: a band (long
 // granules) or a band's window (short granules), in coding order.
@@ -39,3 +42,8 @@ enum {
 // cannot fit then: every nonzero value costs a sign bit).
 int32_t quantize_segments_sse2(const int32_t* xr_pow, int32_t* ix, uint8_t* pairs, int32_t* seg_max,
                                const QuantSegment* segs, int32_t count, int32_t limit);
+
+// pow34_block of the coded lines [0, seg_start[nseg]) of src into dst, and
+// the largest |dst| of each segment k (lines [seg_start[k], seg_start[k+1]),
+// even widths) into peak[k].  AVX2.
+void xr_pow_segments_avx2(const int32_t* src, int32_t* dst, const int16_t* seg_start, int32_t nseg, int32_t* peak);

@@ -173,11 +173,17 @@ struct FastSearch {
             const int32_t width = sfb[b + 1] - sfb[b];
             for (int32_t w = 0; w < windows; ++w, ++k) {
                 seg_start[k] = (int16_t)pos;
-                peak[k] = max_abs32(ctx->xr_pow + pos, width);
                 pos += width;
             }
         }
         seg_start[nseg] = (int16_t)pos;
+        // The 3/4 powers of the coded lines, once per search.
+        if (coding_avx2_available()) {
+            xr_pow_segments_avx2(gi->ix, ctx->xr_pow, seg_start, nseg, peak);
+        } else {
+            if (pos > 0) pow34_block(gi->ix, ctx->xr_pow, pos);
+            for (k = 0; k < nseg; ++k) peak[k] = max_abs32(ctx->xr_pow + seg_start[k], seg_start[k + 1] - seg_start[k]);
+        }
     }
 
     // Quantizes the segment the plain way (lines of |xr_pow| >= 2^27), with
@@ -255,7 +261,6 @@ struct FastSearch {
 void search_fast(EncoderContext* ctx, int ch, int gr) {
     GranuleInfo* gi = &ctx->granules[ch][gr];
     const int32_t n = coded_lines(ctx, ch, gr);
-    if (n > 0) pow34_block(gi->ix, ctx->xr_pow, n);
     FastSearch s(ctx, ch, gr);
 
     if (gi->global_gain < kGainMin) gi->global_gain = kGainMin;

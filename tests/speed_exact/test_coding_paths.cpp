@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "analysis/fixedpoint.h"
 #include "coding/coding_simd.h"
 #include "coding/quantize.h"
 #include "coding/scalefactor.h"
@@ -177,6 +178,44 @@ TEST(CodingPaths, GainSearchGivesThePlainResultForRandomGranules) {
         }
     }
     EXPECT_EQ(compared, 4500);
+}
+
+// The vector 3/4 powers against pow34_block, at every power-of-two boundary
+// (where the normalising shift changes) and for random values of all sizes.
+TEST(CodingPaths, VectorPowersArePow34Block) {
+    if (!coding_avx2_available()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::vector<int32_t> src;
+    for (int b = 0; b < 31; ++b)
+        for (int32_t d = -2; d <= 2; ++d) {
+            const int64_t v = ((int64_t)1 << b) + d;
+            if (v >= 0 && v <= INT32_MAX) {
+                src.push_back((int32_t)v);
+                src.push_back((int32_t)-v);
+            }
+        }
+    src.push_back(INT32_MIN);
+    src.push_back(INT32_MAX);
+    Rng rng(77);
+    while (src.size() % 576 != 0) src.push_back((int32_t)(rng.next() >> rng.range(0, 31)) * (rng.chance(50) ? -1 : 1));
+    for (int round = 0; round < 40; ++round) {
+        for (size_t base = 0; base < src.size(); base += 576) {
+            // Segments of 4 and 6 lines, so both the full and the two-line steps run.
+            int16_t starts[120];
+            int32_t nseg = 0, pos = 0;
+            while (pos + 6 <= 576) {
+                starts[nseg++] = (int16_t)pos;
+                pos += (nseg % 2) ? 4 : 6;
+            }
+            starts[nseg] = (int16_t)pos;
+            int32_t want[576], got[576], peak[120];
+            pow34_block(&src[base], want, pos);
+            xr_pow_segments_avx2(&src[base], got, starts, nseg, peak);
+            ASSERT_EQ(0, memcmp(want, got, sizeof(int32_t) * (size_t)pos));
+            for (int32_t k = 0; k < nseg; ++k) ASSERT_EQ(peak[k], max_abs32(want + starts[k], starts[k + 1] - starts[k]));
+        }
+        src.clear();
+        while (src.size() < 576) src.push_back((int32_t)rng.next());
+    }
 }
 
 // Whole streams: the vector path writes the plain path's bytes.

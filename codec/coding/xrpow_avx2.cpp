@@ -1,0 +1,52 @@
+// The 3/4 powers of a granule's coded lines, four at once with the gathers
+// and per-lane shifts of AVX2 (run-time selected), together with the peak of
+// every segment that the gain search needs.
+//
+// Only 128-bit vectors are used (spills stay 16-byte aligned on every
+// platform).  This file includes no header with inline functions of the
+// core: nothing compiled here for the vector target can stand in for code
+// that other files share.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(MP3ENC_PLAIN_CODING)
+#pragma GCC target("avx2")
+#define MP3ENC_VECTOR_XRPOW 1
+#endif
+
+#include <stdint.h>
+
+#include "coding/coding_simd.h"
+
+#ifdef MP3ENC_VECTOR_XRPOW
+#include "analysis/fixedpoint_simd.h"
+
+extern const int16_t pow34_table[65];
+
+__attribute__((force_align_arg_pointer)) void xr_pow_segments_avx2(const int32_t* src, int32_t* dst,
+                                                                 const int16_t* seg_start, int32_t nseg,
+                                                                 int32_t* peak) {
+    static const Pow34Packed table(pow34_table);
+    for (int32_t k = 0; k < nseg; ++k) {
+        const int32_t end = seg_start[k + 1];
+        __m128i top = _mm_setzero_si128();
+        int32_t j = seg_start[k];
+        for (; j + 4 <= end; j += 4) {
+            const __m128i v = pow34_signed_x4(_mm_loadu_si128((const __m128i*)(src + j)), table);
+            _mm_storeu_si128((__m128i*)(dst + j), v);
+            top = _mm_max_epi32(top, _mm_abs_epi32(v));
+        }
+        if (j < end) {  // two lines left (segments are even); the upper lanes give 0
+            const __m128i v = pow34_signed_x4(_mm_loadl_epi64((const __m128i*)(src + j)), table);
+            _mm_storel_epi64((__m128i*)(dst + j), v);
+            top = _mm_max_epi32(top, _mm_abs_epi32(v));
+        }
+        top = _mm_max_epi32(top, _mm_srli_si128(top, 8));
+        top = _mm_max_epi32(top, _mm_srli_si128(top, 4));
+        peak[k] = _mm_cvtsi128_si32(top);
+    }
+}
+
+#else
+
+// Never called without the vector target (coding_avx2_available is false).
+void xr_pow_segments_avx2(const int32_t*, int32_t*, const int16_t*, int32_t, int32_t*) {}
+
+#endif
