@@ -34,14 +34,13 @@ enum {
 };
 
 // Quantizes the QUANT_ZERO and QUANT_VECTOR segments as quantize_granule
-// does: ix[j] = +-((t - 387) >> 12) for t = mul_q31(16 |xr_pow[j]|, mul)
-// above 387, else 0.  Beside ix it stores, for every pair p of the segments,
+// does: |ix[j]| = (t - 387) >> 12 for t = mul_q31(16 |xr_pow[j]|, mul)
+// above 387, else 0, with the sign of xr_pow[j]; ix is written only when
+// store_ix is nonzero.  Beside it, for every pair p of the segments,
 // pairs[p] = 16 min(|ix[2p]|, 15) + min(|ix[2p+1]|, 15), and the largest
-// |ix| of segment k in seg_max[k].  Returns the number of nonzero values;
-// stops after the first segment that takes it above `limit` (the trial
-// cannot fit then: every nonzero value costs a sign bit).
-int32_t quantize_segments_sse2(const int32_t* xr_pow, int32_t* ix, uint8_t* pairs, int32_t* seg_max,
-                               const QuantSegment* segs, int32_t count, int32_t limit);
+// |ix| of segment k in seg_max[k].
+void quantize_segments_sse2(const int32_t* xr_pow, int32_t* ix, uint8_t* pairs, int32_t* seg_max,
+                            const QuantSegment* segs, int32_t count, int32_t store_ix);
 
 // pow34_block of the coded lines [0, seg_start[nseg]) of src into dst, and
 // the largest |dst| of each segment k (lines [seg_start[k], seg_start[k+1]),

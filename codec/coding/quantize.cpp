@@ -156,6 +156,9 @@ struct FastSearch {
     GranuleInfo* gi;
     int32_t nseg;
     int32_t exponents[kMaxExponents];
+    int32_t nexp;                     // distinct exponents
+    int32_t distinct[kMaxExponents];
+    uint8_t exp_of[kMaxExponents];    // segment -> index in distinct
     int32_t peak[kMaxExponents];  // largest |xr_pow| of each segment
     int16_t seg_start[kMaxExponents + 1];
     int32_t seg_max[kMaxExponents];
@@ -177,6 +180,13 @@ struct FastSearch {
             }
         }
         seg_start[nseg] = (int16_t)pos;
+        nexp = 0;
+        for (k = 0; k < nseg; ++k) {
+            int32_t u = 0;
+            while (u < nexp && distinct[u] != exponents[k]) ++u;
+            if (u == nexp) distinct[nexp++] = exponents[k];
+            exp_of[k] = (uint8_t)u;
+        }
         // The 3/4 powers of the coded lines, once per search.
         if (coding_avx2_available()) {
             xr_pow_segments_avx2(gi->ix, ctx->xr_pow, seg_start, nseg, peak);
@@ -188,7 +198,7 @@ struct FastSearch {
 
     // Quantizes the segment the plain way (lines of |xr_pow| >= 2^27), with
     // its pair entries and peak.  False when a magnitude exceeds 8191.
-    bool quantize_lines(int32_t k, int32_t m, int32_t* nonzero) {
+    bool quantize_lines(int32_t k, int32_t m) {
         const int32_t* xr_pow = ctx->xr_pow;
         int32_t* ix = gi->ix;
         int32_t top = 0;
@@ -205,7 +215,6 @@ struct FastSearch {
             if (q > 8191) return false;
             ix[j] = xr_pow[j] < 0 ? -q : q;
             if (q > top) top = q;
-            *nonzero += q != 0;
         }
         for (int32_t j = seg_start[k]; j < seg_start[k + 1]; j += 2) {
             const int32_t a = sat_abs(ix[j]), b = sat_abs(ix[j + 1]);
@@ -215,24 +224,28 @@ struct FastSearch {
         return true;
     }
 
-    // One trial at the current global_gain: true when it fits the budget,
-    // and then ix and every Huffman field are those of the plain trial.
-    bool trial() {
+    // One trial at the current global_gain: true when it fits the budget.
+    // When it fits, every Huffman field is that of the plain trial, and so
+    // is ix when store_ix is set (trials that would end the search).
+    bool trial(bool store_ix) {
         const int32_t limit = gi->bit_budget;
         const int32_t g = mul_q31(gi->global_gain * 65536, 0x18000000);
-        QuantSegment segs[kMaxExponents];
-        int32_t nonzero = 0;
-        for (int32_t k = 0; k < nseg; ++k) {
-            const int32_t d = exponents[k] - g;
-            int32_t m;
+        // The multiplier of each distinct exponent: 2^d with 14 fraction bits.
+        int32_t mul[kMaxExponents];
+        for (int32_t u = 0; u < nexp; ++u) {
+            const int32_t d = distinct[u] - g;
             if (d > 0) {
                 const int32_t e = d >> 16;
-                if (e > 14) return false;
-                m = exp2_q((int32_t)(((uint32_t)d << 16) >> 1)) >> (15 - e);
+                if (e > 14) return false;  // some segment has this exponent
+                mul[u] = exp2_q((int32_t)(((uint32_t)d << 16) >> 1)) >> (15 - e);
             } else {
-                const int32_t u = -d;
-                m = exp2_neg_q(u >> 16, (int32_t)(((uint32_t)u << 16) >> 1)) >> 17;
+                const int32_t v = -d;
+                mul[u] = exp2_neg_q(v >> 16, (int32_t)(((uint32_t)v << 16) >> 1)) >> 17;
             }
+        }
+        QuantSegment segs[kMaxExponents];
+        for (int32_t k = 0; k < nseg; ++k) {
+            const int32_t m = mul[exp_of[k]];
             segs[k].start = seg_start[k];
             segs[k].width = seg_start[k + 1] - seg_start[k];
             segs[k].mul = m;
@@ -246,13 +259,11 @@ struct FastSearch {
                     segs[k].kind = QUANT_VECTOR;
                 }
             } else {
-                if (!quantize_lines(k, m, &nonzero)) return false;
+                if (!quantize_lines(k, m)) return false;
                 segs[k].kind = QUANT_DONE;
             }
         }
-        if (nonzero > limit) return false;
-        nonzero += quantize_segments_sse2(ctx->xr_pow, gi->ix, pairs, seg_max, segs, nseg, limit - nonzero);
-        if (nonzero > limit) return false;
+        quantize_segments_sse2(ctx->xr_pow, gi->ix, pairs, seg_max, segs, nseg, store_ix ? 1 : 0);
         const HuffScan scan = {pairs, seg_max, seg_start, nseg};
         return count_huffman_scan(ctx, ch, gr, &scan, limit) <= limit;
     }
@@ -273,14 +284,17 @@ void search_fast(EncoderContext* ctx, int ch, int gr) {
     for (;;) {
         const int32_t gain = gi->global_gain;
         bool fits;
+        step /= 2;
+        // A fitting trial ends the search when the step is spent or the gain
+        // is the smallest: only then are its quantized values needed.
+        const bool last = step == 0 || gain <= kGainMin;
         if (tried[gain - kGainMin] != 0) {
             fits = tried[gain - kGainMin] == 1;
         } else {
-            fits = s.trial();
+            fits = s.trial(last);
             tried[gain - kGainMin] = fits ? 1 : 2;
-            held = fits ? gain : INT32_MIN;
+            held = fits && last ? gain : INT32_MIN;
         }
-        step /= 2;
         if (!fits) {
             if (gain >= kGainMax) {
                 for (int32_t j = 0; j < n; ++j) gi->ix[j] = 0;
@@ -292,7 +306,7 @@ void search_fast(EncoderContext* ctx, int ch, int gr) {
             if (gi->global_gain > kGainMax) gi->global_gain = kGainMax;
         } else {
             if (step == 0 || gain <= kGainMin) {
-                if (held != gain) s.trial();  // fits again, now with its fields
+                if (held != gain) s.trial(true);  // fits again, now with its fields
                 return;
             }
             gi->global_gain -= step;

@@ -65,43 +65,37 @@ inline int32_t horizontal_max16(__m128i v) {
     return _mm_cvtsi128_si32(v) & 0xFFFF;
 }
 
-inline int32_t horizontal_sum32(__m128i v) {
-    v = _mm_add_epi32(v, _mm_srli_si128(v, 8));
-    v = _mm_add_epi32(v, _mm_srli_si128(v, 4));
-    return _mm_cvtsi128_si32(v);
-}
-
 }  // namespace
 
 // Entered from code that may keep only 4-byte stack alignment (32-bit
 // Windows): realign for the vector spills.
-__attribute__((force_align_arg_pointer)) int32_t quantize_segments_sse2(const int32_t* xr_pow, int32_t* ix,
-                                                                      uint8_t* pairs, int32_t* seg_max,
-                                                                      const QuantSegment* segs, int32_t count,
-                                                                      int32_t limit) {
+__attribute__((force_align_arg_pointer)) void quantize_segments_sse2(const int32_t* xr_pow, int32_t* ix,
+                                                                   uint8_t* pairs, int32_t* seg_max,
+                                                                   const QuantSegment* segs, int32_t count,
+                                                                   int32_t store_ix) {
     const __m128i zero = _mm_setzero_si128();
-    int32_t nonzero = 0;
     for (int32_t k = 0; k < count; ++k) {
         const QuantSegment& sg = segs[k];
         const int32_t start = sg.start, end = sg.start + sg.width;
         if (sg.kind == QUANT_DONE) continue;
         if (sg.kind == QUANT_ZERO) {
-            int32_t j = start;
-            for (; j + 4 <= end; j += 4) _mm_storeu_si128((__m128i*)(ix + j), zero);
-            if (j < end) _mm_storel_epi64((__m128i*)(ix + j), zero);
-            memset(pairs + start / 2, 0, (size_t)(sg.width / 2));
+            if (store_ix) {
+                int32_t j = start;
+                for (; j + 4 <= end; j += 4) _mm_storeu_si128((__m128i*)(ix + j), zero);
+                if (j < end) _mm_storel_epi64((__m128i*)(ix + j), zero);
+            }
+            for (int32_t p = start / 2; p < end / 2; ++p) pairs[p] = 0;
             seg_max[k] = 0;
             continue;
         }
         const Mul m(sg.mul);
-        __m128i peak = zero, nz = zero;
+        __m128i peak = zero;
         int32_t j = start;
         for (; j + 4 <= end; j += 4) {
             const __m128i x = _mm_loadu_si128((const __m128i*)(xr_pow + j));
             const __m128i sign = _mm_srai_epi32(x, 31);
             const __m128i q = magnitudes(x, sign, m);
-            _mm_storeu_si128((__m128i*)(ix + j), _mm_sub_epi32(_mm_xor_si128(q, sign), sign));
-            nz = _mm_sub_epi32(nz, _mm_cmpgt_epi32(q, zero));
+            if (store_ix) _mm_storeu_si128((__m128i*)(ix + j), _mm_sub_epi32(_mm_xor_si128(q, sign), sign));
             __m128i q16;
             const uint16_t p = (uint16_t)pair_indexes(q, &q16);
             memcpy(pairs + j / 2, &p, 2);
@@ -111,24 +105,18 @@ __attribute__((force_align_arg_pointer)) int32_t quantize_segments_sse2(const in
             const __m128i x = _mm_loadl_epi64((const __m128i*)(xr_pow + j));
             const __m128i sign = _mm_srai_epi32(x, 31);
             const __m128i q = magnitudes(x, sign, m);
-            _mm_storel_epi64((__m128i*)(ix + j), _mm_sub_epi32(_mm_xor_si128(q, sign), sign));
-            nz = _mm_sub_epi32(nz, _mm_cmpgt_epi32(q, zero));
+            if (store_ix) _mm_storel_epi64((__m128i*)(ix + j), _mm_sub_epi32(_mm_xor_si128(q, sign), sign));
             __m128i q16;
             pairs[j / 2] = (uint8_t)pair_indexes(q, &q16);
             peak = _mm_max_epi16(peak, q16);
         }
         seg_max[k] = horizontal_max16(peak);
-        nonzero += horizontal_sum32(nz);
-        if (nonzero > limit) return nonzero;
     }
-    return nonzero;
 }
 
 #else
 
 // Never called without the vector target (coding_simd_available is false).
-int32_t quantize_segments_sse2(const int32_t*, int32_t*, uint8_t*, int32_t*, const QuantSegment*, int32_t, int32_t) {
-    return 0;
-}
+void quantize_segments_sse2(const int32_t*, int32_t*, uint8_t*, int32_t*, const QuantSegment*, int32_t, int32_t) {}
 
 #endif
