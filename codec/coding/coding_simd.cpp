@@ -22,6 +22,7 @@ bool detect_avx2() {
 
 // Written only by coding_set_simd, before encoding.
 bool g_simd_enabled = true;
+bool g_avx2_enabled = true;
 
 }  // namespace
 
@@ -38,3 +39,7 @@ bool coding_avx2_available() {
     static const bool available = detect_avx2();
     return available;
 }
+
+void coding_set_avx2(bool enabled) { g_avx2_enabled = enabled; }
+
+bool coding_avx2_active() { return g_avx2_enabled && coding_avx2_available(); }

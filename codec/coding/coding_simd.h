@@ -15,8 +15,11 @@ void coding_set_simd(bool enabled);
 // available and switched on.
 bool coding_simd_active();
 // True when the processor also has AVX2 (gathers, per-lane shifts), which
-// the active vector path then uses too.
+// the active vector path then uses too, unless switched off (tests of the
+// SSE2-only path; same rules as coding_set_simd).
 bool coding_avx2_available();
+void coding_set_avx2(bool enabled);
+bool coding_avx2_active();
 
 // One run of lines of a trial quantization with one multiplier: a band (long
 // granules) or a band's window (short granules), in coding order.
@@ -34,15 +37,18 @@ enum {
 };
 
 // Quantizes the QUANT_ZERO and QUANT_VECTOR segments as quantize_granule
-// does: |ix[j]| = (t - 387) >> 12 for t = mul_q31(16 |xr_pow[j]|, mul)
-// above 387, else 0, with the sign of xr_pow[j]; ix is written only when
+// does: |ix[j]| = (t - 387) >> 12 for t = mul_q31(a16[j], mul) above 387,
+// else 0, with the sign of xr_pow[j], where a16[j] = 16 |xr_pow[j]| (below
+// 2^31 in QUANT_VECTOR segments); ix is written only when
 // store_ix is nonzero.  Beside it, for every pair p of the segments,
 // pairs[p] = 16 min(|ix[2p]|, 15) + min(|ix[2p+1]|, 15), and the largest
 // |ix| of segment k in seg_max[k].
-void quantize_segments_sse2(const int32_t* xr_pow, int32_t* ix, uint8_t* pairs, int32_t* seg_max,
+void quantize_segments_sse2(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs, int32_t* seg_max,
                             const QuantSegment* segs, int32_t count, int32_t store_ix);
 
-// pow34_block of the coded lines [0, seg_start[nseg]) of src into dst, and
-// the largest |dst| of each segment k (lines [seg_start[k], seg_start[k+1]),
-// even widths) into peak[k].  AVX2.
-void xr_pow_segments_avx2(const int32_t* src, int32_t* dst, const int16_t* seg_start, int32_t nseg, int32_t* peak);
+// pow34_block of the coded lines [0, seg_start[nseg]) of src into dst,
+// 16 |dst| (taken modulo 2^32) into a16, and the largest |dst| of each
+// segment k (lines [seg_start[k], seg_start[k+1]), even widths) into
+// peak[k].  AVX2.
+void xr_pow_segments_avx2(const int32_t* src, int32_t* dst, int32_t* a16, const int16_t* seg_start, int32_t nseg,
+                          int32_t* peak);

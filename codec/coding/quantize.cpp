@@ -163,6 +163,7 @@ struct FastSearch {
     int16_t seg_start[kMaxExponents + 1];
     int32_t seg_max[kMaxExponents];
     uint8_t pairs[GRANULE_SAMPLES / 2];
+    int32_t a16[GRANULE_SAMPLES];  // 16 |xr_pow| where that is below 2^31
 
     FastSearch(EncoderContext* c, int ch_, int gr_) : ctx(c), ch(ch_), gr(gr_), gi(&c->granules[ch_][gr_]) {
         const ChannelState* cs = &ctx->chan_state[ch];
@@ -188,11 +189,12 @@ struct FastSearch {
             exp_of[k] = (uint8_t)u;
         }
         // The 3/4 powers of the coded lines, once per search.
-        if (coding_avx2_available()) {
-            xr_pow_segments_avx2(gi->ix, ctx->xr_pow, seg_start, nseg, peak);
+        if (coding_avx2_active()) {
+            xr_pow_segments_avx2(gi->ix, ctx->xr_pow, a16, seg_start, nseg, peak);
         } else {
             if (pos > 0) pow34_block(gi->ix, ctx->xr_pow, pos);
             for (k = 0; k < nseg; ++k) peak[k] = max_abs32(ctx->xr_pow + seg_start[k], seg_start[k + 1] - seg_start[k]);
+            for (int32_t j = 0; j < pos; ++j) a16[j] = (int32_t)((uint32_t)sat_abs(ctx->xr_pow[j]) << 4);
         }
     }
 
@@ -263,7 +265,7 @@ struct FastSearch {
                 segs[k].kind = QUANT_DONE;
             }
         }
-        quantize_segments_sse2(ctx->xr_pow, gi->ix, pairs, seg_max, segs, nseg, store_ix ? 1 : 0);
+        quantize_segments_sse2(ctx->xr_pow, a16, gi->ix, pairs, seg_max, segs, nseg, store_ix ? 1 : 0);
         const HuffScan scan = {pairs, seg_max, seg_start, nseg};
         return count_huffman_scan(ctx, ch, gr, &scan, limit) <= limit;
     }

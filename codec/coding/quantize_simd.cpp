@@ -30,13 +30,13 @@ struct Mul {
     }
 };
 
-// Magnitudes of four lines.  a = 16 |x| < 2^31 and m >= 0, so mul_q31(a, m)
-// = 2 ah mh + (ah ml >> 15) + (al mh >> 15) needs no sign handling.  The two
-// cross products come from pmullw / pmulhuw (their low and high halves, each
-// product below 2^31, so (hi << 1) | (lo >> 15) is the product >> 15 in 16
-// bits); ah mh from pmaddwd against (0, mh).  Then |ix| = max(0, (t - 387) >> 12).
-inline __m128i magnitudes(__m128i x, __m128i sign, const Mul& m) {
-    const __m128i a = _mm_slli_epi32(_mm_sub_epi32(_mm_xor_si128(x, sign), sign), 4);
+// Magnitudes of four lines from a = 16 |xr_pow| < 2^31.  With m >= 0,
+// mul_q31(a, m) = 2 ah mh + (ah ml >> 15) + (al mh >> 15) needs no sign
+// handling.  The two cross products come from pmullw / pmulhuw (their low
+// and high halves; each product is below 2^31, so (hi << 1) | (lo >> 15) is
+// the product >> 15 in 16 bits); ah mh from pmaddwd against (0, mh).  Then
+// |ix| = max(0, (t - 387) >> 12).
+inline __m128i magnitudes(__m128i a, const Mul& m) {
     const __m128i lo = _mm_mullo_epi16(a, m.m1);
     const __m128i hi = _mm_mulhi_epu16(a, m.m1);
     const __m128i s = _mm_or_si128(_mm_slli_epi16(hi, 1), _mm_srli_epi16(lo, 15));
@@ -47,12 +47,16 @@ inline __m128i magnitudes(__m128i x, __m128i sign, const Mul& m) {
     return _mm_andnot_si128(_mm_srai_epi32(q, 31), q);
 }
 
-// Pair indexes of four magnitudes (at most 8191): 16 min(a, 15) + min(b, 15)
-// per pair, in the low two bytes of the result; q16 receives the magnitudes
-// as 16-bit values (twice) for the running maximum.
-inline uint32_t pair_indexes(__m128i q, __m128i* q16) {
-    *q16 = _mm_packs_epi32(q, q);
-    const __m128i c = _mm_min_epi16(*q16, _mm_set1_epi16(15));
+// ix from magnitudes and the signs of xr_pow.
+inline __m128i with_sign(__m128i q, __m128i x) {
+    const __m128i sign = _mm_srai_epi32(x, 31);
+    return _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
+}
+
+// Pair entries of eight magnitudes (at most 8191) given as 16-bit values:
+// 16 min(a, 15) + min(b, 15) per pair, in the low four bytes of the result.
+inline uint32_t pair_entries(__m128i q16) {
+    const __m128i c = _mm_min_epi16(q16, _mm_set1_epi16(15));
     const __m128i p = _mm_madd_epi16(c, _mm_set1_epi32((1 << 16) | 16));
     const __m128i p16 = _mm_packs_epi32(p, p);
     return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(p16, p16));
@@ -69,7 +73,7 @@ inline int32_t horizontal_max16(__m128i v) {
 
 // Entered from code that may keep only 4-byte stack alignment (32-bit
 // Windows): realign for the vector spills.
-__attribute__((force_align_arg_pointer)) void quantize_segments_sse2(const int32_t* xr_pow, int32_t* ix,
+__attribute__((force_align_arg_pointer)) void quantize_segments_sse2(const int32_t* xr_pow, const int32_t* a16, int32_t* ix,
                                                                    uint8_t* pairs, int32_t* seg_max,
                                                                    const QuantSegment* segs, int32_t count,
                                                                    int32_t store_ix) {
@@ -91,23 +95,33 @@ __attribute__((force_align_arg_pointer)) void quantize_segments_sse2(const int32
         const Mul m(sg.mul);
         __m128i peak = zero;
         int32_t j = start;
-        for (; j + 4 <= end; j += 4) {
-            const __m128i x = _mm_loadu_si128((const __m128i*)(xr_pow + j));
-            const __m128i sign = _mm_srai_epi32(x, 31);
-            const __m128i q = magnitudes(x, sign, m);
-            if (store_ix) _mm_storeu_si128((__m128i*)(ix + j), _mm_sub_epi32(_mm_xor_si128(q, sign), sign));
-            __m128i q16;
-            const uint16_t p = (uint16_t)pair_indexes(q, &q16);
-            memcpy(pairs + j / 2, &p, 2);
+        for (; j + 8 <= end; j += 8) {
+            const __m128i q0 = magnitudes(_mm_loadu_si128((const __m128i*)(a16 + j)), m);
+            const __m128i q1 = magnitudes(_mm_loadu_si128((const __m128i*)(a16 + j + 4)), m);
+            if (store_ix) {
+                _mm_storeu_si128((__m128i*)(ix + j), with_sign(q0, _mm_loadu_si128((const __m128i*)(xr_pow + j))));
+                _mm_storeu_si128((__m128i*)(ix + j + 4),
+                                 with_sign(q1, _mm_loadu_si128((const __m128i*)(xr_pow + j + 4))));
+            }
+            const __m128i q16 = _mm_packs_epi32(q0, q1);
+            const uint32_t p = pair_entries(q16);
+            memcpy(pairs + j / 2, &p, 4);
             peak = _mm_max_epi16(peak, q16);
         }
+        if (j + 4 <= end) {
+            const __m128i q = magnitudes(_mm_loadu_si128((const __m128i*)(a16 + j)), m);
+            if (store_ix) _mm_storeu_si128((__m128i*)(ix + j), with_sign(q, _mm_loadu_si128((const __m128i*)(xr_pow + j))));
+            const __m128i q16 = _mm_packs_epi32(q, zero);
+            const uint16_t p = (uint16_t)pair_entries(q16);
+            memcpy(pairs + j / 2, &p, 2);
+            peak = _mm_max_epi16(peak, q16);
+            j += 4;
+        }
         if (j < end) {  // two lines left: the upper lanes are 0 and stay out of ix
-            const __m128i x = _mm_loadl_epi64((const __m128i*)(xr_pow + j));
-            const __m128i sign = _mm_srai_epi32(x, 31);
-            const __m128i q = magnitudes(x, sign, m);
-            if (store_ix) _mm_storel_epi64((__m128i*)(ix + j), _mm_sub_epi32(_mm_xor_si128(q, sign), sign));
-            __m128i q16;
-            pairs[j / 2] = (uint8_t)pair_indexes(q, &q16);
+            const __m128i q = magnitudes(_mm_loadl_epi64((const __m128i*)(a16 + j)), m);
+            if (store_ix) _mm_storel_epi64((__m128i*)(ix + j), with_sign(q, _mm_loadl_epi64((const __m128i*)(xr_pow + j))));
+            const __m128i q16 = _mm_packs_epi32(q, zero);
+            pairs[j / 2] = (uint8_t)pair_entries(q16);
             peak = _mm_max_epi16(peak, q16);
         }
         seg_max[k] = horizontal_max16(peak);
@@ -117,6 +131,6 @@ __attribute__((force_align_arg_pointer)) void quantize_segments_sse2(const int32
 #else
 
 // Never called without the vector target (coding_simd_available is false).
-void quantize_segments_sse2(const int32_t*, int32_t*, uint8_t*, int32_t*, const QuantSegment*, int32_t, int32_t) {}
+void quantize_segments_sse2(const int32_t*, const int32_t*, int32_t*, uint8_t*, int32_t*, const QuantSegment*, int32_t, int32_t) {}
 
 #endif

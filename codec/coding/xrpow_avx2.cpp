@@ -20,7 +20,7 @@
 
 extern const int16_t pow34_table[65];
 
-__attribute__((force_align_arg_pointer)) void xr_pow_segments_avx2(const int32_t* src, int32_t* dst,
+__attribute__((force_align_arg_pointer)) void xr_pow_segments_avx2(const int32_t* src, int32_t* dst, int32_t* a16,
                                                                  const int16_t* seg_start, int32_t nseg,
                                                                  int32_t* peak) {
     static const Pow34Packed table(pow34_table);
@@ -31,12 +31,16 @@ __attribute__((force_align_arg_pointer)) void xr_pow_segments_avx2(const int32_t
         for (; j + 4 <= end; j += 4) {
             const __m128i v = pow34_signed_x4(_mm_loadu_si128((const __m128i*)(src + j)), table);
             _mm_storeu_si128((__m128i*)(dst + j), v);
-            top = _mm_max_epi32(top, _mm_abs_epi32(v));
+            const __m128i a = _mm_abs_epi32(v);
+            _mm_storeu_si128((__m128i*)(a16 + j), _mm_slli_epi32(a, 4));
+            top = _mm_max_epi32(top, a);
         }
         if (j < end) {  // two lines left (segments are even); the upper lanes give 0
             const __m128i v = pow34_signed_x4(_mm_loadl_epi64((const __m128i*)(src + j)), table);
             _mm_storel_epi64((__m128i*)(dst + j), v);
-            top = _mm_max_epi32(top, _mm_abs_epi32(v));
+            const __m128i a = _mm_abs_epi32(v);
+            _mm_storel_epi64((__m128i*)(a16 + j), _mm_slli_epi32(a, 4));
+            top = _mm_max_epi32(top, a);
         }
         top = _mm_max_epi32(top, _mm_srli_si128(top, 8));
         top = _mm_max_epi32(top, _mm_srli_si128(top, 4));
@@ -47,6 +51,6 @@ __attribute__((force_align_arg_pointer)) void xr_pow_segments_avx2(const int32_t
 #else
 
 // Never called without the vector target (coding_avx2_available is false).
-void xr_pow_segments_avx2(const int32_t*, int32_t*, const int16_t*, int32_t, int32_t*) {}
+void xr_pow_segments_avx2(const int32_t*, int32_t*, int32_t*, const int16_t*, int32_t, int32_t*) {}
 
 #endif

@@ -36,7 +36,10 @@ struct Rng {
 
 // Restores the plain-path switch whatever a test does.
 struct SimdGuard {
-    ~SimdGuard() { coding_set_simd(true); }
+    ~SimdGuard() {
+        coding_set_simd(true);
+        coding_set_avx2(true);
+    }
 };
 
 struct Instance {
@@ -114,9 +117,13 @@ Result run(EncoderContext* ctx, bool simd, const int32_t* spectrum, const Granul
     return r;
 }
 
-TEST(CodingPaths, GainSearchGivesThePlainResultForRandomGranules) {
+class CodingPathsAvx2 : public testing::TestWithParam<bool> {};
+
+TEST_P(CodingPathsAvx2, GainSearchGivesThePlainResultForRandomGranules) {
     if (!coding_simd_available()) GTEST_SKIP() << "no vector path on this processor";
+    if (GetParam() && !coding_avx2_available()) GTEST_SKIP() << "no AVX2 on this processor";
     SimdGuard guard;
+    coding_set_avx2(GetParam());
     const uint32_t rates[3] = {44100, 48000, 32000};
     Rng rng(2024);
     int compared = 0;
@@ -180,6 +187,9 @@ TEST(CodingPaths, GainSearchGivesThePlainResultForRandomGranules) {
     EXPECT_EQ(compared, 4500);
 }
 
+INSTANTIATE_TEST_SUITE_P(CodingPaths, CodingPathsAvx2, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Avx2" : "Sse2"; });
+
 // The vector 3/4 powers against pow34_block, at every power-of-two boundary
 // (where the normalising shift changes) and for random values of all sizes.
 TEST(CodingPaths, VectorPowersArePow34Block) {
@@ -207,10 +217,11 @@ TEST(CodingPaths, VectorPowersArePow34Block) {
                 pos += (nseg % 2) ? 4 : 6;
             }
             starts[nseg] = (int16_t)pos;
-            int32_t want[576], got[576], peak[120];
+            int32_t want[576], got[576], a16[576], peak[120];
             pow34_block(&src[base], want, pos);
-            xr_pow_segments_avx2(&src[base], got, starts, nseg, peak);
+            xr_pow_segments_avx2(&src[base], got, a16, starts, nseg, peak);
             ASSERT_EQ(0, memcmp(want, got, sizeof(int32_t) * (size_t)pos));
+            for (int32_t j = 0; j < pos; ++j) ASSERT_EQ((uint32_t)a16[j], (uint32_t)sat_abs(want[j]) << 4);
             for (int32_t k = 0; k < nseg; ++k) ASSERT_EQ(peak[k], max_abs32(want + starts[k], starts[k + 1] - starts[k]));
         }
         src.clear();
