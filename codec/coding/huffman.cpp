@@ -138,7 +138,32 @@ int32_t choose_table(const int32_t* ix, int32_t s, int32_t e, int32_t* bits) {
     return table;
 }
 
-void write_region(BitWriter* w, const int32_t* ix, int32_t s, int32_t e, int table) {
+// Bits gathered in a register and handed to the writer 32 at a time: the
+// writer receives the very bit sequence of one bw_put per field, with far
+// fewer calls.  Each put takes at most 32 bits, so acc never holds more than
+// 31 + 32 bits.
+struct BitBatch {
+    BitWriter* w;
+    uint64_t acc = 0;
+    int32_t n = 0;
+    explicit BitBatch(BitWriter* writer) : w(writer) {}
+    void put(int32_t bits, uint32_t value) {
+        acc = acc << bits | value;
+        n += bits;
+        if (n >= 32) {
+            n -= 32;
+            bw_put(w, 32, (uint32_t)(acc >> n));
+            acc &= ((uint64_t)1 << n) - 1;
+        }
+    }
+    void flush() {
+        if (n > 0) bw_put(w, n, (uint32_t)acc);
+        n = 0;
+        acc = 0;
+    }
+};
+
+void write_region(BitBatch* w, const int32_t* ix, int32_t s, int32_t e, int table) {
     if (e <= s || table == 0) return;
     const HuffTable& h = huff_tables[table];
     const int32_t stride = h.xmax + 1;
@@ -158,7 +183,7 @@ void write_region(BitWriter* w, const int32_t* ix, int32_t s, int32_t e, int tab
                 word = (word << 1) | (b < 0 ? 1u : 0u);
                 ++n;
             }
-            bw_put(w, n, word);
+            w->put(n, word);
         }
         return;
     }
@@ -176,11 +201,12 @@ void write_region(BitWriter* w, const int32_t* ix, int32_t s, int32_t e, int tab
             y = 15;
         }
         const int32_t idx = 16 * x + y;
-        bw_put(w, h.lengths[idx], h.codes[idx]);
-        if (x == 15) bw_put(w, lin, (uint32_t)ex);
-        if (x != 0) bw_put(w, 1, a < 0 ? 1u : 0u);
-        if (y == 15) bw_put(w, lin, (uint32_t)ey);
-        if (y != 0) bw_put(w, 1, b < 0 ? 1u : 0u);
+        w->put(h.lengths[idx], h.codes[idx]);
+        // Extension and sign of x, then of y: at most 13 + 1 bits each.
+        if (x == 15) w->put(lin + 1, (uint32_t)ex << 1 | (a < 0 ? 1u : 0u));
+        else if (x != 0) w->put(1, a < 0 ? 1u : 0u);
+        if (y == 15) w->put(lin + 1, (uint32_t)ey << 1 | (b < 0 ? 1u : 0u));
+        else if (y != 0) w->put(1, b < 0 ? 1u : 0u);
     }
 }
 
@@ -271,32 +297,34 @@ void count_count1_bits(EncoderContext* ctx, int ch, int gr) {
 void write_huffman_data(EncoderContext* ctx, int ch, int gr) {
     const GranuleInfo* gi = &ctx->granules[ch][gr];
     const ChannelState* cs = &ctx->chan_state[ch];
-    BitWriter* w = ctx->main_writer;
+    BitBatch w(ctx->main_writer);
     const int32_t* ix = gi->ix;
     const Regions r = big_value_regions(ctx, gi, cs, gr);
     int32_t start = 0;
     for (int k = 0; k < r.count; ++k) {
-        write_region(w, ix, start, r.end[k], gi->table_select[k]);
+        write_region(&w, ix, start, r.end[k], gi->table_select[k]);
         start = r.end[k];
     }
-    if (short_granule(cs, gr)) return;  // no count1 region
-    const HuffTable& q = count1_tables[gi->count1table_select];
-    const int32_t end = 576 - 2 * gi->zero_pairs;
-    for (int32_t k = end - 4 * gi->count1_quads; k < end; k += 4) {
-        const int32_t v = ix[k], wv = ix[k + 1], x = ix[k + 2], y = ix[k + 3];
-        const int32_t idx = 8 * nonzero(v) + 4 * nonzero(wv) + 2 * nonzero(x) + nonzero(y);
-        // Code word (at most 6 bits) and up to four sign bits in one put.
-        uint32_t word = q.codes[idx];
-        int32_t n = q.lengths[idx];
-        const int32_t vals[4] = {v, wv, x, y};
-        for (int i = 0; i < 4; ++i) {
-            if (vals[i] != 0) {
-                word = (word << 1) | (vals[i] < 0 ? 1u : 0u);
-                ++n;
+    if (!short_granule(cs, gr)) {  // short granules have no count1 region
+        const HuffTable& q = count1_tables[gi->count1table_select];
+        const int32_t end = 576 - 2 * gi->zero_pairs;
+        for (int32_t k = end - 4 * gi->count1_quads; k < end; k += 4) {
+            const int32_t v = ix[k], wv = ix[k + 1], x = ix[k + 2], y = ix[k + 3];
+            const int32_t idx = 8 * nonzero(v) + 4 * nonzero(wv) + 2 * nonzero(x) + nonzero(y);
+            // Code word (at most 6 bits) and up to four sign bits in one put.
+            uint32_t word = q.codes[idx];
+            int32_t n = q.lengths[idx];
+            const int32_t vals[4] = {v, wv, x, y};
+            for (int i = 0; i < 4; ++i) {
+                if (vals[i] != 0) {
+                    word = (word << 1) | (vals[i] < 0 ? 1u : 0u);
+                    ++n;
+                }
             }
+            w.put(n, word);
         }
-        bw_put(w, n, word);
     }
+    w.flush();
 }
 
 namespace {
