@@ -11,6 +11,15 @@ bool detect() {
 #endif
 }
 
+bool detect_sse41() {
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(MP3ENC_PLAIN_CODING)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.1");
+#else
+    return false;
+#endif
+}
+
 bool detect_avx2() {
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(MP3ENC_PLAIN_CODING)
     __builtin_cpu_init();
@@ -43,3 +52,8 @@ bool coding_avx2_available() {
 void coding_set_avx2(bool enabled) { g_avx2_enabled = enabled; }
 
 bool coding_avx2_active() { return g_avx2_enabled && coding_avx2_available(); }
+
+bool coding_sse41_active() {
+    static const bool available = detect_sse41();
+    return g_simd_enabled && available;
+}

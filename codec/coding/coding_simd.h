@@ -20,6 +20,9 @@ bool coding_simd_active();
 bool coding_avx2_available();
 void coding_set_avx2(bool enabled);
 bool coding_avx2_active();
+// True when the vector path is active and the processor has SSE4.1 (the
+// band statistics and the mid/side transform below).
+bool coding_sse41_active();
 
 // One run of lines of a trial quantization with one multiplier: a band (long
 // granules) or a band's window (short granules), in coding order.
@@ -52,3 +55,19 @@ void quantize_segments_sse2(const int32_t* xr_pow, const int32_t* a16, int32_t* 
 // peak[k].  AVX2.
 void xr_pow_segments_avx2(const int32_t* src, int32_t* dst, int32_t* a16, const int16_t* seg_start, int32_t nseg,
                           int32_t* peak);
+
+// Band statistics (SSE4.1), each equal to its plain loop over x[0..n):
+// the wrapping sum of sat_abs(x[i]) >> shift;
+int32_t abs_sum_sse41(const int32_t* x, int32_t n, int32_t shift);
+// the sat_add sum, from 0, of sat_abs(x[i]) >> shift;
+int32_t abs_sum_clamped_sse41(const int32_t* x, int32_t n, int32_t shift);
+// the number of i with (sat_abs(x[i]) >> shift) > level.
+int32_t count_above_sse41(const int32_t* x, int32_t n, int32_t shift, int32_t level);
+// Mid/side energies of n lines (a multiple of 4), wrapping sums: out[0] of
+// sat_abs(l) >> 5, out[1] of sat_abs(r) >> 5, out[2] of
+// sat_abs(sat_add(l, r)) >> 6, out[3] of sat_abs(sat_sub(l, r)) >> 6.
+void ms_energies_sse41(const int32_t* l, const int32_t* r, int32_t n, int32_t* out);
+// In place over n lines (even): l = mul_q31(l + r, c), r = mul_q31(l - r, c)
+// (wrapping sum and difference); sums[0] and sums[1] receive the wrapping
+// sums of sat_abs(new l) >> 3 and sat_abs(new r) >> 3.
+void ms_transform_sse41(int32_t* l, int32_t* r, int32_t n, int32_t c, int32_t* sums);

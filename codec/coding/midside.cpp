@@ -1,6 +1,7 @@
 #include "coding/midside.h"
 
 #include "analysis/fixedpoint.h"
+#include "coding/coding_simd.h"
 #include "coding/tables.h"
 
 namespace {
@@ -35,11 +36,17 @@ int32_t decide_mid_side(EncoderContext* ctx) {
         const int32_t* l = ctx->chan_work[0].xr[gr];
         const int32_t* r = ctx->chan_work[1].xr[gr];
         int32_t el = 0, er = 0, em = 0, es = 0;
-        for (int k = 0; k < GRANULE_SAMPLES; ++k) {
-            el = add_wrap(el, sat_abs(l[k]) >> 5);
-            er = add_wrap(er, sat_abs(r[k]) >> 5);
-            em = add_wrap(em, sat_abs(sat_add(l[k], r[k])) >> 6);
-            es = add_wrap(es, sat_abs(sat_sub(l[k], r[k])) >> 6);
+        if (coding_sse41_active()) {
+            int32_t e[4];
+            ms_energies_sse41(l, r, GRANULE_SAMPLES, e);
+            el = e[0], er = e[1], em = e[2], es = e[3];
+        } else {
+            for (int k = 0; k < GRANULE_SAMPLES; ++k) {
+                el = add_wrap(el, sat_abs(l[k]) >> 5);
+                er = add_wrap(er, sat_abs(r[k]) >> 5);
+                em = add_wrap(em, sat_abs(sat_add(l[k], r[k])) >> 6);
+                es = add_wrap(es, sat_abs(sat_sub(l[k], r[k])) >> 6);
+            }
         }
         if (el <= 0 && er <= 0) {  // silent granule
             ctx->ms_share[gr] = 0;
@@ -56,12 +63,15 @@ int32_t decide_mid_side(EncoderContext* ctx) {
 }
 
 void apply_mid_side(EncoderContext* ctx) {
+    const bool vector = coding_sse41_active();
     for (int gr = 0; gr < GRANULES; ++gr) {
         int32_t* l = ctx->chan_work[0].xr[gr];
         int32_t* r = ctx->chan_work[1].xr[gr];
         const ChannelState* cs = &ctx->chan_state[0];
         if (cs->block_type[gr] == 2) {
-            for (int k = 0; k < GRANULE_SAMPLES; ++k) {
+            int32_t unused[2];
+            if (vector) ms_transform_sse41(l, r, GRANULE_SAMPLES, kInvSqrt2, unused);
+            for (int k = vector ? GRANULE_SAMPLES : 0; k < GRANULE_SAMPLES; ++k) {
                 const int32_t m = mul_q31(add_wrap(l[k], r[k]), kInvSqrt2);
                 const int32_t s = mul_q31(sub_wrap(l[k], r[k]), kInvSqrt2);
                 l[k] = m;
@@ -74,7 +84,12 @@ void apply_mid_side(EncoderContext* ctx) {
         int32_t tm = 0, ts = 0, wm = 0, ws = 0;
         for (int b = 0; b < LONG_BANDS; ++b) {
             int32_t cm = 0, cs_sum = 0;
-            for (int k = t[b]; k < t[b + 1]; ++k) {
+            if (vector) {
+                int32_t sums[2];
+                ms_transform_sse41(l + t[b], r + t[b], t[b + 1] - t[b], kInvSqrt2, sums);
+                cm = sums[0], cs_sum = sums[1];
+            }
+            for (int k = vector ? t[b + 1] : t[b]; k < t[b + 1]; ++k) {
                 const int32_t m = mul_q31(add_wrap(l[k], r[k]), kInvSqrt2);
                 const int32_t s = mul_q31(sub_wrap(l[k], r[k]), kInvSqrt2);
                 l[k] = m;

@@ -1,6 +1,7 @@
 #include "coding/scalefactor.h"
 
 #include "analysis/fixedpoint.h"
+#include "coding/coding_simd.h"
 #include "coding/tables.h"
 
 namespace {
@@ -51,7 +52,11 @@ void estimate_long(GranuleInfo* gi, const ChannelState* cs, int gr, const int32_
     int32_t max_level = kLevelFloor;
     for (int32_t b = 0; b < n; ++b) {
         int32_t sum = 0;  // saturating: equal to the plain sum while it fits
-        for (int32_t k = sfb[b]; k < sfb[b + 1]; ++k) sum = sat_add(sum, sat_abs(xr[k]));
+        if (coding_sse41_active()) {
+            sum = abs_sum_clamped_sse41(xr + sfb[b], sfb[b + 1] - sfb[b], 0);
+        } else {
+            for (int32_t k = sfb[b]; k < sfb[b + 1]; ++k) sum = sat_add(sum, sat_abs(xr[k]));
+        }
         level[b] = band_level(sum, sfb[b + 1] - sfb[b], 6);
         if (level[b] > max_level) max_level = level[b];
     }
@@ -112,7 +117,11 @@ void estimate_short(GranuleInfo* gi, const ChannelState* cs, int gr, const int32
             // Values divided by 8 keep the sum of a window's band in range;
             // the level scale makes up for it (2^9 instead of 2^6).
             int32_t sum = 0;
-            for (int32_t j = pos; j < pos + width; ++j) sum = sat_add(sum, sat_abs(xr[j]) >> 3);
+            if (coding_sse41_active()) {
+                sum = abs_sum_clamped_sse41(xr + pos, width, 3);
+            } else {
+                for (int32_t j = pos; j < pos + width; ++j) sum = sat_add(sum, sat_abs(xr[j]) >> 3);
+            }
             pos += width;
             level[b][w] = band_level(sum, width, 9);
             if (level[b][w] > max_level[w]) max_level[w] = level[b][w];

@@ -1,6 +1,7 @@
 #include "core/vbr.h"
 
 #include "analysis/fixedpoint.h"
+#include "coding/coding_simd.h"
 #include "coding/tables.h"
 
 namespace {
@@ -21,12 +22,21 @@ int32_t band_noise_fraction(const ChannelWork* work, const ChannelState* state, 
         const int lo = t[b], hi = t[b + 1];
         if (lo >= hi) continue;
         const int w = hi - lo;
+        const bool vector = coding_sse41_active();
         int32_t sum = 0;
-        for (int j = lo; j < hi; ++j) sum = add_wrap(sum, sat_abs(x[j]) >> 3);
+        if (vector) {
+            sum = abs_sum_sse41(x + lo, w, 3);
+        } else {
+            for (int j = lo; j < hi; ++j) sum = add_wrap(sum, sat_abs(x[j]) >> 3);
+        }
         const int32_t mean = mul_q31(sum, inv_width_table[w >> 1]);
         if (mean <= 42) continue;
         int32_t n = 0;
-        for (int j = lo; j < hi; ++j) n += (sat_abs(x[j]) >> 3) > mean;
+        if (vector) {
+            n = count_above_sse41(x + lo, w, 3, mean);
+        } else {
+            for (int j = lo; j < hi; ++j) n += (sat_abs(x[j]) >> 3) > mean;
+        }
         const int32_t limit = mul_q31(w << 16, 0x2AAAAAAB) >> 16;  // floor(w / 3)
         if (n > limit) ++count;
     }

@@ -229,6 +229,66 @@ TEST(CodingPaths, VectorPowersArePow34Block) {
     }
 }
 
+// The vector band statistics and mid/side transform against their plain
+// loops, on values that reach every saturation and wrap-around.
+TEST(CodingPaths, VectorStatisticsAreThePlainLoops) {
+    if (!coding_sse41_active()) GTEST_SKIP() << "no SSE4.1 on this processor";
+    Rng rng(99);
+    const int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX, INT32_MAX - 1, 0x40000000, -0x40000000};
+    auto value = [&]() -> int32_t {
+        if (rng.chance(20)) return extremes[rng.range(0, 8)];
+        return (int32_t)rng.next() >> rng.range(0, 30);
+    };
+    for (int iter = 0; iter < 400; ++iter) {
+        const int32_t n = iter < 200 ? rng.range(1, 80) : 2 * rng.range(1, 288);
+        std::vector<int32_t> x((size_t)n), y((size_t)n);
+        for (int32_t i = 0; i < n; ++i) x[(size_t)i] = value(), y[(size_t)i] = value();
+        const int32_t shift = rng.range(0, 6);
+        uint32_t wrap = 0;
+        int32_t clamped = 0, above = 0;
+        const int32_t level = rng.chance(50) ? rng.range(0, 1000) : (int32_t)(rng.next() >> 2);
+        for (int32_t v : x) {
+            wrap += (uint32_t)(sat_abs(v) >> shift);
+            clamped = sat_add(clamped, sat_abs(v) >> shift);
+            above += (sat_abs(v) >> shift) > level;
+        }
+        ASSERT_EQ((int32_t)wrap, abs_sum_sse41(x.data(), n, shift)) << n;
+        ASSERT_EQ(clamped, abs_sum_clamped_sse41(x.data(), n, shift)) << n;
+        ASSERT_EQ(above, count_above_sse41(x.data(), n, shift, level)) << n;
+        if (n % 2 != 0) continue;
+        // Mid/side: energies (n a multiple of 4) and the transform.
+        if (n % 4 == 0) {
+            uint32_t e[4] = {0, 0, 0, 0};
+            for (int32_t i = 0; i < n; ++i) {
+                const int32_t a = x[(size_t)i], b = y[(size_t)i];
+                e[0] += (uint32_t)(sat_abs(a) >> 5);
+                e[1] += (uint32_t)(sat_abs(b) >> 5);
+                e[2] += (uint32_t)(sat_abs(sat_add(a, b)) >> 6);
+                e[3] += (uint32_t)(sat_abs(sat_sub(a, b)) >> 6);
+            }
+            int32_t got[4];
+            ms_energies_sse41(x.data(), y.data(), n, got);
+            for (int k = 0; k < 4; ++k) ASSERT_EQ((int32_t)e[k], got[k]) << k;
+        }
+        const int32_t c = rng.chance(50) ? 0x5A827999 : (int32_t)rng.next();
+        std::vector<int32_t> l = x, r = y;
+        uint32_t sm = 0, ss = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t a = x[(size_t)i], b = y[(size_t)i];
+            const int32_t m = mul_q31((int32_t)((uint32_t)a + (uint32_t)b), c);
+            const int32_t d = mul_q31((int32_t)((uint32_t)a - (uint32_t)b), c);
+            l[(size_t)i] = m, r[(size_t)i] = d;
+            sm += (uint32_t)(sat_abs(m) >> 3);
+            ss += (uint32_t)(sat_abs(d) >> 3);
+        }
+        int32_t sums[2];
+        ms_transform_sse41(x.data(), y.data(), n, c, sums);
+        ASSERT_TRUE(l == x && r == y) << n;
+        ASSERT_EQ((int32_t)sm, sums[0]);
+        ASSERT_EQ((int32_t)ss, sums[1]);
+    }
+}
+
 // Whole streams: the vector path writes the plain path's bytes.
 TEST(CodingPaths, StreamsAreThePlainStreams) {
     if (!coding_simd_available()) GTEST_SKIP() << "no vector path on this processor";
