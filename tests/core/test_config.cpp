@@ -5,7 +5,14 @@
 #include "core/encoder.h"
 #include "support/stream.h"
 
+extern "C" int c_api_encode_silence(void);
+
 namespace {
+
+TEST(Config, UsableFromC) {
+    // Four mono 64 kbit/s frames at 44100 Hz (208 bytes each), complete.
+    EXPECT_EQ(c_api_encode_silence(), 4 * 208);
+}
 
 EncoderConfig cfg(uint32_t rate, uint8_t mode, uint8_t layer, uint32_t bitrate, uint8_t variant = 0, uint8_t vbr = 0) {
     EncoderConfig c = make_config(rate, mode, bitrate, vbr);
