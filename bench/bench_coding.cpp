@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "coding/coding_simd.h"
 #include "coding/ratecontrol.h"
 #include "core/context.h"
 #include "core/driver.h"
@@ -77,8 +78,10 @@ struct Prepared {
     }
 };
 
+// Arguments: bitrate, vector coding path (1) or plain path (0).
 void BM_RateControlFrame(benchmark::State& state) {
     Prepared p((uint32_t)state.range(0));
+    coding_set_simd(state.range(1) != 0);
     for (auto _ : state) {
         p.restore();
         rate_control_frame(p.ctx);
@@ -86,8 +89,14 @@ void BM_RateControlFrame(benchmark::State& state) {
     }
     state.counters["frame_bits"] = p.ctx->frame_bits;
     state.counters["frames/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    coding_set_simd(true);
 }
-BENCHMARK(BM_RateControlFrame)->Arg(128000)->Arg(320000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RateControlFrame)
+    ->Args({128000, 0})
+    ->Args({128000, 1})
+    ->Args({320000, 0})
+    ->Args({320000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_EncodeFrame(benchmark::State& state) {
     EncoderConfig c = {};
