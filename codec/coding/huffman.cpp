@@ -172,18 +172,13 @@ void write_region(BitBatch* w, const int32_t* ix, int32_t s, int32_t e, int tabl
             const int32_t a = ix[j], b = ix[j + 1];
             const int32_t x = sat_abs(a), y = sat_abs(b);
             const int32_t idx = x * stride + y;
-            // Code word and sign bits in one put: at most 19 + 2 bits.
-            uint32_t word = h.codes[idx];
-            int32_t n = h.lengths[idx];
-            if (x != 0) {
-                word = (word << 1) | (a < 0 ? 1u : 0u);
-                ++n;
-            }
-            if (y != 0) {
-                word = (word << 1) | (b < 0 ? 1u : 0u);
-                ++n;
-            }
-            w->put(n, word);
+            // Code word and sign bits in one put: at most 19 + 2 bits.  A
+            // sign bit follows a nonzero value only; a < 0 implies x != 0,
+            // so no branch is needed.
+            const uint32_t nx = x != 0, ny = y != 0;
+            uint32_t word = h.codes[idx] << nx | (uint32_t)(a < 0);
+            word = word << ny | (uint32_t)(b < 0);
+            w->put(h.lengths[idx] + (int32_t)(nx + ny), word);
         }
         return;
     }
@@ -316,10 +311,9 @@ void write_huffman_data(EncoderContext* ctx, int ch, int gr) {
             int32_t n = q.lengths[idx];
             const int32_t vals[4] = {v, wv, x, y};
             for (int i = 0; i < 4; ++i) {
-                if (vals[i] != 0) {
-                    word = (word << 1) | (vals[i] < 0 ? 1u : 0u);
-                    ++n;
-                }
+                const uint32_t nz = vals[i] != 0;
+                word = word << nz | (uint32_t)(vals[i] < 0);
+                n += (int32_t)nz;
             }
             w.put(n, word);
         }
