@@ -139,12 +139,14 @@ void search_plain(EncoderContext* ctx, int ch, int gr) {
     }
 }
 
-// The search on the vector quantizer, with the same outcome bit for bit.  A
-// trial only has to tell whether it fits until the last one, whose fields
-// must be exact; and the fitting trials are always counted in full.  So:
-//  - a trial stops quantizing or counting as soon as its bits are certain to
-//    exceed the budget (nonzero values each cost a sign bit; the counters'
-//    running sums only grow);
+// The search on the vector quantizer, with the same outcome bit for bit.
+// The walk depends only on whether each trial fits, and the search ends
+// directly after a fitting trial whose fields must be exact.  So:
+//  - a trial stops counting as soon as its bits are certain to exceed the
+//    budget (the counters' running sums only grow); fitting trials are
+//    always counted in full;
+//  - only a trial that would end the search if it fits (step spent, or the
+//    smallest gain) stores its quantized values in ix;
 //  - each segment's peak of |xr_pow| tells before quantizing whether all its
 //    lines give 0 (the quantizer is monotone in |xr_pow|) or whether its
 //    largest line exceeds 8191 (the trial fails);
