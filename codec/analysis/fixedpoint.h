@@ -140,15 +140,9 @@ inline int32_t div_q(int32_t a, int32_t b) {
     if (b < (1 << 30)) return INT32_MAX;
     if (a <= 0) return 0;
     const int32_t h = b >> 16;  // 16384..32767
-    int32_t rem = 16383, r = 0;
-    for (int k = 0; k < 15; ++k) {  // restoring division of 16383 * 2^15 by h
-        rem <<= 1;
-        r <<= 1;
-        if (rem >= h) {
-            rem -= h;
-            r += 1;
-        }
-    }
+    // Seed: the 15 quotient bits of a restoring division of 16383 * 2^15 by
+    // h, which for every h here equal the integer quotient (a test checks).
+    const int32_t r = (16383 << 15) / h;
     // (b & 0xFFFF) * r and (t & 0xFFFF) * r reach 2^31 - 1 at most: unsigned products.
     const int32_t e = sat_add(2 * h * r, (int32_t)(((uint32_t)(b & 0xFFFF) * (uint32_t)r) >> 15));
     const int32_t t = INT32_MAX - e;

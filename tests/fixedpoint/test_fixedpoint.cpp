@@ -129,6 +129,21 @@ TEST(FixedPoint, Functions) {
     }
 }
 
+TEST(FixedPoint, DivQSeedIsTheRestoringDivision) {
+    for (int32_t h = 16384; h <= 32767; ++h) {
+        int32_t rem = 16383, r = 0;
+        for (int k = 0; k < 15; ++k) {
+            rem <<= 1;
+            r <<= 1;
+            if (rem >= h) {
+                rem -= h;
+                r += 1;
+            }
+        }
+        ASSERT_EQ(r, (16383 << 15) / h) << h;
+    }
+}
+
 TEST(FixedPoint, DivQ) {
     EXPECT_EQ(div_q(1 << 29, 1 << 30), 1073741816);
     for (int32_t x : {0, 1, -5, 1 << 30, kMax, kMin}) EXPECT_EQ(div_q(x, x), kMax);
