@@ -1,13 +1,14 @@
 #include "analysis/simd.h"
 
+#include "analysis/cpu.h"
+
 namespace {
 
 bool detect() {
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(MP3ENC_PLAIN_ANALYSIS)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse4.1");
-#else
+#if defined(MP3ENC_PLAIN_ANALYSIS)
     return false;
+#else
+    return cpu_features().sse41;
 #endif
 }
 

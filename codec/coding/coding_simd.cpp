@@ -1,33 +1,19 @@
 #include "coding/coding_simd.h"
 
+#include "analysis/cpu.h"
+
 namespace {
 
-bool detect() {
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(MP3ENC_PLAIN_CODING)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2");
+#if defined(MP3ENC_PLAIN_CODING)
+const CpuFeatures kNone = {false, false, false};
+const CpuFeatures& features() { return kNone; }
 #else
-    return false;
+const CpuFeatures& features() { return cpu_features(); }
 #endif
-}
 
-bool detect_sse41() {
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(MP3ENC_PLAIN_CODING)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse4.1");
-#else
-    return false;
-#endif
-}
-
-bool detect_avx2() {
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(MP3ENC_PLAIN_CODING)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
+bool detect() { return features().sse2; }
+bool detect_sse41() { return features().sse41; }
+bool detect_avx2() { return features().avx2; }
 
 // Written only by coding_set_simd, before encoding.
 bool g_simd_enabled = true;

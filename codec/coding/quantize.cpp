@@ -32,6 +32,17 @@ void band_exponents(const GranuleInfo* gi, bool is_short, int32_t* exponents) {
     }
 }
 
+// The quantizer's product for one line: t = mul_q31(16 |x|, m), x a 3/4
+// power.  16 |x| does not fit 32 bits from 2^27 on: t is then 16 times the
+// product (saturated), far beyond the largest magnitude whenever m is large
+// enough for the line not to quantize to 0.
+inline int32_t quantizer_product(int32_t xr_pow, int32_t m) {
+    const int32_t a = sat_abs(xr_pow);
+    if (a < (1 << 27)) return mul_q31(a * 16, m);
+    const int32_t p = mul_q31(a, m);
+    return p < (1 << 27) ? p * 16 : INT32_MAX;
+}
+
 // Huffman fields and huff_bits of the current quantization (ix).
 void count_huffman_bits(EncoderContext* ctx, int ch, int gr) {
     GranuleInfo* gi = &ctx->granules[ch][gr];
@@ -76,17 +87,7 @@ int32_t quantize_granule(EncoderContext* ctx, int ch, int gr, const int32_t* exp
             }
             const int32_t start = is_short ? pos : sfb[b];
             for (int32_t j = start; j < start + width; ++j) {
-                const int32_t a = sat_abs(xr_pow[j]);
-                int32_t t;
-                if (a < (1 << 27)) {
-                    t = mul_q31(a * 16, m);
-                } else {
-                    // 16*a does not fit 32 bits: t is then 16 times the product
-                    // (saturated), far beyond the largest magnitude whenever
-                    // m is large enough for the line not to quantize to 0.
-                    const int32_t p = mul_q31(a, m);
-                    t = p < (1 << 27) ? p * 16 : INT32_MAX;
-                }
+                const int32_t t = quantizer_product(xr_pow[j], m);
                 int32_t q = t <= 387 ? 0 : (t - 387) >> 12;
                 if (q > 8191) return 1;
                 ix[j] = xr_pow[j] < 0 ? -q : q;
@@ -207,14 +208,7 @@ struct FastSearch {
         int32_t* ix = gi->ix;
         int32_t top = 0;
         for (int32_t j = seg_start[k]; j < seg_start[k + 1]; ++j) {
-            const int32_t a = sat_abs(xr_pow[j]);
-            int32_t t;
-            if (a < (1 << 27)) {
-                t = mul_q31(a * 16, m);
-            } else {
-                const int32_t p = mul_q31(a, m);
-                t = p < (1 << 27) ? p * 16 : INT32_MAX;
-            }
+            const int32_t t = quantizer_product(xr_pow[j], m);
             const int32_t q = t <= 387 ? 0 : (t - 387) >> 12;
             if (q > 8191) return false;
             ix[j] = xr_pow[j] < 0 ? -q : q;
