@@ -51,6 +51,13 @@ void count_huffman_bits(EncoderContext* ctx, int ch, int gr) {
     gi->huff_bits = count_bigvalue_bits(ctx, ch, gr) + gi->huff_bits;
 }
 
+// The largest gain the side information can carry still does not fit:
+// the granule's n coded lines are sent as silence at that gain.
+void code_as_silence(EncoderContext* ctx, int ch, int gr, int32_t n) {
+    for (int32_t j = 0; j < n; ++j) ctx->granules[ch][gr].ix[j] = 0;
+    count_huffman_bits(ctx, ch, gr);
+}
+
 // Lines of the coded part: sfb_table[gr][sfb_count], three windows for short blocks.
 int32_t coded_lines(const EncoderContext* ctx, int ch, int gr) {
     const ChannelState* cs = &ctx->chan_state[ch];
@@ -122,10 +129,7 @@ void search_plain(EncoderContext* ctx, int ch, int gr) {
         step /= 2;
         if (gi->huff_bits > gi->bit_budget) {
             if (gi->global_gain >= kGainMax) {
-                // The largest gain the side information can carry still does
-                // not fit: code the granule as silence at that gain.
-                for (int32_t j = 0; j < n; ++j) gi->ix[j] = 0;
-                count_huffman_bits(ctx, ch, gr);
+                code_as_silence(ctx, ch, gr, n);
                 return;
             }
             if (step == 0) step = 1;
@@ -295,8 +299,7 @@ void search_fast(EncoderContext* ctx, int ch, int gr) {
         }
         if (!fits) {
             if (gain >= kGainMax) {
-                for (int32_t j = 0; j < n; ++j) gi->ix[j] = 0;
-                count_huffman_bits(ctx, ch, gr);
+                code_as_silence(ctx, ch, gr, n);
                 return;
             }
             if (step == 0) step = 1;
