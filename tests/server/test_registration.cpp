@@ -46,33 +46,18 @@ bool KeyExists(const std::wstring& path) {
     return true;
 }
 
-// Names of the subkeys, sorted, lower case.
-std::vector<std::wstring> Subkeys(const std::wstring& path) {
+// Names of a key's subkeys (values == false) or values ("" for the default
+// value), sorted, lower case.
+std::vector<std::wstring> EnumNames(const std::wstring& path, bool values) {
     std::vector<std::wstring> names;
     HKEY k;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return names;
     wchar_t buf[256];
     for (DWORD i = 0;; ++i) {
         DWORD len = 256;
-        if (RegEnumKeyExW(k, i, buf, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        std::wstring n(buf, len);
-        CharLowerW(&n[0]);
-        names.push_back(n);
-    }
-    RegCloseKey(k);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Names of the values ("" for the default value), sorted, lower case.
-std::vector<std::wstring> Values(const std::wstring& path) {
-    std::vector<std::wstring> names;
-    HKEY k;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return names;
-    wchar_t buf[256];
-    for (DWORD i = 0;; ++i) {
-        DWORD len = 256;
-        if (RegEnumValueW(k, i, buf, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        const LONG rc = values ? RegEnumValueW(k, i, buf, &len, nullptr, nullptr, nullptr, nullptr)
+                               : RegEnumKeyExW(k, i, buf, &len, nullptr, nullptr, nullptr, nullptr);
+        if (rc != ERROR_SUCCESS) break;
         std::wstring n(buf, len);
         if (!n.empty()) CharLowerW(&n[0]);
         names.push_back(n);
@@ -81,6 +66,9 @@ std::vector<std::wstring> Values(const std::wstring& path) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+std::vector<std::wstring> Subkeys(const std::wstring& path) { return EnumNames(path, false); }
+std::vector<std::wstring> Values(const std::wstring& path) { return EnumNames(path, true); }
 
 std::optional<std::wstring> ReadString(const std::wstring& path, const wchar_t* name) {
     HKEY k;
