@@ -129,6 +129,11 @@ struct EncoderContext {
     // Bookkeeping of this implementation.
     uint8_t channels_created;  // layout of the per-channel arrays
     uint8_t configured;        // 1 after a successful encoder_init, until finish
+    // Set by encoder_set_quality / encoder_set_rate_mode, kept across
+    // encoder_init; calloc's zero is fixed up in encoder_create.
+    int32_t quality_level;     // 0..9, 9 the reference encoder
+    int32_t rate_mode;         // ENCODER_RATE_*
+    int32_t rate_value;
     EncoderSnapshot snapshot;
 };
 

@@ -226,6 +226,8 @@ extern "C" int32_t encoder_create(EncoderConfig config, EncoderContext** handle)
     ctx->chan_state = (ChannelState*)(base + l.state);
     ctx->granules = (GranuleInfo(*)[GRANULES])(base + l.granules);
     ctx->channels_created = (uint8_t)nch;
+    ctx->quality_level = ENCODER_QUALITY_REFERENCE;
+    ctx->rate_mode = ENCODER_RATE_CONFIG;
     ctx->fifo = (int16_t*)calloc((size_t)FIFO_SAMPLES * nch, sizeof(int16_t));
     if (!ctx->fifo) {
         release(ctx);
@@ -250,6 +252,8 @@ extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
         if (sample_rate_table[i] == config.sample_rate) sf = i;
     if (sf < 0) return ENCODER_E_CONFIG;
     const int nch = channels_of(config);
+    if (ctx->rate_mode != ENCODER_RATE_CONFIG && ctx->quality_level == ENCODER_QUALITY_REFERENCE)
+        return ENCODER_E_CONFIG;
     // The per-channel arrays are laid out at creation: an instance created
     // for one channel cannot take two.
     if (nch > ctx->channels_created) return ENCODER_E_CONFIG;
@@ -292,6 +296,30 @@ extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
     ctx->fifo_pos[0] = ctx->fifo_pos[1] = 0;
     memset(ctx->fifo, 0, sizeof(int16_t) * FIFO_SAMPLES * ctx->channels_created);
     ctx->configured = 1;
+    return ENCODER_OK;
+}
+
+extern "C" int32_t encoder_set_quality(EncoderContext* ctx, int32_t level) {
+    if (!ctx) return ENCODER_E_NULL;
+    if (level < ENCODER_QUALITY_BEST || level > ENCODER_QUALITY_REFERENCE) return ENCODER_E_CONFIG;
+    ctx->quality_level = level;
+    return ENCODER_OK;
+}
+
+extern "C" int32_t encoder_set_rate_mode(EncoderContext* ctx, int32_t mode, int32_t value) {
+    if (!ctx) return ENCODER_E_NULL;
+    switch (mode) {
+    case ENCODER_RATE_CONFIG: value = 0; break;
+    case ENCODER_RATE_VBR:
+        if (value < 0 || value > 9) return ENCODER_E_CONFIG;
+        break;
+    case ENCODER_RATE_ABR:
+        if (value < 32 || value > 320) return ENCODER_E_CONFIG;
+        break;
+    default: return ENCODER_E_CONFIG;
+    }
+    ctx->rate_mode = mode;
+    ctx->rate_value = value;
     return ENCODER_OK;
 }
 

@@ -93,6 +93,39 @@ int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, uint8_t* out
    is the caller's: encode encoder_flush_frames(tail) frames of zeros first. */
 int32_t encoder_finish(EncoderContext* ctx, uint8_t* out, int32_t* length);
 
+/* Encoding algorithm, chosen per instance beside the configuration.
+   Levels 0 (best, slowest) to 8 (fastest) select the perceptual encoder
+   (a model of hearing and noise allocation); level 9 is the reference
+   encoder, whose streams are exactly the media object's.  An instance that
+   never gets encoder_set_quality encodes as the reference. */
+#define ENCODER_QUALITY_BEST 0
+#define ENCODER_QUALITY_FASTEST_PERCEPTUAL 8
+#define ENCODER_QUALITY_REFERENCE 9
+
+/* Bitrate modes of encoder_set_rate_mode. */
+#define ENCODER_RATE_CONFIG 0  /* as EncoderConfig says: constant, or the
+                                  reference per-frame VBR when vbr is 1;
+                                  value not read                         */
+#define ENCODER_RATE_VBR 1     /* variable bitrate by quality target; value
+                                  0 (best) .. 9 (smallest), lame's -V      */
+#define ENCODER_RATE_ABR 2     /* average bitrate; value the target in
+                                  kbit/s, 32 .. 320                        */
+
+/* Sets the algorithm level for the streams that follow.  Takes effect at
+   the next encoder_init and is kept across later encoder_init calls.
+   ENCODER_E_NULL for a null instance, ENCODER_E_CONFIG for a level outside
+   0..9. */
+int32_t encoder_set_quality(EncoderContext* ctx, int32_t level);
+
+/* Sets the bitrate mode for the streams that follow (ENCODER_RATE_*).
+   Takes effect at the next encoder_init and is kept across later
+   encoder_init calls.  ENCODER_RATE_VBR and ENCODER_RATE_ABR run on the
+   perceptual encoder: encoder_init refuses them with ENCODER_E_CONFIG at
+   level 9.  In these two modes the configuration's bitrate and vbr fields
+   are validated but do not steer the rate.  ENCODER_E_NULL for a null
+   instance, ENCODER_E_CONFIG for an unknown mode or a value out of range. */
+int32_t encoder_set_rate_mode(EncoderContext* ctx, int32_t mode, int32_t value);
+
 /* Releases the instance; null is ignored. */
 void encoder_free(EncoderContext* ctx);
 
