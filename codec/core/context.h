@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "analysis/psymodel.h"
 #include "core/bitwriter.h"
 #include "core/encoder.h"
 
@@ -71,6 +72,13 @@ struct GranuleInfo {
     int32_t part2_bits;
 };
 
+// What the perceptual encoder keeps between frames.
+struct PerceptualState {
+    PsyChannelState psy[MAX_CHANNELS];
+    int32_t pe_avg;                  // running mean of a frame's perceptual entropy, bits
+    int32_t last_gain[MAX_CHANNELS];  // global gain of the channel's last granule
+};
+
 // State a call of encoder_encode_frame changes before it knows whether its
 // output fits; restored when the caller's buffer turns out too small.
 struct EncoderSnapshot {
@@ -87,6 +95,8 @@ struct EncoderSnapshot {
     int32_t side_read, side_write;
     int32_t frame_size_ring[SIDE_RING_SLOTS];
     int32_t writer_bits[3];
+    PerceptualState percep;
+    int64_t stuffed_bits_total;
 };
 
 struct EncoderContext {
@@ -134,6 +144,12 @@ struct EncoderContext {
     int32_t quality_level;     // 0..9, 9 the reference encoder
     int32_t rate_mode;         // ENCODER_RATE_*
     int32_t rate_value;
+    // The perceptual encoder (quality levels 0..8).
+    PerceptualState percep;
+    PsyGranule psy[MAX_CHANNELS][GRANULES];  // this frame's model output
+    // Bits of main data filled with zeros so far in the stream (stuffing and
+    // reservoir overflow), for measurements.
+    int64_t stuffed_bits_total;
     EncoderSnapshot snapshot;
 };
 

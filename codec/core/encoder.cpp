@@ -9,6 +9,7 @@
 #include "analysis/filterbank.h"
 #include "analysis/mdct.h"
 #include "coding/midside.h"
+#include "coding/noisealloc.h"
 #include "coding/ratecontrol.h"
 #include "coding/tables.h"
 #include "core/bandwidth.h"
@@ -80,6 +81,8 @@ void save_snapshot(EncoderContext* ctx) {
     s->side_read = ctx->side_read;
     s->side_write = ctx->side_write;
     memcpy(s->frame_size_ring, ctx->frame_size_ring, sizeof(s->frame_size_ring));
+    s->percep = ctx->percep;
+    s->stuffed_bits_total = ctx->stuffed_bits_total;
     s->writer_bits[0] = ctx->out_writer->bits_written;
     s->writer_bits[1] = ctx->side_writer->bits_written;
     s->writer_bits[2] = ctx->main_writer->bits_written;
@@ -107,6 +110,8 @@ void restore_snapshot(EncoderContext* ctx) {
     ctx->side_read = s->side_read;
     ctx->side_write = s->side_write;
     memcpy(ctx->frame_size_ring, s->frame_size_ring, sizeof(s->frame_size_ring));
+    ctx->percep = s->percep;
+    ctx->stuffed_bits_total = s->stuffed_bits_total;
     ctx->out_writer->bits_written = s->writer_bits[0];
     ctx->side_writer->bits_written = s->writer_bits[1];
     ctx->main_writer->bits_written = s->writer_bits[2];
@@ -279,6 +284,8 @@ extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
     ctx->side_write = 0;
     ctx->frame_bits = 0;
     ctx->stuffing_bits = 0;
+    ctx->stuffed_bits_total = 0;
+    noisealloc_reset(ctx);
     memset(ctx->xr_pow, 0, sizeof(ctx->xr_pow));
     memset(ctx->noise_fraction, 0, sizeof(ctx->noise_fraction));
     ctx->noise_fraction_max = 0;
@@ -335,8 +342,13 @@ extern "C" int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, u
     if (guarded) save_snapshot(ctx);
 
     driver_analyse_frame(ctx, samples);
-    driver_frame_decisions(ctx);
-    rate_control_frame(ctx);
+    if (ctx->quality_level < ENCODER_QUALITY_REFERENCE) {
+        noisealloc_decisions(ctx);
+        noisealloc_frame(ctx);
+    } else {
+        driver_frame_decisions(ctx);
+        rate_control_frame(ctx);
+    }
 
     bw_attach(ctx->out_writer, out, capacity);
     assemble_frame(ctx);

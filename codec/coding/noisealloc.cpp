@@ -1,0 +1,598 @@
+#include "coding/noisealloc.h"
+
+#include <string.h>
+
+#include "analysis/fixedpoint.h"
+#include "analysis/psymodel.h"
+#include "analysis/psymodel_tables.h"
+#include "coding/huffman.h"
+#include "coding/midside.h"
+#include "coding/ratecontrol.h"
+#include "coding/tables.h"
+#include "core/vbr.h"
+
+namespace {
+
+// global_gain + 210 must fit the 8-bit side-information field.
+constexpr int32_t kGainMin = -210;
+constexpr int32_t kGainMax = 45;
+constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
+constexpr int32_t kMaxSegments = 3 * SHORT_BANDS;
+constexpr int32_t kReservoirMax = 511;  // bytes main_data_begin can reach
+
+// Outer-loop iterations by quality level 0..8.
+const int32_t kOuterIterations[9] = {24, 16, 12, 8, 6, 5, 4, 3, 2};
+
+// slen1 / slen2 of each scalefac_compress value.
+const uint8_t kSlen1[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
+const uint8_t kSlen2[16] = {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3};
+// scfsi groups of long bands.
+const int32_t kGroupStart[5] = {0, 6, 11, 16, 21};
+
+// Exponent units in Q16 of the 3/4-power domain: one scalefactor step
+// (half a factor 2 in amplitude, times scalefac_scale + 1), one
+// subblock_gain step (a factor 4), one global_gain step (a quarter of 2).
+constexpr int32_t kSfUnit = 24576;     // 0.375
+constexpr int32_t kSubblockUnit = 98304;  // 1.5
+constexpr int32_t kGainUnit = 12288;   // 0.1875
+
+// Low-pass by bitrate per channel (kbit/s; joint stereo counts 3/5 of the
+// frame's bitrate per channel): the highest frequency coded, Hz.
+struct LowPass {
+    int32_t kbps;
+    int32_t hz;
+};
+const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, {56, 14000}, {64, 15000},
+                            {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
+
+// The quantizer's product for one line: t = mul_q31(16 |x|, m), x a 3/4
+// power, m = 2^d with 14 fraction bits (t is the quantized value in Q12).
+// 16 |x| does not fit 32 bits from 2^27 on: t is then 16 times the product
+// (saturated), beyond the largest magnitude whenever m lets the line count.
+inline int32_t quantizer_product(int32_t xr_pow, int32_t m) {
+    const int32_t a = sat_abs(xr_pow);
+    if (a < (1 << 27)) return mul_q31(a * 16, m);
+    const int32_t p = mul_q31(a, m);
+    return p < (1 << 27) ? p * 16 : INT32_MAX;
+}
+
+// Quantized magnitude of a Q12 product: nearest integer of t - 0.0946.
+constexpr int32_t kRoundQ12 = 1661;  // (0.5 - 0.0946) * 4096
+constexpr int32_t kMaxProduct = 8191 * 4096 + 4096 - kRoundQ12 - 1;  // largest t giving 8191
+
+// 2^d with 14 fraction bits for a Q16 exponent d; false when d is 15 or
+// more (the product would not fit).
+inline bool step_multiplier(int32_t d, int32_t* m) {
+    if (d > 0) {
+        const int32_t e = d >> 16;
+        if (e > 14) return false;
+        *m = exp2_q((int32_t)(((uint32_t)d << 16) >> 1)) >> (15 - e);
+    } else {
+        const int32_t u = -d;
+        *m = exp2_neg_q(u >> 16, (int32_t)(((uint32_t)u << 16) >> 1)) >> 17;
+    }
+    return true;
+}
+
+// One granule's allocation: the spectrum it codes, its segments (long: band;
+// short: band and window, in coding order), the allowed noise of each, and
+// the amplification being tried.
+struct Granule {
+    EncoderContext* ctx;
+    int32_t ch, gr;
+    GranuleInfo* gi;
+    bool is_short;
+    int32_t lines;   // coded lines
+    int32_t nseg;
+    int16_t seg_start[kMaxSegments + 1];
+    int32_t thr[kMaxSegments];    // allowed noise, L8
+    int32_t amp[kMaxSegments];    // amplification, scalefactor steps at scalefac_scale 0
+    int32_t expo[kMaxSegments];   // Q16 exponent of each segment
+    int32_t over[kMaxSegments];   // noise minus allowed noise, L8
+    int32_t xr[GRANULE_SAMPLES];  // the spectrum (ix overwrites the working copy)
+    int32_t best_ix[GRANULE_SAMPLES];
+    GranuleInfo best;
+    int32_t best_score;
+    int32_t best_max;
+    uint8_t tried[kGainMax - kGainMin + 1];  // 0 untried, 1 fits, 2 does not
+    const GranuleInfo* gr0;  // granule 0 of the channel when this is granule 1 of two long ones
+};
+
+inline int32_t segment_band(const Granule& a, int32_t k) { return a.is_short ? k / 3 : k; }
+inline int32_t segment_window(const Granule& a, int32_t k) { return a.is_short ? k % 3 : 0; }
+// Whether the segment carries a scalefactor (the last band never does).
+inline bool amplifiable(const Granule& a, int32_t k) {
+    return a.is_short ? segment_band(a, k) < SHORT_BANDS - 1 : k < LONG_BANDS - 1;
+}
+
+// Sets scalefac_l/s, scalefac_scale, preflag and subblock_gain for the
+// amplifications; false (fields clamped) when the format cannot hold them.
+bool encode_amplification(Granule& a) {
+    GranuleInfo* gi = a.gi;
+    for (int32_t scale = 0; scale < 2; ++scale) {
+        const int32_t u = scale + 1;
+        if (!a.is_short) {
+            bool pre = a.nseg > 11;
+            for (int32_t b = 11; b < a.nseg && b < 21; ++b)
+                if (a.amp[b] < pretab[b] * u) pre = false;
+            bool fits = true;
+            for (int32_t b = 0; b < 21; ++b) {
+                const int32_t v = b < a.nseg ? a.amp[b] - (pre ? pretab[b] * u : 0) : 0;
+                const int32_t sf = v > 0 ? (v + u - 1) / u : 0;
+                gi->scalefac_l[b] = sf;
+                if (sf > (b < 11 ? 15 : 7)) fits = false;
+            }
+            gi->scalefac_l[21] = 0;
+            gi->preflag = pre ? 1 : 0;
+            gi->scalefac_scale = scale;
+            if (fits) return true;
+        } else {
+            bool fits = true;
+            for (int32_t w = 0; w < 3; ++w) {
+                int32_t s = 0;
+                for (; s < 8; ++s) {
+                    bool ok = true;
+                    for (int32_t b = 0; b < SHORT_BANDS - 1 && 3 * b + w < a.nseg; ++b) {
+                        const int32_t v = a.amp[3 * b + w] - 4 * s;
+                        if ((v > 0 ? (v + u - 1) / u : 0) > (b < 6 ? 15 : 7)) ok = false;
+                    }
+                    if (ok) break;
+                }
+                if (s == 8) {
+                    s = 7;
+                    fits = false;
+                }
+                gi->subblock_gain[w] = s;
+                for (int32_t b = 0; b < SHORT_BANDS; ++b) {
+                    const int32_t v = b < SHORT_BANDS - 1 && 3 * b + w < a.nseg ? a.amp[3 * b + w] - 4 * s : 0;
+                    gi->scalefac_s[b][w] = v > 0 ? (v + u - 1) / u : 0;
+                }
+            }
+            gi->preflag = 0;
+            gi->scalefac_scale = scale;
+            if (fits) return true;
+        }
+    }
+    // Clamp to the fields' ranges at scalefac_scale 1.
+    if (!a.is_short) {
+        for (int32_t b = 0; b < 21; ++b) {
+            const int32_t lim = b < 11 ? 15 : 7;
+            if (gi->scalefac_l[b] > lim) gi->scalefac_l[b] = lim;
+        }
+    } else {
+        for (int32_t b = 0; b < SHORT_BANDS; ++b)
+            for (int32_t w = 0; w < 3; ++w) {
+                const int32_t lim = b < 6 ? 15 : 7;
+                if (gi->scalefac_s[b][w] > lim) gi->scalefac_s[b][w] = lim;
+            }
+    }
+    return false;
+}
+
+// The exponent of every segment from the granule's scalefactor fields.
+void segment_exponents(Granule& a) {
+    const GranuleInfo* gi = a.gi;
+    const int32_t u = gi->scalefac_scale + 1;
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        if (a.is_short) {
+            const int32_t b = k / 3, w = k % 3;
+            a.expo[k] = u * gi->scalefac_s[b][w] * kSfUnit + gi->subblock_gain[w] * kSubblockUnit;
+        } else {
+            a.expo[k] = u * (gi->scalefac_l[k] + gi->preflag * pretab[k]) * kSfUnit;
+        }
+    }
+}
+
+// scalefac_compress with the fewest scalefactor bits that holds the fields;
+// scfsi of granule 1 where its long groups equal granule 0's.  Sets slen1,
+// slen2, scfsi, part2_bits.
+void choose_compress(Granule& a) {
+    GranuleInfo* gi = a.gi;
+    int32_t max1 = 0, max2 = 0;
+    int32_t n1 = 0, n2 = 0;  // scalefactors sent with slen1 / slen2
+    if (a.is_short) {
+        for (int32_t b = 0; b < SHORT_BANDS - 1; ++b)
+            for (int32_t w = 0; w < 3; ++w) {
+                int32_t& m = b < 6 ? max1 : max2;
+                if (gi->scalefac_s[b][w] > m) m = gi->scalefac_s[b][w];
+            }
+        n1 = n2 = 18;
+        for (int32_t g = 0; g < 4; ++g) gi->scfsi[g] = 0;
+    } else {
+        for (int32_t g = 0; g < 4; ++g) {
+            bool same = a.gr0 != nullptr;
+            for (int32_t b = kGroupStart[g]; same && b < kGroupStart[g + 1]; ++b)
+                if (gi->scalefac_l[b] != a.gr0->scalefac_l[b]) same = false;
+            gi->scfsi[g] = same ? 1 : 0;
+            if (same) continue;
+            for (int32_t b = kGroupStart[g]; b < kGroupStart[g + 1]; ++b) {
+                int32_t& m = g < 2 ? max1 : max2;
+                if (gi->scalefac_l[b] > m) m = gi->scalefac_l[b];
+            }
+            (g < 2 ? n1 : n2) += kGroupStart[g + 1] - kGroupStart[g];
+        }
+    }
+    int32_t best = -1, best_bits = 0;
+    for (int32_t c = 0; c < 16; ++c) {
+        if (max1 >= (1 << kSlen1[c]) || max2 >= (1 << kSlen2[c])) continue;
+        const int32_t bits = n1 * kSlen1[c] + n2 * kSlen2[c];
+        if (best < 0 || bits < best_bits) best = c, best_bits = bits;
+    }
+    if (best < 0) best = 15;  // the fields are clamped to fit 15
+    gi->scalefac_compress = best;
+    gi->slen1 = kSlen1[best];
+    gi->slen2 = kSlen2[best];
+    gi->part2_bits = part2_length(a.ctx, a.ch, a.gr);
+}
+
+// Quantizes at `gain` and counts the Huffman bits: true when they are at
+// most `limit` (ix and every Huffman field then describe the trial).
+bool trial(Granule& a, int32_t gain, int32_t limit) {
+    GranuleInfo* gi = a.gi;
+    gi->global_gain = gain;
+    const int32_t g = gain * kGainUnit;
+    const int32_t* xr_pow = a.ctx->xr_pow;
+    int32_t* ix = gi->ix;
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        int32_t m;
+        if (!step_multiplier(a.expo[k] - g, &m)) return false;
+        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
+            const int32_t t = quantizer_product(xr_pow[j], m);
+            if (t > kMaxProduct) return false;
+            const int32_t q = (t + kRoundQ12) >> 12;
+            ix[j] = xr_pow[j] < 0 ? -q : q;
+        }
+    }
+    partition_spectrum(a.ctx, a.ch, a.gr);
+    choose_region_counts(a.ctx, a.ch, a.gr);
+    gi->huff_bits = count_bigvalue_bits(a.ctx, a.ch, a.gr) + gi->huff_bits;
+    return gi->huff_bits <= limit;
+}
+
+bool trial_cached(Granule& a, int32_t gain, int32_t limit) {
+    uint8_t& t = a.tried[gain - kGainMin];
+    if (t == 0) t = trial(a, gain, limit) ? 1 : 2;
+    return t == 1;
+}
+
+// The smallest gain whose bits fit `limit`, searched outward from `start`
+// by doubling steps and then by halving; on return ix and the fields are
+// that trial's.  False when even kGainMax does not fit.
+bool search_gain(Granule& a, int32_t start, int32_t limit) {
+    memset(a.tried, 0, sizeof(a.tried));
+    if (start < kGainMin) start = kGainMin;
+    if (start > kGainMax) start = kGainMax;
+    int32_t lo, hi;  // lo does not fit (or is below the range), hi fits
+    if (trial_cached(a, start, limit)) {
+        hi = start;
+        int32_t step = 1;
+        lo = start - 1;
+        while (lo >= kGainMin && trial_cached(a, lo, limit)) {
+            hi = lo;
+            step *= 2;
+            lo = hi - step;
+        }
+        if (lo < kGainMin) lo = kGainMin - 1;
+    } else {
+        lo = start;
+        int32_t step = 1;
+        hi = start + 1;
+        for (;;) {
+            if (hi > kGainMax) {
+                if (lo == kGainMax || !trial_cached(a, kGainMax, limit)) return false;
+                hi = kGainMax;
+                break;
+            }
+            if (trial_cached(a, hi, limit)) break;
+            lo = hi;
+            step *= 2;
+            hi = lo + step;
+        }
+    }
+    while (hi - lo > 1) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (trial_cached(a, mid, limit)) hi = mid; else lo = mid;
+    }
+    // The last trial run may not be hi's: quantize it again for its fields.
+    trial(a, hi, limit);
+    return true;
+}
+
+// Noise of every segment against its allowed noise (over, L8); returns the
+// sum of the positive excesses and sets *max_over.
+int32_t measure_noise(Granule& a, int32_t* max_over) {
+    const GranuleInfo* gi = a.gi;
+    const int32_t g = gi->global_gain * kGainUnit;
+    int32_t sum = 0, mx = INT32_MIN;
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        // Dequantized magnitude: 2^33 q^(4/3) 2^(-(4/3)(d + 6)), d the
+        // segment's exponent: pow43 (Q13) * 2^E, E = 20 - (4/3)(d + 6).
+        const int32_t d = a.expo[k] - g;
+        const int64_t e16 = (int64_t)20 * 65536 - ((int64_t)4 * (d + 6 * 65536)) / 3;
+        const int32_t e_int = (int32_t)(e16 >> 16);
+        const int32_t mant = exp2_q((int32_t)((e16 & 0xFFFF) << 15));  // Q29
+        const int32_t shift = 29 - e_int;
+        uint64_t noise = 0;
+        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
+            const int64_t x = sat_abs(a.xr[j]);
+            const int32_t q = sat_abs(gi->ix[j]);
+            int64_t deq = 0;
+            if (q != 0) {
+                const int64_t p = (int64_t)psy_pow43_q13[q] * mant;
+                if (shift >= 63) deq = 0;
+                else if (shift >= 0) deq = p >> shift;
+                else deq = -shift > 8 || p > (INT64_MAX >> -shift) ? (int64_t)1 << 40 : p << -shift;
+            }
+            int64_t err = x - deq;
+            if (err < 0) err = -err;
+            if (err > INT32_MAX) err = INT32_MAX;
+            noise += (uint64_t)(err * err) >> 8;
+        }
+        const int32_t o = psy_log2_q8(noise) - a.thr[k];
+        a.over[k] = o;
+        if (o > 0) sum += o;
+        if (o > mx) mx = o;
+    }
+    *max_over = mx;
+    return sum;
+}
+
+// Codes one granule within `budget` bits (scalefactors and Huffman data).
+void code_granule(Granule& a, int32_t budget, int32_t iterations) {
+    EncoderContext* ctx = a.ctx;
+    GranuleInfo* gi = a.gi;
+    for (int32_t k = 0; k < a.nseg; ++k) a.amp[k] = 0;
+    for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
+    if (a.lines > 0) pow34_block(a.xr, ctx->xr_pow, a.lines);
+    for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+
+    bool have_best = false;
+    int32_t gain = ctx->percep.last_gain[a.ch];
+    bool first = true;
+    for (int32_t it = 0;; ++it) {
+        const bool representable = encode_amplification(a);
+        segment_exponents(a);
+        choose_compress(a);
+        const int32_t limit = budget - gi->part2_bits;
+        if (limit < 0) break;
+        bool found;
+        if (first) {
+            found = search_gain(a, gain, limit);
+        } else {
+            // More amplification never needs fewer bits at one gain: search
+            // upward from the last gain.
+            memset(a.tried, 0, sizeof(a.tried));
+            found = false;
+            for (int32_t g = gain; g <= kGainMax; ++g)
+                if (trial(a, g, limit)) {
+                    found = true;
+                    break;
+                }
+        }
+        first = false;
+        if (!found) break;
+        gain = gi->global_gain;
+        int32_t max_over;
+        const int32_t score = measure_noise(a, &max_over);
+        if (!have_best || score < a.best_score || (score == a.best_score && max_over < a.best_max)) {
+            have_best = true;
+            a.best_score = score;
+            a.best_max = max_over;
+            a.best = *gi;
+            memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
+        }
+        if (it + 1 >= iterations || !representable) break;
+        // Amplify the bands above their allowed noise; when none is and the
+        // bits are not spent (the gain cannot go lower), the bands nearest
+        // to theirs.
+        int32_t level = 1;
+        if (max_over <= 0) {
+            const int32_t used = gi->part2_bits + gi->huff_bits;
+            if (used * 32 >= budget * 31) break;
+            level = max_over - 170;  // within 2 dB of the closest band
+        }
+        int32_t amplified = 0, candidates = 0;
+        for (int32_t k = 0; k < a.nseg; ++k) {
+            if (!amplifiable(a, k)) continue;
+            ++candidates;
+            if (a.over[k] >= level) {
+                ++a.amp[k];
+                ++amplified;
+            }
+        }
+        // Amplifying every band at once only stands for a smaller gain.
+        if (amplified == 0 || amplified == candidates) break;
+    }
+
+    if (have_best) {
+        *gi = a.best;
+        memcpy(gi->ix, a.best_ix, sizeof(int32_t) * (size_t)a.lines);
+        ctx->percep.last_gain[a.ch] = gi->global_gain;
+        return;
+    }
+    // Nothing fits: silence with no scalefactors at the largest gain.
+    gi->scalefac_compress = 0;
+    gi->slen1 = gi->slen2 = 0;
+    gi->scalefac_scale = 0;
+    gi->preflag = 0;
+    memset(gi->scalefac_l, 0, sizeof(gi->scalefac_l));
+    memset(gi->scalefac_s, 0, sizeof(gi->scalefac_s));
+    memset(gi->scfsi, 0, sizeof(gi->scfsi));
+    for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
+    gi->part2_bits = 0;
+    gi->global_gain = kGainMax;
+    for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+    partition_spectrum(ctx, a.ch, a.gr);
+    choose_region_counts(ctx, a.ch, a.gr);
+    gi->huff_bits = count_bigvalue_bits(ctx, a.ch, a.gr) + gi->huff_bits;
+}
+
+// The last coded band of a granule under the low-pass.
+int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr) {
+    int32_t kbps = (int32_t)(ctx->bitrate / 1000u);
+    if (ctx->channels == 2) kbps = ctx->mode == 1 ? kbps * 3 / 5 : kbps / 2;
+    int32_t hz = 24000;
+    for (const LowPass& l : kLowPass)
+        if (kbps <= l.kbps) {
+            hz = l.hz;
+            break;
+        }
+    const bool is_short = cs->block_type[gr] == 2;
+    const int32_t n = is_short ? SHORT_BANDS : LONG_BANDS;
+    const int32_t lines = is_short ? 192 : 576;
+    // Lines below hz: hz * 2 * lines / rate.
+    const int32_t edge = (int32_t)((int64_t)hz * 2 * lines / ctx->sample_rate);
+    const uint16_t* t = cs->sfb_table[gr];
+    int32_t b = 0;
+    while (b < n && t[b] < edge) ++b;
+    return b;
+}
+
+}  // namespace
+
+void noisealloc_reset(EncoderContext* ctx) {
+    PerceptualState* p = &ctx->percep;
+    for (int32_t ch = 0; ch < MAX_CHANNELS; ++ch) {
+        psy_reset_channel(&p->psy[ch]);
+        p->last_gain[ch] = 0;
+    }
+    p->pe_avg = 0;
+}
+
+void noisealloc_decisions(EncoderContext* ctx) {
+    const int nch = ctx->channels;
+    if (ctx->vbr) {
+        int32_t fmax = 0;
+        for (int ch = 0; ch < nch; ++ch)
+            for (int gr = 0; gr < GRANULES; ++gr) {
+                const int32_t f = band_noise_fraction(&ctx->chan_work[ch], &ctx->chan_state[ch], gr);
+                ctx->noise_fraction[ch][gr] = f;
+                if (f > fmax) fmax = f;
+            }
+        ctx->noise_fraction_max = fmax;
+        choose_vbr_bitrate(ctx);
+        ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
+    }
+    for (int ch = 0; ch < nch; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr)
+            ctx->granules[ch][gr].sfb_count = lowpass_bands(ctx, &ctx->chan_state[ch], gr);
+    ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
+    ctx->mode_extension = 0;
+    if (ctx->mode == 1 && nch == 2 && decide_mid_side(ctx)) {
+        ctx->mode_extension = 2;
+        apply_mid_side(ctx);
+    }
+    // Regain the factor 2 of the input halving, saturating; zero above the low-pass.
+    for (int ch = 0; ch < nch; ++ch) {
+        for (int gr = 0; gr < GRANULES; ++gr) {
+            int32_t* x = ctx->chan_work[ch].xr[gr];
+            const ChannelState* cs = &ctx->chan_state[ch];
+            const int32_t end = cs->sfb_table[gr][ctx->granules[ch][gr].sfb_count] * (cs->block_type[gr] == 2 ? 3 : 1);
+            for (int k = 0; k < GRANULE_SAMPLES; ++k) {
+                const int32_t v = x[k];
+                x[k] = k >= end ? 0 : v > 0x3FFFFFFF ? 0x7FFFFFFF : (v < -0x40000000 ? INT32_MIN : v * 2);
+            }
+            psy_analyse_granule(x, cs->block_type[gr], ctx->sampling_frequency, &ctx->percep.psy[ch], &ctx->psy[ch][gr]);
+        }
+    }
+}
+
+void noisealloc_frame(EncoderContext* ctx) {
+    const int nch = ctx->channels;
+    const int32_t level = ctx->quality_level < 0 ? 0 : ctx->quality_level > 8 ? 8 : ctx->quality_level;
+    const int32_t iterations = kOuterIterations[level];
+    ctx->frame_bits = 0;
+    ctx->stuffing_bits = 0;
+
+    // What the frame may take: the reservoir plus its own main-data area,
+    // no more than the assembly's staging area; what it must take so that
+    // the reservoir does not overflow.
+    const int32_t pool = ctx->main_data_begin * 8;
+    int32_t cap_bytes = ctx->main_data_begin + ctx->main_bytes;
+    if (cap_bytes > MAIN_STAGING_BYTES) cap_bytes = MAIN_STAGING_BYTES;
+    const int32_t cap = cap_bytes * 8;
+    const int32_t mean = ctx->main_bytes * 8;
+    int32_t floor_bits = (ctx->main_data_begin + ctx->main_bytes - kReservoirMax) * 8;
+    if (floor_bits < 0) floor_bits = 0;
+
+    // Bits by perceptual demand: the frame's entropy against its running
+    // mean moves the grant around the mean, spending from the reservoir up
+    // to half its content and saving while it has room.
+    int32_t pe_frame = 0;
+    for (int ch = 0; ch < nch; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr) pe_frame += ctx->psy[ch][gr].pe;
+    PerceptualState* ps = &ctx->percep;
+    if (ps->pe_avg <= 0) ps->pe_avg = pe_frame > 0 ? pe_frame : 1;
+    int32_t target = (int32_t)((int64_t)mean * pe_frame / ps->pe_avg);
+    ps->pe_avg += (pe_frame - ps->pe_avg) / 16;
+    if (ps->pe_avg <= 0) ps->pe_avg = 1;
+    const int32_t spend_max = mean + pool / 2;
+    int32_t save_room = kReservoirMax * 8 - pool;
+    if (save_room < 0) save_room = 0;
+    int32_t save_max = mean / 6 < save_room ? mean / 6 : save_room;
+    if (target > spend_max) target = spend_max;
+    if (target < mean - save_max) target = mean - save_max;
+    if (target < floor_bits) target = floor_bits;
+    if (target > cap) target = cap;
+
+    // Short blocks into coding order.
+    for (int ch = 0; ch < nch; ++ch) {
+        const ChannelState* cs = &ctx->chan_state[ch];
+        for (int gr = 0; gr < GRANULES; ++gr)
+            if (cs->block_type[gr] == 2) reorder_short_granule(ctx->chan_work[ch].xr[gr], cs->sfb_table[gr], ctx->granules[ch][gr].sfb_count);
+    }
+
+    // Shares of the target by each granule's entropy, with a floor of an
+    // eighth of the mean so that quiet granules keep a little.
+    const int32_t n = nch * GRANULES;
+    const int32_t base = mean / (8 * n);
+    int64_t weight_sum = 0;
+    for (int ch = 0; ch < nch; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr) weight_sum += ctx->psy[ch][gr].pe + base;
+
+    int32_t granted_so_far = 0;
+    for (int gr = 0; gr < GRANULES; ++gr) {
+        for (int ch = 0; ch < nch; ++ch) {
+            Granule a;
+            a.ctx = ctx;
+            a.ch = ch;
+            a.gr = gr;
+            a.gi = &ctx->granules[ch][gr];
+            const ChannelState* cs = &ctx->chan_state[ch];
+            a.is_short = cs->block_type[gr] == 2;
+            const uint16_t* t = cs->sfb_table[gr];
+            const int32_t bands = a.gi->sfb_count;
+            const int32_t windows = a.is_short ? 3 : 1;
+            a.nseg = bands * windows;
+            int32_t pos = 0, k = 0;
+            const PsyGranule* psy = &ctx->psy[ch][gr];
+            for (int32_t b = 0; b < bands; ++b)
+                for (int32_t w = 0; w < windows; ++w, ++k) {
+                    a.seg_start[k] = (int16_t)pos;
+                    pos += t[b + 1] - t[b];
+                    a.thr[k] = a.is_short ? psy->thr_s[b][w] : psy->thr_l[b];
+                }
+            a.seg_start[a.nseg] = (int16_t)pos;
+            a.lines = pos;
+            memcpy(a.xr, ctx->chan_work[ch].xr[gr], sizeof(int32_t) * GRANULE_SAMPLES);
+            a.gr0 = nullptr;
+            if (gr == 1 && !a.is_short && cs->block_type[0] != 2) a.gr0 = &ctx->granules[ch][0];
+
+            granted_so_far += (int32_t)((int64_t)target * (psy->pe + base) / weight_sum);
+            int32_t budget = granted_so_far - ctx->frame_bits;
+            if (budget > kMaxPart23) budget = kMaxPart23;
+            if (budget > cap - ctx->frame_bits) budget = cap - ctx->frame_bits;
+            if (budget < 0) budget = 0;
+            a.gi->bit_budget = budget;
+            code_granule(a, budget, iterations);
+            GranuleInfo* gi = a.gi;
+            gi->part2_3_length = gi->part2_bits + gi->huff_bits;
+            ctx->frame_bits += gi->part2_3_length;
+            if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
+            else memset(gi->scfsi, 0, sizeof(gi->scfsi));
+            if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
+        }
+    }
+    // The block-type decision reads bit_pool: the reservoir after this frame.
+    ctx->bit_pool = pool + mean - ctx->frame_bits;
+}
