@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "core/bitwriter.h"
+#include "core/dsp.h"
 #include "core/encoder.h"
 
 enum {
@@ -90,6 +91,8 @@ struct EncoderSnapshot {
 };
 
 struct EncoderContext {
+    const DspTable* dsp;  // the kernels of this instance: &dsp_table
+    DspTable dsp_table;   // filled in encoder_create for the detected processor
     BitWriter* out_writer;
     BitWriter* side_writer;
     BitWriter* main_writer;
