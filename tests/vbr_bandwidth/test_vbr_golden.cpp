@@ -15,16 +15,17 @@
 namespace {
 
 // Integer-only tones (no libm differences between builds): a quadrature
-// oscillator in Q30 per channel, the frequency stepping up every 8 frames.
-std::vector<int16_t> high_tones(int nch, int frames, uint32_t rate) {
+// oscillator in Q30 per channel, c -= e s; s += e c, whose angle per sample
+// is about e radians (stable and within int64 for e below 2).  The angle
+// steps up every 8 frames: 0.9 to 1.35 radians, 0.1 less on the right,
+// 4.6 to 10.3 kHz over the three sample rates.
+std::vector<int16_t> high_tones(int nch, int frames) {
     std::vector<int16_t> pcm((size_t)frames * 1152 * nch);
     for (int ch = 0; ch < nch; ++ch) {
         int64_t c = (int64_t)1 << 30, s = 0;
         for (size_t i = 0; i < pcm.size() / nch; ++i) {
-            const int step = (int)(i / (8 * 1152));
-            const int64_t hz = (ch ? 6000 : 7000) + 1500 * step;
-            // e = 2 pi hz / rate in Q30 (pi as 355/113).
-            const int64_t e = ((int64_t)2 * 355 * hz << 30) / (113 * (int64_t)rate);
+            const int64_t step = (int64_t)(i / (8 * 1152));
+            const int64_t e = ((90 + 15 * step - 10 * ch) << 30) / 100;
             c -= (e * s) >> 30;
             s += (e * c) >> 30;
             pcm[i * nch + ch] = (int16_t)((s * 16000) >> 30);
@@ -42,16 +43,16 @@ struct Golden {
 
 TEST(VbrBandwidth, TonalStreamChecksums) {
     const Golden cases[] = {
-        {44100, 1, 128000, 0x80ce3f70336e72b5ull},
-        {48000, 3, 192000, 0xe639cfb14866452full},
-        {32000, 0, 96000, 0x9c0913ec7a332363ull},
+        {44100, 1, 128000, 0x2a0cde6ff2828444ull},
+        {48000, 3, 192000, 0xc823662e4c15c65cull},
+        {32000, 0, 96000, 0x7fede4dd5d776babull},
     };
     std::string table;
     bool all = true;
     for (const Golden& g : cases) {
         const int nch = g.mode == 3 ? 1 : 2;
         const std::vector<uint8_t> s =
-            encode_pcm(make_config(g.rate, g.mode, g.bitrate, 1), high_tones(nch, 32, g.rate), 32, true);
+            encode_pcm(make_config(g.rate, g.mode, g.bitrate, 1), high_tones(nch, 32), 32, true);
         // The case is only worth its checksum when frames fall below the base.
         std::string err;
         int below = 0;
