@@ -138,6 +138,10 @@ struct EncoderContext {
     int32_t rate_mode;         // ENCODER_RATE_*
     int32_t rate_value;
     EncoderSnapshot snapshot;
+    // Output of a call whose capacity might not suffice: copied to the
+    // caller's buffer only when the call succeeds, so a refused call writes
+    // nothing there.  Word-aligned for the bit writer's whole-word stores.
+    alignas(4) uint8_t out_stage[ENCODER_MAX_OUTPUT_BYTES];
 };
 
 // Header plus side information in bytes: 21 mono, 36 two channels.

@@ -342,16 +342,21 @@ extern "C" int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, u
     driver_frame_decisions(ctx);
     rate_control_frame(ctx);
 
-    bw_attach(ctx->out_writer, out, capacity);
+    // A guarded call writes into the instance's staging area (one call's
+    // output never exceeds it) and copies only once the output fits.
+    if (guarded)
+        bw_attach(ctx->out_writer, ctx->out_stage, capacity < ENCODER_MAX_OUTPUT_BYTES ? capacity : ENCODER_MAX_OUTPUT_BYTES);
+    else
+        bw_attach(ctx->out_writer, out, capacity);
     assemble_frame(ctx);
     int32_t bits = 0;
     bw_flush(ctx->out_writer, &bits);
+    *length = bits >> 3;
     if (bw_overflowed(ctx->out_writer)) {
         if (guarded) restore_snapshot(ctx);
-        *length = bits >> 3;
         return ENCODER_E_OUTPUT_SPACE;
     }
-    *length = bits >> 3;
+    if (guarded) memcpy(out, ctx->out_stage, (size_t)*length);
     return ENCODER_OK;
 }
 
