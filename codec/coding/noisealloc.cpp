@@ -596,3 +596,177 @@ void noisealloc_frame(EncoderContext* ctx) {
     // The block-type decision reads bit_pool: the reservoir after this frame.
     ctx->bit_pool = pool + mean - ctx->frame_bits;
 }
+
+// ---------------------------------------------------------------------------
+// Coding to a noise target, for the rate modes (ratemode.cpp): every band
+// gets the coarsest quantizer step at which its noise stays at or under its
+// allowed noise raised by an offset, the scalefactors carry the differences,
+// and the granule takes the bits that costs.
+
+namespace {
+
+// Granule `gr` of channel `ch` as the frame loop of noisealloc_frame sets it
+// up: segments, allowed noise raised by offset_l8, a copy of the spectrum.
+void target_setup(Granule& a, EncoderContext* ctx, int32_t ch, int32_t gr, int32_t offset_l8) {
+    a.ctx = ctx;
+    a.ch = ch;
+    a.gr = gr;
+    a.gi = &ctx->granules[ch][gr];
+    const ChannelState* cs = &ctx->chan_state[ch];
+    a.is_short = cs->block_type[gr] == 2;
+    const uint16_t* t = cs->sfb_table[gr];
+    const int32_t bands = a.gi->sfb_count;
+    const int32_t windows = a.is_short ? 3 : 1;
+    a.nseg = bands * windows;
+    int32_t pos = 0, k = 0;
+    const PsyGranule* psy = &ctx->psy[ch][gr];
+    for (int32_t b = 0; b < bands; ++b)
+        for (int32_t w = 0; w < windows; ++w, ++k) {
+            a.seg_start[k] = (int16_t)pos;
+            pos += t[b + 1] - t[b];
+            a.thr[k] = (a.is_short ? psy->thr_s[b][w] : psy->thr_l[b]) + offset_l8;
+        }
+    a.seg_start[a.nseg] = (int16_t)pos;
+    a.lines = pos;
+    memcpy(a.xr, ctx->chan_work[ch].xr[gr], sizeof(int32_t) * GRANULE_SAMPLES);
+    a.gr0 = nullptr;
+    if (gr == 1 && !a.is_short && cs->block_type[0] != 2) a.gr0 = &ctx->granules[ch][0];
+}
+
+// Segment k quantized with exponent difference d (Q16, the band's exponent
+// less the global gain's), with the quantization of trial() and the noise
+// of measure_noise(): 1 when its noise stays at or under a.thr[k], 0 when
+// it does not, -1 when the step is too fine for the format (|ix| above
+// 8191).
+int32_t segment_target_result(const Granule& a, int32_t k, int32_t d) {
+    int32_t m;
+    if (!step_multiplier(d, &m)) return -1;
+    const int64_t e16 = (int64_t)20 * 65536 - ((int64_t)4 * (d + 6 * 65536)) / 3;
+    const int32_t e_int = (int32_t)(e16 >> 16);
+    const int32_t mant = exp2_q((int32_t)((e16 & 0xFFFF) << 15));  // Q29
+    const int32_t shift = 29 - e_int;
+    const int32_t* xr_pow = a.ctx->xr_pow;
+    uint64_t noise = 0;
+    for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
+        const int32_t t = quantizer_product(xr_pow[j], m);
+        if (t > kMaxProduct) return -1;
+        const int32_t q = (t + kRoundQ12) >> 12;
+        const int64_t x = sat_abs(a.xr[j]);
+        int64_t deq = 0;
+        if (q != 0) {
+            const int64_t p = (int64_t)psy_pow43_q13[q] * mant;
+            if (shift >= 63) deq = 0;
+            else if (shift >= 0) deq = p >> shift;
+            else deq = -shift > 8 || p > (INT64_MAX >> -shift) ? (int64_t)1 << 40 : p << -shift;
+        }
+        int64_t err = x - deq;
+        if (err < 0) err = -err;
+        if (err > INT32_MAX) err = INT32_MAX;
+        noise += (uint64_t)(err * err) >> 8;
+    }
+    return noise == 0 || psy_log2_q8(noise) <= a.thr[k] ? 1 : 0;
+}
+
+// The largest gain (kGainMin..kGainMax) at which segment k, unamplified,
+// meets its target.  The noise grows with the gain and the format limits
+// the fine end, so the gains that meet it form one range; when none does,
+// the finest gain the format holds.
+int32_t segment_target_gain(const Granule& a, int32_t k) {
+    const int32_t u = kGainUnit;
+    auto result = [&](int32_t g) { return segment_target_result(a, k, -g * u); };
+    if (result(kGainMax) != 0) return kGainMax;
+    // Largest gain that is not too noisy: lo is not, hi is.
+    int32_t lo = kGainMin, hi = kGainMax;
+    int32_t r = result(lo);
+    if (r == 0) return kGainMin;
+    while (hi - lo > 1) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        const int32_t rm = result(mid);
+        if (rm != 0) lo = mid, r = rm; else hi = mid;
+    }
+    if (r == 1) return lo;
+    // Too fine at lo and too noisy above: the finest gain that fits.
+    return lo + 1;
+}
+
+// Codes the granule at its noise target; false (fields unspecified) when
+// the format cannot reach it or it needs more than `limit` bits.
+bool code_granule_to_target(Granule& a, int32_t limit) {
+    EncoderContext* ctx = a.ctx;
+    GranuleInfo* gi = a.gi;
+    for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
+    if (a.lines > 0) pow34_block(a.xr, ctx->xr_pow, a.lines);
+    for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+
+    int32_t need[kMaxSegments];
+    int32_t top = kGainMin;
+    bool any = false;
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        need[k] = segment_target_gain(a, k);
+        if (need[k] < kGainMax) {
+            any = true;
+            if (need[k] > top) top = need[k];
+        }
+    }
+    if (!any) top = kGainMax;  // nothing needs coding: all zero
+    // The coarsest global gain whose amplifications the format holds and
+    // that gives every band at most its step (the last band has no
+    // scalefactor, short windows share their subblock gain).
+    int32_t g = top;
+    for (;; --g) {
+        if (g < kGainMin) return false;
+        for (int32_t k = 0; k < a.nseg; ++k) {
+            const int32_t diff = g - need[k];
+            a.amp[k] = amplifiable(a, k) && diff > 0 ? (diff + 1) / 2 : 0;
+        }
+        const bool representable = encode_amplification(a);
+        segment_exponents(a);
+        if (!representable) continue;
+        bool ok = true;
+        for (int32_t k = 0; k < a.nseg && ok; ++k)
+            if (g - a.expo[k] / kGainUnit > need[k]) ok = false;
+        if (ok) break;
+    }
+    choose_compress(a);
+    const int32_t huff_limit = limit - gi->part2_bits;
+    if (huff_limit < 0) return false;
+    // Lines too loud for a step: a coarser global gain (the noise only
+    // falls short of the target in those bands).
+    for (; g <= kGainMax; ++g) {
+        gi->huff_bits = 0;  // stays 0 when the trial stops at a line too loud
+        if (trial(a, g, huff_limit)) return true;
+        if (gi->huff_bits > huff_limit) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+int32_t noisealloc_frame_to_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits) {
+    const int nch = ctx->channels;
+    ctx->frame_bits = 0;
+    ctx->stuffing_bits = 0;
+    for (int ch = 0; ch < nch; ++ch) {
+        const ChannelState* cs = &ctx->chan_state[ch];
+        for (int gr = 0; gr < GRANULES; ++gr)
+            if (cs->block_type[gr] == 2) reorder_short_granule(ctx->chan_work[ch].xr[gr], cs->sfb_table[gr], ctx->granules[ch][gr].sfb_count);
+    }
+    for (int gr = 0; gr < GRANULES; ++gr) {
+        for (int ch = 0; ch < nch; ++ch) {
+            Granule a;
+            target_setup(a, ctx, ch, gr, offset_l8);
+            int32_t limit = cap_bits - ctx->frame_bits;
+            if (limit > kMaxPart23) limit = kMaxPart23;
+            a.gi->bit_budget = limit;
+            if (limit < 0 || !code_granule_to_target(a, limit)) return -1;
+            GranuleInfo* gi = a.gi;
+            ctx->percep.last_gain[ch] = gi->global_gain;
+            gi->part2_3_length = gi->part2_bits + gi->huff_bits;
+            ctx->frame_bits += gi->part2_3_length;
+            if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
+            else memset(gi->scfsi, 0, sizeof(gi->scfsi));
+            if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
+        }
+    }
+    return ctx->frame_bits;
+}

@@ -22,3 +22,12 @@ void noisealloc_decisions(EncoderContext* ctx);
 // gain, Huffman fields) and sets frame_bits and stuffing_bits (0), within
 // what the reservoir and the frame hold.
 void noisealloc_frame(EncoderContext* ctx);
+
+// For the rate modes: codes every granule of the frame at its noise target,
+// the allowed noise of every band raised by offset_l8 (L8; negative is
+// stricter), each with the bits that takes.  Fills every GranuleInfo as
+// noisealloc_frame does and returns frame_bits (stuffing_bits is 0); -1
+// when the frame would need more than cap_bits or a granule more than its
+// field holds (the spectra are then spent: code the frame again from a copy
+// taken before).  Leaves bit_pool and the bitrate fields to the caller.
+int32_t noisealloc_frame_to_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits);

@@ -16,6 +16,7 @@
 #include "core/context.h"
 #include "core/driver.h"
 #include "core/frame.h"
+#include "core/ratemode.h"
 #include "core/vbr.h"
 
 const int32_t bitrate_table[16] = {0,      32000,  40000,  48000,  56000,  64000,  80000,  96000,
@@ -83,6 +84,7 @@ void save_snapshot(EncoderContext* ctx) {
     memcpy(s->frame_size_ring, ctx->frame_size_ring, sizeof(s->frame_size_ring));
     s->percep = ctx->percep;
     s->stuffed_bits_total = ctx->stuffed_bits_total;
+    s->rate = ctx->rate;
     s->writer_bits[0] = ctx->out_writer->bits_written;
     s->writer_bits[1] = ctx->side_writer->bits_written;
     s->writer_bits[2] = ctx->main_writer->bits_written;
@@ -112,6 +114,7 @@ void restore_snapshot(EncoderContext* ctx) {
     memcpy(ctx->frame_size_ring, s->frame_size_ring, sizeof(s->frame_size_ring));
     ctx->percep = s->percep;
     ctx->stuffed_bits_total = s->stuffed_bits_total;
+    ctx->rate = s->rate;
     ctx->out_writer->bits_written = s->writer_bits[0];
     ctx->side_writer->bits_written = s->writer_bits[1];
     ctx->main_writer->bits_written = s->writer_bits[2];
@@ -273,7 +276,11 @@ extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
     ctx->bitrate = config.bitrate;
     ctx->mode = config.mode;
     ctx->mode_extension = 0;
-    ctx->vbr = config.vbr == 1 ? 1 : 0;
+    // The rate modes steer the bitrate themselves: the configuration's vbr
+    // flag is validated only.
+    ctx->rate.mode = ctx->rate_mode;
+    ctx->rate.value = ctx->rate_value;
+    ctx->vbr = config.vbr == 1 && ctx->rate_mode == ENCODER_RATE_CONFIG ? 1 : 0;
     ctx->bitrate_index = (uint8_t)bitrate_index;
     ctx->base_bitrate_index = bitrate_index;
     ctx->sampling_frequency = (uint8_t)sf;
@@ -290,6 +297,7 @@ extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
     ctx->stuffing_bits = 0;
     ctx->stuffed_bits_total = 0;
     noisealloc_reset(ctx);
+    ratemode_reset(ctx);
     memset(ctx->xr_pow, 0, sizeof(ctx->xr_pow));
     memset(ctx->noise_fraction, 0, sizeof(ctx->noise_fraction));
     ctx->noise_fraction_max = 0;
@@ -341,12 +349,16 @@ extern "C" int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, u
     // The output size is known only after rate control.  When the capacity
     // might not suffice, keep what the frame changes so that a refused call
     // leaves the instance as it was.
-    const int32_t bound = frame_output_bound(ctx, ctx->vbr ? 1440 : ctx->frame_bytes);
+    const int32_t bound = frame_output_bound(ctx, frame_sizes_vary(ctx) ? 1440 : ctx->frame_bytes);
     const bool guarded = capacity < bound;
     if (guarded) save_snapshot(ctx);
 
     driver_analyse_frame(ctx, samples);
-    if (ctx->quality_level < ENCODER_QUALITY_REFERENCE) {
+    if (ctx->quality_level < ENCODER_QUALITY_REFERENCE && ctx->rate.mode != ENCODER_RATE_CONFIG) {
+        ratemode_begin_frame(ctx);
+        noisealloc_decisions(ctx);
+        ratemode_frame(ctx);
+    } else if (ctx->quality_level < ENCODER_QUALITY_REFERENCE) {
         noisealloc_decisions(ctx);
         noisealloc_frame(ctx);
     } else {

@@ -1,0 +1,108 @@
+#include "core/ratemode.h"
+
+#include "coding/noisealloc.h"
+
+#include <string.h>
+
+namespace {
+
+// Per -V level 0..9: the offset of the allowed noise (L8, about 85 per dB)
+// and the nominal stereo bitrate (kbit/s) that sets the low-pass.
+const int32_t kLevelOffset[10] = {-2400, -2150, -1900, -1650, -1400, -1200, -1000, -800, -550, -300};
+const int32_t kLevelKbps[10] = {256, 224, 192, 176, 160, 128, 112, 96, 80, 64};
+
+// The ABR controller: the offset moves kAbrGain L8 per frame of bits spent
+// above the target so far (below: the other way), within the range below.
+constexpr int32_t kAbrGain = 128;
+constexpr int32_t kOffsetMin = -4096;  // about -48 dB
+constexpr int32_t kOffsetMax = 1024;   // about +12 dB
+
+// Frame bytes at bitrate index i (no padding slots are used).
+inline int32_t frame_bytes_at(const EncoderContext* ctx, int32_t i) {
+    return (int32_t)(144u * (uint32_t)bitrate_table[i] / ctx->sample_rate);
+}
+
+// The start offset of an average of `kbps`: the level whose nominal bitrate
+// is nearest above, interpolated linearly to the next level down.
+int32_t abr_start_offset(int32_t kbps) {
+    if (kbps >= kLevelKbps[0]) return kLevelOffset[0];
+    for (int32_t v = 1; v < 10; ++v) {
+        if (kbps >= kLevelKbps[v]) {
+            const int32_t hi = kLevelKbps[v - 1], lo = kLevelKbps[v];
+            return kLevelOffset[v] + (kLevelOffset[v - 1] - kLevelOffset[v]) * (kbps - lo) / (hi - lo);
+        }
+    }
+    return kLevelOffset[9] + (kLevelKbps[9] - kbps) * 16;
+}
+
+}  // namespace
+
+int32_t ratemode_level_offset(int32_t level) {
+    return kLevelOffset[level < 0 ? 0 : level > 9 ? 9 : level];
+}
+
+void ratemode_reset(EncoderContext* ctx) {
+    RateModeState* r = &ctx->rate;
+    r->bits_out = 0;
+    r->frames = 0;
+    if (r->mode == ENCODER_RATE_ABR) {
+        r->nominal_kbps = r->value;
+        r->start_offset = abr_start_offset(r->value);
+    } else {
+        const int32_t v = r->value < 0 ? 0 : r->value > 9 ? 9 : r->value;
+        r->nominal_kbps = kLevelKbps[v];
+        r->start_offset = kLevelOffset[v];
+    }
+    r->offset_l8 = r->start_offset;
+}
+
+void ratemode_begin_frame(EncoderContext* ctx) {
+    // The low-pass reads the bitrate as a two-channel one; a mono stream
+    // takes the band of a joint-stereo stream of the same nominal rate.
+    int32_t kbps = ctx->rate.nominal_kbps;
+    if (ctx->channels == 1) kbps = kbps * 3 / 5;
+    ctx->bitrate = (uint32_t)kbps * 1000u;
+}
+
+void ratemode_frame(EncoderContext* ctx) {
+    RateModeState* r = &ctx->rate;
+    const int32_t h = header_bytes(ctx);
+    const int32_t pool = ctx->main_data_begin;
+    int32_t cap = pool + frame_bytes_at(ctx, 14) - h;
+    if (cap > MAIN_STAGING_BYTES) cap = MAIN_STAGING_BYTES;
+    const int nch = ctx->channels;
+    for (int ch = 0; ch < nch; ++ch) memcpy(ctx->rate_xr_copy[ch], ctx->chan_work[ch].xr, sizeof(ctx->rate_xr_copy[ch]));
+    const int32_t bits = noisealloc_frame_to_target(ctx, r->offset_l8, cap * 8);
+
+    // The smallest frame that holds the main data with the reservoir; a
+    // frame the target does not fit is the largest, coded within its bits.
+    int32_t index = 1;
+    if (bits < 0) index = 14;
+    else while (index < 14 && (pool + frame_bytes_at(ctx, index) - h) * 8 < bits) ++index;
+    ctx->bitrate_index = (uint8_t)index;
+    ctx->bitrate = (uint32_t)bitrate_table[index];
+    ctx->frame_bytes = frame_bytes_at(ctx, index);
+    ctx->main_bytes = ctx->frame_bytes - h;
+    if (bits < 0) {
+        for (int ch = 0; ch < nch; ++ch) memcpy(ctx->chan_work[ch].xr, ctx->rate_xr_copy[ch], sizeof(ctx->rate_xr_copy[ch]));
+        noisealloc_frame(ctx);
+    }
+    ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
+    // A frame can always grow to hold a short granule's bits: the block-type
+    // decision (short blocks only while the pool exceeds 900) is never held
+    // back by the reservoir here.
+    ctx->bit_pool = 4096;
+
+    r->bits_out += (int64_t)ctx->frame_bytes * 8;
+    r->frames += 1;
+    if (r->mode == ENCODER_RATE_ABR) {
+        // Bits spent against the target so far, in units of the target
+        // frame (bits_per_frame = kbps * 1152000 / rate).
+        const int64_t per_frame_x_rate = (int64_t)r->value * 1152000;
+        const int64_t excess_x_rate = r->bits_out * ctx->sample_rate - r->frames * per_frame_x_rate;
+        int64_t off = r->start_offset + excess_x_rate * kAbrGain / per_frame_x_rate;
+        if (off < kOffsetMin) off = kOffsetMin;
+        if (off > kOffsetMax) off = kOffsetMax;
+        r->offset_l8 = (int32_t)off;
+    }
+}
