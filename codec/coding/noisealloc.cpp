@@ -1,4 +1,10 @@
 #include "coding/noisealloc.h"
+#include <stdlib.h>
+#ifdef PSY_TUNING
+static int envi(const char*n,int d){const char*v=getenv(n);return v?atoi(v):d;}
+#else
+#define envi(n, d) (d)
+#endif
 
 #include <string.h>
 
@@ -83,6 +89,7 @@ struct Granule {
     GranuleInfo* gi;
     bool is_short;
     int32_t lines;   // coded lines
+    int32_t pow_shift;  // ctx->xr_pow holds the 3/4 powers times 2^pow_shift
     int32_t nseg;
     int16_t seg_start[kMaxSegments + 1];
     int32_t thr[kMaxSegments];    // allowed noise, L8
@@ -235,7 +242,7 @@ bool trial(Granule& a, int32_t gain, int32_t limit) {
     int32_t* ix = gi->ix;
     for (int32_t k = 0; k < a.nseg; ++k) {
         int32_t m;
-        if (!step_multiplier(a.expo[k] - g, &m)) return false;
+        if (!step_multiplier(a.expo[k] - g - a.pow_shift * 65536, &m)) return false;
         for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
             const int32_t t = quantizer_product(xr_pow[j], m);
             if (t > kMaxProduct) return false;
@@ -343,7 +350,18 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
     GranuleInfo* gi = a.gi;
     for (int32_t k = 0; k < a.nseg; ++k) a.amp[k] = 0;
     for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
-    if (a.lines > 0) pow34_block(a.xr, ctx->xr_pow, a.lines);
+    // The 3/4 powers, normalised so that the peak lies in [2^26, 2^27): the
+    // multipliers stay in range however quiet the granule (the quantizer
+    // sees the same products; its exponents are lowered by the shift).
+    a.pow_shift = 0;
+    if (a.lines > 0) {
+        pow34_block(a.xr, ctx->xr_pow, a.lines);
+        int32_t peak = max_abs32(ctx->xr_pow, a.lines);
+        if (peak > 0) {
+            while (peak < (1 << 26)) peak <<= 1, ++a.pow_shift;
+            for (int32_t j = 0; j < a.lines; ++j) ctx->xr_pow[j] *= 1 << a.pow_shift;
+        }
+    }
     for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
 
     bool have_best = false;
@@ -382,22 +400,29 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
             memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
         }
         if (it + 1 >= iterations || !representable) break;
-        // Amplify the bands above their allowed noise; when none is and the
-        // bits are not spent (the gain cannot go lower), the bands nearest
-        // to theirs.
-        int32_t level = 1;
-        if (max_over <= 0) {
+        // Amplify the bands above their allowed noise.  When none is and the
+        // bits are not spent, the gain cannot go lower (the largest value
+        // would pass 8191): refine every band that does not hold it.
+        int32_t amplified = 0, candidates = 0;
+        if (max_over > 0) {
+            for (int32_t k = 0; k < a.nseg; ++k) {
+                if (!amplifiable(a, k)) continue;
+                ++candidates;
+                if (a.over[k] > 0) {
+                    ++a.amp[k];
+                    ++amplified;
+                }
+            }
+        } else {
             const int32_t used = gi->part2_bits + gi->huff_bits;
             if (used * 32 >= budget * 31) break;
-            level = max_over - 170;  // within 2 dB of the closest band
-        }
-        int32_t amplified = 0, candidates = 0;
-        for (int32_t k = 0; k < a.nseg; ++k) {
-            if (!amplifiable(a, k)) continue;
-            ++candidates;
-            if (a.over[k] >= level) {
-                ++a.amp[k];
-                ++amplified;
+            for (int32_t k = 0; k < a.nseg; ++k) {
+                if (!amplifiable(a, k)) continue;
+                ++candidates;
+                if (max_abs32(gi->ix + a.seg_start[k], a.seg_start[k + 1] - a.seg_start[k]) < 2048) {
+                    ++a.amp[k];
+                    ++amplified;
+                }
             }
         }
         // Amplifying every band at once only stands for a smaller gain.
@@ -433,7 +458,7 @@ int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t
     if (ctx->channels == 2) kbps = ctx->mode == 1 ? kbps * 3 / 5 : kbps / 2;
     int32_t hz = 24000;
     for (const LowPass& l : kLowPass)
-        if (kbps <= l.kbps) {
+        if (kbps * 100 / envi("NA_LP", 100) <= l.kbps) {
             hz = l.hz;
             break;
         }
@@ -446,6 +471,59 @@ int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t
     int32_t b = 0;
     while (b < n && t[b] < edge) ++b;
     return b;
+}
+
+// Mid/side when it costs less perceptual entropy than left/right: both
+// mid and side must keep their noise under the lower of the left and right
+// thresholds (the noise of either reaches both outputs; M = (L + R) / sqrt 2).
+// On mid/side, ctx->psy then holds the mid and side energies against those
+// thresholds.  Both channels share their block types.
+bool choose_mid_side(EncoderContext* ctx) {
+    const int32_t sf = ctx->sampling_frequency;
+    PsyGranule ms[2][GRANULES];
+    int32_t pe_lr = 0, pe_ms = 0;
+    for (int gr = 0; gr < GRANULES; ++gr) {
+        const int32_t bt = ctx->chan_state[0].block_type[gr];
+        const int32_t* l = ctx->chan_work[0].xr[gr];
+        const int32_t* r = ctx->chan_work[1].xr[gr];
+        const PsyGranule* pl = &ctx->psy[0][gr];
+        const PsyGranule* pr = &ctx->psy[1][gr];
+        PsyGranule* m = &ms[0][gr];
+        PsyGranule* s = &ms[1][gr];
+        const bool is_short = bt == 2;
+        const uint16_t* t = is_short ? sfb_short_table[sf] : sfb_long_table[sf];
+        const int32_t nb = is_short ? SHORT_BANDS : LONG_BANDS;
+        for (int32_t w = 0; w < (is_short ? 3 : 1); ++w)
+            for (int32_t b = 0; b < nb; ++b) {
+                uint64_t em = 0, es = 0;
+                for (int32_t k = t[b]; k < t[b + 1]; ++k) {
+                    const int32_t j = is_short ? 3 * k + w : k;
+                    const int64_t a = (int64_t)l[j] + r[j], d = (int64_t)l[j] - r[j];
+                    // (a / sqrt 2)^2 / 256, times 4 for the doubling to come.
+                    em += (uint64_t)(a * a) >> 7;
+                    es += (uint64_t)(d * d) >> 7;
+                }
+                if (is_short) {
+                    const int32_t th = pl->thr_s[b][w] < pr->thr_s[b][w] ? pl->thr_s[b][w] : pr->thr_s[b][w];
+                    m->energy_s[b][w] = psy_log2_q8(em);
+                    s->energy_s[b][w] = psy_log2_q8(es);
+                    m->thr_s[b][w] = s->thr_s[b][w] = th;
+                } else {
+                    const int32_t th = pl->thr_l[b] < pr->thr_l[b] ? pl->thr_l[b] : pr->thr_l[b];
+                    m->energy_l[b] = psy_log2_q8(em);
+                    s->energy_l[b] = psy_log2_q8(es);
+                    m->thr_l[b] = s->thr_l[b] = th;
+                }
+            }
+        m->pe = psy_entropy(m, m, bt, sf);
+        s->pe = psy_entropy(s, s, bt, sf);
+        pe_ms += m->pe + s->pe;
+        pe_lr += pl->pe + pr->pe;
+    }
+    if (pe_ms >= pe_lr) return false;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr) ctx->psy[ch][gr] = ms[ch][gr];
+    return true;
 }
 
 }  // namespace
@@ -473,26 +551,32 @@ void noisealloc_decisions(EncoderContext* ctx) {
         choose_vbr_bitrate(ctx);
         ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
     }
+    // The low-pass, and the model on the left/right (or mono) spectra; they
+    // are doubled only at the end, so the energies are raised by 6 dB.
     for (int ch = 0; ch < nch; ++ch)
-        for (int gr = 0; gr < GRANULES; ++gr)
-            ctx->granules[ch][gr].sfb_count = lowpass_bands(ctx, &ctx->chan_state[ch], gr);
+        for (int gr = 0; gr < GRANULES; ++gr) {
+            const ChannelState* cs = &ctx->chan_state[ch];
+            GranuleInfo* gi = &ctx->granules[ch][gr];
+            gi->sfb_count = lowpass_bands(ctx, cs, gr);
+            int32_t* x = ctx->chan_work[ch].xr[gr];
+            const int32_t end = cs->sfb_table[gr][gi->sfb_count] * (cs->block_type[gr] == 2 ? 3 : 1);
+            for (int k = end; k < GRANULE_SAMPLES; ++k) x[k] = 0;
+            psy_analyse_granule(x, 512, cs->block_type[gr], ctx->sampling_frequency, &ctx->percep.psy[ch], &ctx->psy[ch][gr]);
+        }
     ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
     ctx->mode_extension = 0;
-    if (ctx->mode == 1 && nch == 2 && decide_mid_side(ctx)) {
+    if (ctx->mode == 1 && nch == 2 && choose_mid_side(ctx)) {
         ctx->mode_extension = 2;
         apply_mid_side(ctx);
     }
-    // Regain the factor 2 of the input halving, saturating; zero above the low-pass.
+    // Regain the factor 2 of the input halving, saturating.
     for (int ch = 0; ch < nch; ++ch) {
         for (int gr = 0; gr < GRANULES; ++gr) {
             int32_t* x = ctx->chan_work[ch].xr[gr];
-            const ChannelState* cs = &ctx->chan_state[ch];
-            const int32_t end = cs->sfb_table[gr][ctx->granules[ch][gr].sfb_count] * (cs->block_type[gr] == 2 ? 3 : 1);
             for (int k = 0; k < GRANULE_SAMPLES; ++k) {
                 const int32_t v = x[k];
-                x[k] = k >= end ? 0 : v > 0x3FFFFFFF ? 0x7FFFFFFF : (v < -0x40000000 ? INT32_MIN : v * 2);
+                x[k] = v > 0x3FFFFFFF ? 0x7FFFFFFF : (v < -0x40000000 ? INT32_MIN : v * 2);
             }
-            psy_analyse_granule(x, cs->block_type[gr], ctx->sampling_frequency, &ctx->percep.psy[ch], &ctx->psy[ch][gr]);
         }
     }
 }
@@ -500,7 +584,7 @@ void noisealloc_decisions(EncoderContext* ctx) {
 void noisealloc_frame(EncoderContext* ctx) {
     const int nch = ctx->channels;
     const int32_t level = ctx->quality_level < 0 ? 0 : ctx->quality_level > 8 ? 8 : ctx->quality_level;
-    const int32_t iterations = kOuterIterations[level];
+    const int32_t iterations = envi("NA_IT", kOuterIterations[level]);
     ctx->frame_bits = 0;
     ctx->stuffing_bits = 0;
 
