@@ -13,10 +13,11 @@ static int envi(const char*n,int d){const char*v=getenv(n);return v?atoi(v):d;}
 namespace {
 
 // The threshold in quiet tables are relative to a line at 0 dB SPL; a
-// full-scale sine is taken as 92 dB SPL.  Its band energy on this spectrum
+// full-scale sine is taken as 110 dB SPL (measured: a lower level lets the
+// threshold in quiet hide audible noise in quiet passages).  Its band energy on this spectrum
 // is about 2^41.8 (x*x/256 units, measured).
 constexpr int32_t kFullScaleLine = 10700;     // L8 of a full-scale sine's band energy
-static const int32_t kFullScaleSpl = envi("PSY_SPL",92 * 85);    // 92 dB in L8 (85.04 per dB)
+static const int32_t kFullScaleSpl = envi("PSY_SPL", 110 * 85);  // 110 dB in L8 (85.04 per dB)
 static const int32_t kQuietOffset = kFullScaleLine - kFullScaleSpl;
 
 // Masking offsets in L8 (dB * 85.04): noise masking a tone, and tone masking

@@ -26,8 +26,10 @@ constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 constexpr int32_t kMaxSegments = 3 * SHORT_BANDS;
 constexpr int32_t kReservoirMax = 511;  // bytes main_data_begin can reach
 
-// Outer-loop iterations by quality level 0..8.
+// Outer-loop iterations by quality level 0..8, and the refinements of a
+// granule whose bits are left after every band is under its allowed noise.
 const int32_t kOuterIterations[9] = {24, 16, 12, 8, 6, 5, 4, 3, 2};
+constexpr int32_t kRefinements = 8;
 
 // slen1 / slen2 of each scalefac_compress value.
 const uint8_t kSlen1[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
@@ -51,20 +53,9 @@ struct LowPass {
 const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, {56, 14000}, {64, 15000},
                             {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
 
-// The quantizer's product for one line: t = mul_q31(16 |x|, m), x a 3/4
-// power, m = 2^d with 14 fraction bits (t is the quantized value in Q12).
-// 16 |x| does not fit 32 bits from 2^27 on: t is then 16 times the product
-// (saturated), beyond the largest magnitude whenever m lets the line count.
-inline int32_t quantizer_product(int32_t xr_pow, int32_t m) {
-    const int32_t a = sat_abs(xr_pow);
-    if (a < (1 << 27)) return mul_q31(a * 16, m);
-    const int32_t p = mul_q31(a, m);
-    return p < (1 << 27) ? p * 16 : INT32_MAX;
-}
-
 // Quantized magnitude of a Q12 product: nearest integer of t - 0.0946.
-constexpr int32_t kRoundQ12 = 1661;  // (0.5 - 0.0946) * 4096
-constexpr int32_t kMaxProduct = 8191 * 4096 + 4096 - kRoundQ12 - 1;  // largest t giving 8191
+static const int32_t kRoundQ12 = envi("NA_ROUND", 1661);  // (0.5 - 0.0946) * 4096
+static const int32_t kMaxProduct = 8191 * 4096 + 4096 - kRoundQ12 - 1;  // largest t giving 8191
 
 // 2^d with 14 fraction bits for a Q16 exponent d; false when d is 15 or
 // more (the product would not fit).
@@ -89,7 +80,12 @@ struct Granule {
     GranuleInfo* gi;
     bool is_short;
     int32_t lines;   // coded lines
-    int32_t pow_shift;  // ctx->xr_pow holds the 3/4 powers times 2^pow_shift
+    int32_t pow_shift;  // ctx->xr_pow holds the 3/4 powers times 2^pow_shift (peak in [2^26, 2^27))
+    int32_t a16[GRANULE_SAMPLES];      // 16 |xr_pow|, below 2^31 by the normalisation
+    int32_t seg_peak[kMaxSegments];    // largest a16 of each segment
+    int32_t seg_max[kMaxSegments];     // largest |ix| of each segment (a trial's)
+    uint64_t seg_energy[kMaxSegments];  // sum of x * x / 256 over each segment
+    uint8_t pairs[GRANULE_SAMPLES / 2];  // a trial's pair entries (HuffScan)
     int32_t nseg;
     int16_t seg_start[kMaxSegments + 1];
     int32_t thr[kMaxSegments];    // allowed noise, L8
@@ -243,17 +239,31 @@ bool trial(Granule& a, int32_t gain, int32_t limit) {
     for (int32_t k = 0; k < a.nseg; ++k) {
         int32_t m;
         if (!step_multiplier(a.expo[k] - g - a.pow_shift * 65536, &m)) return false;
-        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
-            const int32_t t = quantizer_product(xr_pow[j], m);
-            if (t > kMaxProduct) return false;
-            const int32_t q = (t + kRoundQ12) >> 12;
+        // t = 16 |xr_pow| m / 2^31 (exact), the magnitude in Q12; the
+        // quantizer is monotone, so the segment's peak decides whether all
+        // its lines are 0 or one of them passes 8191.
+        const int64_t peak_t = ((int64_t)a.seg_peak[k] * m) >> 31;
+        const int32_t j0 = a.seg_start[k], j1 = a.seg_start[k + 1];
+        if (peak_t + kRoundQ12 < 4096) {
+            for (int32_t j = j0; j < j1; ++j) ix[j] = 0;
+            for (int32_t j = j0; j < j1; j += 2) a.pairs[j / 2] = 0;
+            a.seg_max[k] = 0;
+            continue;
+        }
+        if (peak_t > kMaxProduct) return false;
+        a.seg_max[k] = (int32_t)(peak_t + kRoundQ12) >> 12;
+        for (int32_t j = j0; j < j1; ++j) {
+            const int32_t q = (int32_t)((((int64_t)a.a16[j] * m) >> 31) + kRoundQ12) >> 12;
             ix[j] = xr_pow[j] < 0 ? -q : q;
         }
+        for (int32_t j = j0; j < j1; j += 2) {
+            const int32_t u = sat_abs(ix[j]), v = sat_abs(ix[j + 1]);
+            a.pairs[j / 2] = (uint8_t)(16 * (u < 15 ? u : 15) + (v < 15 ? v : 15));
+        }
     }
-    partition_spectrum(a.ctx, a.ch, a.gr);
-    choose_region_counts(a.ctx, a.ch, a.gr);
-    gi->huff_bits = count_bigvalue_bits(a.ctx, a.ch, a.gr) + gi->huff_bits;
-    return gi->huff_bits <= limit;
+    // Bit count that stops once the bits are certain to exceed the limit.
+    const HuffScan scan = {a.pairs, a.seg_max, a.seg_start, a.nseg};
+    return count_huffman_scan(a.ctx, a.ch, a.gr, &scan, limit) <= limit;
 }
 
 bool trial_cached(Granule& a, int32_t gain, int32_t limit) {
@@ -314,6 +324,13 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
     for (int32_t k = 0; k < a.nseg; ++k) {
         // Dequantized magnitude: 2^33 q^(4/3) 2^(-(4/3)(d + 6)), d the
         // segment's exponent: pow43 (Q13) * 2^E, E = 20 - (4/3)(d + 6).
+        if (a.seg_max[k] == 0) {  // every line quantized to 0: the noise is the signal
+            const int32_t o = psy_log2_q8(a.seg_energy[k]) - a.thr[k];
+            a.over[k] = o;
+            if (o > 0) sum += o;
+            if (o > mx) mx = o;
+            continue;
+        }
         const int32_t d = a.expo[k] - g;
         const int64_t e16 = (int64_t)20 * 65536 - ((int64_t)4 * (d + 6 * 65536)) / 3;
         const int32_t e_int = (int32_t)(e16 >> 16);
@@ -359,15 +376,33 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
         int32_t peak = max_abs32(ctx->xr_pow, a.lines);
         if (peak > 0) {
             while (peak < (1 << 26)) peak <<= 1, ++a.pow_shift;
-            for (int32_t j = 0; j < a.lines; ++j) ctx->xr_pow[j] *= 1 << a.pow_shift;
+            while (peak >= (1 << 27)) peak >>= 1, --a.pow_shift;
+            for (int32_t j = 0; j < a.lines; ++j) {
+                const int32_t v = sat_abs(ctx->xr_pow[j]);
+                const int32_t n = a.pow_shift >= 0 ? v << a.pow_shift : v >> -a.pow_shift;
+                ctx->xr_pow[j] = ctx->xr_pow[j] < 0 ? -n : n;
+            }
         }
+    }
+    for (int32_t j = 0; j < a.lines; ++j) a.a16[j] = sat_abs(ctx->xr_pow[j]) * 16;
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        int32_t p = 0;
+        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) p = a.a16[j] > p ? a.a16[j] : p;
+        a.seg_peak[k] = p;
+        uint64_t e = 0;
+        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
+            const uint64_t x = (uint64_t)sat_abs(a.xr[j]);
+            e += (x * x) >> 8;
+        }
+        a.seg_energy[k] = e;
     }
     for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
 
     bool have_best = false;
     int32_t gain = ctx->percep.last_gain[a.ch];
     bool first = true;
-    for (int32_t it = 0;; ++it) {
+    int32_t outer = 0, refine = 0;
+    for (;;) {
         const bool representable = encode_amplification(a);
         segment_exponents(a);
         choose_compress(a);
@@ -399,12 +434,15 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
             a.best = *gi;
             memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
         }
-        if (it + 1 >= iterations || !representable) break;
+        if (!representable) break;
         // Amplify the bands above their allowed noise.  When none is and the
         // bits are not spent, the gain cannot go lower (the largest value
-        // would pass 8191): refine every band that does not hold it.
+        // would pass 8191): refine every band that does not hold it, by two
+        // steps while less than four fifths of the bits are spent.  These
+        // refinements have an allowance of their own beside the level's.
         int32_t amplified = 0, candidates = 0;
         if (max_over > 0) {
+            if (++outer >= iterations) break;
             for (int32_t k = 0; k < a.nseg; ++k) {
                 if (!amplifiable(a, k)) continue;
                 ++candidates;
@@ -415,12 +453,13 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
             }
         } else {
             const int32_t used = gi->part2_bits + gi->huff_bits;
-            if (used * 32 >= budget * 31) break;
+            if (used * 32 >= budget * 31 || ++refine > kRefinements) break;
+            const int32_t step = used * 5 < budget * 4 ? 2 : 1;
             for (int32_t k = 0; k < a.nseg; ++k) {
                 if (!amplifiable(a, k)) continue;
                 ++candidates;
                 if (max_abs32(gi->ix + a.seg_start[k], a.seg_start[k + 1] - a.seg_start[k]) < 2048) {
-                    ++a.amp[k];
+                    a.amp[k] += step;
                     ++amplified;
                 }
             }
@@ -608,6 +647,7 @@ void noisealloc_frame(EncoderContext* ctx) {
     PerceptualState* ps = &ctx->percep;
     if (ps->pe_avg <= 0) ps->pe_avg = pe_frame > 0 ? pe_frame : 1;
     int32_t target = (int32_t)((int64_t)mean * pe_frame / ps->pe_avg);
+    if (envi("NA_FLAT", 0)) target = mean;
     ps->pe_avg += (pe_frame - ps->pe_avg) / 16;
     if (ps->pe_avg <= 0) ps->pe_avg = 1;
     const int32_t spend_max = mean + pool / 2;
@@ -629,7 +669,7 @@ void noisealloc_frame(EncoderContext* ctx) {
     // Shares of the target by each granule's entropy, with a floor of an
     // eighth of the mean so that quiet granules keep a little.
     const int32_t n = nch * GRANULES;
-    const int32_t base = mean / (8 * n);
+    const int32_t base = mean * envi("NA_BASE", 1) / (8 * n);
     int64_t weight_sum = 0;
     for (int ch = 0; ch < nch; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr) weight_sum += ctx->psy[ch][gr].pe + base;
