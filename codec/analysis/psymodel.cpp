@@ -1,4 +1,10 @@
 #include "analysis/psymodel.h"
+#include <stdlib.h>
+#ifdef PSY_TUNING
+static int envi(const char*n,int d){const char*v=getenv(n);return v?atoi(v):d;}
+#else
+#define envi(n, d) (d)
+#endif
 
 #include "analysis/fixedpoint.h"
 #include "analysis/psymodel_tables.h"
@@ -7,23 +13,24 @@
 namespace {
 
 // The threshold in quiet tables are relative to a line at 0 dB SPL; a
-// full-scale sine is taken as 92 dB SPL.  Its band energy on this spectrum
+// full-scale sine is taken as 110 dB SPL (measured: a lower level lets the
+// threshold in quiet hide audible noise in quiet passages).  Its band energy on this spectrum
 // is about 2^41.8 (x*x/256 units, measured).
 constexpr int32_t kFullScaleLine = 10700;     // L8 of a full-scale sine's band energy
-constexpr int32_t kFullScaleSpl = 92 * 85;    // 92 dB in L8 (85.04 per dB)
-constexpr int32_t kQuietOffset = kFullScaleLine - kFullScaleSpl;
+static const int32_t kFullScaleSpl = envi("PSY_SPL", 110 * 85);  // 110 dB in L8 (85.04 per dB)
+static const int32_t kQuietOffset = kFullScaleLine - kFullScaleSpl;
 
 // Masking offsets in L8 (dB * 85.04): noise masking a tone, and tone masking
 // noise below the critical-band rate term.
-constexpr int32_t kNoiseMaskingTone = 468;   // 5.5 dB
-constexpr int32_t kToneMaskingNoise = 1233;  // 14.5 dB, plus one dB per Bark
-constexpr int32_t kToneOffsetMax = 2466;     // 29 dB
+static const int32_t kNoiseMaskingTone = envi("PSY_NMT",468);   // 5.5 dB
+static const int32_t kToneMaskingNoise = envi("PSY_TMN",1233);  // 14.5 dB, plus one dB per Bark
+static const int32_t kToneOffsetMax = envi("PSY_TMAX",2466);     // 29 dB
 // Spectral flatness (L8) below which a band counts as tonal, and the span to
 // full tonality: MDCT lines of noise give about -5.5 dB.
-constexpr int32_t kFlatNoise = -510;         // -6 dB
-constexpr int32_t kFlatSpan = 2041;          // 24 dB
+static const int32_t kFlatNoise = envi("PSY_FLAT",-510);         // -6 dB
+static const int32_t kFlatSpan = envi("PSY_FSPAN",2041);          // 24 dB
 // Pre-echo control: twice and sixteen times the last two granules.
-constexpr int32_t kPreEcho1 = 256, kPreEcho2 = 1024;
+static const int32_t kPreEcho1 = envi("PSY_PE1",256), kPreEcho2 = envi("PSY_PE2",1024);
 constexpr int32_t kNoBound = 1 << 28;
 
 // L8 of a band's mean line energy and flatness from its lines.  step: 1 for
@@ -106,8 +113,8 @@ int32_t psy_log_add2(int32_t a, int32_t b) {
     return hi + psy_log_add[d >> 4];
 }
 
-void psy_analyse_granule(const int32_t* xr, int32_t block_type, int32_t sfreq, PsyChannelState* st,
-                         PsyGranule* out) {
+void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type, int32_t sfreq,
+                         PsyChannelState* st, PsyGranule* out) {
     int32_t offset[PSY_LONG_BANDS];
     int32_t thr[PSY_LONG_BANDS];
     int32_t pe = 0;
@@ -115,7 +122,7 @@ void psy_analyse_granule(const int32_t* xr, int32_t block_type, int32_t sfreq, P
         const uint16_t* t = sfb_long_table[sfreq];
         for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) {
             const BandStats s = band_stats(xr + t[b], t[b + 1] - t[b], 1);
-            out->energy_l[b] = s.energy;
+            out->energy_l[b] = s.energy <= PSY_L8_SILENT ? s.energy : s.energy + level_l8;
             offset[b] = masking_offset(s.flatness, psy_bark_long[sfreq][b]);
         }
         spread_bands(out->energy_l, offset, psy_spread_long[sfreq], PSY_LONG_BANDS, thr);
@@ -137,7 +144,7 @@ void psy_analyse_granule(const int32_t* xr, int32_t block_type, int32_t sfreq, P
         for (int32_t w = 0; w < 3; ++w) {
             for (int32_t b = 0; b < PSY_SHORT_BANDS; ++b) {
                 const BandStats s = band_stats(xr + 3 * t[b] + w, t[b + 1] - t[b], 3);
-                energy[b] = s.energy;
+                energy[b] = s.energy <= PSY_L8_SILENT ? s.energy : s.energy + level_l8;
                 out->energy_s[b][w] = s.energy;
                 offset[b] = masking_offset(s.flatness, psy_bark_short[sfreq][b]);
             }
@@ -158,4 +165,17 @@ void psy_analyse_granule(const int32_t* xr, int32_t block_type, int32_t sfreq, P
 
 void psy_reset_channel(PsyChannelState* st) {
     for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) st->prev_thr[0][b] = st->prev_thr[1][b] = kNoBound;
+}
+
+int32_t psy_entropy(const PsyGranule* energy, const PsyGranule* thr, int32_t block_type, int32_t sfreq) {
+    int32_t pe = 0;
+    if (block_type != 2) {
+        const uint16_t* t = sfb_long_table[sfreq];
+        for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) pe += band_pe(energy->energy_l[b], thr->thr_l[b], t[b + 1] - t[b]);
+    } else {
+        const uint16_t* t = sfb_short_table[sfreq];
+        for (int32_t b = 0; b < PSY_SHORT_BANDS; ++b)
+            for (int32_t w = 0; w < 3; ++w) pe += band_pe(energy->energy_s[b][w], thr->thr_s[b][w], t[b + 1] - t[b]);
+    }
+    return pe >> 8;
 }

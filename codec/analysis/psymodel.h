@@ -40,10 +40,16 @@ int32_t psy_log2_q8(uint64_t v);
 int32_t psy_log_add2(int32_t a, int32_t b);
 
 // Analyses one granule.  xr: 576 spectral values, short blocks in analysis
-// order (line k of window w at 3k + w).  sfreq: sampling_frequency index.
-// Updates st; writes out.
-void psy_analyse_granule(const int32_t* xr, int32_t block_type, int32_t sfreq, PsyChannelState* st,
-                         PsyGranule* out);
+// order (line k of window w at 3k + w), that rate control codes scaled by
+// 2^(level_l8 / 512) (the energies are raised by level_l8).  sfreq:
+// sampling_frequency index.  Updates st; writes out.
+void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type, int32_t sfreq,
+                         PsyChannelState* st, PsyGranule* out);
+
+// Perceptual entropy (bits) of a granule whose band energies are `energy`
+// against the thresholds of `thr` (both PsyGranule, long or short fields by
+// block type).
+int32_t psy_entropy(const PsyGranule* energy, const PsyGranule* thr, int32_t block_type, int32_t sfreq);
 
 // The state of a channel at the start of a stream.
 void psy_reset_channel(PsyChannelState* st);

@@ -1,4 +1,10 @@
 #include "coding/noisealloc.h"
+#include <stdlib.h>
+#ifdef PSY_TUNING
+static int envi(const char*n,int d){const char*v=getenv(n);return v?atoi(v):d;}
+#else
+#define envi(n, d) (d)
+#endif
 
 #include <string.h>
 
@@ -20,8 +26,10 @@ constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 constexpr int32_t kMaxSegments = 3 * SHORT_BANDS;
 constexpr int32_t kReservoirMax = 511;  // bytes main_data_begin can reach
 
-// Outer-loop iterations by quality level 0..8.
+// Outer-loop iterations by quality level 0..8, and the refinements of a
+// granule whose bits are left after every band is under its allowed noise.
 const int32_t kOuterIterations[9] = {24, 16, 12, 8, 6, 5, 4, 3, 2};
+constexpr int32_t kRefinements = 8;
 
 // slen1 / slen2 of each scalefac_compress value.
 const uint8_t kSlen1[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
@@ -45,20 +53,9 @@ struct LowPass {
 const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, {56, 14000}, {64, 15000},
                             {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
 
-// The quantizer's product for one line: t = mul_q31(16 |x|, m), x a 3/4
-// power, m = 2^d with 14 fraction bits (t is the quantized value in Q12).
-// 16 |x| does not fit 32 bits from 2^27 on: t is then 16 times the product
-// (saturated), beyond the largest magnitude whenever m lets the line count.
-inline int32_t quantizer_product(int32_t xr_pow, int32_t m) {
-    const int32_t a = sat_abs(xr_pow);
-    if (a < (1 << 27)) return mul_q31(a * 16, m);
-    const int32_t p = mul_q31(a, m);
-    return p < (1 << 27) ? p * 16 : INT32_MAX;
-}
-
 // Quantized magnitude of a Q12 product: nearest integer of t - 0.0946.
-constexpr int32_t kRoundQ12 = 1661;  // (0.5 - 0.0946) * 4096
-constexpr int32_t kMaxProduct = 8191 * 4096 + 4096 - kRoundQ12 - 1;  // largest t giving 8191
+static const int32_t kRoundQ12 = envi("NA_ROUND", 1661);  // (0.5 - 0.0946) * 4096
+static const int32_t kMaxProduct = 8191 * 4096 + 4096 - kRoundQ12 - 1;  // largest t giving 8191
 
 // 2^d with 14 fraction bits for a Q16 exponent d; false when d is 15 or
 // more (the product would not fit).
@@ -83,6 +80,12 @@ struct Granule {
     GranuleInfo* gi;
     bool is_short;
     int32_t lines;   // coded lines
+    int32_t pow_shift;  // ctx->xr_pow holds the 3/4 powers times 2^pow_shift (peak in [2^26, 2^27))
+    int32_t a16[GRANULE_SAMPLES];      // 16 |xr_pow|, below 2^31 by the normalisation
+    int32_t seg_peak[kMaxSegments];    // largest a16 of each segment
+    int32_t seg_max[kMaxSegments];     // largest |ix| of each segment (a trial's)
+    uint64_t seg_energy[kMaxSegments];  // sum of x * x / 256 over each segment
+    uint8_t pairs[GRANULE_SAMPLES / 2];  // a trial's pair entries (HuffScan)
     int32_t nseg;
     int16_t seg_start[kMaxSegments + 1];
     int32_t thr[kMaxSegments];    // allowed noise, L8
@@ -235,18 +238,32 @@ bool trial(Granule& a, int32_t gain, int32_t limit) {
     int32_t* ix = gi->ix;
     for (int32_t k = 0; k < a.nseg; ++k) {
         int32_t m;
-        if (!step_multiplier(a.expo[k] - g, &m)) return false;
-        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
-            const int32_t t = quantizer_product(xr_pow[j], m);
-            if (t > kMaxProduct) return false;
-            const int32_t q = (t + kRoundQ12) >> 12;
+        if (!step_multiplier(a.expo[k] - g - a.pow_shift * 65536, &m)) return false;
+        // t = 16 |xr_pow| m / 2^31 (exact), the magnitude in Q12; the
+        // quantizer is monotone, so the segment's peak decides whether all
+        // its lines are 0 or one of them passes 8191.
+        const int64_t peak_t = ((int64_t)a.seg_peak[k] * m) >> 31;
+        const int32_t j0 = a.seg_start[k], j1 = a.seg_start[k + 1];
+        if (peak_t + kRoundQ12 < 4096) {
+            for (int32_t j = j0; j < j1; ++j) ix[j] = 0;
+            for (int32_t j = j0; j < j1; j += 2) a.pairs[j / 2] = 0;
+            a.seg_max[k] = 0;
+            continue;
+        }
+        if (peak_t > kMaxProduct) return false;
+        a.seg_max[k] = (int32_t)(peak_t + kRoundQ12) >> 12;
+        for (int32_t j = j0; j < j1; ++j) {
+            const int32_t q = (int32_t)((((int64_t)a.a16[j] * m) >> 31) + kRoundQ12) >> 12;
             ix[j] = xr_pow[j] < 0 ? -q : q;
         }
+        for (int32_t j = j0; j < j1; j += 2) {
+            const int32_t u = sat_abs(ix[j]), v = sat_abs(ix[j + 1]);
+            a.pairs[j / 2] = (uint8_t)(16 * (u < 15 ? u : 15) + (v < 15 ? v : 15));
+        }
     }
-    partition_spectrum(a.ctx, a.ch, a.gr);
-    choose_region_counts(a.ctx, a.ch, a.gr);
-    gi->huff_bits = count_bigvalue_bits(a.ctx, a.ch, a.gr) + gi->huff_bits;
-    return gi->huff_bits <= limit;
+    // Bit count that stops once the bits are certain to exceed the limit.
+    const HuffScan scan = {a.pairs, a.seg_max, a.seg_start, a.nseg};
+    return count_huffman_scan(a.ctx, a.ch, a.gr, &scan, limit) <= limit;
 }
 
 bool trial_cached(Granule& a, int32_t gain, int32_t limit) {
@@ -307,6 +324,13 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
     for (int32_t k = 0; k < a.nseg; ++k) {
         // Dequantized magnitude: 2^33 q^(4/3) 2^(-(4/3)(d + 6)), d the
         // segment's exponent: pow43 (Q13) * 2^E, E = 20 - (4/3)(d + 6).
+        if (a.seg_max[k] == 0) {  // every line quantized to 0: the noise is the signal
+            const int32_t o = psy_log2_q8(a.seg_energy[k]) - a.thr[k];
+            a.over[k] = o;
+            if (o > 0) sum += o;
+            if (o > mx) mx = o;
+            continue;
+        }
         const int32_t d = a.expo[k] - g;
         const int64_t e16 = (int64_t)20 * 65536 - ((int64_t)4 * (d + 6 * 65536)) / 3;
         const int32_t e_int = (int32_t)(e16 >> 16);
@@ -343,13 +367,42 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
     GranuleInfo* gi = a.gi;
     for (int32_t k = 0; k < a.nseg; ++k) a.amp[k] = 0;
     for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
-    if (a.lines > 0) pow34_block(a.xr, ctx->xr_pow, a.lines);
+    // The 3/4 powers, normalised so that the peak lies in [2^26, 2^27): the
+    // multipliers stay in range however quiet the granule (the quantizer
+    // sees the same products; its exponents are lowered by the shift).
+    a.pow_shift = 0;
+    if (a.lines > 0) {
+        pow34_block(a.xr, ctx->xr_pow, a.lines);
+        int32_t peak = max_abs32(ctx->xr_pow, a.lines);
+        if (peak > 0) {
+            while (peak < (1 << 26)) peak <<= 1, ++a.pow_shift;
+            while (peak >= (1 << 27)) peak >>= 1, --a.pow_shift;
+            for (int32_t j = 0; j < a.lines; ++j) {
+                const int32_t v = sat_abs(ctx->xr_pow[j]);
+                const int32_t n = a.pow_shift >= 0 ? v << a.pow_shift : v >> -a.pow_shift;
+                ctx->xr_pow[j] = ctx->xr_pow[j] < 0 ? -n : n;
+            }
+        }
+    }
+    for (int32_t j = 0; j < a.lines; ++j) a.a16[j] = sat_abs(ctx->xr_pow[j]) * 16;
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        int32_t p = 0;
+        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) p = a.a16[j] > p ? a.a16[j] : p;
+        a.seg_peak[k] = p;
+        uint64_t e = 0;
+        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
+            const uint64_t x = (uint64_t)sat_abs(a.xr[j]);
+            e += (x * x) >> 8;
+        }
+        a.seg_energy[k] = e;
+    }
     for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
 
     bool have_best = false;
     int32_t gain = ctx->percep.last_gain[a.ch];
     bool first = true;
-    for (int32_t it = 0;; ++it) {
+    int32_t outer = 0, refine = 0;
+    for (;;) {
         const bool representable = encode_amplification(a);
         segment_exponents(a);
         choose_compress(a);
@@ -381,23 +434,34 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
             a.best = *gi;
             memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
         }
-        if (it + 1 >= iterations || !representable) break;
-        // Amplify the bands above their allowed noise; when none is and the
-        // bits are not spent (the gain cannot go lower), the bands nearest
-        // to theirs.
-        int32_t level = 1;
-        if (max_over <= 0) {
-            const int32_t used = gi->part2_bits + gi->huff_bits;
-            if (used * 32 >= budget * 31) break;
-            level = max_over - 170;  // within 2 dB of the closest band
-        }
+        if (!representable) break;
+        // Amplify the bands above their allowed noise.  When none is and the
+        // bits are not spent, the gain cannot go lower (the largest value
+        // would pass 8191): refine every band that does not hold it, by two
+        // steps while less than four fifths of the bits are spent.  These
+        // refinements have an allowance of their own beside the level's.
         int32_t amplified = 0, candidates = 0;
-        for (int32_t k = 0; k < a.nseg; ++k) {
-            if (!amplifiable(a, k)) continue;
-            ++candidates;
-            if (a.over[k] >= level) {
-                ++a.amp[k];
-                ++amplified;
+        if (max_over > 0) {
+            if (++outer >= iterations) break;
+            for (int32_t k = 0; k < a.nseg; ++k) {
+                if (!amplifiable(a, k)) continue;
+                ++candidates;
+                if (a.over[k] > 0) {
+                    ++a.amp[k];
+                    ++amplified;
+                }
+            }
+        } else {
+            const int32_t used = gi->part2_bits + gi->huff_bits;
+            if (used * 32 >= budget * 31 || ++refine > kRefinements) break;
+            const int32_t step = used * 5 < budget * 4 ? 2 : 1;
+            for (int32_t k = 0; k < a.nseg; ++k) {
+                if (!amplifiable(a, k)) continue;
+                ++candidates;
+                if (max_abs32(gi->ix + a.seg_start[k], a.seg_start[k + 1] - a.seg_start[k]) < 2048) {
+                    a.amp[k] += step;
+                    ++amplified;
+                }
             }
         }
         // Amplifying every band at once only stands for a smaller gain.
@@ -433,7 +497,7 @@ int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t
     if (ctx->channels == 2) kbps = ctx->mode == 1 ? kbps * 3 / 5 : kbps / 2;
     int32_t hz = 24000;
     for (const LowPass& l : kLowPass)
-        if (kbps <= l.kbps) {
+        if (kbps * 100 / envi("NA_LP", 100) <= l.kbps) {
             hz = l.hz;
             break;
         }
@@ -446,6 +510,59 @@ int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t
     int32_t b = 0;
     while (b < n && t[b] < edge) ++b;
     return b;
+}
+
+// Mid/side when it costs less perceptual entropy than left/right: both
+// mid and side must keep their noise under the lower of the left and right
+// thresholds (the noise of either reaches both outputs; M = (L + R) / sqrt 2).
+// On mid/side, ctx->psy then holds the mid and side energies against those
+// thresholds.  Both channels share their block types.
+bool choose_mid_side(EncoderContext* ctx) {
+    const int32_t sf = ctx->sampling_frequency;
+    PsyGranule ms[2][GRANULES];
+    int32_t pe_lr = 0, pe_ms = 0;
+    for (int gr = 0; gr < GRANULES; ++gr) {
+        const int32_t bt = ctx->chan_state[0].block_type[gr];
+        const int32_t* l = ctx->chan_work[0].xr[gr];
+        const int32_t* r = ctx->chan_work[1].xr[gr];
+        const PsyGranule* pl = &ctx->psy[0][gr];
+        const PsyGranule* pr = &ctx->psy[1][gr];
+        PsyGranule* m = &ms[0][gr];
+        PsyGranule* s = &ms[1][gr];
+        const bool is_short = bt == 2;
+        const uint16_t* t = is_short ? sfb_short_table[sf] : sfb_long_table[sf];
+        const int32_t nb = is_short ? SHORT_BANDS : LONG_BANDS;
+        for (int32_t w = 0; w < (is_short ? 3 : 1); ++w)
+            for (int32_t b = 0; b < nb; ++b) {
+                uint64_t em = 0, es = 0;
+                for (int32_t k = t[b]; k < t[b + 1]; ++k) {
+                    const int32_t j = is_short ? 3 * k + w : k;
+                    const int64_t a = (int64_t)l[j] + r[j], d = (int64_t)l[j] - r[j];
+                    // (a / sqrt 2)^2 / 256, times 4 for the doubling to come.
+                    em += (uint64_t)(a * a) >> 7;
+                    es += (uint64_t)(d * d) >> 7;
+                }
+                if (is_short) {
+                    const int32_t th = pl->thr_s[b][w] < pr->thr_s[b][w] ? pl->thr_s[b][w] : pr->thr_s[b][w];
+                    m->energy_s[b][w] = psy_log2_q8(em);
+                    s->energy_s[b][w] = psy_log2_q8(es);
+                    m->thr_s[b][w] = s->thr_s[b][w] = th;
+                } else {
+                    const int32_t th = pl->thr_l[b] < pr->thr_l[b] ? pl->thr_l[b] : pr->thr_l[b];
+                    m->energy_l[b] = psy_log2_q8(em);
+                    s->energy_l[b] = psy_log2_q8(es);
+                    m->thr_l[b] = s->thr_l[b] = th;
+                }
+            }
+        m->pe = psy_entropy(m, m, bt, sf);
+        s->pe = psy_entropy(s, s, bt, sf);
+        pe_ms += m->pe + s->pe;
+        pe_lr += pl->pe + pr->pe;
+    }
+    if (pe_ms >= pe_lr) return false;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr) ctx->psy[ch][gr] = ms[ch][gr];
+    return true;
 }
 
 }  // namespace
@@ -473,26 +590,32 @@ void noisealloc_decisions(EncoderContext* ctx) {
         choose_vbr_bitrate(ctx);
         ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
     }
+    // The low-pass, and the model on the left/right (or mono) spectra; they
+    // are doubled only at the end, so the energies are raised by 6 dB.
     for (int ch = 0; ch < nch; ++ch)
-        for (int gr = 0; gr < GRANULES; ++gr)
-            ctx->granules[ch][gr].sfb_count = lowpass_bands(ctx, &ctx->chan_state[ch], gr);
+        for (int gr = 0; gr < GRANULES; ++gr) {
+            const ChannelState* cs = &ctx->chan_state[ch];
+            GranuleInfo* gi = &ctx->granules[ch][gr];
+            gi->sfb_count = lowpass_bands(ctx, cs, gr);
+            int32_t* x = ctx->chan_work[ch].xr[gr];
+            const int32_t end = cs->sfb_table[gr][gi->sfb_count] * (cs->block_type[gr] == 2 ? 3 : 1);
+            for (int k = end; k < GRANULE_SAMPLES; ++k) x[k] = 0;
+            psy_analyse_granule(x, 512, cs->block_type[gr], ctx->sampling_frequency, &ctx->percep.psy[ch], &ctx->psy[ch][gr]);
+        }
     ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
     ctx->mode_extension = 0;
-    if (ctx->mode == 1 && nch == 2 && decide_mid_side(ctx)) {
+    if (ctx->mode == 1 && nch == 2 && choose_mid_side(ctx)) {
         ctx->mode_extension = 2;
         apply_mid_side(ctx);
     }
-    // Regain the factor 2 of the input halving, saturating; zero above the low-pass.
+    // Regain the factor 2 of the input halving, saturating.
     for (int ch = 0; ch < nch; ++ch) {
         for (int gr = 0; gr < GRANULES; ++gr) {
             int32_t* x = ctx->chan_work[ch].xr[gr];
-            const ChannelState* cs = &ctx->chan_state[ch];
-            const int32_t end = cs->sfb_table[gr][ctx->granules[ch][gr].sfb_count] * (cs->block_type[gr] == 2 ? 3 : 1);
             for (int k = 0; k < GRANULE_SAMPLES; ++k) {
                 const int32_t v = x[k];
-                x[k] = k >= end ? 0 : v > 0x3FFFFFFF ? 0x7FFFFFFF : (v < -0x40000000 ? INT32_MIN : v * 2);
+                x[k] = v > 0x3FFFFFFF ? 0x7FFFFFFF : (v < -0x40000000 ? INT32_MIN : v * 2);
             }
-            psy_analyse_granule(x, cs->block_type[gr], ctx->sampling_frequency, &ctx->percep.psy[ch], &ctx->psy[ch][gr]);
         }
     }
 }
@@ -500,7 +623,7 @@ void noisealloc_decisions(EncoderContext* ctx) {
 void noisealloc_frame(EncoderContext* ctx) {
     const int nch = ctx->channels;
     const int32_t level = ctx->quality_level < 0 ? 0 : ctx->quality_level > 8 ? 8 : ctx->quality_level;
-    const int32_t iterations = kOuterIterations[level];
+    const int32_t iterations = envi("NA_IT", kOuterIterations[level]);
     ctx->frame_bits = 0;
     ctx->stuffing_bits = 0;
 
@@ -524,6 +647,7 @@ void noisealloc_frame(EncoderContext* ctx) {
     PerceptualState* ps = &ctx->percep;
     if (ps->pe_avg <= 0) ps->pe_avg = pe_frame > 0 ? pe_frame : 1;
     int32_t target = (int32_t)((int64_t)mean * pe_frame / ps->pe_avg);
+    if (envi("NA_FLAT", 0)) target = mean;
     ps->pe_avg += (pe_frame - ps->pe_avg) / 16;
     if (ps->pe_avg <= 0) ps->pe_avg = 1;
     const int32_t spend_max = mean + pool / 2;
@@ -545,7 +669,7 @@ void noisealloc_frame(EncoderContext* ctx) {
     // Shares of the target by each granule's entropy, with a floor of an
     // eighth of the mean so that quiet granules keep a little.
     const int32_t n = nch * GRANULES;
-    const int32_t base = mean / (8 * n);
+    const int32_t base = mean * envi("NA_BASE", 1) / (8 * n);
     int64_t weight_sum = 0;
     for (int ch = 0; ch < nch; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr) weight_sum += ctx->psy[ch][gr].pe + base;
