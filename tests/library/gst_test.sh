@@ -59,4 +59,13 @@ for t in "TAG:title=Title of the test" "TAG:artist=Ärtist" "TAG:album=Album"; d
   grep -qx "$t" <<<"$tags" || fail "tag not carried: $t (have: $tags)"
 done
 
+# encodebin takes the element for an MPEG-1 Layer III profile when it ranks
+# first (lamemp3enc outranks it otherwise).
+GST_PLUGIN_FEATURE_RANK=mp3enc:MAX gst-launch-1.0 -v filesrc location="$tmp/in.wav" ! wavparse ! \
+  encodebin profile="audio/mpeg,mpegversion=(int)1,layer=(int)3" ! filesink location="$tmp/encodebin.mp3" \
+  >"$tmp/launch.log" 2>&1 || fail "encodebin: $(cat "$tmp/launch.log")"
+grep -q "GstMp3Enc:" "$tmp/launch.log" || fail "encodebin did not use mp3enc"
+out=$("$mp3check" "$tmp/encodebin.mp3")
+grep -qx 'ok=1' <<<"$out" || fail "encodebin: libmpg123 complains: $out"
+
 echo "gstreamer: ok"
