@@ -119,7 +119,9 @@ TEST(StreamApi, ResultCodes) {
         c.change(st);
         Mp3EncStream* s = reinterpret_cast<Mp3EncStream*>(&sink);  // must be overwritten
         EXPECT_EQ(mp3enc_open(&st, sink_write, nullptr, &sink, &s), c.expected) << c.what;
-        if (c.expected != MP3ENC_OK) EXPECT_EQ(s, nullptr) << c.what;
+        if (c.expected != MP3ENC_OK) {
+            EXPECT_EQ(s, nullptr) << c.what;
+        }
         mp3enc_close(s);
         EXPECT_STRNE(mp3enc_strerror(c.expected), "unknown result code") << c.what;
     }
