@@ -258,7 +258,7 @@ int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn write, Mp3EncR
     s->stream_header[1] = 0xfb;  // MPEG-1, Layer III, no CRC
     s->stream_header[2] = (uint8_t)((index << 4) | (rate_index << 2));
     s->stream_header[3] = (uint8_t)(mode << 6);
-    s->header_size = s->header ? (size_t)info_frame_size(s->stream_header) : 0;
+    s->header_size = s->header ? (size_t)info_frame_size(s->stream_header, s->variable) : 0;
     *stream = s;
     return MP3ENC_OK;
 }
