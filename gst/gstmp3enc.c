@@ -5,10 +5,14 @@
  * tag).
  *
  * Timing: every output frame stands for 1152 input samples, so frame k has
- * the timestamp of input sample 1152k and the stream is longer than its input
- * by the encoder delay (reported as the element's lookahead and in its
- * latency) plus the end padding; the frames of the final flush share the
- * input samples still unaccounted, as the base class needs. */
+ * the timestamp of input sample 1152k, as a decoder's output has it; the
+ * frames of the final flush share the input samples still unaccounted (the
+ * base class accepts no more).  The encoder delay and the end padding are
+ * reported as audio clipping metadata on the first and the last buffer (what
+ * a decoder drops for gapless output), and the delay of two frames until an
+ * output frame is complete as the element's latency.  (The base class's
+ * lookahead would shift the timestamps by the delay instead and leave the
+ * first frame without one, which muxers such as qtmux refuse.) */
 #include <gst/audio/gstaudioencoder.h>
 #include <gst/gst.h>
 #include <mp3enc/stream.h>
@@ -33,6 +37,8 @@ struct _GstMp3Enc {
     gint channels;
     gboolean draining;      /* frames of the final flush go into `tail` */
     GstBuffer* tail;
+    gboolean tail_first;    /* `tail` holds the first frame */
+    guint64 frames_out;     /* frames written by the stream */
     GstFlowReturn flow;     /* of the last finish_frame */
 };
 
@@ -85,6 +91,8 @@ static void mp3enc_close_stream(GstMp3Enc* self) {
     self->stream = NULL;
     gst_clear_buffer(&self->tail);
     self->draining = FALSE;
+    self->tail_first = FALSE;
+    self->frames_out = 0;
 }
 
 /* Receives one whole frame from the stream. */
@@ -94,10 +102,13 @@ static int32_t mp3enc_write_frame(void* user, const uint8_t* data, size_t len) {
     GstBuffer* buf = gst_audio_encoder_allocate_output_buffer(enc, len);
     if (!buf) return 1;
     gst_buffer_fill(buf, 0, data, len);
+    const gboolean first = self->frames_out++ == 0;
     if (self->draining) {
+        if (first) self->tail_first = TRUE;
         self->tail = self->tail ? gst_buffer_append(self->tail, buf) : buf;
         return 0;
     }
+    if (first) gst_buffer_add_audio_clipping_meta(buf, GST_FORMAT_DEFAULT, MP3ENC_DELAY_SAMPLES, 0);
     /* A frame is complete only after the next one began, so the frames
        written while input arrives never outrun the input. */
     self->flow = gst_audio_encoder_finish_frame(enc, buf, MP3ENC_FRAME_SAMPLES);
@@ -150,9 +161,7 @@ static gboolean gst_mp3enc_set_format(GstAudioEncoder* enc, GstAudioInfo* info) 
     gst_caps_unref(caps);
     if (!ok) return FALSE;
 
-    /* The decoded signal lags the input by the encoder delay; an output
-       frame needs the next input frame before it is complete. */
-    gst_audio_encoder_set_lookahead(enc, MP3ENC_DELAY_SAMPLES);
+    /* An output frame is complete once the next input frame is encoded. */
     const GstClockTime frame = gst_util_uint64_scale_int(MP3ENC_FRAME_SAMPLES, GST_SECOND, st.sample_rate);
     gst_audio_encoder_set_latency(enc, 2 * frame, 2 * frame);
 
@@ -172,6 +181,7 @@ static GstFlowReturn mp3enc_drain(GstMp3Enc* self) {
     self->draining = TRUE;
     const int32_t rc = mp3enc_finish(self->stream);
     GstBuffer* tail = self->tail;
+    const gboolean tail_first = self->tail_first;
     self->tail = NULL;
     self->draining = FALSE;
     GstFlowReturn ret = GST_FLOW_OK;
@@ -180,6 +190,10 @@ static GstFlowReturn mp3enc_drain(GstMp3Enc* self) {
         GST_ELEMENT_ERROR(self, STREAM, ENCODE, (NULL), ("finishing the stream failed: %s", mp3enc_strerror(rc)));
         ret = GST_FLOW_ERROR;
     } else if (tail) {
+        Mp3EncInfo info;
+        mp3enc_info(self->stream, &info);
+        gst_buffer_add_audio_clipping_meta(tail, GST_FORMAT_DEFAULT, tail_first ? MP3ENC_DELAY_SAMPLES : 0,
+                                           (guint64)info.padding);
         ret = gst_audio_encoder_finish_frame(enc, tail, -1);
     }
     /* A new stream starts with the next input. */

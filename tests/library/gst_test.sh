@@ -2,8 +2,9 @@
 # The GStreamer element mp3enc from the build folder: gst-inspect shows it
 # with its properties; WAV -> mp3enc -> xingmux -> file decodes clean
 # (ffmpeg -xerror, libmpg123) with the input's length, from 16-bit and from
-# float input; a FLAC file's tags are carried through id3v2mux; encodebin
-# picks the element for an MP3 profile that names it.
+# float input alike; every buffer is timestamped (qtmux takes them); a FLAC
+# file's tags are carried through id3v2mux; encodebin uses the element when
+# it ranks first.
 # Usage: gst_test.sh PLUGIN_DIR MP3CHECK
 set -euo pipefail
 export GST_PLUGIN_PATH=$1
@@ -48,6 +49,10 @@ cmp "$tmp/s16.mp3" "$tmp/f32.mp3" || fail "float input of the same samples encod
 launch filesrc location="$tmp/in.wav" ! wavparse ! mp3enc mode=mono rate-mode=vbr ! mpegaudioparse ! xingmux ! \
   filesink location="$tmp/vbr.mp3"
 check "$tmp/vbr.mp3" "$n" 1
+
+# Every buffer timestamped: qtmux refuses a buffer without one.
+launch filesrc location="$tmp/in.wav" ! wavparse ! mp3enc ! mpegaudioparse ! qtmux ! filesink location="$tmp/in.mp4"
+ffmpeg -nostdin -v error -xerror -i "$tmp/in.mp4" -f null - 2>"$tmp/ff.log" || fail "MP4: ffmpeg: $(cat "$tmp/ff.log")"
 
 sox -n -r 48000 -c 1 -b 16 "$tmp/tagged.flac" synth 0.7 pluck A4 gain -6
 metaflac --set-tag="TITLE=Title of the test" --set-tag="ARTIST=Ärtist" --set-tag="ALBUM=Album" "$tmp/tagged.flac"
