@@ -12,6 +12,11 @@
  * or handed to the caller after mp3enc_finish to be written in front of the
  * stream.  Encoded bytes go to the caller's write function as they are
  * produced.  Usable from C and C++.
+ *
+ * Memory: the frame interface's instance and a few kilobytes at
+ * mp3enc_open; while encoding, only the frame positions the seek table is
+ * made from (8 bytes per frame, about 1 MB per hour of audio).  A stream is
+ * used by one thread at a time; separate streams share nothing.
  */
 #ifndef MP3ENC_STREAM_H
 #define MP3ENC_STREAM_H
