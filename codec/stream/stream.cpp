@@ -302,19 +302,21 @@ int32_t mp3enc_finish(Mp3EncStream* s) {
     s->padding = (int32_t)(s->frames * ENCODER_FRAME_SAMPLES - ENCODER_DELAY_SAMPLES - s->samples);
 
     if (s->header) {
-        InfoFrameParams p;
-        memcpy(p.stream_header, s->stream_header, 4);
-        p.stream_header[3] = (uint8_t)((s->stream_header[3] & 0xc0) | (s->index.first_header()[3] & 0x0f));
-        p.vbr = s->variable;
-        p.bitrate_kbps = s->bitrate_kbps;
-        p.delay = ENCODER_DELAY_SAMPLES;
-        p.padding = s->padding;
-        p.encoder = "mp3enc" + std::string(MP3ENC_VERSION).substr(0, 3);
         try {
+            InfoFrameParams p;
+            memcpy(p.stream_header, s->stream_header, 4);
+            p.stream_header[3] = (uint8_t)((s->stream_header[3] & 0xc0) | (s->index.first_header()[3] & 0x0f));
+            p.vbr = s->variable;
+            p.bitrate_kbps = s->bitrate_kbps;
+            p.delay = ENCODER_DELAY_SAMPLES;
+            p.padding = s->padding;
+            p.encoder = "mp3enc" + std::string(MP3ENC_VERSION).substr(0, 3);
             s->header_frame = build_info_frame(p, s->index);
         } catch (const std::bad_alloc&) {
             return stream_fail(s, MP3ENC_E_ALLOC);
         }
+        // The placeholder was sized for exactly this frame.
+        if (s->header_frame.size() != s->header_size) return stream_fail(s, MP3ENC_E_INTERNAL);
         if (s->reserve && s->rewrite(s->user, 0, s->header_frame.data(), s->header_frame.size()) != 0)
             return stream_fail(s, MP3ENC_E_WRITE);
     }
