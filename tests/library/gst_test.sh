@@ -2,7 +2,8 @@
 # The GStreamer element mp3enc from the build folder: gst-inspect shows it
 # with its properties; WAV -> mp3enc -> xingmux -> file decodes clean
 # (ffmpeg -xerror, libmpg123) with the input's length, from 16-bit and from
-# float input alike; every buffer is timestamped (qtmux takes them); a FLAC
+# float input alike; the buffers are timestamped end to end over the input
+# (and qtmux takes them); a FLAC
 # file's tags are carried through id3v2mux; encodebin uses the element when
 # it ranks first.
 # Usage: gst_test.sh PLUGIN_DIR MP3CHECK
@@ -50,6 +51,22 @@ launch filesrc location="$tmp/in.wav" ! wavparse ! mp3enc mode=mono rate-mode=vb
   filesink location="$tmp/vbr.mp3"
 check "$tmp/vbr.mp3" "$n" 1
 
+# Timestamps: the first buffer at 0, each following where the one before
+# ends, the last ending with the input.
+gst-launch-1.0 -v filesrc location="$tmp/in.wav" ! wavparse ! mp3enc ! fakesink silent=false >"$tmp/launch.log" 2>&1 ||
+  fail "fakesink pipeline: $(cat "$tmp/launch.log")"
+python3 - "$tmp/launch.log" "$n" 44100 <<'PY' || fail "timestamps"
+import re, sys
+def t(s):
+    h, m, sec = s.split(":")
+    return int(h) * 3600 + int(m) * 60 + float(sec)
+bufs = [(t(p), t(d)) for p, d in re.findall(r"chain .*? pts: ([0-9:.]+), duration: ([0-9:.]+)", open(sys.argv[1]).read())]
+assert bufs and bufs[0][0] == 0, "first buffer not at 0: %s" % bufs[:1]
+for (p0, d0), (p1, _) in zip(bufs, bufs[1:]):
+    assert abs(p0 + d0 - p1) < 2e-9, "gap or overlap at %f" % p1
+end = bufs[-1][0] + bufs[-1][1]
+assert abs(end - int(sys.argv[2]) / int(sys.argv[3])) < 2e-9, "ends at %f" % end
+PY
 # Every buffer timestamped: qtmux refuses a buffer without one.
 launch filesrc location="$tmp/in.wav" ! wavparse ! mp3enc ! mpegaudioparse ! qtmux ! filesink location="$tmp/in.mp4"
 ffmpeg -nostdin -v error -xerror -i "$tmp/in.mp4" -f null - 2>"$tmp/ff.log" || fail "MP4: ffmpeg: $(cat "$tmp/ff.log")"
