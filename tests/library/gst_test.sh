@@ -3,9 +3,8 @@
 # with its properties; WAV -> mp3enc -> xingmux -> file decodes clean
 # (ffmpeg -xerror, libmpg123) with the input's length, from 16-bit and from
 # float input alike; the buffers are timestamped end to end over the input
-# (and qtmux takes them); a FLAC
-# file's tags are carried through id3v2mux; encodebin uses the element when
-# it ranks first.
+# (and qtmux takes them); a FLAC file's tags are carried through id3v2mux;
+# encodebin uses the element when it ranks first.
 # Usage: gst_test.sh PLUGIN_DIR MP3CHECK
 set -euo pipefail
 export GST_PLUGIN_PATH=$1
