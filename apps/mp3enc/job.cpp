@@ -44,11 +44,11 @@ TagFields merge_tags(const TagFields& given, const TagFields& from_input) {
     return t;
 }
 
-// The stream's failure for the user: the output's own message when writing
-// failed.
-std::string stream_error(int32_t rc, const StreamSink& sink) {
+// The stream's failure for the user: the output's own message (which names
+// the output) when writing failed, else the encoder's for the input.
+std::string stream_error(int32_t rc, const StreamSink& sink, const std::string& in_name) {
     if (rc == MP3ENC_E_WRITE && !sink.error.empty()) return sink.error;
-    return std::string("encoding failed: ") + mp3enc_strerror(rc);
+    return in_name + ": encoding failed: " + mp3enc_strerror(rc);
 }
 
 }  // namespace
@@ -120,14 +120,14 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
         job.progress.done = samples;
         rc = mp3enc_push_s16(stream.get(), pcm.data(), (size_t)got);
         if (rc != MP3ENC_OK) {
-            *error = in_name + ": " + stream_error(rc, sink);
+            *error = stream_error(rc, sink, in_name);
             return false;
         }
         if (got < ENCODER_FRAME_SAMPLES) break;
     }
     rc = mp3enc_finish(stream.get());
     if (rc != MP3ENC_OK) {
-        *error = in_name + ": " + stream_error(rc, sink);
+        *error = stream_error(rc, sink, in_name);
         return false;
     }
     if (!out.commit(error)) return false;
