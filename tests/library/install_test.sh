@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install into an empty prefix, then: the files are there; the shared
-# library exports exactly the public interface; the installed example built
+# library exports exactly the public interface; the installed GStreamer
+# plugin loads with the installed library; the installed example built
 # with pkg-config's flags alone and through find_package(mp3enc CONFIG)
 # encodes a WAV to a gapless MP3 (libmpg123 returns exactly the input's
 # samples), the same bytes as the installed mp3enc writes.
@@ -15,11 +16,18 @@ prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(cd "$prefix" && ls -d lib*/libmp3enc.so.0 | xargs dirname)
 for f in "$libdir/libmp3enc.so" "$libdir/libmp3enc.so.0" "$libdir/libmp3enc.a" "$libdir/pkgconfig/mp3enc.pc" \
-         "$libdir/cmake/mp3enc/mp3encConfig.cmake" "$libdir/gstreamer-1.0/libgstmp3enc.so" \
-         include/mp3enc/encoder.h include/mp3enc/stream.h bin/mp3enc share/man/man1/mp3enc.1 \
+         "$libdir/cmake/mp3enc/mp3encConfig.cmake" include/mp3enc/encoder.h include/mp3enc/stream.h bin/mp3enc share/man/man1/mp3enc.1 \
          share/mp3enc/examples/wav2mp3.c; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
+
+# The installed GStreamer plugin loads with the installed library.
+if [ -e "$build/gst/libgstmp3enc.so" ]; then
+  plugin=$prefix/$libdir/gstreamer-1.0
+  [ -e "$plugin/libgstmp3enc.so" ] || fail "not installed: the GStreamer plugin"
+  GST_REGISTRY=$tmp/registry.bin GST_PLUGIN_PATH=$plugin gst-inspect-1.0 mp3enc 2>&1 | grep -q "Filename *$plugin/" ||
+    fail "the installed GStreamer plugin does not load"
+fi
 
 # Exported symbols: exactly the functions of the version script.
 want=$(sed -n 's/^ *\([a-z_0-9]*\);$/\1/p' "$here/../../lib/mp3enc.map" | sort)
