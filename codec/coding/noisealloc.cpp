@@ -764,17 +764,15 @@ void target_setup(Granule& a, EncoderContext* ctx, int32_t ch, int32_t gr, int32
 // 8191).
 int32_t segment_target_result(const Granule& a, int32_t k, int32_t d) {
     int32_t m;
-    if (!step_multiplier(d, &m)) return -1;
+    if (!step_multiplier(d - a.pow_shift * 65536, &m)) return -1;
+    if ((((int64_t)a.seg_peak[k] * m) >> 31) > kMaxProduct) return -1;
     const int64_t e16 = (int64_t)20 * 65536 - ((int64_t)4 * (d + 6 * 65536)) / 3;
     const int32_t e_int = (int32_t)(e16 >> 16);
     const int32_t mant = exp2_q((int32_t)((e16 & 0xFFFF) << 15));  // Q29
     const int32_t shift = 29 - e_int;
-    const int32_t* xr_pow = a.ctx->xr_pow;
     uint64_t noise = 0;
     for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
-        const int32_t t = quantizer_product(xr_pow[j], m);
-        if (t > kMaxProduct) return -1;
-        const int32_t q = (t + kRoundQ12) >> 12;
+        const int32_t q = (int32_t)((((int64_t)a.a16[j] * m) >> 31) + kRoundQ12) >> 12;
         const int64_t x = sat_abs(a.xr[j]);
         int64_t deq = 0;
         if (q != 0) {
@@ -819,7 +817,33 @@ bool code_granule_to_target(Granule& a, int32_t limit) {
     EncoderContext* ctx = a.ctx;
     GranuleInfo* gi = a.gi;
     for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
-    if (a.lines > 0) pow34_block(a.xr, ctx->xr_pow, a.lines);
+    // The 3/4 powers prepared as code_granule prepares them for trial().
+    a.pow_shift = 0;
+    if (a.lines > 0) {
+        pow34_block(a.xr, ctx->xr_pow, a.lines);
+        int32_t peak = max_abs32(ctx->xr_pow, a.lines);
+        if (peak > 0) {
+            while (peak < (1 << 26)) peak <<= 1, ++a.pow_shift;
+            while (peak >= (1 << 27)) peak >>= 1, --a.pow_shift;
+            for (int32_t j = 0; j < a.lines; ++j) {
+                const int32_t v = sat_abs(ctx->xr_pow[j]);
+                const int32_t n = a.pow_shift >= 0 ? v << a.pow_shift : v >> -a.pow_shift;
+                ctx->xr_pow[j] = ctx->xr_pow[j] < 0 ? -n : n;
+            }
+        }
+    }
+    for (int32_t j = 0; j < a.lines; ++j) a.a16[j] = sat_abs(ctx->xr_pow[j]) * 16;
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        int32_t p = 0;
+        uint64_t e = 0;
+        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
+            p = a.a16[j] > p ? a.a16[j] : p;
+            const uint64_t x = (uint64_t)sat_abs(a.xr[j]);
+            e += (x * x) >> 8;
+        }
+        a.seg_peak[k] = p;
+        a.seg_energy[k] = e;
+    }
     for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
 
     int32_t need[kMaxSegments];
@@ -857,9 +881,14 @@ bool code_granule_to_target(Granule& a, int32_t limit) {
     // Lines too loud for a step: a coarser global gain (the noise only
     // falls short of the target in those bands).
     for (; g <= kGainMax; ++g) {
-        gi->huff_bits = 0;  // stays 0 when the trial stops at a line too loud
-        if (trial(a, g, huff_limit)) return true;
-        if (gi->huff_bits > huff_limit) return false;
+        bool loud = false;
+        for (int32_t k = 0; k < a.nseg && !loud; ++k) {
+            int32_t m;
+            if (!step_multiplier(a.expo[k] - g * kGainUnit - a.pow_shift * 65536, &m) ||
+                (((int64_t)a.seg_peak[k] * m) >> 31) > kMaxProduct)
+                loud = true;
+        }
+        if (!loud) return trial(a, g, huff_limit);
     }
     return false;
 }

@@ -6,10 +6,13 @@
 
 namespace {
 
-// Per -V level 0..9: the offset of the allowed noise (L8, about 85 per dB)
-// and the nominal stereo bitrate (kbit/s) that sets the low-pass.
-const int32_t kLevelOffset[10] = {-2400, -2150, -1900, -1650, -1400, -1200, -1000, -800, -550, -300};
+// Per -V level 0..9: the offset of the allowed noise (L8, about 85 per dB),
+// the nominal stereo bitrate (kbit/s) that sets the low-pass, and the mean
+// bitrate the level gave on the measuring set (bench/bench_vbr.sh), from
+// which ABR starts.
+const int32_t kLevelOffset[10] = {-1600, -1200, -800, -600, -400, -250, -100, 100, 300, 500};
 const int32_t kLevelKbps[10] = {256, 224, 192, 176, 160, 128, 112, 96, 80, 64};
+const int32_t kLevelMeanKbps[10] = {197, 177, 142, 124, 105, 94, 85, 72, 62, 54};
 
 // The ABR controller: the offset moves kAbrGain L8 per frame of bits spent
 // above the target so far (below: the other way), within the range below.
@@ -22,17 +25,18 @@ inline int32_t frame_bytes_at(const EncoderContext* ctx, int32_t i) {
     return (int32_t)(144u * (uint32_t)bitrate_table[i] / ctx->sample_rate);
 }
 
-// The start offset of an average of `kbps`: the level whose nominal bitrate
-// is nearest above, interpolated linearly to the next level down.
+// The start offset of an average of `kbps`: between the two levels whose
+// mean bitrates enclose it, linearly; beyond the ends, the end's offset
+// moved 16 L8 per kbit/s.
 int32_t abr_start_offset(int32_t kbps) {
-    if (kbps >= kLevelKbps[0]) return kLevelOffset[0];
+    if (kbps >= kLevelMeanKbps[0]) return kLevelOffset[0] - (kbps - kLevelMeanKbps[0]) * 16;
     for (int32_t v = 1; v < 10; ++v) {
-        if (kbps >= kLevelKbps[v]) {
-            const int32_t hi = kLevelKbps[v - 1], lo = kLevelKbps[v];
+        if (kbps >= kLevelMeanKbps[v]) {
+            const int32_t hi = kLevelMeanKbps[v - 1], lo = kLevelMeanKbps[v];
             return kLevelOffset[v] + (kLevelOffset[v - 1] - kLevelOffset[v]) * (kbps - lo) / (hi - lo);
         }
     }
-    return kLevelOffset[9] + (kLevelKbps[9] - kbps) * 16;
+    return kLevelOffset[9] + (kLevelMeanKbps[9] - kbps) * 16;
 }
 
 }  // namespace

@@ -84,9 +84,9 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x4348d624b7f76878ull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0xfa65cdf072eb8ebfull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xc26cacec81d73095ull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0xc569aa6772f369d9ull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0xd826fa2f5ceb97c3ull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x063289f196171da0ull},
 };
 
 TEST(RateMode, GoldenChecksums) {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "infotag.h"
+#include "stream/infotag.h"
 #include "ratemode_fixture.h"
 #include "support/decode.h"
 
