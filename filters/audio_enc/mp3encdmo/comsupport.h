@@ -133,6 +133,8 @@ public:
     // Re-entrant for the owning thread.
     void ObjectLock() { EnterCriticalSection(&m_csObject); }
     void ObjectUnlock() { LeaveCriticalSection(&m_csObject); }
+    // Takes the lock if no other thread holds it.
+    bool ObjectTryLock() { return TryEnterCriticalSection(&m_csObject) != FALSE; }
 
     // Default hooks; a class hides them with its own.
     HRESULT FinalConstruct() { return S_OK; }

@@ -230,12 +230,26 @@ public:
         return hr;
     }
 
+    // Lock(TRUE) holds the object lock for the calling thread until its
+    // Lock(FALSE).  A Lock(FALSE) without an outstanding Lock(TRUE) of the
+    // same thread is refused with E_UNEXPECTED and changes nothing: another
+    // thread's hold cannot be entered, and the holder's count says whether it
+    // has one to return.
     STDMETHODIMP Lock(LONG bLock) override {
-        if (bLock)
+        if (bLock) {
             Self()->ObjectLock();
-        else
+            ++m_cHostLocks;
+            return S_OK;
+        }
+        if (!Self()->ObjectTryLock()) return E_UNEXPECTED;
+        HRESULT hr = E_UNEXPECTED;
+        if (m_cHostLocks > 0) {
+            --m_cHostLocks;
             Self()->ObjectUnlock();
-        return S_OK;
+            hr = S_OK;
+        }
+        Self()->ObjectUnlock();
+        return hr;
     }
 
 protected:
@@ -308,6 +322,7 @@ private:
     bool m_bTypesSet = false;
     bool m_bFlushed = true;
     bool m_bResourcesAllocated = false;
+    LONG m_cHostLocks = 0;  // outstanding Lock(TRUE) calls, changed with the lock held
 };
 
 }  // namespace dmo
