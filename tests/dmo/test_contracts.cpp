@@ -58,36 +58,50 @@ REFERENCE_TIME sample_time(long long samples, DWORD rate) { return samples * 100
 // out afterwards: input is accepted at once and the next stream is, byte for
 // byte, the one a new object gives for the new input alone.
 TEST(DmoFlush, DiscardsEverythingHeld) {
-    const std::vector<int16_t> old_pcm = test_pcm(1152 * 3 + 300, 2, 31);
     const std::vector<int16_t> new_pcm = test_pcm(1152 * 4 + 200, 2, 32);
     const std::vector<uint8_t> want = encode_pcm(make_config(44100, 0, 128000), new_pcm, 5, true);
-    enum Held { BUFFER, CARRY, DRAIN };
-    for (Held held : {BUFFER, CARRY, DRAIN}) {
+    const struct Case {
+        const char* what;
+        size_t samples;   // of the input before the flush
+        int outputs;      // ProcessOutput calls before the flush; -1: all
+        bool drain;       // then a Discontinuity and one call of the drain
+    } cases[] = {
+        {"buffer part-used", 1152 * 3 + 300, 1, false},
+        {"carried partial frame", 1152 * 3 + 300, -1, false},
+        {"drain pending", 1152 * 3 + 300, -1, true},
+        {"drain of a carried frame alone", 300, -1, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<int16_t> old_pcm = test_pcm(c.samples, 2, 31);
         Encoder e;
         e.set_types(44100, 2);
         TestBuffer in(old_pcm.data(), static_cast<DWORD>(old_pcm.size() * 2));
         ASSERT_EQ(e->ProcessInput(0, &in, DMO_INPUT_DATA_BUFFERF_TIME, 5000000, 0), S_OK);
-        ASSERT_EQ(process_output(e.dmo).status, INCOMPLETE_FRAME);
-        if (held != BUFFER) draw(e.dmo);  // the rest, and the tail into the carry-over area
-        if (held == DRAIN) {
-            ASSERT_EQ(e->Discontinuity(0), S_OK);
+        if (c.outputs < 0) {
+            draw(e.dmo);  // all of it, the tail into the carry-over area
+        } else {
+            for (int i = 0; i < c.outputs; ++i) ASSERT_EQ(process_output(e.dmo).status, INCOMPLETE_FRAME);
         }
-        ASSERT_EQ(e->Flush(), S_OK) << held;
-        EXPECT_EQ(in.refs(), 0) << held << ": the held buffer is released";
-        EXPECT_EQ(e.probe->m_cbCarry, 0u) << held;
-        EXPECT_EQ(input_status(e.dmo), DMO_INPUT_STATUSF_ACCEPT_DATA) << held;
+        if (c.drain) {
+            ASSERT_EQ(e->Discontinuity(0), S_OK);
+            ASSERT_EQ(process_output(e.dmo).status, INCOMPLETE_FRAME) << c.what;
+        }
+        ASSERT_EQ(e->Flush(), S_OK) << c.what;
+        EXPECT_EQ(in.refs(), 0) << c.what << ": the held buffer is released";
+        EXPECT_EQ(e.probe->m_cbCarry, 0u) << c.what;
+        EXPECT_EQ(input_status(e.dmo), DMO_INPUT_STATUSF_ACCEPT_DATA) << c.what;
         OutputCall o = process_output(e.dmo);
-        EXPECT_EQ(o.hr, S_OK) << held;
-        EXPECT_EQ(o.status, 0u) << held;
-        EXPECT_TRUE(o.bytes.empty()) << held << ": nothing from before the flush";
-        EXPECT_EQ(e->Discontinuity(0), S_OK) << held;
-        EXPECT_TRUE(draw(e.dmo).empty()) << held << ": no drain of the flushed stream";
-        EXPECT_EQ(stream_and_drain(e.dmo, new_pcm), want) << held;
+        EXPECT_EQ(o.hr, S_OK) << c.what;
+        EXPECT_EQ(o.status, 0u) << c.what;
+        EXPECT_TRUE(o.bytes.empty()) << c.what << ": nothing from before the flush";
+        EXPECT_EQ(e->Discontinuity(0), S_OK) << c.what;
+        EXPECT_TRUE(draw(e.dmo).empty()) << c.what << ": no drain of the flushed stream";
+        EXPECT_EQ(stream_and_drain(e.dmo, new_pcm), want) << c.what;
         // Times start again from 0.
         TestBuffer next(new_pcm.data(), 4608);
         ASSERT_EQ(e->Flush(), S_OK);
         ASSERT_EQ(e->ProcessInput(0, &next, 0, 0, 0), S_OK);
-        EXPECT_EQ(process_output(e.dmo).ts, 0) << held;
+        EXPECT_EQ(process_output(e.dmo).ts, 0) << c.what;
     }
 }
 

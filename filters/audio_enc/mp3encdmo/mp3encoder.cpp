@@ -225,8 +225,9 @@ void CMP3Encoder::DiscardStream() {
     m_eDrain = DRAIN_NONE;
     m_nDrainZeroFrames = 0;
     // The core's analysis history and pending frames belong to the discarded
-    // stream: the next frame reopens it.
-    if (m_bStreamHasFrames) m_bStreamFinished = TRUE;
+    // stream (also when only a drain encoded into it): the next frame
+    // reopens it.
+    m_bStreamFinished = TRUE;
     m_bStreamHasFrames = FALSE;
     m_rtTimestamp = 0;
     m_rtTimeBase = 0;
