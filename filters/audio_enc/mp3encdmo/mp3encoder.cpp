@@ -284,7 +284,6 @@ HRESULT CMP3Encoder::InternalGetOutputType(DWORD, DWORD dwTypeIndex, DMO_MEDIA_T
 }
 
 HRESULT CMP3Encoder::InternalCheckInputType(DWORD, const DMO_MEDIA_TYPE* pmt) {
-    if (!pmt) return E_POINTER;
     if (const DMO_MEDIA_TYPE* cur = InputType(0)) {
         if (!SameType(pmt, cur)) return DMO_E_INVALIDTYPE;
         CopyStreamParameters(pmt);
@@ -296,15 +295,11 @@ HRESULT CMP3Encoder::InternalCheckInputType(DWORD, const DMO_MEDIA_TYPE* pmt) {
 }
 
 HRESULT CMP3Encoder::InternalCheckOutputType(DWORD, const DMO_MEDIA_TYPE* pmt) {
-    if (!pmt) return E_POINTER;
     if (const DMO_MEDIA_TYPE* cur = OutputType(0)) return SameType(pmt, cur) ? S_OK : DMO_E_INVALIDTYPE;
     return AcceptableType(pmt, MEDIASUBTYPE_MP3, false) ? S_OK : DMO_E_INVALIDTYPE;
 }
 
-HRESULT CMP3Encoder::InternalGetInputSizeInfo(DWORD dwInputStreamIndex, DWORD* pcbSize, DWORD* pcbMaxLookahead,
-                                              DWORD* pcbAlignment) {
-    if (!pcbSize || !pcbMaxLookahead || !pcbAlignment) return E_POINTER;
-    if (dwInputStreamIndex != 0) return DMO_E_INVALIDSTREAMINDEX;
+HRESULT CMP3Encoder::InternalGetInputSizeInfo(DWORD, DWORD* pcbSize, DWORD* pcbMaxLookahead, DWORD* pcbAlignment) {
     m_cbFrameInput = (m_wBitsPerSample / 8) * m_nChannels * ENCODER_FRAME_SAMPLES;
     *pcbSize = m_cbFrameInput;
     *pcbMaxLookahead = 0;
@@ -315,8 +310,6 @@ HRESULT CMP3Encoder::InternalGetInputSizeInfo(DWORD dwInputStreamIndex, DWORD* p
 // One call writes at most ENCODER_MAX_OUTPUT_BYTES: with buffers of this
 // size no ProcessOutput is ever refused for space.
 HRESULT CMP3Encoder::InternalGetOutputSizeInfo(DWORD, DWORD* pcbSize, DWORD* pcbAlignment) {
-    if (!pcbSize || !pcbAlignment) return E_POINTER;
-    if (!InputTypeSet(0)) return DMO_E_TYPE_NOT_SET;
     *pcbSize = MP3ENC_OUTPUT_BUFFER_SIZE;
     *pcbAlignment = 1;
     return S_OK;
@@ -407,7 +400,6 @@ HRESULT CMP3Encoder::InternalFreeStreamingResources() {
 
 HRESULT CMP3Encoder::InternalProcessInput(DWORD, IMediaBuffer* pBuffer, DWORD dwFlags, REFERENCE_TIME rtTimestamp,
                                           REFERENCE_TIME) {
-    if (!pBuffer) return E_POINTER;
     if (pBuffer != m_pInputBuffer) {
         pBuffer->AddRef();
         if (m_pInputBuffer) m_pInputBuffer->Release();
