@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Decodes the streams dmo_stress wrote (dmo_stress_<seed>_<n>.mp3) with
-# ffmpeg -xerror and mpg123: each must decode to some sound without a message.
+# Decodes the streams dmo_stress wrote (dmo_stress_<seed>_<rate>_<channels>.mp3,
+# each the streams of one format joined) with ffmpeg -xerror and mpg123: each
+# must decode to some sound without a message.
 set -u
 dir=$1
 tmp=$(mktemp -d)
@@ -24,5 +25,5 @@ done
 if [ $count -eq 0 ]; then
   echo "no streams found in $dir"; exit 1
 fi
-[ $status -eq 0 ] && echo "$count streams decoded by ffmpeg and mpg123"
+[ $status -eq 0 ] && echo "$count files decoded by ffmpeg and mpg123"
 exit $status

@@ -9,8 +9,9 @@
 // every input buffer and the object itself must be released to a count of
 // zero.  The output is cut into the streams the object began and ended
 // (a flush, a release or a cleared type ends one abruptly; a completed drain
-// ends one whole); each must parse as a run of frames, and some of each seed
-// are left as dmo_stress_<seed>_<n>.mp3 for check_stress_streams.sh, which
+// ends one whole); each must parse as a run of frames of its format that
+// begins a stream of its own.  They are left, joined by format, as
+// dmo_stress_<seed>_<rate>_<channels>.mp3 for check_stress_streams.sh, which
 // decodes them with ffmpeg and mpg123.
 //
 // MP3DMO_STRESS_SEEDS (default 4) and MP3DMO_STRESS_STEPS (default 10000 per
@@ -19,6 +20,7 @@
 // takes minutes.
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -29,11 +31,6 @@
 using namespace dmotest;
 
 namespace {
-
-constexpr int kSavedPerSeed = 6;
-// Shorter streams are not left for the decoders, which need a few frames to
-// recognise a stream.
-constexpr size_t kMinSavedFrames = 10;
 
 int env_int(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -57,39 +54,61 @@ void remove_old_streams() {
     FindClose(h);
 }
 
-// The streams of one run: bytes since the last stream boundary.
+// The streams of one run.  Each must begin a stream of its own (its first
+// frame takes nothing from a bit reservoir) and keep its format; the streams
+// of one format are then joined into dmo_stress_<seed>_<rate>_<channels>.mp3,
+// a valid stream in which every part decodes on its own.
 class StreamLog {
 public:
     explicit StreamLog(uint32_t seed) : m_seed(seed) {}
+    ~StreamLog() {
+        for (const auto& f : m_files) write_file(f.first, f.second);
+    }
 
-    void add(const std::vector<uint8_t>& b) { m_cur.insert(m_cur.end(), b.begin(), b.end()); }
+    void add(const std::vector<uint8_t>& b, DWORD rate, WORD channels) {
+        if (b.empty()) return;
+        if (m_cur.empty()) {
+            m_rate = rate;
+            m_channels = channels;
+        }
+        m_cur.insert(m_cur.end(), b.begin(), b.end());
+    }
 
     // Ends the current stream.  A whole one is kept as it is; one cut off
     // keeps the frames before its last header, whose main data all lies
     // before that header.
     void end(bool whole, const char* why) {
         if (m_cur.empty()) return;
+        const std::string where =
+            "seed " + std::to_string(m_seed) + ", stream " + std::to_string(m_streams) + " (" + why + "): ";
         std::string err;
         std::vector<ParsedFrame> frames = parse_frames(m_cur, &err);
-        std::vector<uint8_t> keep;
+        size_t keep = m_cur.size();
         if (whole) {
-            EXPECT_TRUE(err.empty()) << "seed " << m_seed << ", stream " << m_streams << " (" << why << "): " << err;
-            keep = m_cur;
+            EXPECT_TRUE(err.empty()) << where << err;
         } else {
-            EXPECT_TRUE(err.empty() || err.rfind("truncated", 0) == 0)
-                << "seed " << m_seed << ", stream " << m_streams << " (" << why << "): " << err;
-            size_t cut = 0;
-            if (err.rfind("truncated frame at ", 0) == 0)
-                cut = std::stoul(err.substr(19));
-            else if (!frames.empty())
-                cut = frames.back().offset;
-            keep.assign(m_cur.begin(), m_cur.begin() + cut);
+            EXPECT_TRUE(err.empty() || err.rfind("truncated", 0) == 0) << where << err;
+            if (err.rfind("truncated frame at ", 0) == 0) {
+                keep = std::stoul(err.substr(19));
+            } else {
+                keep = frames.empty() ? 0 : frames.back().offset;
+                if (!frames.empty()) frames.pop_back();
+            }
+        }
+        const int rate_index = m_rate == 44100 ? 0 : m_rate == 48000 ? 1 : 2;
+        for (const ParsedFrame& f : frames) {
+            EXPECT_EQ(f.sampling_frequency, rate_index) << where << "frame at " << f.offset;
+            EXPECT_EQ(f.mode == 3, m_channels == 1) << where << "frame at " << f.offset;
+        }
+        if (!frames.empty()) {
+            EXPECT_EQ(frames[0].main_data_begin, 0) << where << "the first frame";
         }
         ++m_streams;
         if (whole) ++m_whole;
-        if (parse_frames(keep, nullptr).size() >= kMinSavedFrames && m_saved < kSavedPerSeed) {
-            write_file("dmo_stress_" + std::to_string(m_seed) + "_" + std::to_string(m_saved) + ".mp3", keep);
-            ++m_saved;
+        if (keep > 0) {
+            std::vector<uint8_t>& file = m_files["dmo_stress_" + std::to_string(m_seed) + "_" + std::to_string(m_rate) +
+                                                 "_" + std::to_string(m_channels) + ".mp3"];
+            file.insert(file.end(), m_cur.begin(), m_cur.begin() + keep);
         }
         m_cur.clear();
     }
@@ -99,7 +118,10 @@ public:
 private:
     uint32_t m_seed;
     std::vector<uint8_t> m_cur;
-    int m_streams = 0, m_whole = 0, m_saved = 0;
+    DWORD m_rate = 0;
+    WORD m_channels = 0;
+    std::map<std::string, std::vector<uint8_t>> m_files;
+    int m_streams = 0, m_whole = 0;
 };
 
 // Shared with the second thread.
@@ -358,7 +380,7 @@ TEST_P(DmoStress, RandomCallSequences) {
             EXPECT_EQ(out.refs(), 0);
             if (hr == S_OK && b.pBuffer) {
                 EXPECT_LE(out.length(), max);
-                if (out.set_length_calls) log.add(out.bytes());
+                if (out.set_length_calls) log.add(out.bytes(), rate, channels);
                 if (b.dwStatus & DMO_OUTPUT_DATA_BUFFERF_TIME) ++frames;
             }
             // 3: the finishing step of the drain; 0: none pending.
@@ -455,13 +477,13 @@ TEST_P(DmoStress, RandomCallSequences) {
             for (int i = 0; i < 10 && e.probe->m_pbInputData; ++i) {
                 OutputCall o = dmotest::process_output(e.dmo);
                 ASSERT_EQ(o.hr, S_OK);
-                log.add(o.bytes);
+                log.add(o.bytes, rate, channels);
             }
             if (e->Discontinuity(0) == S_OK) {
                 for (int i = 0; i < 10; ++i) {
                     OutputCall o = dmotest::process_output(e.dmo);
                     ASSERT_EQ(o.hr, S_OK);
-                    log.add(o.bytes);
+                    log.add(o.bytes, rate, channels);
                     if (!(o.status & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE)) break;
                 }
                 log.end(true, "final drain");
