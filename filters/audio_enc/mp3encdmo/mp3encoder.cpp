@@ -149,7 +149,6 @@ CMP3Encoder::CMP3Encoder()
       m_rtFrameDuration(0),
       m_Config{},
       m_hEncoder(nullptr),
-      m_cbCarryFrame(0),
       m_bStreamHasFrames(FALSE),
       m_bStreamFinished(FALSE),
       m_eDrain(DRAIN_NONE),
@@ -351,7 +350,8 @@ HRESULT CMP3Encoder::InternalDiscontinuity(DWORD) {
 }
 
 HRESULT CMP3Encoder::InternalAllocateStreamingResources() {
-    ReleaseInputBuffer();
+    // A new stream with nothing held (a release has flushed already).
+    DiscardStream();
     CopyStreamParameters(InputType(0));
     m_Config.mode = (m_nChannels == 1) ? 3 : 0;
     m_Config.sample_rate = m_nSamplesPerSec;
@@ -372,17 +372,7 @@ HRESULT CMP3Encoder::InternalAllocateStreamingResources() {
     volatile float q = static_cast<float>(m_cbFrameInput) /
                        static_cast<float>(m_nSamplesPerSec * (m_wBitsPerSample / 8) * m_nChannels);
     m_rtFrameDuration = static_cast<REFERENCE_TIME>(static_cast<double>(q) * 10000000.0);
-    // Carried bytes begin the first frame of the new stream, unless they were
-    // cut for another frame size (another channel count): those are dropped.
-    if (m_cbCarry > 0 && m_cbCarryFrame != m_cbFrameInput) {
-        std::memset(m_Carry, 0, sizeof(m_Carry));
-        m_cbCarry = 0;
-    }
-    // A new stream: of a drain asked for before it, only the carried bytes
-    // remain to be drawn.
-    m_eDrain = (m_eDrain != DRAIN_NONE && m_cbCarry > 0) ? DRAIN_CARRY : DRAIN_NONE;
-    m_bStreamHasFrames = FALSE;
-    m_bStreamFinished = FALSE;
+    m_bStreamFinished = FALSE;  // encoder_init has just opened the stream
     return S_OK;
 }
 
@@ -444,7 +434,6 @@ bool CMP3Encoder::CarryTail() {
     if (m_cbCarry == 0 && remaining > 0) m_rtCarryTime = InputTime(m_cbInputUsed);
     std::memcpy(m_Carry + m_cbCarry, m_pbInputData + m_cbInputUsed, remaining);
     m_cbCarry += remaining;
-    m_cbCarryFrame = m_cbFrameInput;
     ReleaseInputBuffer();
     return true;
 }

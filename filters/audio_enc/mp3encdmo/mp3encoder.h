@@ -153,9 +153,8 @@ protected:
     EncoderContext* m_hEncoder;
 
     // End of stream.
-    DWORD m_cbCarryFrame;      // m_cbFrameInput the carried bytes were cut for
     BOOL m_bStreamHasFrames;   // a frame was encoded since the core's stream began
-    BOOL m_bStreamFinished;    // encoder_finish ran: encoder_init before the next frame
+    BOOL m_bStreamFinished;    // the core's stream was finished or discarded: encoder_init before the next frame
     DrainStage m_eDrain;
     int32_t m_nDrainZeroFrames;  // frames of zeros the drain still encodes
 
