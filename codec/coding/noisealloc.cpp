@@ -582,7 +582,7 @@ void noisealloc_decisions(EncoderContext* ctx) {
         int32_t fmax = 0;
         for (int ch = 0; ch < nch; ++ch)
             for (int gr = 0; gr < GRANULES; ++gr) {
-                const int32_t f = band_noise_fraction(&ctx->chan_work[ch], &ctx->chan_state[ch], gr);
+                const int32_t f = band_noise_fraction(ctx->dsp, &ctx->chan_work[ch], &ctx->chan_state[ch], gr);
                 ctx->noise_fraction[ch][gr] = f;
                 if (f > fmax) fmax = f;
             }
