@@ -1,5 +1,6 @@
 #include "coding/noisealloc.h"
 #include <stdlib.h>
+#include <stdio.h>
 #ifdef PSY_TUNING
 static int envi(const char*n,int d){const char*v=getenv(n);return v?atoi(v):d;}
 #else
@@ -28,7 +29,7 @@ constexpr int32_t kReservoirMax = 511;  // bytes main_data_begin can reach
 
 // Outer-loop iterations by quality level 0..8, and the refinements of a
 // granule whose bits are left after every band is under its allowed noise.
-const int32_t kOuterIterations[9] = {24, 16, 12, 8, 6, 5, 4, 3, 2};
+const int32_t kOuterIterations[9] = {24, 16, 10, 5, 4, 3, 2, 2, 1};
 constexpr int32_t kRefinements = 8;
 
 // slen1 / slen2 of each scalefac_compress value.
@@ -85,6 +86,7 @@ struct Granule {
     int32_t seg_peak[kMaxSegments];    // largest a16 of each segment
     int32_t seg_max[kMaxSegments];     // largest |ix| of each segment (a trial's)
     uint64_t seg_energy[kMaxSegments];  // sum of x * x / 256 over each segment
+    int32_t absx[GRANULE_SAMPLES];      // |xr|
     uint8_t pairs[GRANULE_SAMPLES / 2];  // a trial's pair entries (HuffScan)
     int32_t nseg;
     int16_t seg_start[kMaxSegments + 1];
@@ -230,7 +232,15 @@ void choose_compress(Granule& a) {
 
 // Quantizes at `gain` and counts the Huffman bits: true when they are at
 // most `limit` (ix and every Huffman field then describe the trial).
+#ifdef PSY_TUNING
+struct TuneCounters { long trials = 0, measures = 0, granules = 0; ~TuneCounters() { if (getenv("NA_COUNT")) fprintf(stderr, "granules %ld trials %ld measures %ld\n", granules, trials, measures); } };
+static TuneCounters tune_counters;
+#define TUNE_COUNT(f) ++tune_counters.f
+#else
+#define TUNE_COUNT(f)
+#endif
 bool trial(Granule& a, int32_t gain, int32_t limit) {
+    TUNE_COUNT(trials);
     GranuleInfo* gi = a.gi;
     gi->global_gain = gain;
     const int32_t g = gain * kGainUnit;
@@ -252,12 +262,11 @@ bool trial(Granule& a, int32_t gain, int32_t limit) {
         }
         if (peak_t > kMaxProduct) return false;
         a.seg_max[k] = (int32_t)(peak_t + kRoundQ12) >> 12;
-        for (int32_t j = j0; j < j1; ++j) {
-            const int32_t q = (int32_t)((((int64_t)a.a16[j] * m) >> 31) + kRoundQ12) >> 12;
-            ix[j] = xr_pow[j] < 0 ? -q : q;
-        }
-        for (int32_t j = j0; j < j1; j += 2) {
-            const int32_t u = sat_abs(ix[j]), v = sat_abs(ix[j + 1]);
+        for (int32_t j = j0; j < j1; j += 2) {  // widths are even
+            const int32_t u = (int32_t)((((int64_t)a.a16[j] * m) >> 31) + kRoundQ12) >> 12;
+            const int32_t v = (int32_t)((((int64_t)a.a16[j + 1] * m) >> 31) + kRoundQ12) >> 12;
+            ix[j] = xr_pow[j] < 0 ? -u : u;
+            ix[j + 1] = xr_pow[j + 1] < 0 ? -v : v;
             a.pairs[j / 2] = (uint8_t)(16 * (u < 15 ? u : 15) + (v < 15 ? v : 15));
         }
     }
@@ -318,6 +327,7 @@ bool search_gain(Granule& a, int32_t start, int32_t limit) {
 // Noise of every segment against its allowed noise (over, L8); returns the
 // sum of the positive excesses and sets *max_over.
 int32_t measure_noise(Granule& a, int32_t* max_over) {
+    TUNE_COUNT(measures);
     const GranuleInfo* gi = a.gi;
     const int32_t g = gi->global_gain * kGainUnit;
     int32_t sum = 0, mx = INT32_MIN;
@@ -338,7 +348,7 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
         const int32_t shift = 29 - e_int;
         uint64_t noise = 0;
         for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
-            const int64_t x = sat_abs(a.xr[j]);
+            const int64_t x = a.absx[j];
             const int32_t q = sat_abs(gi->ix[j]);
             int64_t deq = 0;
             if (q != 0) {
@@ -363,6 +373,7 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
 
 // Codes one granule within `budget` bits (scalefactors and Huffman data).
 void code_granule(Granule& a, int32_t budget, int32_t iterations) {
+    TUNE_COUNT(granules);
     EncoderContext* ctx = a.ctx;
     GranuleInfo* gi = a.gi;
     for (int32_t k = 0; k < a.nseg; ++k) a.amp[k] = 0;
@@ -385,13 +396,14 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
         }
     }
     for (int32_t j = 0; j < a.lines; ++j) a.a16[j] = sat_abs(ctx->xr_pow[j]) * 16;
+    for (int32_t j = 0; j < a.lines; ++j) a.absx[j] = sat_abs(a.xr[j]);
     for (int32_t k = 0; k < a.nseg; ++k) {
         int32_t p = 0;
         for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) p = a.a16[j] > p ? a.a16[j] : p;
         a.seg_peak[k] = p;
         uint64_t e = 0;
         for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
-            const uint64_t x = (uint64_t)sat_abs(a.xr[j]);
+            const uint64_t x = (uint64_t)a.absx[j];
             e += (x * x) >> 8;
         }
         a.seg_energy[k] = e;
@@ -402,6 +414,7 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
     int32_t gain = ctx->percep.last_gain[a.ch];
     bool first = true;
     int32_t outer = 0, refine = 0;
+    int32_t last_bits = 0, last_limit = 0;  // Huffman bits and limit of the last fitting trial
     for (;;) {
         const bool representable = encode_amplification(a);
         segment_exponents(a);
@@ -413,10 +426,12 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
             found = search_gain(a, gain, limit);
         } else {
             // More amplification never needs fewer bits at one gain: search
-            // upward from the last gain.
+            // upward from the last gain, or from the next one when the last
+            // trial left less than 3 % of its bits (it would not fit again).
             memset(a.tried, 0, sizeof(a.tried));
             found = false;
-            for (int32_t g = gain; g <= kGainMax; ++g)
+            const int32_t from = last_bits * 32 > last_limit * 31 && gain < kGainMax ? gain + 1 : gain;
+            for (int32_t g = from; g <= kGainMax; ++g)
                 if (trial(a, g, limit)) {
                     found = true;
                     break;
@@ -425,6 +440,14 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
         first = false;
         if (!found) break;
         gain = gi->global_gain;
+        last_bits = gi->huff_bits;
+        last_limit = limit;
+        // A level without outer iterations keeps a first result that spends
+        // its bits as it is: nothing would follow its noise measurement.
+        if (!have_best && iterations <= 1 && (gi->part2_bits + gi->huff_bits) * 32 >= budget * 31) {
+            ctx->percep.last_gain[a.ch] = gi->global_gain;
+            return;
+        }
         int32_t max_over;
         const int32_t score = measure_noise(a, &max_over);
         if (!have_best || score < a.best_score || (score == a.best_score && max_over < a.best_max)) {
