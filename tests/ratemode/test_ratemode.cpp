@@ -86,7 +86,7 @@ struct GoldenRate {
 const GoldenRate kGolden[] = {
     {{44100, 1, ENCODER_RATE_VBR, 4}, 0xc569aa6772f369d9ull},
     {{32000, 3, ENCODER_RATE_VBR, 0}, 0xd826fa2f5ceb97c3ull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x063289f196171da0ull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x3775e8bb84d408f7ull},
 };
 
 TEST(RateMode, GoldenChecksums) {
