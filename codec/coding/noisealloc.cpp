@@ -793,8 +793,15 @@ int32_t segment_target_result(const Granule& a, int32_t k, int32_t d) {
     const int32_t e_int = (int32_t)(e16 >> 16);
     const int32_t mant = exp2_q((int32_t)((e16 & 0xFFFF) << 15));  // Q29
     const int32_t shift = 29 - e_int;
+    // A noise above `give_up` has a logarithm above the target whatever the
+    // rounding of psy_log2_q8 (within one unit): the sum may stop there.
+    // give_up = 2^e (256 + f) / 256 >= 2^((thr + 2) / 256), f = (thr + 2) mod 256.
+    const int32_t t2 = a.thr[k] + 2;
+    const int32_t e_lim = t2 >> 8;
+    const uint64_t give_up = e_lim < 0 ? 2u : e_lim >= 54 ? UINT64_MAX : ((uint64_t)(256 + (t2 & 255)) << e_lim) >> 8 | 1u;
     uint64_t noise = 0;
     for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
+        if (noise > give_up) return 0;
         const int32_t q = (int32_t)((((int64_t)a.a16[j] * m) >> 31) + kRoundQ12) >> 12;
         const int64_t x = sat_abs(a.xr[j]);
         int64_t deq = 0;
@@ -815,15 +822,37 @@ int32_t segment_target_result(const Granule& a, int32_t k, int32_t d) {
 // The largest gain (kGainMin..kGainMax) at which segment k, unamplified,
 // meets its target.  The noise grows with the gain and the format limits
 // the fine end, so the gains that meet it form one range; when none does,
-// the finest gain the format holds.
-int32_t segment_target_gain(const Granule& a, int32_t k) {
+// the finest gain the format holds.  The search starts at `guess` (the
+// segment's result in the channel's last granule) and widens its steps
+// outward before it halves them: neighbouring granules mostly need nearly
+// the same gain.  A segment whose energy is within its target needs none.
+int32_t segment_target_gain(const Granule& a, int32_t k, int32_t guess) {
     const int32_t u = kGainUnit;
+    if (a.seg_energy[k] == 0 || psy_log2_q8(a.seg_energy[k]) <= a.thr[k]) return kGainMax;
     auto result = [&](int32_t g) { return segment_target_result(a, k, -g * u); };
-    if (result(kGainMax) != 0) return kGainMax;
-    // Largest gain that is not too noisy: lo is not, hi is.
-    int32_t lo = kGainMin, hi = kGainMax;
-    int32_t r = result(lo);
-    if (r == 0) return kGainMin;
+    if (guess < kGainMin) guess = kGainMin;
+    if (guess > kGainMax) guess = kGainMax;
+    // Largest gain that is not too noisy: lo is not (result r), hi is.
+    int32_t lo, hi, r = result(guess);
+    if (r != 0) {
+        lo = guess;
+        for (int32_t step = 1;; step *= 2) {
+            hi = lo + step > kGainMax ? kGainMax : lo + step;
+            const int32_t rh = result(hi);
+            if (rh == 0) break;
+            if (hi == kGainMax) return kGainMax;
+            lo = hi, r = rh;
+        }
+    } else {
+        hi = guess;
+        for (int32_t step = 1;; step *= 2) {
+            lo = hi - step < kGainMin ? kGainMin : hi - step;
+            r = result(lo);
+            if (r != 0) break;
+            if (lo == kGainMin) return kGainMin;
+            hi = lo;
+        }
+    }
     while (hi - lo > 1) {
         const int32_t mid = lo + (hi - lo) / 2;
         const int32_t rm = result(mid);
@@ -873,7 +902,8 @@ bool code_granule_to_target(Granule& a, int32_t limit) {
     int32_t top = kGainMin;
     bool any = false;
     for (int32_t k = 0; k < a.nseg; ++k) {
-        need[k] = segment_target_gain(a, k);
+        need[k] = segment_target_gain(a, k, ctx->rate.last_need[a.ch][k]);
+        ctx->rate.last_need[a.ch][k] = (int16_t)need[k];
         if (need[k] < kGainMax) {
             any = true;
             if (need[k] > top) top = need[k];

@@ -49,6 +49,7 @@ void ratemode_reset(EncoderContext* ctx) {
     RateModeState* r = &ctx->rate;
     r->bits_out = 0;
     r->frames = 0;
+    memset(r->last_need, 0, sizeof(r->last_need));
     if (r->mode == ENCODER_RATE_ABR) {
         r->nominal_kbps = r->value;
         r->start_offset = abr_start_offset(r->value);
