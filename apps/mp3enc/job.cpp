@@ -10,6 +10,7 @@
 #include "infotag.h"
 #include "input.h"
 #include "output.h"
+#include "tags.h"
 
 namespace {
 
@@ -34,23 +35,47 @@ void config_header(const EncoderConfig& cfg, uint8_t h[4]) {
     h[3] = (uint8_t)(cfg.mode << 6);
 }
 
-TagFields merge_tags(const TagFields& given, const TagFields& from_input) {
-    TagFields t = from_input;
-    if (!given.title.empty()) t.title = given.title;
-    if (!given.artist.empty()) t.artist = given.artist;
-    if (!given.album.empty()) t.album = given.album;
-    if (!given.year.empty()) t.year = given.year;
-    if (!given.track.empty()) t.track = given.track;
-    if (!given.comment.empty()) t.comment = given.comment;
+// The input's tags (TagLib, else libsndfile's strings), replaced field by
+// field by those given on the command line.
+TagSet job_tags(const Options& opt, const Job& job, const TagFields& sf) {
+    TagSet t;
+    if (job.input != "-" && !opt.raw) t = read_file_tags(job.input);
+    const std::pair<const char*, const std::string*> fallback[] = {
+        {"TITLE", &sf.title}, {"ARTIST", &sf.artist}, {"ALBUM", &sf.album},
+        {"DATE", &sf.year},   {"TRACKNUMBER", &sf.track}, {"COMMENT", &sf.comment}};
+    for (const auto& f : fallback) {
+        if (t.first(f.first).empty()) t.set(f.first, *f.second);
+    }
+    t.override_with(opt.tags);
     return t;
 }
+
+// Samples a decoder adds before the stream's own delay (the synthesis
+// filterbank's): part of the leading samples the iTunSMPB comment counts.
+const int kDecoderDelay = 529;
 
 std::string encoder_error(int32_t rc) { return "encoding failed (code " + std::to_string(rc) + ")"; }
 
 }  // namespace
 
+std::string describe_settings(const Options& opt, int rate, char mode, int kbps) {
+    const char* modes = mode == 's' ? "stereo" : mode == 'j' ? "joint stereo" : mode == 'd' ? "dual channel" : "mono";
+    std::string rc;
+    if (opt.rate_mode == ENCODER_RATE_VBR)
+        rc = "variable bitrate -V " + std::to_string(opt.rate_value);
+    else if (opt.rate_mode == ENCODER_RATE_ABR)
+        rc = "average bitrate " + std::to_string(opt.rate_value) + " kbit/s";
+    else if (opt.vbr)
+        rc = "per-frame variable bitrate (reference) from " + std::to_string(kbps) + " kbit/s";
+    else
+        rc = std::to_string(kbps) + " kbit/s constant";
+    const int q = opt.effective_quality();
+    return std::to_string(rate) + " Hz " + modes + ", " + rc + ", level " + std::to_string(q) +
+           (q == ENCODER_QUALITY_REFERENCE ? " (reference encoder)" : " (perceptual)");
+}
+
 bool encode_file(const Options& opt, Job& job, const std::function<void(const std::string&)>& note,
-                 std::string* error) {
+                 const std::function<void(const std::string&)>& start, std::string* error) {
     Input in;
     const std::string in_name = job.input == "-" ? std::string("standard input") : job.input;
     if (!in.open(job.input, opt.raw ? opt.raw_rate : 0, opt.raw_channels, error)) {
@@ -76,11 +101,14 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
     cfg.sample_rate = (uint32_t)in.rate();
     cfg.mode = (uint8_t)(mode == 's' ? 0 : mode == 'j' ? 1 : mode == 'd' ? 2 : 3);
     cfg.layer = 3;
-    cfg.bitrate = (uint32_t)opt.bitrate_kbps * 1000;
+    const int kbps = opt.effective_kbps(out_ch);
+    cfg.bitrate = (uint32_t)kbps * 1000;
     cfg.vbr = opt.vbr ? 1 : 0;
     EncoderContext* raw_enc = nullptr;
     int32_t rc = encoder_create(cfg, &raw_enc);
     std::unique_ptr<EncoderContext, EncoderDeleter> enc(raw_enc);
+    if (rc == ENCODER_OK) rc = encoder_set_quality(enc.get(), opt.effective_quality());
+    if (rc == ENCODER_OK) rc = encoder_set_rate_mode(enc.get(), opt.rate_mode, opt.rate_value);
     if (rc == ENCODER_OK) rc = encoder_init(cfg, enc.get());
     if (rc != ENCODER_OK) {
         *error = in_name + ": the encoder refused the settings (code " + std::to_string(rc) + ")";
@@ -89,16 +117,21 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
 
     job.progress.rate = in.rate();
     job.progress.total = in.frames();
-    job.progress.state = 1;
+    job.progress.state = JobState::encoding;
+    start(describe_settings(opt, in.rate(), mode, kbps));
 
     OutputFile out;
     if (!out.open(job.output, error)) return false;
-    const std::vector<uint8_t> id3 = render_id3v2(merge_tags(opt.tags, in.metadata()));
+    // With the Info frame comes the iTunSMPB comment, rewritten with the
+    // final counts at the end (its width is fixed).
+    const bool info = !opt.no_tag && out.seekable();
+    const TagSet tags = job_tags(opt, job, in.metadata());
+    GaplessFields gapless;
+    const std::vector<uint8_t> id3 = render_id3v2(tags, opt.id3v24, info ? &gapless : nullptr);
     if (!out.write(id3.data(), id3.size(), error)) return false;
 
     uint8_t header[4];
     config_header(cfg, header);
-    const bool info = !opt.no_tag && out.seekable();
     const uint64_t info_at = id3.size();
     if (info) {
         const std::vector<uint8_t> placeholder((size_t)info_frame_size(header), 0);
@@ -176,13 +209,22 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
         InfoFrameParams p;
         memcpy(p.stream_header, header, 4);
         p.stream_header[3] = (uint8_t)((header[3] & 0xc0) | (index.first_header()[3] & 0x0f));
-        p.vbr = opt.vbr;
-        p.bitrate_kbps = opt.bitrate_kbps;
+        p.vbr = opt.vbr || opt.rate_mode != ENCODER_RATE_CONFIG;
+        p.bitrate_kbps = opt.rate_mode == ENCODER_RATE_ABR ? opt.rate_value : kbps;
         p.delay = kEncoderDelay;
         p.padding = (int)(frames * ENCODER_FRAME_SAMPLES - kEncoderDelay - samples);
         p.encoder = "mp3enc" + std::string(MP3ENC_VERSION).substr(0, 3);
         const std::vector<uint8_t> frame = build_info_frame(p, index);
         if (!out.write_at(info_at, frame.data(), frame.size(), error)) return false;
+        gapless.delay = kEncoderDelay + kDecoderDelay;
+        gapless.padding = p.padding - kDecoderDelay;
+        gapless.samples = samples;
+        const std::vector<uint8_t> final_id3 = render_id3v2(tags, opt.id3v24, &gapless);
+        if (final_id3.size() != id3.size()) {
+            *error = in_name + ": internal error: the ID3v2 tag changed its size";
+            return false;
+        }
+        if (!out.write_at(0, final_id3.data(), final_id3.size(), error)) return false;
     }
     if (!out.commit(error)) return false;
     job.progress.done = samples;
