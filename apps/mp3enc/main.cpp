@@ -64,10 +64,13 @@ int main(int argc, char** argv) {
         fprintf(stderr, "mp3enc: %s\n", message.c_str());
         return 1;
     }
-    // Jobs refused before encoding are reported first.
+    // Jobs refused before encoding are reported first; a batch's skipped
+    // files are counted in its summary, a single one is named.
     size_t waiting = 0;
     for (const Job& j : jobs) {
         if (j.progress.state == JobState::failed) fprintf(stderr, "mp3enc: %s\n", j.error.c_str());
+        if (j.progress.state == JobState::skipped && jobs.size() == 1 && opt.verbosity != Verbosity::errors_only)
+            fprintf(stderr, "mp3enc: %s: skipped: %s\n", j.input.c_str(), j.error.c_str());
         waiting += j.progress.state == JobState::waiting;
     }
     const bool terminal = opt.verbosity != Verbosity::errors_only && isatty(fileno(stderr));

@@ -478,6 +478,13 @@ class Batches(Base):
                            capture_output=True)
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr.decode().splitlines()[-1], "mp3enc: 1 of 2 files failed")
+        # A single file skipped says so, and leaves its output as it was.
+        done = os.path.join("out", names[0][:-4] + ".mp3")
+        before = self.outputs(self.p("out"))[names[0][:-4] + ".mp3"]
+        r = subprocess.run([cli.MP3ENC, "--skip-existing", names[0], done], cwd=self.dir, capture_output=True)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stderr.decode(), f"mp3enc: {names[0]}: skipped: its output {done} exists\n")
+        self.assertEqual(self.outputs(self.p("out"))[names[0][:-4] + ".mp3"], before)
 
 
 class Scripts(Base):
