@@ -406,10 +406,14 @@ class Batches(Base):
         return names
 
     def outputs(self, top):
+        """Files below `top` with their identity; temporary files may vanish while listed."""
         found = {}
         for root, _, files in os.walk(top):
             for f in files:
-                st = os.stat(os.path.join(root, f))
+                try:
+                    st = os.stat(os.path.join(root, f))
+                except FileNotFoundError:
+                    continue
                 found[os.path.relpath(os.path.join(root, f), top)] = (st.st_ino, st.st_mtime_ns, st.st_size)
         return found
 
@@ -422,13 +426,18 @@ class Batches(Base):
         write_text(self.p("list"), "\n".join(names) + "\n")
         args = ["--quiet", "-j", "1", "-o", "out", "--files-from", "list"]
         p = subprocess.Popen([cli.MP3ENC] + args, cwd=self.dir, stderr=subprocess.PIPE)
-        for _ in range(1000):
-            if len([f for f in self.outputs(self.p("out")) if f.endswith(".mp3")]) == 25 or p.poll() is not None:
-                break
-            time.sleep(0.01)
-        time.sleep(0.1)
-        p.send_signal(signal.SIGINT)
-        p.communicate(timeout=30)
+        try:
+            for _ in range(1000):
+                if len([f for f in self.outputs(self.p("out")) if f.endswith(".mp3")]) == 25 or p.poll() is not None:
+                    break
+                time.sleep(0.01)
+            time.sleep(0.1)
+            p.send_signal(signal.SIGINT)
+            p.communicate(timeout=30)
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
         self.assertNotEqual(p.returncode, 0)
         first = self.outputs(self.p("out"))
         self.assertEqual(sorted(first), sorted(n[:-4] + ".mp3" for n in names[:25]))
@@ -454,6 +463,20 @@ class Batches(Base):
             self.assertEqual(m["samples"], cli.wav_frames(self.p(n)))
         self.assertEqual(read_bytes(self.p("out/" + names[0][:-4] + ".mp3")),
                          read_bytes(self.p("out/" + names[25][:-4] + ".mp3")))
+
+    def test_output_paths(self):
+        self.make_tree(2)
+        os.mkdir(self.p("o"))
+        # A relative input keeps its folders below -o; one that climbs out
+        # with ".." or is absolute lands in -o itself.
+        for given, want in (("music/album0/t00.wav", "o/music/album0/t00.mp3"),
+                            ("./music//./album1/t01.wav", "o/music/album1/t01.mp3"),
+                            ("music/../one.wav", "o/one.mp3"), (self.p("music/album0/t00.wav"), "o/t00.mp3")):
+            with self.subTest(given):
+                r = subprocess.run([cli.MP3ENC, "--quiet", "-o", "o", given], cwd=self.dir, capture_output=True)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(os.path.isfile(self.p(want)), sorted(self.outputs(self.p("o"))))
+                os.remove(self.p(want))
 
     def test_summary_with_failures(self):
         names = self.make_tree(4)
