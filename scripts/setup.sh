@@ -20,7 +20,7 @@ OTHER_PKGS=(
   mingw-w64-tools binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 wine32:i386 xvfb xauth x11-apps imagemagick
   gstreamer1.0-plugins-good gstreamer1.0-plugins-good:i386
-  ffmpeg mpg123 lame shineenc hyperfine libutfcpp-dev flac python3-mutagen eyed3
+  ffmpeg mpg123 lame shineenc hyperfine libutfcpp-dev flac python3-mutagen eyed3 mediainfo
 )
 
 case "${1:-all}" in

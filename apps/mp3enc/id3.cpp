@@ -37,6 +37,29 @@ std::string itunsmpb_text(const GaplessFields& g) {
     return s;
 }
 
+// Drops the padding TagLib puts after the last frame (zero bytes, a
+// kilobyte) and sets the tag size to match: a file written once needs no
+// room to grow in, and readers that take the bitrate from the file size
+// count those bytes as audio.  `data` is a rendered tag without footer.
+void strip_padding(std::vector<uint8_t>& d, bool v24) {
+    if (d.size() < 10) return;
+    size_t at = 10;
+    while (at + 10 <= d.size() && d[at] != 0) {
+        const uint8_t* s = &d[at + 4];
+        const size_t len = v24 ? ((size_t)(s[0] & 0x7f) << 21 | (size_t)(s[1] & 0x7f) << 14 |
+                                  (size_t)(s[2] & 0x7f) << 7 | (size_t)(s[3] & 0x7f))
+                               : ((size_t)s[0] << 24 | (size_t)s[1] << 16 | (size_t)s[2] << 8 | (size_t)s[3]);
+        if (at + 10 + len > d.size()) return;  // not a frame: leave the tag as rendered
+        at += 10 + len;
+    }
+    d.resize(at);
+    const size_t body = at - 10;  // the size field is synchsafe in both versions
+    d[6] = (uint8_t)((body >> 21) & 0x7f);
+    d[7] = (uint8_t)((body >> 14) & 0x7f);
+    d[8] = (uint8_t)((body >> 7) & 0x7f);
+    d[9] = (uint8_t)(body & 0x7f);
+}
+
 }  // namespace
 
 std::vector<uint8_t> render_id3v2(const TagSet& t, bool v24, const GaplessFields* gapless) {
@@ -78,5 +101,7 @@ std::vector<uint8_t> render_id3v2(const TagSet& t, bool v24, const GaplessFields
     // ID3v2.3 is the version most players read; TagLib writes UTF-16 where
     // a v2.3 frame asks for UTF-8, and the v2.4 date as TYER and TDAT.
     const TagLib::ByteVector data = tag.render(v24 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3);
-    return std::vector<uint8_t>(data.begin(), data.end());
+    std::vector<uint8_t> out(data.begin(), data.end());
+    strip_padding(out, v24);
+    return out;
 }

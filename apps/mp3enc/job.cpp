@@ -125,6 +125,7 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
     // With the Info frame comes the iTunSMPB comment, rewritten with the
     // final counts at the end (its width is fixed).
     const bool info = !opt.no_tag && out.seekable();
+    const bool vbr_stream = opt.vbr || opt.rate_mode != ENCODER_RATE_CONFIG;
     const TagSet tags = job_tags(opt, job, in.metadata());
     GaplessFields gapless;
     const std::vector<uint8_t> id3 = render_id3v2(tags, opt.id3v24, info ? &gapless : nullptr);
@@ -134,7 +135,7 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
     config_header(cfg, header);
     const uint64_t info_at = id3.size();
     if (info) {
-        const std::vector<uint8_t> placeholder((size_t)info_frame_size(header), 0);
+        const std::vector<uint8_t> placeholder((size_t)info_frame_size(header, vbr_stream), 0);
         if (!out.write(placeholder.data(), placeholder.size(), error)) return false;
     }
 
@@ -209,7 +210,7 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
         InfoFrameParams p;
         memcpy(p.stream_header, header, 4);
         p.stream_header[3] = (uint8_t)((header[3] & 0xc0) | (index.first_header()[3] & 0x0f));
-        p.vbr = opt.vbr || opt.rate_mode != ENCODER_RATE_CONFIG;
+        p.vbr = vbr_stream;
         p.bitrate_kbps = opt.rate_mode == ENCODER_RATE_ABR ? opt.rate_value : kbps;
         p.delay = kEncoderDelay;
         p.padding = (int)(frames * ENCODER_FRAME_SAMPLES - kEncoderDelay - samples);
