@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     size_t waiting = 0;
     for (const Job& j : jobs) {
         if (j.progress.state == JobState::failed) fprintf(stderr, "mp3enc: %s\n", j.error.c_str());
-        if (j.progress.state == JobState::skipped && jobs.size() == 1 && opt.verbosity != Verbosity::errors_only)
+        if (j.progress.state == JobState::skipped && jobs.size() == 1 && !opt.files_from && opt.verbosity != Verbosity::errors_only)
             fprintf(stderr, "mp3enc: %s: skipped: %s\n", j.input.c_str(), j.error.c_str());
         waiting += j.progress.state == JobState::waiting;
     }
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
 
     size_t failed = 0;
     for (const Job& j : jobs) failed += j.progress.state == JobState::failed;
-    if (jobs.size() > 1) {
+    if (jobs.size() > 1 || opt.files_from) {
         if (opt.verbosity != Verbosity::errors_only)
             print_summary(stderr, jobs);
         else if (failed)

@@ -380,9 +380,10 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
 
     std::vector<std::string> pos;
     for (int i = optind; i < argc; ++i) pos.push_back(argv[i]);
-    if (pos.empty() && listed.empty()) {
-        return fail(have_list ? "the --files-from list names no input" : "no input file given");
-    }
+    // An empty list is a batch with nothing to do; no list and no input is
+    // a mistake.
+    if (pos.empty() && !have_list) return fail("no input file given");
+    opt->files_from = have_list;
     if (!have_list && !have_out_dir && pos.size() == 2 &&
         (pos[1] == "-" || ends_with_mp3(pos[1]) || is_special_file(pos[1]))) {
         opt->inputs.push_back(pos[0]);

@@ -47,6 +47,7 @@ struct Options {
     bool raw = false;      // headerless little-endian 16-bit PCM
     int raw_rate = 0, raw_channels = 0;
     int jobs = 0;          // 0: one per core
+    bool files_from = false;   // inputs were listed with --files-from: a batch
     bool skip_existing = false;
     std::string summary_json;  // --summary-json FILE, empty for none
     std::string out_dir;   // -o

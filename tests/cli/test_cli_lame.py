@@ -501,6 +501,13 @@ class Batches(Base):
                            capture_output=True)
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr.decode().splitlines()[-1], "mp3enc: 1 of 2 files failed")
+        # An empty list (a shard with nothing to do) is not an error.
+        write_text(self.p("empty"), "\n")
+        r = subprocess.run([cli.MP3ENC, "-o", "e", "--files-from", "empty", "--summary-json", "e.json"],
+                           cwd=self.dir, capture_output=True)
+        self.assertEqual((r.returncode, r.stderr.decode()),
+                         (0, "mp3enc: 0 files: 0 done, 0 skipped (output exists), 0 failed\n"))
+        self.assertEqual(json.loads(read_bytes(self.p("e.json")))["files"], [])
         # A single file skipped says so, and leaves its output as it was.
         done = os.path.join("out", names[0][:-4] + ".mp3")
         before = self.outputs(self.p("out"))[names[0][:-4] + ".mp3"]
