@@ -21,21 +21,39 @@ const char* state_name(JobState s) {
     return "waiting";
 }
 
-// A JSON string: quotes, backslashes and control characters escaped, other
-// bytes as they are (file names are bytes; UTF-8 ones stay readable).
+// Length of the well-formed UTF-8 sequence at s[i] (1 to 4), 0 when the
+// bytes there are not one.
+size_t utf8_length(const std::string& s, size_t i) {
+    const unsigned char c = (unsigned char)s[i];
+    const size_t k = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
+    if (k == 0 || i + k > s.size()) return 0;
+    for (size_t j = 1; j < k; ++j) {
+        if (((unsigned char)s[i + j] & 0xc0) != 0x80) return 0;
+    }
+    return k;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped.  File
+// names are bytes: UTF-8 passes as it is, any other byte becomes the code
+// point of its value (as Latin-1), so the file stays valid JSON.
 std::string json_string(const std::string& s) {
     std::string o = "\"";
-    for (unsigned char c : s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = (unsigned char)s[i];
+        const size_t k = utf8_length(s, i);
         if (c == '"' || c == '\\') {
             o += '\\';
             o += (char)c;
-        } else if (c < 0x20) {
+        } else if (c < 0x20 || k == 0) {
             char u[8];
             snprintf(u, sizeof u, "\\u%04x", c);
             o += u;
         } else {
-            o += (char)c;
+            o.append(s, i, k);
+            i += k;
+            continue;
         }
+        ++i;
     }
     return o + "\"";
 }

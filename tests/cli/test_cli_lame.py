@@ -501,6 +501,15 @@ class Batches(Base):
                            capture_output=True)
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr.decode().splitlines()[-1], "mp3enc: 1 of 2 files failed")
+        # Names that are not UTF-8 or hold quotes still give valid JSON.
+        with open(self.p("odd"), "wb") as f:
+            f.write(b'odd"\xff\\.wav\n')
+        r = subprocess.run([cli.MP3ENC, "--quiet", "--files-from", "odd", "--summary-json", "odd.json"],
+                           cwd=self.dir, capture_output=True)
+        self.assertEqual(r.returncode, 1)
+        s = json.loads(read_bytes(self.p("odd.json")))
+        self.assertEqual(s["files"][0]["input"], 'odd"\u00ff\\.wav')
+        self.assertEqual(s["failed"], 1)
         # An empty list (a shard with nothing to do) is not an error.
         write_text(self.p("empty"), "\n")
         r = subprocess.run([cli.MP3ENC, "-o", "e", "--files-from", "empty", "--summary-json", "e.json"],
