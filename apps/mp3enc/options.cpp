@@ -135,9 +135,9 @@ void print_help(FILE* to) {
             "  --preset NAME    medium (-V 4), standard (-V 2), extreme (-V 0), insane\n"
             "                   (-b 320), or a number of kbit/s (--abr); each at -q %d\n"
             "                   unless -q is given\n"
-            "  --vbr            the reference encoder's variable bitrate: each frame's\n"
-            "                   bitrate moves up from -b for noise-like sound and down\n"
-            "                   for tonal or quiet frames; it does not aim at a mean\n"
+            "  --vbr            the reference encoder's variable bitrate (level 9): each\n"
+            "                   frame's bitrate moves up from -b for noise-like sound and\n"
+            "                   down for tonal or quiet frames; it does not aim at a mean\n"
             "                   bitrate\n"
             "  -m s|j|d|m       stereo, joint stereo (default for two channels), dual\n"
             "                   channel, mono (two channels are mixed down; one channel\n"
@@ -374,6 +374,9 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
     if (opt->vbr && opt->rate_mode != ENCODER_RATE_CONFIG)
         return fail("--vbr (the reference encoder's variable bitrate) cannot be combined with -V, --abr or a "
                     "variable-bitrate --preset");
+    if (opt->vbr && opt->effective_quality() != ENCODER_QUALITY_REFERENCE)
+        return fail("--vbr is the reference encoder's variable bitrate (level 9), not -q " +
+                    std::to_string(opt->effective_quality()) + "; the perceptual levels take -V or --abr");
     if (opt->rate_mode != ENCODER_RATE_CONFIG && opt->effective_quality() == ENCODER_QUALITY_REFERENCE)
         return fail(std::string(opt->rate_mode == ENCODER_RATE_VBR ? "-V" : "--abr") +
                     " needs a perceptual level -q 0 to 8: level 9, the reference encoder, has constant bitrate "

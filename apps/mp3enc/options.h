@@ -37,7 +37,7 @@ enum class Verbosity { normal, no_progress, errors_only };
 struct Options {
     int bitrate_kbps = 0;  // -b; 0: kDefaultStereoKbps or kDefaultMonoKbps
     char mode = 0;         // 's', 'j', 'd', 'm', or 0: joint stereo for two channels, mono for one
-    bool vbr = false;      // the reference encoder's per-frame variable bitrate
+    bool vbr = false;      // the reference encoder's per-frame variable bitrate (level 9)
     int quality = -1;      // -q 0..9; -1: kDefaultQuality (kDefaultPerceptualQuality with -V/--abr)
     int rate_mode = ENCODER_RATE_CONFIG;  // ENCODER_RATE_*
     int rate_value = 0;    // -V level or --abr kbit/s
@@ -57,6 +57,7 @@ struct Options {
 
     int effective_quality() const {
         if (quality >= 0) return quality;
+        if (vbr) return ENCODER_QUALITY_REFERENCE;  // --vbr is the reference encoder's
         return rate_mode == ENCODER_RATE_CONFIG ? kDefaultQuality : kDefaultPerceptualQuality;
     }
     int effective_kbps(int channels_encoded) const {

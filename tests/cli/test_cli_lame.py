@@ -212,6 +212,7 @@ class Options(Base):
             (["--files-from", self.p("nolist"), "a.wav"], "nolist"),
             (["-V", "2", "-q", "9", "a.wav"], "-q 0 to 8"),
             (["--vbr", "-V", "2", "a.wav"], "--vbr"),
+            (["--vbr", "-q", "2", "a.wav"], "-q 2"),
             (["--bogus", "a.wav"], "'--bogus'"),
             (["-Z", "a.wav"], "'-Z'"),
             (["a.wav", "-b"], "-b needs a value"),
