@@ -25,8 +25,10 @@ done
 if [ -e "$build/gst/libgstmp3enc.so" ]; then
   plugin=$prefix/$libdir/gstreamer-1.0
   [ -e "$plugin/libgstmp3enc.so" ] || fail "not installed: the GStreamer plugin"
-  GST_REGISTRY=$tmp/registry.bin GST_PLUGIN_PATH=$plugin gst-inspect-1.0 mp3enc 2>&1 | grep "Filename *$plugin/" >/dev/null ||
-    fail "the installed GStreamer plugin does not load"
+  # Read whole before matching: grep -q would close the pipe early, and
+  # under pipefail gst-inspect's SIGPIPE would read as a failure.
+  inspect=$(GST_REGISTRY=$tmp/registry.bin GST_PLUGIN_PATH=$plugin gst-inspect-1.0 mp3enc 2>&1 || true)
+  grep -q "Filename *$plugin/" <<<"$inspect" || fail "the installed GStreamer plugin does not load"
 fi
 
 # Exported symbols: exactly the functions of the version script.
