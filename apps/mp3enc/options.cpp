@@ -189,11 +189,11 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
     opterr = 0;
     optind = 1;
     for (;;) {
-        const int prev = optind;
         const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
         if (c == -1) break;
-        // The option as typed, for messages.
-        const std::string typed = prev < argc ? std::string(argv[prev]) : std::string();
+        // The option as typed, for messages: getopt_long has moved past it
+        // (and moved the arguments it skipped behind it).
+        const std::string typed = optind >= 1 && optind <= argc ? std::string(argv[optind - 1]) : std::string();
         const std::string v = optarg ? std::string(optarg) : std::string();
         long n = 0;
         switch (c) {

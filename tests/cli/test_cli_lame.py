@@ -214,6 +214,8 @@ class Options(Base):
             (["--vbr", "-V", "2", "a.wav"], "--vbr"),
             (["--vbr", "-q", "2", "a.wav"], "-q 2"),
             (["--bogus", "a.wav"], "'--bogus'"),
+            (["a.wav", "--bogus=1"], "'--bogus=1'"),
+            (["a.wav", "b.wav", "--tt"], "--tt needs a value"),
             (["-Z", "a.wav"], "'-Z'"),
             (["a.wav", "-b"], "-b needs a value"),
             (["--title"], "--title needs a value"),
