@@ -45,8 +45,10 @@ constexpr int32_t kSfUnit = 24576;     // 0.375
 constexpr int32_t kSubblockUnit = 98304;  // 1.5
 constexpr int32_t kGainUnit = 12288;   // 0.1875
 
-// Low-pass by bitrate per channel (kbit/s; joint stereo counts 3/5 of the
-// frame's bitrate per channel): the highest frequency coded, Hz.
+// Low-pass by bitrate (kbit/s of the frame times 10/9, a mono frame's times
+// 50/27): the highest frequency coded, Hz.  Chosen by measurement on the
+// measuring set: the wider band wins down to about 128 kbit/s (20.5 kHz
+// there for two channels).
 struct LowPass {
     int32_t kbps;
     int32_t hz;
@@ -514,13 +516,13 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
     gi->huff_bits = count_bigvalue_bits(ctx, a.ch, a.gr) + gi->huff_bits;
 }
 
-// The last coded band of a granule under the low-pass.
-int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr) {
-    int32_t kbps = (int32_t)(ctx->bitrate / 1000u);
-    if (ctx->channels == 2) kbps = ctx->mode == 1 ? kbps * 3 / 5 : kbps / 2;
+// The low-pass of a granule: the coded bands (those with a line below the
+// cut-off) and the first line cut (per window for short blocks).
+int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr, int32_t* edge_line) {
+    const int32_t kbps = (int32_t)(ctx->bitrate / 1000u) * (ctx->channels == 1 ? 50 : 30) / 27;
     int32_t hz = 24000;
     for (const LowPass& l : kLowPass)
-        if (kbps * 100 / envi("NA_LP", 100) <= l.kbps) {
+        if (kbps <= l.kbps) {
             hz = l.hz;
             break;
         }
@@ -532,6 +534,7 @@ int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t
     const uint16_t* t = cs->sfb_table[gr];
     int32_t b = 0;
     while (b < n && t[b] < edge) ++b;
+    *edge_line = edge;
     return b;
 }
 
@@ -619,9 +622,10 @@ void noisealloc_decisions(EncoderContext* ctx) {
         for (int gr = 0; gr < GRANULES; ++gr) {
             const ChannelState* cs = &ctx->chan_state[ch];
             GranuleInfo* gi = &ctx->granules[ch][gr];
-            gi->sfb_count = lowpass_bands(ctx, cs, gr);
+            int32_t edge;
+            gi->sfb_count = lowpass_bands(ctx, cs, gr, &edge);
             int32_t* x = ctx->chan_work[ch].xr[gr];
-            const int32_t end = cs->sfb_table[gr][gi->sfb_count] * (cs->block_type[gr] == 2 ? 3 : 1);
+            const int32_t end = edge * (cs->block_type[gr] == 2 ? 3 : 1);
             for (int k = end; k < GRANULE_SAMPLES; ++k) x[k] = 0;
             psy_analyse_granule(x, 512, cs->block_type[gr], ctx->sampling_frequency, &ctx->percep.psy[ch], &ctx->psy[ch][gr]);
         }
@@ -669,8 +673,11 @@ void noisealloc_frame(EncoderContext* ctx) {
         for (int gr = 0; gr < GRANULES; ++gr) pe_frame += ctx->psy[ch][gr].pe;
     PerceptualState* ps = &ctx->percep;
     if (ps->pe_avg <= 0) ps->pe_avg = pe_frame > 0 ? pe_frame : 1;
-    int32_t target = (int32_t)((int64_t)mean * pe_frame / ps->pe_avg);
-    if (envi("NA_FLAT", 0)) target = mean;
+    // Half the entropy's deviation (measured: the whole deviation starves
+    // dense music; none starves attacks and speech).
+    int64_t demand = (int64_t)mean * pe_frame / ps->pe_avg;
+    if (demand > 4 * (int64_t)cap) demand = 4 * (int64_t)cap;
+    int32_t target = mean + (int32_t)(demand - mean) / 2;
     ps->pe_avg += (pe_frame - ps->pe_avg) / 16;
     if (ps->pe_avg <= 0) ps->pe_avg = 1;
     const int32_t spend_max = mean + pool / 2;
