@@ -1,11 +1,4 @@
 #include "coding/noisealloc.h"
-#include <stdlib.h>
-#include <stdio.h>
-#ifdef PSY_TUNING
-static int envi(const char*n,int d){const char*v=getenv(n);return v?atoi(v):d;}
-#else
-#define envi(n, d) (d)
-#endif
 
 #include <string.h>
 
@@ -57,8 +50,8 @@ const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, 
                             {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
 
 // Quantized magnitude of a Q12 product: nearest integer of t - 0.0946.
-static const int32_t kRoundQ12 = envi("NA_ROUND", 1661);  // (0.5 - 0.0946) * 4096
-static const int32_t kMaxProduct = 8191 * 4096 + 4096 - kRoundQ12 - 1;  // largest t giving 8191
+constexpr int32_t kRoundQ12 = 1661;  // (0.5 - 0.0946) * 4096
+constexpr int32_t kMaxProduct = 8191 * 4096 + 4096 - kRoundQ12 - 1;  // largest t giving 8191
 
 // 2^d with 14 fraction bits for a Q16 exponent d; false when d is 15 or
 // more (the product would not fit).
@@ -234,15 +227,7 @@ void choose_compress(Granule& a) {
 
 // Quantizes at `gain` and counts the Huffman bits: true when they are at
 // most `limit` (ix and every Huffman field then describe the trial).
-#ifdef PSY_TUNING
-struct TuneCounters { long trials = 0, measures = 0, granules = 0; ~TuneCounters() { if (getenv("NA_COUNT")) fprintf(stderr, "granules %ld trials %ld measures %ld\n", granules, trials, measures); } };
-static TuneCounters tune_counters;
-#define TUNE_COUNT(f) ++tune_counters.f
-#else
-#define TUNE_COUNT(f)
-#endif
 bool trial(Granule& a, int32_t gain, int32_t limit) {
-    TUNE_COUNT(trials);
     GranuleInfo* gi = a.gi;
     gi->global_gain = gain;
     const int32_t g = gain * kGainUnit;
@@ -329,7 +314,6 @@ bool search_gain(Granule& a, int32_t start, int32_t limit) {
 // Noise of every segment against its allowed noise (over, L8); returns the
 // sum of the positive excesses and sets *max_over.
 int32_t measure_noise(Granule& a, int32_t* max_over) {
-    TUNE_COUNT(measures);
     const GranuleInfo* gi = a.gi;
     const int32_t g = gi->global_gain * kGainUnit;
     int32_t sum = 0, mx = INT32_MIN;
@@ -375,7 +359,6 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
 
 // Codes one granule within `budget` bits (scalefactors and Huffman data).
 void code_granule(Granule& a, int32_t budget, int32_t iterations) {
-    TUNE_COUNT(granules);
     EncoderContext* ctx = a.ctx;
     GranuleInfo* gi = a.gi;
     for (int32_t k = 0; k < a.nseg; ++k) a.amp[k] = 0;
@@ -650,7 +633,7 @@ void noisealloc_decisions(EncoderContext* ctx) {
 void noisealloc_frame(EncoderContext* ctx) {
     const int nch = ctx->channels;
     const int32_t level = ctx->quality_level < 0 ? 0 : ctx->quality_level > 8 ? 8 : ctx->quality_level;
-    const int32_t iterations = envi("NA_IT", kOuterIterations[level]);
+    const int32_t iterations = kOuterIterations[level];
     ctx->frame_bits = 0;
     ctx->stuffing_bits = 0;
 
@@ -699,7 +682,7 @@ void noisealloc_frame(EncoderContext* ctx) {
     // Shares of the target by each granule's entropy, with a floor of an
     // eighth of the mean so that quiet granules keep a little.
     const int32_t n = nch * GRANULES;
-    const int32_t base = mean * envi("NA_BASE", 1) / (8 * n);
+    const int32_t base = mean / (8 * n);
     int64_t weight_sum = 0;
     for (int ch = 0; ch < nch; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr) weight_sum += ctx->psy[ch][gr].pe + base;
