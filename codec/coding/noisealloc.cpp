@@ -502,7 +502,12 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
 // The low-pass of a granule: the coded bands (those with a line below the
 // cut-off) and the first line cut (per window for short blocks).
 int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr, int32_t* edge_line) {
-    const int32_t kbps = (int32_t)(ctx->bitrate / 1000u) * (ctx->channels == 1 ? 50 : 30) / 27;
+    // Variable bitrates: by the -V level (256 kbit/s at 0, 16 less per
+    // level) or the average asked for, not by the frame's own bitrate.
+    const int32_t base = ctx->rate_mode == ENCODER_RATE_VBR   ? 256 - 16 * ctx->rate_value
+                         : ctx->rate_mode == ENCODER_RATE_ABR ? ctx->rate_value
+                                                              : (int32_t)(ctx->bitrate / 1000u);
+    const int32_t kbps = base * (ctx->channels == 1 ? 50 : 30) / 27;
     int32_t hz = 24000;
     for (const LowPass& l : kLowPass)
         if (kbps <= l.kbps) {
@@ -574,6 +579,48 @@ bool choose_mid_side(EncoderContext* ctx) {
     return true;
 }
 
+// Bits per bit of perceptual entropy (Q8) of each -V level 0..9.
+const int32_t kVbrBitsPerPe[10] = {560, 480, 420, 370, 330, 295, 265, 235, 205, 180};
+
+// The frame's bitrate under ENCODER_RATE_VBR or ENCODER_RATE_ABR: the
+// smallest whose main data, with a quarter of the reservoir, covers the
+// frame's perceptual entropy times the bits granted per entropy bit (the
+// level's, or for the average the controller's).
+void choose_frame_bitrate(EncoderContext* ctx) {
+    int32_t pe = 0;
+    for (int ch = 0; ch < ctx->channels; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr) pe += ctx->psy[ch][gr].pe;
+    const PerceptualState* ps = &ctx->percep;
+    const int32_t per_pe = ctx->rate_mode == ENCODER_RATE_VBR ? kVbrBitsPerPe[ctx->rate_value] : ps->bits_per_pe_q8;
+    const int64_t demand = ((int64_t)pe * per_pe >> 8) - ctx->main_data_begin * 2;
+    int32_t idx = 1;
+    for (; idx < 14; ++idx) {
+        const int32_t bytes = (int32_t)(144u * (uint32_t)bitrate_table[idx] / ctx->sample_rate);
+        if ((int64_t)(bytes - header_bytes(ctx)) * 8 >= demand) break;
+    }
+    ctx->bitrate_index = (uint8_t)idx;
+    ctx->bitrate = (uint32_t)bitrate_table[idx];
+    ctx->frame_bytes = (int32_t)(144u * ctx->bitrate / ctx->sample_rate);
+    ctx->main_bytes = ctx->frame_bytes - header_bytes(ctx);
+}
+
+// The average-bitrate controller after a frame: the bits per entropy bit
+// move by 1/64 of their value per frame of accumulated deviation from the
+// target (at most 8 frames' worth), within 1/8 .. 8 bits.
+void steer_average(EncoderContext* ctx) {
+    PerceptualState* ps = &ctx->percep;
+    const int64_t frame_target = (int64_t)ctx->rate_value * 1000 * FRAME_SAMPLES / ctx->sample_rate;
+    ps->abr_target_bits += frame_target;
+    ps->abr_used_bits += (int64_t)ctx->frame_bytes * 8;
+    int64_t dev = (ps->abr_target_bits - ps->abr_used_bits) * 4 / frame_target;  // quarter frames
+    if (dev > 32) dev = 32;
+    if (dev < -32) dev = -32;
+    int32_t f = ps->bits_per_pe_q8 + (int32_t)(ps->bits_per_pe_q8 * dev / 256);
+    if (f < 32) f = 32;
+    if (f > 2048) f = 2048;
+    ps->bits_per_pe_q8 = f;
+}
+
 }  // namespace
 
 void noisealloc_reset(EncoderContext* ctx) {
@@ -583,11 +630,15 @@ void noisealloc_reset(EncoderContext* ctx) {
         p->last_gain[ch] = 0;
     }
     p->pe_avg = 0;
+    p->bits_per_pe_q8 = 256;
+    p->abr_target_bits = 0;
+    p->abr_used_bits = 0;
 }
 
 void noisealloc_decisions(EncoderContext* ctx) {
     const int nch = ctx->channels;
-    if (ctx->vbr) {
+    const bool by_model = ctx->rate_mode != ENCODER_RATE_CONFIG;
+    if (ctx->vbr && !by_model) {
         int32_t fmax = 0;
         for (int ch = 0; ch < nch; ++ch)
             for (int gr = 0; gr < GRANULES; ++gr) {
@@ -617,6 +668,10 @@ void noisealloc_decisions(EncoderContext* ctx) {
     if (ctx->mode == 1 && nch == 2 && choose_mid_side(ctx)) {
         ctx->mode_extension = 2;
         apply_mid_side(ctx);
+    }
+    if (by_model) {
+        choose_frame_bitrate(ctx);
+        ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
     }
     // Regain the factor 2 of the input halving, saturating.
     for (int ch = 0; ch < nch; ++ch) {
@@ -661,6 +716,8 @@ void noisealloc_frame(EncoderContext* ctx) {
     int64_t demand = (int64_t)mean * pe_frame / ps->pe_avg;
     if (demand > 4 * (int64_t)cap) demand = 4 * (int64_t)cap;
     int32_t target = mean + (int32_t)(demand - mean) / 2;
+    // A frame sized by its entropy takes its own size.
+    if (ctx->rate_mode != ENCODER_RATE_CONFIG) target = mean;
     ps->pe_avg += (pe_frame - ps->pe_avg) / 16;
     if (ps->pe_avg <= 0) ps->pe_avg = 1;
     const int32_t spend_max = mean + pool / 2;
@@ -730,6 +787,7 @@ void noisealloc_frame(EncoderContext* ctx) {
             if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
         }
     }
+    if (ctx->rate_mode == ENCODER_RATE_ABR) steer_average(ctx);
     // The block-type decision reads bit_pool: the reservoir after this frame.
     ctx->bit_pool = pool + mean - ctx->frame_bits;
 }

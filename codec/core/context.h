@@ -78,6 +78,12 @@ struct PerceptualState {
     PsyChannelState psy[MAX_CHANNELS];
     int32_t pe_avg;                  // running mean of a frame's perceptual entropy, bits
     int32_t last_gain[MAX_CHANNELS];  // global gain of the channel's last granule
+    // Variable and average bitrate: main-data bits granted per bit of
+    // perceptual entropy (Q8), and for the average the bits the stream
+    // should have and has so far.
+    int32_t bits_per_pe_q8;
+    int64_t abr_target_bits;
+    int64_t abr_used_bits;
 };
 
 // State a call of encoder_encode_frame changes before it knows whether its

@@ -273,7 +273,9 @@ extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
     ctx->bitrate = config.bitrate;
     ctx->mode = config.mode;
     ctx->mode_extension = 0;
-    ctx->vbr = config.vbr == 1 ? 1 : 0;
+    // The perceptual encoder's variable and average bitrates size frames as
+    // the per-frame variable bitrate does.
+    ctx->vbr = config.vbr == 1 || ctx->rate_mode != ENCODER_RATE_CONFIG ? 1 : 0;
     ctx->bitrate_index = (uint8_t)bitrate_index;
     ctx->base_bitrate_index = bitrate_index;
     ctx->sampling_frequency = (uint8_t)sf;
