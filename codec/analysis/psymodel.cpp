@@ -1,10 +1,4 @@
 #include "analysis/psymodel.h"
-#include <stdlib.h>
-#ifdef PSY_TUNING
-static int envi(const char*n,int d){const char*v=getenv(n);return v?atoi(v):d;}
-#else
-#define envi(n, d) (d)
-#endif
 
 #include "analysis/fixedpoint.h"
 #include "analysis/psymodel_tables.h"
@@ -17,20 +11,20 @@ namespace {
 // threshold in quiet hide audible noise in quiet passages).  Its band energy on this spectrum
 // is about 2^41.8 (x*x/256 units, measured).
 constexpr int32_t kFullScaleLine = 10700;     // L8 of a full-scale sine's band energy
-static const int32_t kFullScaleSpl = envi("PSY_SPL", 110 * 85);  // 110 dB in L8 (85.04 per dB)
-static const int32_t kQuietOffset = kFullScaleLine - kFullScaleSpl;
+constexpr int32_t kFullScaleSpl = 110 * 85;  // 110 dB in L8 (85.04 per dB)
+constexpr int32_t kQuietOffset = kFullScaleLine - kFullScaleSpl;
 
 // Masking offsets in L8 (dB * 85.04): noise masking a tone, and tone masking
 // noise below the critical-band rate term.
-static const int32_t kNoiseMaskingTone = envi("PSY_NMT",468);   // 5.5 dB
-static const int32_t kToneMaskingNoise = envi("PSY_TMN",1233);  // 14.5 dB, plus one dB per Bark
-static const int32_t kToneOffsetMax = envi("PSY_TMAX",2466);     // 29 dB
+constexpr int32_t kNoiseMaskingTone = 468;   // 5.5 dB
+constexpr int32_t kToneMaskingNoise = 1233;  // 14.5 dB, plus one dB per Bark
+constexpr int32_t kToneOffsetMax = 2466;     // 29 dB
 // Spectral flatness (L8) below which a band counts as tonal, and the span to
 // full tonality: MDCT lines of noise give about -5.5 dB.
-static const int32_t kFlatNoise = envi("PSY_FLAT",-510);         // -6 dB
-static const int32_t kFlatSpan = envi("PSY_FSPAN",2041);          // 24 dB
+constexpr int32_t kFlatNoise = -510;         // -6 dB
+constexpr int32_t kFlatSpan = 2041;          // 24 dB
 // Pre-echo control: twice and sixteen times the last two granules.
-static const int32_t kPreEcho1 = envi("PSY_PE1",256), kPreEcho2 = envi("PSY_PE2",1024);
+constexpr int32_t kPreEcho1 = 256, kPreEcho2 = 1024;
 constexpr int32_t kNoBound = 1 << 28;
 
 // L8 of a band's mean line energy and flatness from its lines.  step: 1 for

@@ -1,11 +1,4 @@
 #include "coding/noisealloc.h"
-#include <stdlib.h>
-#include <stdio.h>
-#ifdef PSY_TUNING
-static int envi(const char*n,int d){const char*v=getenv(n);return v?atoi(v):d;}
-#else
-#define envi(n, d) (d)
-#endif
 
 #include <string.h>
 
@@ -45,8 +38,10 @@ constexpr int32_t kSfUnit = 24576;     // 0.375
 constexpr int32_t kSubblockUnit = 98304;  // 1.5
 constexpr int32_t kGainUnit = 12288;   // 0.1875
 
-// Low-pass by bitrate per channel (kbit/s; joint stereo counts 3/5 of the
-// frame's bitrate per channel): the highest frequency coded, Hz.
+// Low-pass by bitrate (kbit/s of the frame times 10/9, a mono frame's times
+// 50/27): the highest frequency coded, Hz.  Chosen by measurement on the
+// measuring set: the wider band wins down to about 128 kbit/s (20.5 kHz
+// there for two channels).
 struct LowPass {
     int32_t kbps;
     int32_t hz;
@@ -55,8 +50,8 @@ const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, 
                             {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
 
 // Quantized magnitude of a Q12 product: nearest integer of t - 0.0946.
-static const int32_t kRoundQ12 = envi("NA_ROUND", 1661);  // (0.5 - 0.0946) * 4096
-static const int32_t kMaxProduct = 8191 * 4096 + 4096 - kRoundQ12 - 1;  // largest t giving 8191
+constexpr int32_t kRoundQ12 = 1661;  // (0.5 - 0.0946) * 4096
+constexpr int32_t kMaxProduct = 8191 * 4096 + 4096 - kRoundQ12 - 1;  // largest t giving 8191
 
 // 2^d with 14 fraction bits for a Q16 exponent d; false when d is 15 or
 // more (the product would not fit).
@@ -232,15 +227,7 @@ void choose_compress(Granule& a) {
 
 // Quantizes at `gain` and counts the Huffman bits: true when they are at
 // most `limit` (ix and every Huffman field then describe the trial).
-#ifdef PSY_TUNING
-struct TuneCounters { long trials = 0, measures = 0, granules = 0; ~TuneCounters() { if (getenv("NA_COUNT")) fprintf(stderr, "granules %ld trials %ld measures %ld\n", granules, trials, measures); } };
-static TuneCounters tune_counters;
-#define TUNE_COUNT(f) ++tune_counters.f
-#else
-#define TUNE_COUNT(f)
-#endif
 bool trial(Granule& a, int32_t gain, int32_t limit) {
-    TUNE_COUNT(trials);
     GranuleInfo* gi = a.gi;
     gi->global_gain = gain;
     const int32_t g = gain * kGainUnit;
@@ -327,7 +314,6 @@ bool search_gain(Granule& a, int32_t start, int32_t limit) {
 // Noise of every segment against its allowed noise (over, L8); returns the
 // sum of the positive excesses and sets *max_over.
 int32_t measure_noise(Granule& a, int32_t* max_over) {
-    TUNE_COUNT(measures);
     const GranuleInfo* gi = a.gi;
     const int32_t g = gi->global_gain * kGainUnit;
     int32_t sum = 0, mx = INT32_MIN;
@@ -373,7 +359,6 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
 
 // Codes one granule within `budget` bits (scalefactors and Huffman data).
 void code_granule(Granule& a, int32_t budget, int32_t iterations) {
-    TUNE_COUNT(granules);
     EncoderContext* ctx = a.ctx;
     GranuleInfo* gi = a.gi;
     for (int32_t k = 0; k < a.nseg; ++k) a.amp[k] = 0;
@@ -514,13 +499,18 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
     gi->huff_bits = count_bigvalue_bits(ctx, a.ch, a.gr) + gi->huff_bits;
 }
 
-// The last coded band of a granule under the low-pass.
-int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr) {
-    int32_t kbps = (int32_t)(ctx->bitrate / 1000u);
-    if (ctx->channels == 2) kbps = ctx->mode == 1 ? kbps * 3 / 5 : kbps / 2;
+// The low-pass of a granule: the coded bands (those with a line below the
+// cut-off) and the first line cut (per window for short blocks).
+int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr, int32_t* edge_line) {
+    // Variable bitrates: by the -V level (256 kbit/s at 0, 16 less per
+    // level) or the average asked for, not by the frame's own bitrate.
+    const int32_t base = ctx->rate_mode == ENCODER_RATE_VBR   ? 256 - 16 * ctx->rate_value
+                         : ctx->rate_mode == ENCODER_RATE_ABR ? ctx->rate_value
+                                                              : (int32_t)(ctx->bitrate / 1000u);
+    const int32_t kbps = base * (ctx->channels == 1 ? 50 : 30) / 27;
     int32_t hz = 24000;
     for (const LowPass& l : kLowPass)
-        if (kbps * 100 / envi("NA_LP", 100) <= l.kbps) {
+        if (kbps <= l.kbps) {
             hz = l.hz;
             break;
         }
@@ -532,6 +522,7 @@ int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t
     const uint16_t* t = cs->sfb_table[gr];
     int32_t b = 0;
     while (b < n && t[b] < edge) ++b;
+    *edge_line = edge;
     return b;
 }
 
@@ -588,6 +579,48 @@ bool choose_mid_side(EncoderContext* ctx) {
     return true;
 }
 
+// Bits per bit of perceptual entropy (Q8) of each -V level 0..9.
+const int32_t kVbrBitsPerPe[10] = {560, 480, 420, 370, 330, 295, 265, 235, 205, 180};
+
+// The frame's bitrate under ENCODER_RATE_VBR or ENCODER_RATE_ABR: the
+// smallest whose main data, with a quarter of the reservoir, covers the
+// frame's perceptual entropy times the bits granted per entropy bit (the
+// level's, or for the average the controller's).
+void choose_frame_bitrate(EncoderContext* ctx) {
+    int32_t pe = 0;
+    for (int ch = 0; ch < ctx->channels; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr) pe += ctx->psy[ch][gr].pe;
+    const PerceptualState* ps = &ctx->percep;
+    const int32_t per_pe = ctx->rate_mode == ENCODER_RATE_VBR ? kVbrBitsPerPe[ctx->rate_value] : ps->bits_per_pe_q8;
+    const int64_t demand = ((int64_t)pe * per_pe >> 8) - ctx->main_data_begin * 2;
+    int32_t idx = 1;
+    for (; idx < 14; ++idx) {
+        const int32_t bytes = (int32_t)(144u * (uint32_t)bitrate_table[idx] / ctx->sample_rate);
+        if ((int64_t)(bytes - header_bytes(ctx)) * 8 >= demand) break;
+    }
+    ctx->bitrate_index = (uint8_t)idx;
+    ctx->bitrate = (uint32_t)bitrate_table[idx];
+    ctx->frame_bytes = (int32_t)(144u * ctx->bitrate / ctx->sample_rate);
+    ctx->main_bytes = ctx->frame_bytes - header_bytes(ctx);
+}
+
+// The average-bitrate controller after a frame: the bits per entropy bit
+// move by 1/64 of their value per frame of accumulated deviation from the
+// target (at most 8 frames' worth), within 1/8 .. 8 bits.
+void steer_average(EncoderContext* ctx) {
+    PerceptualState* ps = &ctx->percep;
+    const int64_t frame_target = (int64_t)ctx->rate_value * 1000 * FRAME_SAMPLES / ctx->sample_rate;
+    ps->abr_target_bits += frame_target;
+    ps->abr_used_bits += (int64_t)ctx->frame_bytes * 8;
+    int64_t dev = (ps->abr_target_bits - ps->abr_used_bits) * 4 / frame_target;  // quarter frames
+    if (dev > 32) dev = 32;
+    if (dev < -32) dev = -32;
+    int32_t f = ps->bits_per_pe_q8 + (int32_t)(ps->bits_per_pe_q8 * dev / 256);
+    if (f < 32) f = 32;
+    if (f > 2048) f = 2048;
+    ps->bits_per_pe_q8 = f;
+}
+
 }  // namespace
 
 void noisealloc_reset(EncoderContext* ctx) {
@@ -597,11 +630,15 @@ void noisealloc_reset(EncoderContext* ctx) {
         p->last_gain[ch] = 0;
     }
     p->pe_avg = 0;
+    p->bits_per_pe_q8 = 256;
+    p->abr_target_bits = 0;
+    p->abr_used_bits = 0;
 }
 
 void noisealloc_decisions(EncoderContext* ctx) {
     const int nch = ctx->channels;
-    if (ctx->vbr) {
+    const bool by_model = ctx->rate_mode != ENCODER_RATE_CONFIG;
+    if (ctx->vbr && !by_model) {
         int32_t fmax = 0;
         for (int ch = 0; ch < nch; ++ch)
             for (int gr = 0; gr < GRANULES; ++gr) {
@@ -619,9 +656,10 @@ void noisealloc_decisions(EncoderContext* ctx) {
         for (int gr = 0; gr < GRANULES; ++gr) {
             const ChannelState* cs = &ctx->chan_state[ch];
             GranuleInfo* gi = &ctx->granules[ch][gr];
-            gi->sfb_count = lowpass_bands(ctx, cs, gr);
+            int32_t edge;
+            gi->sfb_count = lowpass_bands(ctx, cs, gr, &edge);
             int32_t* x = ctx->chan_work[ch].xr[gr];
-            const int32_t end = cs->sfb_table[gr][gi->sfb_count] * (cs->block_type[gr] == 2 ? 3 : 1);
+            const int32_t end = edge * (cs->block_type[gr] == 2 ? 3 : 1);
             for (int k = end; k < GRANULE_SAMPLES; ++k) x[k] = 0;
             psy_analyse_granule(x, 512, cs->block_type[gr], ctx->sampling_frequency, &ctx->percep.psy[ch], &ctx->psy[ch][gr]);
         }
@@ -630,6 +668,10 @@ void noisealloc_decisions(EncoderContext* ctx) {
     if (ctx->mode == 1 && nch == 2 && choose_mid_side(ctx)) {
         ctx->mode_extension = 2;
         apply_mid_side(ctx);
+    }
+    if (by_model) {
+        choose_frame_bitrate(ctx);
+        ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
     }
     // Regain the factor 2 of the input halving, saturating.
     for (int ch = 0; ch < nch; ++ch) {
@@ -646,7 +688,7 @@ void noisealloc_decisions(EncoderContext* ctx) {
 void noisealloc_frame(EncoderContext* ctx) {
     const int nch = ctx->channels;
     const int32_t level = ctx->quality_level < 0 ? 0 : ctx->quality_level > 8 ? 8 : ctx->quality_level;
-    const int32_t iterations = envi("NA_IT", kOuterIterations[level]);
+    const int32_t iterations = kOuterIterations[level];
     ctx->frame_bits = 0;
     ctx->stuffing_bits = 0;
 
@@ -669,8 +711,13 @@ void noisealloc_frame(EncoderContext* ctx) {
         for (int gr = 0; gr < GRANULES; ++gr) pe_frame += ctx->psy[ch][gr].pe;
     PerceptualState* ps = &ctx->percep;
     if (ps->pe_avg <= 0) ps->pe_avg = pe_frame > 0 ? pe_frame : 1;
-    int32_t target = (int32_t)((int64_t)mean * pe_frame / ps->pe_avg);
-    if (envi("NA_FLAT", 0)) target = mean;
+    // Half the entropy's deviation (measured: the whole deviation starves
+    // dense music; none starves attacks and speech).
+    int64_t demand = (int64_t)mean * pe_frame / ps->pe_avg;
+    if (demand > 4 * (int64_t)cap) demand = 4 * (int64_t)cap;
+    int32_t target = mean + (int32_t)(demand - mean) / 2;
+    // A frame sized by its entropy takes its own size.
+    if (ctx->rate_mode != ENCODER_RATE_CONFIG) target = mean;
     ps->pe_avg += (pe_frame - ps->pe_avg) / 16;
     if (ps->pe_avg <= 0) ps->pe_avg = 1;
     const int32_t spend_max = mean + pool / 2;
@@ -692,7 +739,7 @@ void noisealloc_frame(EncoderContext* ctx) {
     // Shares of the target by each granule's entropy, with a floor of an
     // eighth of the mean so that quiet granules keep a little.
     const int32_t n = nch * GRANULES;
-    const int32_t base = mean * envi("NA_BASE", 1) / (8 * n);
+    const int32_t base = mean / (8 * n);
     int64_t weight_sum = 0;
     for (int ch = 0; ch < nch; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr) weight_sum += ctx->psy[ch][gr].pe + base;
@@ -740,6 +787,7 @@ void noisealloc_frame(EncoderContext* ctx) {
             if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
         }
     }
+    if (ctx->rate_mode == ENCODER_RATE_ABR) steer_average(ctx);
     // The block-type decision reads bit_pool: the reservoir after this frame.
     ctx->bit_pool = pool + mean - ctx->frame_bits;
 }

@@ -78,6 +78,12 @@ struct PerceptualState {
     PsyChannelState psy[MAX_CHANNELS];
     int32_t pe_avg;                  // running mean of a frame's perceptual entropy, bits
     int32_t last_gain[MAX_CHANNELS];  // global gain of the channel's last granule
+    // Variable and average bitrate: main-data bits granted per bit of
+    // perceptual entropy (Q8), and for the average the bits the stream
+    // should have and has so far.
+    int32_t bits_per_pe_q8;
+    int64_t abr_target_bits;
+    int64_t abr_used_bits;
 };
 
 // The rate mode of the stream (fixed at encoder_init) and what the variable
@@ -85,8 +91,7 @@ struct PerceptualState {
 struct RateModeState {
     int32_t mode;          // ENCODER_RATE_*
     int32_t value;         // -V level or ABR target in kbit/s
-    int32_t nominal_kbps;  // sets the low-pass
-    int32_t start_offset;  // quality offset of the level or target, L8
+    int32_t start_offset;  // quality offset of the level; ABR: the controller's base, L8
     int32_t offset_l8;     // quality offset of the next frame, L8
     int64_t bits_out;      // bits of the stream's frames so far
     int64_t frames;

@@ -355,7 +355,6 @@ extern "C" int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, u
 
     driver_analyse_frame(ctx, samples);
     if (ctx->quality_level < ENCODER_QUALITY_REFERENCE && ctx->rate.mode != ENCODER_RATE_CONFIG) {
-        ratemode_begin_frame(ctx);
         noisealloc_decisions(ctx);
         ratemode_frame(ctx);
     } else if (ctx->quality_level < ENCODER_QUALITY_REFERENCE) {

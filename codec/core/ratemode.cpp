@@ -6,17 +6,18 @@
 
 namespace {
 
-// Per -V level 0..9: the offset of the allowed noise (L8, about 85 per dB),
-// the nominal stereo bitrate (kbit/s) that sets the low-pass, and the mean
-// bitrate the level gave on the measuring set (bench/bench_vbr.sh), from
-// which ABR starts.
+// Per -V level 0..9: the offset of the allowed noise (L8, about 85 per dB)
+// and the mean bitrate the level gave on the measuring set
+// (bench/bench_vbr.sh), from which ABR starts.  The low-pass of these modes
+// follows the level or target (noisealloc_decisions).
 const int32_t kLevelOffset[10] = {-1600, -1200, -800, -600, -400, -250, -100, 100, 300, 500};
-const int32_t kLevelKbps[10] = {256, 224, 192, 176, 160, 128, 112, 96, 80, 64};
 const int32_t kLevelMeanKbps[10] = {197, 177, 142, 124, 105, 94, 85, 72, 62, 54};
 
-// The ABR controller: the offset moves kAbrGain L8 per frame of bits spent
-// above the target so far (below: the other way), within the range below.
+// The ABR controller: the offset lies kAbrGain L8 per frame of bits spent
+// above the target so far (below: the other way) above a base, within the
+// range below.
 constexpr int32_t kAbrGain = 128;
+constexpr int32_t kAbrDrift = 16;  // and the base kAbrDrift L8 per frame of excess, each frame
 constexpr int32_t kOffsetMin = -4096;  // about -48 dB
 constexpr int32_t kOffsetMax = 1024;   // about +12 dB
 
@@ -51,22 +52,12 @@ void ratemode_reset(EncoderContext* ctx) {
     r->frames = 0;
     memset(r->last_need, 0, sizeof(r->last_need));
     if (r->mode == ENCODER_RATE_ABR) {
-        r->nominal_kbps = r->value;
         r->start_offset = abr_start_offset(r->value);
     } else {
         const int32_t v = r->value < 0 ? 0 : r->value > 9 ? 9 : r->value;
-        r->nominal_kbps = kLevelKbps[v];
         r->start_offset = kLevelOffset[v];
     }
     r->offset_l8 = r->start_offset;
-}
-
-void ratemode_begin_frame(EncoderContext* ctx) {
-    // The low-pass reads the bitrate as a two-channel one; a mono stream
-    // takes the band of a joint-stereo stream of the same nominal rate.
-    int32_t kbps = ctx->rate.nominal_kbps;
-    if (ctx->channels == 1) kbps = kbps * 3 / 5;
-    ctx->bitrate = (uint32_t)kbps * 1000u;
 }
 
 void ratemode_frame(EncoderContext* ctx) {
@@ -105,7 +96,13 @@ void ratemode_frame(EncoderContext* ctx) {
         // frame (bits_per_frame = kbps * 1152000 / rate).
         const int64_t per_frame_x_rate = (int64_t)r->value * 1152000;
         const int64_t excess_x_rate = r->bits_out * ctx->sample_rate - r->frames * per_frame_x_rate;
-        int64_t off = r->start_offset + excess_x_rate * kAbrGain / per_frame_x_rate;
+        // The base moves too while the excess lasts, so that the excess
+        // returns to zero once the base has found the signal's offset.
+        int64_t base = r->start_offset + excess_x_rate * kAbrDrift / per_frame_x_rate;
+        if (base < kOffsetMin) base = kOffsetMin;
+        if (base > kOffsetMax) base = kOffsetMax;
+        r->start_offset = (int32_t)base;
+        int64_t off = base + excess_x_rate * kAbrGain / per_frame_x_rate;
         if (off < kOffsetMin) off = kOffsetMin;
         if (off > kOffsetMax) off = kOffsetMax;
         r->offset_l8 = (int32_t)off;

@@ -12,11 +12,7 @@
 // Sets the rate state for a new stream from the instance's rate mode.
 void ratemode_reset(EncoderContext* ctx);
 
-// Before the perceptual frame decisions: the nominal bitrate of the level or
-// target, from which they choose the low-pass.
-void ratemode_begin_frame(EncoderContext* ctx);
-
-// Instead of noisealloc_frame: codes the frame at the current offset and
+// After noisealloc_decisions, instead of noisealloc_frame: codes the frame at the current offset and
 // sets bitrate_index, bitrate, frame_bytes, main_bytes and this frame's
 // frame_size_ring entry; then updates the offset (ABR).
 void ratemode_frame(EncoderContext* ctx);

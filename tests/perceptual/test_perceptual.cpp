@@ -44,13 +44,15 @@ std::vector<int16_t> test_signal(int nch, int frames, uint32_t rate) {
     return pcm;
 }
 
-// Encodes `frames` frames at `level`, then the flush frames and the finish.
+// Encodes `frames` frames at `level` (and a bitrate mode), then the flush
+// frames and the finish.
 std::vector<uint8_t> encode_level(const EncoderConfig& cfg, int32_t level, const std::vector<int16_t>& pcm,
-                                  int frames) {
+                                  int frames, int32_t rate_mode = ENCODER_RATE_CONFIG, int32_t rate_value = 0) {
     std::vector<uint8_t> s;
     EncoderContext* enc = nullptr;
     if (encoder_create(cfg, &enc) != ENCODER_OK) return s;
-    if (encoder_set_quality(enc, level) != ENCODER_OK || encoder_init(cfg, enc) != ENCODER_OK) {
+    if (encoder_set_quality(enc, level) != ENCODER_OK || encoder_set_rate_mode(enc, rate_mode, rate_value) != ENCODER_OK ||
+        encoder_init(cfg, enc) != ENCODER_OK) {
         encoder_free(enc);
         return s;
     }
@@ -123,6 +125,51 @@ TEST(Perceptual, StreamsDecodeCleanAndReproduceTheInput) {
                     EXPECT_GE(decoded_snr(pcm, d.pcm, nch), c.min_snr);
                 }
             }
+        }
+    }
+}
+
+// Variable bitrate by quality: streams decode clean, frames take several
+// bitrates, and the size falls from -V 0 to -V 9; the average bitrate lands
+// near its target.
+TEST(Perceptual, VariableAndAverageBitrates) {
+    const int frames = 40;
+    for (uint8_t mode : {1, 3}) {
+        const int nch = mode == 3 ? 1 : 2;
+        const std::vector<int16_t> pcm = test_signal(nch, frames, 44100);
+        const EncoderConfig c = make_config(44100, mode, 128000);
+        size_t last = SIZE_MAX;
+        for (int32_t v : {0, 4, 9}) {
+            SCOPED_TRACE(std::string(kModeNames[mode]) + " -V " + std::to_string(v));
+            const std::vector<uint8_t> s = encode_level(c, 3, pcm, frames, ENCODER_RATE_VBR, v);
+            std::string err;
+            const std::vector<ParsedFrame> pf = parse_frames(s, &err);
+            EXPECT_TRUE(err.empty()) << err;
+            int lo = 15, hi = 0;
+            for (const ParsedFrame& f : pf) lo = f.bitrate_index < lo ? f.bitrate_index : lo, hi = f.bitrate_index > hi ? f.bitrate_index : hi;
+            EXPECT_LT(lo, hi);
+            EXPECT_LT(s.size(), last);
+            last = s.size();
+            if (have_ffmpeg()) {
+                const DecodeResult d = decode_ffmpeg(s, nch);
+                EXPECT_TRUE(d.ok) << d.messages;
+            }
+        }
+        // A dense signal (tone and noise throughout) for the average.
+        std::vector<int16_t> dense((size_t)frames * 1152 * nch);
+        uint32_t x = 3;
+        for (size_t i = 0; i < dense.size(); ++i) {
+            x = x * 1664525u + 1013904223u;
+            dense[i] = (int16_t)(((((int32_t)(i / nch) * 440 / 44100) & 1) ? 4000 : -4000) + (int32_t)(x >> 20) - 2048);
+        }
+        for (int32_t kbps : {96, 192}) {
+            SCOPED_TRACE(std::string(kModeNames[mode]) + " --abr " + std::to_string(kbps));
+            const std::vector<uint8_t> s = encode_level(c, 3, dense, frames, ENCODER_RATE_ABR, kbps);
+            std::string err;
+            const std::vector<ParsedFrame> pf = parse_frames(s, &err);
+            EXPECT_TRUE(err.empty()) << err;
+            const double avg = s.size() * 8.0 * 44100 / (pf.size() * 1152.0) / 1000.0;
+            EXPECT_NEAR(avg, kbps, kbps * 0.15);
         }
     }
 }

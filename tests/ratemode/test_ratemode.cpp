@@ -84,9 +84,9 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x61363e8437c0d7f7ull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x9e8760185544b66aull},
     {{32000, 3, ENCODER_RATE_VBR, 0}, 0x6f137bef57013b02ull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xb4d2a784af07ba32ull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xec976802a6cbf64eull},
 };
 
 TEST(RateMode, GoldenChecksums) {
