@@ -579,8 +579,11 @@ bool choose_mid_side(EncoderContext* ctx) {
     return true;
 }
 
-// Bits per bit of perceptual entropy (Q8) of each -V level 0..9.
-const int32_t kVbrBitsPerPe[10] = {560, 480, 420, 370, 330, 295, 265, 235, 205, 180};
+// Bits per bit of perceptual entropy (Q8) of each -V level 0..9, and the
+// smallest bitrate (kbit/s) of a frame with any entropy: the entropy alone
+// starves tonal and quiet frames (measured).
+const int32_t kVbrFloorKbps[10] = {160, 128, 112, 96, 80, 64, 56, 48, 40, 32};
+const int32_t kVbrBitsPerPe[10] = {1150, 980, 860, 760, 680, 605, 540, 480, 420, 370};
 
 // The frame's bitrate under ENCODER_RATE_VBR or ENCODER_RATE_ABR: the
 // smallest whose main data, with a quarter of the reservoir, covers the
@@ -593,10 +596,11 @@ void choose_frame_bitrate(EncoderContext* ctx) {
     const PerceptualState* ps = &ctx->percep;
     const int32_t per_pe = ctx->rate_mode == ENCODER_RATE_VBR ? kVbrBitsPerPe[ctx->rate_value] : ps->bits_per_pe_q8;
     const int64_t demand = ((int64_t)pe * per_pe >> 8) - ctx->main_data_begin * 2;
+    const int32_t floor_kbps = ctx->rate_mode == ENCODER_RATE_VBR && pe > 0 ? kVbrFloorKbps[ctx->rate_value] : 0;
     int32_t idx = 1;
     for (; idx < 14; ++idx) {
         const int32_t bytes = (int32_t)(144u * (uint32_t)bitrate_table[idx] / ctx->sample_rate);
-        if ((int64_t)(bytes - header_bytes(ctx)) * 8 >= demand) break;
+        if ((int64_t)(bytes - header_bytes(ctx)) * 8 >= demand && bitrate_table[idx] >= floor_kbps * 1000) break;
     }
     ctx->bitrate_index = (uint8_t)idx;
     ctx->bitrate = (uint32_t)bitrate_table[idx];
