@@ -63,9 +63,8 @@ void polyphase_slot(const int16_t* x, int32_t* S) {
     dct32(y, S);
 }
 
-void polyphase_analysis(EncoderContext* ctx, const int16_t* pcm, int32_t* out, int ch) {
-    int16_t* fifo = ctx->fifo + FIFO_SAMPLES * ch;
-    int pos = ctx->fifo_pos[ch];
+void polyphase_analysis(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, const int16_t* pcm, int32_t* out) {
+    int pos = *fifo_pos;
     int16_t x[FIFO_SAMPLES];
     // The transform inputs of all 18 slots first (the windowing of each slot
     // needs the ring as that slot leaves it), then the transforms; two spare
@@ -77,13 +76,13 @@ void polyphase_analysis(EncoderContext* ctx, const int16_t* pcm, int32_t* out, i
         const int start = 32 * ((pos + 1) & 15);
         memcpy(x, fifo + start, (FIFO_SAMPLES - start) * sizeof(int16_t));
         memcpy(x + FIFO_SAMPLES - start, fifo, start * sizeof(int16_t));
-        ctx->dsp->polyphase_window(x, y[t]);
+        dsp->polyphase_window(x, y[t]);
         pos = (pos + 1) & 15;
     }
-    ctx->fifo_pos[ch] = pos;
+    *fifo_pos = pos;
     int32_t S[20][32];
     memset(y[18], 0, sizeof(y[18]) * 2);
-    for (int t = 0; t < 20; t += 4) ctx->dsp->dct32_x4(y + t, S + t);
+    for (int t = 0; t < 20; t += 4) dsp->dct32_x4(y + t, S + t);
     for (int t = 0; t < 18; ++t)
         for (int sb = 0; sb < 32; ++sb) out[18 * sb + t] = S[t][sb];
 }

@@ -1,76 +1,19 @@
-// The encoder instance record and the per-channel / per-granule records that
-// every stage of the core works on.  Internal to the core (the public header
-// keeps EncoderContext opaque); tests include it to reach the stages.
+// The encoder instance record.  Internal to the core (the public header
+// keeps EncoderContext opaque): of the core only the driver (core/encoder.cpp)
+// and the frame assembly include it; the stages take the records of
+// core/records.h and what else they read and write as parameters.  Tests
+// include it to set an instance up.
 #pragma once
 #include <stdint.h>
 
 #include "core/bitwriter.h"
 #include "core/dsp.h"
 #include "core/encoder.h"
-
-enum {
-    MAX_CHANNELS = 2,
-    GRANULES = 2,
-    GRANULE_SAMPLES = 576,
-    FRAME_SAMPLES = 1152,
-    SIDE_RING_SLOTS = 10,
-    SIDE_SLOT_BYTES = 36,
-    MAIN_STAGING_BYTES = 1500,
-    FIFO_SAMPLES = 512,
-    LONG_BANDS = 22,
-    SHORT_BANDS = 13,
-};
+#include "core/records.h"
 
 // Bitrates in bit/s by bitrate_index; sample rates by sampling_frequency.
 extern const int32_t bitrate_table[16];
 extern const uint16_t sample_rate_table[3];
-
-struct ChannelWork {
-    int16_t pcm_history[FRAME_SAMPLES];      // [0,576) analysed now, [576,1152) look-ahead
-    int32_t subband_history[GRANULE_SAMPLES];  // previous granule, subband-major (18s + t)
-    int32_t xr[GRANULES][GRANULE_SAMPLES];   // spectrum per granule; overwritten by ix
-};
-
-struct ChannelState {
-    int32_t block_state;
-    int32_t switch_pending;
-    const uint16_t* sfb_table[GRANULES];  // 23-entry long or 14-entry short boundaries
-    uint16_t sfb_bands[GRANULES];         // 22 long, 13 short
-    int32_t energy_avg;
-    int32_t attack_avg;
-    int32_t band_level[10];
-    int32_t window_switching_flag[GRANULES];
-    int32_t block_type[GRANULES];  // 0 normal, 1 start, 2 short, 3 stop
-    int32_t mixed_block_flag[GRANULES];
-    int32_t pcm_peak;
-    int32_t pcm_headroom;
-};
-
-struct GranuleInfo {
-    int32_t bit_budget;
-    int32_t huff_bits;
-    int32_t sfb_count;
-    int32_t scfsi[4];
-    int32_t part2_3_length;
-    int32_t big_values;
-    int32_t global_gain;  // offset from 210 until the side information is written
-    int32_t scalefac_compress;
-    int32_t table_select[3];
-    int32_t subblock_gain[3];
-    int32_t region0_count;
-    int32_t region1_count;
-    int32_t preflag;
-    int32_t scalefac_scale;
-    int32_t count1table_select;
-    int32_t scalefac_l[22];
-    int32_t scalefac_s[13][3];
-    int32_t* ix;  // the xr array of the same channel and granule
-    int32_t slen1;
-    int32_t slen2;
-    int32_t count1_quads;
-    int32_t zero_pairs;
-    int32_t part2_bits;
-};
 
 // State a call of encoder_encode_frame changes before it knows whether its
 // output fits; restored when the caller's buffer turns out too small.

@@ -114,6 +114,67 @@ void restore_snapshot(EncoderContext* ctx) {
 
 }  // namespace
 
+void driver_set_band_table(ChannelState* cs, int gr, int32_t sampling_frequency) {
+    if (cs->block_type[gr] == BLOCK_SHORT) {
+        cs->sfb_table[gr] = sfb_short_table[sampling_frequency];
+        cs->sfb_bands[gr] = SHORT_BANDS;
+    } else {
+        cs->sfb_table[gr] = sfb_long_table[sampling_frequency];
+        cs->sfb_bands[gr] = LONG_BANDS;
+    }
+}
+
+void choose_vbr_bitrate(EncoderContext* ctx) {
+    const int32_t idx = vbr_bitrate_index(ctx->noise_fraction_max, ctx->base_bitrate_index, ctx->channels);
+    ctx->bitrate_index = (uint8_t)idx;
+    ctx->bitrate = (uint32_t)bitrate_table[idx];
+    ctx->frame_bytes = (int32_t)(144u * ctx->bitrate / ctx->sample_rate);
+    ctx->main_bytes = ctx->frame_bytes - header_bytes(ctx);
+}
+
+void limit_bandwidth(EncoderContext* ctx) {
+    // A variable-bitrate frame below the configured bitrate still codes the
+    // configured bitrate's bandwidth: a tonal frame gets a low bitrate, and a
+    // narrower band would drop its loud tones instead of coding them coarsely.
+    // In constant bitrate both are the same.
+    const uint32_t base = (uint32_t)bitrate_table[ctx->base_bitrate_index];
+    const uint32_t bitrate = ctx->bitrate > base ? ctx->bitrate : base;
+    for (int ch = 0; ch < ctx->channels; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr)
+            ctx->granules[ch][gr].sfb_count =
+                coded_band_count(ctx->chan_work[ch].xr[gr], &ctx->chan_state[ch], gr, ctx->sampling_frequency, bitrate);
+}
+
+RateFrame driver_rate_frame(const EncoderContext* ctx) {
+    RateFrame rf;
+    rf.channels = ctx->channels;
+    rf.sampling_frequency = ctx->sampling_frequency;
+    rf.bitrate = ctx->bitrate;
+    rf.vbr = ctx->vbr;
+    rf.main_data_begin = ctx->main_data_begin;
+    rf.main_bytes = ctx->main_bytes;
+    rf.frame_bytes = ctx->frame_bytes;
+    memcpy(rf.noise_fraction, ctx->noise_fraction, sizeof(rf.noise_fraction));
+    rf.bit_pool = ctx->bit_pool;
+    memcpy(rf.channel_share, ctx->channel_share, sizeof(rf.channel_share));
+    rf.frame_bits = ctx->frame_bits;
+    rf.stuffing_bits = ctx->stuffing_bits;
+    return rf;
+}
+
+void driver_store_rate_frame(EncoderContext* ctx, const RateFrame* rf) {
+    ctx->bit_pool = rf->bit_pool;
+    memcpy(ctx->channel_share, rf->channel_share, sizeof(ctx->channel_share));
+    ctx->frame_bits = rf->frame_bits;
+    ctx->stuffing_bits = rf->stuffing_bits;
+}
+
+void driver_rate_control(EncoderContext* ctx) {
+    RateFrame rf = driver_rate_frame(ctx);
+    rate_control_frame(ctx->dsp, &rf, ctx->chan_state, ctx->granules, ctx->chan_work, ctx->xr_pow);
+    driver_store_rate_frame(ctx, &rf);
+}
+
 // The input is halved (toward zero) as it enters the history.
 void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
     const int nch = ctx->channels;
@@ -128,7 +189,8 @@ void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
             for (int k = 0; k < GRANULE_SAMPLES; ++k) dst[k] = (int16_t)(src[k * nch] / 2);
 
             if (ch == 0) {
-                decide_block_type(work->pcm_history, cs, ctx, gr);
+                decide_block_type(ctx->dsp, work->pcm_history, cs, gr, ctx->bit_pool);
+                driver_set_band_table(cs, gr, ctx->sampling_frequency);
             } else {
                 const ChannelState* c0 = &ctx->chan_state[0];
                 cs->window_switching_flag[gr] = c0->window_switching_flag[gr];
@@ -139,13 +201,13 @@ void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
                 cs->block_state = c0->block_state;
             }
 
-            polyphase_analysis(ctx, work->pcm_history, subband_samples, ch);
+            polyphase_analysis(ctx->dsp, ctx->fifo + FIFO_SAMPLES * ch, &ctx->fifo_pos[ch], work->pcm_history, subband_samples);
             // Compensate the filterbank's frequency inversion.
             for (int s = 1; s < 32; s += 2)
                 for (int t = 1; t < 18; t += 2) subband_samples[18 * s + t] = (int32_t)(0u - (uint32_t)subband_samples[18 * s + t]);
             mdct_granule(ctx->dsp, work, cs, subband_samples, gr);
             memcpy(work->subband_history, subband_samples, sizeof(subband_samples));
-            if (cs->block_type[gr] != 2) ctx->dsp->alias_reduce(work->xr[gr]);
+            if (cs->block_type[gr] != BLOCK_SHORT) ctx->dsp->alias_reduce(work->xr[gr]);
         }
     }
 }
@@ -167,10 +229,10 @@ void driver_frame_decisions(EncoderContext* ctx) {
     }
     limit_bandwidth(ctx);
     ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
-    if (ctx->mode == 1 && nch == 2) {
-        if (decide_mid_side(ctx)) {
+    if (ctx->mode == MODE_JOINT_STEREO && nch == 2) {
+        if (decide_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share)) {
             ctx->mode_extension = 2;
-            apply_mid_side(ctx);
+            apply_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share, ctx->channel_share);
         } else {
             ctx->mode_extension = 0;
             ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
@@ -340,7 +402,7 @@ extern "C" int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, u
 
     driver_analyse_frame(ctx, samples);
     driver_frame_decisions(ctx);
-    rate_control_frame(ctx);
+    driver_rate_control(ctx);
 
     // A guarded call writes into the instance's staging area (one call's
     // output never exceeds it) and copies only once the output fits.
