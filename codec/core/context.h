@@ -15,25 +15,41 @@
 extern const int32_t bitrate_table[16];
 extern const uint16_t sample_rate_table[3];
 
-// State a call of encoder_encode_frame changes before it knows whether its
-// output fits; restored when the caller's buffer turns out too small.
-struct EncoderSnapshot {
-    int16_t pcm_history[MAX_CHANNELS][FRAME_SAMPLES];
-    int32_t subband_history[MAX_CHANNELS][GRANULE_SAMPLES];
-    int16_t fifo[MAX_CHANNELS * FIFO_SAMPLES];
-    ChannelState chan_state[MAX_CHANNELS];
-    int32_t fifo_pos[MAX_CHANNELS];
+// The instance's scalar stream state that a call of encoder_encode_frame
+// changes: bitrate and mode of the frame, the reservoir account, the ring of
+// pending headers and the filterbank rings' positions.  EncoderContext
+// derives from it, so the snapshot copies it whole.
+struct StreamFields {
     uint32_t bitrate;
     uint8_t bitrate_index;
     uint8_t mode_extension;
-    int32_t frame_bytes, main_bytes, bit_pool, main_data_begin;
-    int32_t main_avail_total, main_used_total, frame_space_left;
-    int32_t side_read, side_write;
+    int32_t fifo_pos[MAX_CHANNELS];
+    int32_t frame_bytes;
+    int32_t main_bytes;
+    int32_t bit_pool;
+    int32_t main_data_begin;
+    int32_t main_avail_total;
+    int32_t main_used_total;
+    int32_t frame_space_left;
+    int32_t side_read;
+    int32_t side_write;
     int32_t frame_size_ring[SIDE_RING_SLOTS];
+};
+
+// Everything a call of encoder_encode_frame changes before it knows whether
+// its output fits, restored when the caller's buffer turns out too small:
+// the stream fields, each channel's state and histories, the filterbank
+// rings and the writers' bit counts.
+struct EncoderSnapshot {
+    StreamFields stream;
+    ChannelState chan_state[MAX_CHANNELS];
+    int16_t pcm_history[MAX_CHANNELS][FRAME_SAMPLES];
+    int32_t subband_history[MAX_CHANNELS][GRANULE_SAMPLES];
+    int16_t fifo[MAX_CHANNELS * FIFO_SAMPLES];
     int32_t writer_bits[3];
 };
 
-struct EncoderContext {
+struct EncoderContext : StreamFields {
     const DspTable* dsp;  // the kernels of this instance: &dsp_table
     DspTable dsp_table;   // filled in encoder_create for the detected processor
     BitWriter* out_writer;
@@ -41,34 +57,20 @@ struct EncoderContext {
     BitWriter* main_writer;
     uint8_t channels;
     uint16_t sample_rate;
-    uint32_t bitrate;
     uint8_t mode;
-    uint8_t mode_extension;
     ChannelWork* chan_work;          // `channels_created` entries, inside this allocation
     ChannelState* chan_state;        // likewise
     GranuleInfo (*granules)[GRANULES];  // [channel][granule], likewise
-    int32_t fifo_pos[MAX_CHANNELS];
     int16_t* fifo;                   // 512 samples per channel, allocated apart
     int32_t channel_share[GRANULES];  // Q31, channel 0's share of each granule's bits
     int32_t ms_share[GRANULES];       // Q31
-    uint8_t bitrate_index;
     uint8_t sampling_frequency;
-    int32_t main_data_begin;
     int32_t frame_bits;
-    int32_t bit_pool;
-    int32_t main_bytes;
-    int32_t frame_bytes;
-    int32_t main_avail_total;
-    int32_t main_used_total;
     int32_t stuffing_bits;
-    int32_t frame_space_left;
-    int32_t side_read;
-    int32_t side_write;
     uint8_t side_ring[SIDE_RING_SLOTS][SIDE_SLOT_BYTES];
     int32_t base_bitrate_index;
     int32_t noise_fraction[MAX_CHANNELS][GRANULES];  // Q31
     int32_t noise_fraction_max;                      // Q31
-    int32_t frame_size_ring[SIDE_RING_SLOTS];
     uint8_t vbr;
     int32_t xr_pow[GRANULE_SAMPLES];
 

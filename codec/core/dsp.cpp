@@ -40,6 +40,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     const uint32_t f = flags & dsp_cpu_detect();
 #if defined(MP3ENC_X86_KERNELS)
     if (!(f & DSP_CPU_SSE2)) return;
+    t->polyphase_window = polyphase_window_sse2;
     t->quantize_segments = quantize_segments_sse2;
     t->cpu_flags |= DSP_CPU_SSE2;
 
@@ -56,6 +57,8 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->cpu_flags |= DSP_CPU_SSE41;
 
     if (!(f & DSP_CPU_AVX2)) return;
+    t->polyphase_window = polyphase_window_avx2;
+    t->mdct_granule = mdct_granule_avx2;
     t->xr_pow_segments = xr_pow_segments_avx2;
     t->cpu_flags |= DSP_CPU_AVX2;
 #else

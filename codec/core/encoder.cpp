@@ -23,7 +23,7 @@ const uint16_t sample_rate_table[3] = {44100, 48000, 32000};
 
 namespace {
 
-inline int channels_of(const EncoderConfig& c) { return c.mode == 3 ? 1 : 2; }
+inline int channels_of(const EncoderConfig& c) { return c.mode == MODE_MONO ? 1 : 2; }
 
 // The record and its per-channel arrays share one allocation.
 struct Layout {
@@ -60,26 +60,13 @@ void reset_channel_state(ChannelState* cs) {
 
 void save_snapshot(EncoderContext* ctx) {
     EncoderSnapshot* s = &ctx->snapshot;
+    s->stream = *ctx;  // the StreamFields part, whole
     for (int ch = 0; ch < ctx->channels; ++ch) {
+        s->chan_state[ch] = ctx->chan_state[ch];
         memcpy(s->pcm_history[ch], ctx->chan_work[ch].pcm_history, sizeof(s->pcm_history[ch]));
         memcpy(s->subband_history[ch], ctx->chan_work[ch].subband_history, sizeof(s->subband_history[ch]));
-        s->chan_state[ch] = ctx->chan_state[ch];
-        s->fifo_pos[ch] = ctx->fifo_pos[ch];
     }
     memcpy(s->fifo, ctx->fifo, sizeof(int16_t) * FIFO_SAMPLES * ctx->channels);
-    s->bitrate = ctx->bitrate;
-    s->bitrate_index = ctx->bitrate_index;
-    s->mode_extension = ctx->mode_extension;
-    s->frame_bytes = ctx->frame_bytes;
-    s->main_bytes = ctx->main_bytes;
-    s->bit_pool = ctx->bit_pool;
-    s->main_data_begin = ctx->main_data_begin;
-    s->main_avail_total = ctx->main_avail_total;
-    s->main_used_total = ctx->main_used_total;
-    s->frame_space_left = ctx->frame_space_left;
-    s->side_read = ctx->side_read;
-    s->side_write = ctx->side_write;
-    memcpy(s->frame_size_ring, ctx->frame_size_ring, sizeof(s->frame_size_ring));
     s->writer_bits[0] = ctx->out_writer->bits_written;
     s->writer_bits[1] = ctx->side_writer->bits_written;
     s->writer_bits[2] = ctx->main_writer->bits_written;
@@ -87,26 +74,13 @@ void save_snapshot(EncoderContext* ctx) {
 
 void restore_snapshot(EncoderContext* ctx) {
     const EncoderSnapshot* s = &ctx->snapshot;
+    static_cast<StreamFields&>(*ctx) = s->stream;
     for (int ch = 0; ch < ctx->channels; ++ch) {
+        ctx->chan_state[ch] = s->chan_state[ch];
         memcpy(ctx->chan_work[ch].pcm_history, s->pcm_history[ch], sizeof(s->pcm_history[ch]));
         memcpy(ctx->chan_work[ch].subband_history, s->subband_history[ch], sizeof(s->subband_history[ch]));
-        ctx->chan_state[ch] = s->chan_state[ch];
-        ctx->fifo_pos[ch] = s->fifo_pos[ch];
     }
     memcpy(ctx->fifo, s->fifo, sizeof(int16_t) * FIFO_SAMPLES * ctx->channels);
-    ctx->bitrate = s->bitrate;
-    ctx->bitrate_index = s->bitrate_index;
-    ctx->mode_extension = s->mode_extension;
-    ctx->frame_bytes = s->frame_bytes;
-    ctx->main_bytes = s->main_bytes;
-    ctx->bit_pool = s->bit_pool;
-    ctx->main_data_begin = s->main_data_begin;
-    ctx->main_avail_total = s->main_avail_total;
-    ctx->main_used_total = s->main_used_total;
-    ctx->frame_space_left = s->frame_space_left;
-    ctx->side_read = s->side_read;
-    ctx->side_write = s->side_write;
-    memcpy(ctx->frame_size_ring, s->frame_size_ring, sizeof(s->frame_size_ring));
     ctx->out_writer->bits_written = s->writer_bits[0];
     ctx->side_writer->bits_written = s->writer_bits[1];
     ctx->main_writer->bits_written = s->writer_bits[2];
@@ -231,7 +205,7 @@ void driver_frame_decisions(EncoderContext* ctx) {
     ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
     if (ctx->mode == MODE_JOINT_STEREO && nch == 2) {
         if (decide_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share)) {
-            ctx->mode_extension = 2;
+            ctx->mode_extension = 2;  // mid/side on, intensity off
             apply_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share, ctx->channel_share);
         } else {
             ctx->mode_extension = 0;
@@ -276,7 +250,7 @@ extern "C" int32_t encoder_create(EncoderConfig config, EncoderContext** handle)
     ctx->mode = config.mode;
     ctx->mode_extension = 0;
     int32_t err = 0;
-    if (config.mode > 3)
+    if (config.mode > MODE_MONO)
         err = ENCODER_E_MODE;
     else if (config.layer != 3 || config.variant != 0)
         err = ENCODER_E_CONFIG;
@@ -307,7 +281,7 @@ void driver_set_cpu_flags(EncoderContext* ctx, uint32_t flags) { dsp_init(&ctx->
 extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
     if (!ctx) return ENCODER_E_ALLOC;
     ctx->configured = 0;  // a failed configuration leaves the instance unusable
-    if (config.mode > 3) return ENCODER_E_MODE;
+    if (config.mode > MODE_MONO) return ENCODER_E_MODE;
     if (config.layer != 3 || config.variant != 0) return ENCODER_E_CONFIG;
     int bitrate_index = 0;
     for (int i = 1; i <= 14; ++i)
