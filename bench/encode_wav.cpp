@@ -1,0 +1,91 @@
+// The core's own encode loop over a WAV file, for whole-process speed
+// comparisons: reads 16-bit PCM (mono or stereo, 32/44.1/48 kHz), encodes
+// frame by frame with the public interface, writes the MP3.
+//   encode_wav IN.wav OUT.mp3 [KBITS]   (default 128; stereo as joint stereo)
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "core/encoder.h"
+
+namespace {
+
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+
+int fail(const char* what) {
+    fprintf(stderr, "encode_wav: %s\n", what);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return fail("usage: encode_wav IN.wav OUT.mp3 [KBITS]");
+    FILE* in = fopen(argv[1], "rb");
+    if (!in) return fail("cannot open the input");
+    std::vector<uint8_t> wav;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), in)) > 0) wav.insert(wav.end(), buf, buf + n);
+    fclose(in);
+    if (wav.size() < 12 || memcmp(wav.data(), "RIFF", 4) != 0 || memcmp(wav.data() + 8, "WAVE", 4) != 0)
+        return fail("not a RIFF WAVE file");
+    uint32_t rate = 0;
+    int channels = 0, bits = 0;
+    const uint8_t* data = nullptr;
+    size_t data_bytes = 0;
+    for (size_t pos = 12; pos + 8 <= wav.size();) {
+        const uint32_t size = le32(&wav[pos + 4]);
+        const size_t body = pos + 8;
+        if (size > wav.size() - body) return fail("truncated chunk");
+        if (memcmp(&wav[pos], "fmt ", 4) == 0 && size >= 16) {
+            if (le16(&wav[body]) != 1) return fail("not PCM");
+            channels = le16(&wav[body + 2]);
+            rate = le32(&wav[body + 4]);
+            bits = le16(&wav[body + 14]);
+        } else if (memcmp(&wav[pos], "data", 4) == 0) {
+            data = &wav[body];
+            data_bytes = size;
+        }
+        pos = body + size + (size & 1);
+    }
+    if (!data || bits != 16 || (channels != 1 && channels != 2)) return fail("need 16-bit mono or stereo PCM");
+
+    EncoderConfig cfg;
+    memset(&cfg, 0, sizeof(cfg));
+    cfg.sample_rate = rate;
+    cfg.mode = channels == 1 ? 3 : 1;
+    cfg.layer = 3;
+    cfg.bitrate = (uint32_t)(argc > 3 ? atoi(argv[3]) : 128) * 1000u;
+    EncoderContext* enc = nullptr;
+    if (encoder_create(cfg, &enc) != ENCODER_OK || encoder_init(cfg, enc) != ENCODER_OK)
+        return fail("the encoder refuses this format");
+    FILE* out = fopen(argv[2], "wb");
+    if (!out) return fail("cannot open the output");
+
+    const size_t per_frame = (size_t)ENCODER_FRAME_SAMPLES * channels;
+    const size_t samples = data_bytes / 2;
+    std::vector<int16_t> frame(per_frame);
+    uint8_t mp3[ENCODER_MAX_OUTPUT_BYTES];
+    const size_t input_frames = (samples + per_frame - 1) / per_frame;
+    const int32_t tail = (int32_t)((input_frames * per_frame - samples) / channels);  // zero padding of the last frame
+    const size_t frames = input_frames + encoder_flush_frames(tail);
+    for (size_t f = 0; f < frames; ++f) {
+        for (size_t i = 0; i < per_frame; ++i) {
+            const size_t at = f * per_frame + i;
+            frame[i] = at < samples ? (int16_t)le16(data + 2 * at) : 0;
+        }
+        int32_t len = sizeof(mp3);
+        if (encoder_encode_frame(enc, frame.data(), mp3, &len) != ENCODER_OK) return fail("encoding failed");
+        fwrite(mp3, 1, (size_t)len, out);
+    }
+    int32_t len = sizeof(mp3);
+    if (encoder_finish(enc, mp3, &len) != ENCODER_OK) return fail("finishing failed");
+    fwrite(mp3, 1, (size_t)len, out);
+    encoder_free(enc);
+    return fclose(out) == 0 ? 0 : fail("writing failed");
+}
