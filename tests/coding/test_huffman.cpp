@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 #include "coding_fixture.h"
+#include "support/random.h"
 
 namespace {
 
@@ -354,9 +354,8 @@ int expected_table(const int32_t* ix, int32_t s, int32_t e) {
 // Fills a granule with random quantized values: a decaying envelope, runs of
 // zeros and of magnitudes <= 1 at the top, occasional large values, and
 // garbage beyond the coded part (never to be read).
-void random_granule(std::mt19937* rng, CodingFixture* f, int ch, int gr, int block_type) {
-    std::uniform_int_distribution<int> pick(0, 1 << 30);
-    auto r = [&](int n) { return pick(*rng) % n; };
+void random_granule(Rng* rng, CodingFixture* f, int ch, int gr, int block_type) {
+    auto r = [&](int n) { return rng->range(0, n - 1); };
     f->clear_granule(ch, gr, block_type);
     GranuleInfo* g = f->gi(ch, gr);
     const int bands = block_type == 2 ? SHORT_BANDS : LONG_BANDS;
@@ -382,7 +381,7 @@ void random_granule(std::mt19937* rng, CodingFixture* f, int ch, int gr, int blo
 }
 
 TEST(HuffmanProperty, CountedBitsAreWrittenAndReadBack) {
-    std::mt19937 rng(20240611);
+    Rng rng(20240611);
     for (uint32_t rate : {44100u, 48000u, 32000u}) {
         CodingFixture f(rate);
         for (int iter = 0; iter < 400; ++iter) {

@@ -8,6 +8,7 @@
 #include "core/context.h"
 #include "core/driver.h"
 #include "support/instance.h"
+#include "support/random.h"
 #include "support/stream.h"
 
 class Instance {
@@ -44,15 +45,13 @@ private:
     EncoderContext* ctx;
 };
 
-// Deterministic pseudo-random values in [-amp, amp].
+// Deterministic pseudo-random values in [-amp, amp], from the tests' one
+// seeded generator.
 class Lcg {
 public:
-    explicit Lcg(uint32_t seed) : x_(seed) {}
-    int32_t next(int32_t amp) {
-        x_ = x_ * 1664525u + 1013904223u;
-        return (int32_t)((int64_t)(x_ >> 8) * (2 * (int64_t)amp + 1) / (1 << 24) - amp);
-    }
+    explicit Lcg(uint32_t seed) : rng_(seed) {}
+    int32_t next(int32_t amp) { return rng_.range(-amp, amp); }
 
 private:
-    uint32_t x_;
+    Rng rng_;
 };
