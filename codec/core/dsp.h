@@ -40,8 +40,8 @@ struct DspTable {
     // in time order (x[511] newest, |x| <= 2^15) into the 32 transform
     // inputs y.
     void (*polyphase_window)(const int16_t* x, int32_t* y);
-    // dct32 of four transforms y[0..3] into S[0..3] (y is scratch).
-    void (*dct32_x4)(int32_t (*y)[32], int32_t (*S)[32]);
+    // dct32 of eight transforms y[0..7] into S[0..7] (y is scratch).
+    void (*dct32_x8)(int32_t (*y)[32], int32_t (*S)[32]);
     // The MDCT of one granule of one channel: history and current are
     // [32][18] subband samples, xr the 576 lines, block_type 0..3.
     void (*mdct_granule)(const int32_t* history, const int32_t* current, int32_t* xr, int32_t block_type);

@@ -110,19 +110,19 @@ void check_polyphase_window(const DspTable& ref, const DspTable& t, Rng& rng) {
         }
 }
 
-void check_dct32_x4(const DspTable& ref, const DspTable& t, Rng& rng) {
+void check_dct32_x8(const DspTable& ref, const DspTable& t, Rng& rng) {
     const int32_t lim = 354000000;  // 0.33 * 2^30: no intermediate overflows
     for (int p = 0; p < PATTERNS; ++p)
         for (int it = 0; it < 20; ++it) {
             SCOPED_TRACE(kPatternNames[p]);
-            int32_t ya[4][32], yb[4][32], sa[4][32], sb[4][32];
-            for (int f = 0; f < 4; ++f) {
+            int32_t ya[8][32], yb[8][32], sa[8][32], sb[8][32];
+            for (int f = 0; f < 8; ++f) {
                 const std::vector<int32_t> v = fill32(rng, (Pattern)((p + f * (it & 1)) % PATTERNS), 32, lim);
                 memcpy(ya[f], v.data(), sizeof(ya[f]));
             }
             memcpy(yb, ya, sizeof(ya));
-            ref.dct32_x4(ya, sa);
-            t.dct32_x4(yb, sb);
+            ref.dct32_x8(ya, sa);
+            t.dct32_x8(yb, sb);
             SAME(sa, sb);
         }
 }
@@ -349,10 +349,10 @@ struct BenchData {
 void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
     if (entry == "polyphase_window") {
         t.polyphase_window(d.pcm.data(), d.out[0]);
-    } else if (entry == "dct32_x4") {
-        int32_t y[4][32];
+    } else if (entry == "dct32_x8") {
+        int32_t y[8][32];
         memcpy(y, d.y, sizeof(y));
-        t.dct32_x4(y, (int32_t (*)[32])d.out[0]);
+        t.dct32_x8(y, (int32_t (*)[32])d.out[0]);
     } else if (entry == "mdct_granule") {
         t.mdct_granule(d.x[0], d.x[1], d.out[0], 0);
     } else if (entry == "alias_reduce") {
@@ -392,7 +392,7 @@ struct Entry {
 #define ENTRY(member, checker) {#member, offsetof(DspTable, member), checker}
 const Entry kEntries[] = {
     ENTRY(polyphase_window, check_polyphase_window),
-    ENTRY(dct32_x4, check_dct32_x4),
+    ENTRY(dct32_x8, check_dct32_x8),
     ENTRY(mdct_granule, check_mdct_granule),
     ENTRY(alias_reduce, check_alias_reduce),
     ENTRY(fft256_x4, check_fft256_x4),
