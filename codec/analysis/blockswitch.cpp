@@ -36,6 +36,18 @@ void block_energies_plain(const int16_t* x, int32_t* energy) {
     }
 }
 
+void attack_magnitudes_plain(const int32_t (*a)[256], int32_t (*mag)[60]) {
+    for (int f = 0; f < 4; ++f) {
+        const int32_t* af = a[f];
+        // Magnitudes of bins 50..109, normalised for the square root.
+        const int32_t s = norm_shift(max_abs32(af + 100, 120));
+        for (int k = 0; k < 60; ++k) {
+            const int32_t re = shl(af[100 + 2 * k], s), im = shl(af[101 + 2 * k], s);
+            mag[f][k] = sqrt_q(sat_add(mul_q31(re, re), mul_q31(im, im))) >> s;
+        }
+    }
+}
+
 int32_t spectral_attack_count(const DspTable* dsp, const int16_t* x, ChannelState* st) {
     const int32_t h = st->pcm_headroom;
     int32_t count = 0;
@@ -59,15 +71,10 @@ int32_t spectral_attack_count(const DspTable* dsp, const int16_t* x, ChannelStat
         }
     }
     dsp->fft256_x4(a);
+    int32_t mags[4][60];
+    dsp->attack_magnitudes(a, mags);
     for (int f = 0; f < 4; ++f) {
-        const int32_t* af = a[f];
-        // Magnitudes of bins 50..109, normalised for the square root.
-        const int32_t s = norm_shift(max_abs32(af + 100, 120));
-        int32_t mag[60];
-        for (int k = 0; k < 60; ++k) {
-            const int32_t re = shl(af[100 + 2 * k], s), im = shl(af[101 + 2 * k], s);
-            mag[k] = sqrt_q(sat_add(mul_q31(re, re), mul_q31(im, im))) >> s;
-        }
+        const int32_t* mag = mags[f];
         for (int j = 0; j < 10; ++j) {
             int32_t d = 0;
             for (int k = 6 * j; k < 6 * j + 6; ++k) d += mag[k] >> 2;

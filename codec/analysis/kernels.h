@@ -9,3 +9,4 @@ void mdct_granule_plain(const int32_t* history, const int32_t* current, int32_t*
 void alias_reduce_plain(int32_t* xr);
 void fft256_x4_plain(int32_t (*a)[256]);
 void block_energies_plain(const int16_t* x, int32_t* energy);
+void attack_magnitudes_plain(const int32_t (*a)[256], int32_t (*mag)[60]);

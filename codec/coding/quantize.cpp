@@ -64,6 +64,28 @@ int32_t coded_lines(const GranuleInfo* gi, const GranuleBlock& blk) {
     return blk.block_type == BLOCK_SHORT ? 3 * b : b;
 }
 
+// The walk of both gain searches after a trial at *gain with the step
+// already halved: a trial that does not fit raises the gain by the step (at
+// least 1); one that fits lowers it by the step.  Both stay within
+// [kGainMin, kGainMax].  GAIN_SILENCE when even the largest gain does not
+// fit; GAIN_FOUND when a fitting trial ends the search (step spent, or the
+// smallest gain, where every further trial repeats this one).
+enum GainWalk { GAIN_NEXT, GAIN_FOUND, GAIN_SILENCE };
+
+GainWalk walk_gain(int32_t* gain, int32_t* step, bool fits) {
+    if (!fits) {
+        if (*gain >= kGainMax) return GAIN_SILENCE;
+        if (*step == 0) *step = 1;
+        *gain += *step;
+        if (*gain > kGainMax) *gain = kGainMax;
+        return GAIN_NEXT;
+    }
+    if (*step == 0 || *gain <= kGainMin) return GAIN_FOUND;
+    *gain -= *step;
+    if (*gain < kGainMin) *gain = kGainMin;
+    return GAIN_NEXT;
+}
+
 }  // namespace
 
 void xr_pow_segments_plain(const int32_t* src, int32_t* dst, int32_t* a16, const int16_t* seg_start, int32_t nseg,
@@ -154,20 +176,9 @@ void search_global_gain_reference(GranuleInfo* gi, const GranuleBlock& blk, int3
             count_huffman_bits(gi, blk);
         }
         step /= 2;
-        if (gi->huff_bits > gi->bit_budget) {
-            if (gi->global_gain >= kGainMax) {
-                code_as_silence(gi, blk, n);
-                return;
-            }
-            if (step == 0) step = 1;
-            gi->global_gain += step;
-            if (gi->global_gain > kGainMax) gi->global_gain = kGainMax;
-        } else {
-            // At the smallest gain every further trial repeats this one.
-            if (step == 0 || gi->global_gain <= kGainMin) return;
-            gi->global_gain -= step;
-            if (gi->global_gain < kGainMin) gi->global_gain = kGainMin;
-        }
+        const GainWalk w = walk_gain(&gi->global_gain, &step, gi->huff_bits <= gi->bit_budget);
+        if (w == GAIN_SILENCE) code_as_silence(gi, blk, n);
+        if (w != GAIN_NEXT) return;
     }
 }
 
@@ -319,22 +330,10 @@ void search_fast(const DspTable* dsp, GranuleInfo* gi, const GranuleBlock& blk, 
             tried[gain - kGainMin] = fits ? 1 : 2;
             held = fits && last ? gain : INT32_MIN;
         }
-        if (!fits) {
-            if (gain >= kGainMax) {
-                code_as_silence(gi, blk, n);
-                return;
-            }
-            if (step == 0) step = 1;
-            gi->global_gain += step;
-            if (gi->global_gain > kGainMax) gi->global_gain = kGainMax;
-        } else {
-            if (step == 0 || gain <= kGainMin) {
-                if (held != gain) s.trial(true);  // fits again, now with its fields
-                return;
-            }
-            gi->global_gain -= step;
-            if (gi->global_gain < kGainMin) gi->global_gain = kGainMin;
-        }
+        const GainWalk w = walk_gain(&gi->global_gain, &step, fits);
+        if (w == GAIN_SILENCE) code_as_silence(gi, blk, n);
+        if (w == GAIN_FOUND && held != gain) s.trial(true);  // fits again, now with its fields
+        if (w != GAIN_NEXT) return;
     }
 }
 

@@ -27,6 +27,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->alias_reduce = alias_reduce_plain;
     t->fft256_x4 = fft256_x4_plain;
     t->block_energies = block_energies_plain;
+    t->attack_magnitudes = attack_magnitudes_plain;
     t->xr_pow_segments = xr_pow_segments_plain;
     t->quantize_segments = quantize_segments_plain;
     t->pair_cost_sum = pair_cost_sum_plain;
@@ -58,6 +59,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
 
     if (!(f & DSP_CPU_AVX2)) return;
     t->polyphase_window = polyphase_window_avx2;
+    t->attack_magnitudes = attack_magnitudes_avx2;
     t->dct32_x8 = dct32_x8_avx2;
     t->mdct_granule = mdct_granule_avx2;
     t->quantize_segments = quantize_segments_avx2;

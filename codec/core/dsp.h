@@ -52,6 +52,12 @@ struct DspTable {
     // Attack measure: energy[b] = sum over k < 128 of (x[128b + k]^2) >> 5,
     // b < 8, for |x| <= 16384 (each sum below 2^30).
     void (*block_energies)(const int16_t* x, int32_t* energy);
+    // Attack measure: magnitudes of bins 50..109 of four real_fft256 outputs.
+    // Per frame f, with s = norm_shift(max over n in [100, 220) of
+    // sat_abs(a[f][n])): mag[f][k] = sqrt_q(sat_add(mul_q31(re, re),
+    // mul_q31(im, im))) >> s for re, im = a[f][100 + 2k], a[f][101 + 2k]
+    // shifted left by s (modulo 2^32).
+    void (*attack_magnitudes)(const int32_t (*a)[256], int32_t (*mag)[60]);
 
     // --- coding ---
     // 3/4 powers of the coded lines [0, seg_start[nseg]): dst = pow34_block

@@ -185,6 +185,24 @@ void check_block_energies(const DspTable& ref, const DspTable& t, Rng& rng) {
         }
 }
 
+void check_attack_magnitudes(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 30; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            int32_t a[4][256];
+            for (int f = 0; f < 4; ++f) {
+                // Any values (each frame's shift adapts), small and FFT-sized ones too.
+                const std::vector<int32_t> v = it % 3 == 0 ? fill_any32(rng, (Pattern)p, 256)
+                                                           : fill32(rng, (Pattern)p, 256, it % 3 == 1 ? (1 << 30) : 300);
+                memcpy(a[f], v.data(), sizeof(a[f]));
+            }
+            int32_t ma[4][60], mb[4][60];
+            ref.attack_magnitudes(a, ma);
+            t.attack_magnitudes(a, mb);
+            SAME(ma, mb);
+        }
+}
+
 // Segment starts of even widths from 0 up to at most 576 lines.
 std::vector<int16_t> random_segments(Rng& rng) {
     std::vector<int16_t> s(1, 0);
@@ -362,6 +380,8 @@ void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
         memcpy(d.y[0], d.y[1], sizeof(d.y[0]));  // keeps the values bounded
     } else if (entry == "block_energies") {
         t.block_energies(d.pcm.data(), d.out[0]);
+    } else if (entry == "attack_magnitudes") {
+        t.attack_magnitudes(d.y, (int32_t (*)[60])d.out[0]);
     } else if (entry == "xr_pow_segments") {
         t.xr_pow_segments(d.x[0], d.out[0], d.out[1], d.seg, 22, d.out[2]);
     } else if (entry == "quantize_segments") {
@@ -397,6 +417,7 @@ const Entry kEntries[] = {
     ENTRY(alias_reduce, check_alias_reduce),
     ENTRY(fft256_x4, check_fft256_x4),
     ENTRY(block_energies, check_block_energies),
+    ENTRY(attack_magnitudes, check_attack_magnitudes),
     ENTRY(xr_pow_segments, check_xr_pow_segments),
     ENTRY(quantize_segments, check_quantize_segments),
     ENTRY(pair_cost_sum, check_pair_cost_sum),
