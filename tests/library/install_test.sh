@@ -56,7 +56,11 @@ for f in c cmake; do
   grep -qx 'ok=1' <<<"$out" || fail "$f consumer: libmpg123 complains: $out"
   grep -qx "samples=$input" <<<"$out" || fail "$f consumer: not gapless ($input samples in): $out"
 done
-"$prefix/bin/mp3enc" -q "$tmp/in.wav" "$tmp/cli.mp3"
-cmp "$tmp/c.mp3" "$tmp/cli.mp3" || fail "the example and mp3enc write different bytes"
+"$prefix/bin/mp3enc" --quiet "$tmp/in.wav" "$tmp/cli.mp3"
+# mp3enc's file opens with an ID3v2 tag (the iTunSMPB gapless comment); the
+# stream after it is the example's.
+[ "$(head -c 3 "$tmp/cli.mp3")" = ID3 ] || fail "mp3enc wrote no ID3v2 tag"
+id3=$(od -An -tu1 -j6 -N4 "$tmp/cli.mp3" | awk '{print 10 + $1 * 2097152 + $2 * 16384 + $3 * 128 + $4}')
+tail -c +$((id3 + 1)) "$tmp/cli.mp3" | cmp "$tmp/c.mp3" - || fail "the example and mp3enc write different bytes"
 cmp "$tmp/c.mp3" "$tmp/cmake.mp3" || fail "the two consumers write different bytes"
 echo "install: ok"
