@@ -27,33 +27,32 @@ int main(int argc, char** argv) {
     if (argc < 3) return fail("usage: encode_wav IN.wav OUT.mp3 [KBITS]");
     FILE* in = fopen(argv[1], "rb");
     if (!in) return fail("cannot open the input");
-    std::vector<uint8_t> wav;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), in)) > 0) wav.insert(wav.end(), buf, buf + n);
-    fclose(in);
-    if (wav.size() < 12 || memcmp(wav.data(), "RIFF", 4) != 0 || memcmp(wav.data() + 8, "WAVE", 4) != 0)
+    // The chunks up to the sample data; the samples are then read frame by
+    // frame, as an encoder reading a stream does.
+    uint8_t head[12];
+    if (fread(head, 1, 12, in) != 12 || memcmp(head, "RIFF", 4) != 0 || memcmp(head + 8, "WAVE", 4) != 0)
         return fail("not a RIFF WAVE file");
     uint32_t rate = 0;
     int channels = 0, bits = 0;
-    const uint8_t* data = nullptr;
-    size_t data_bytes = 0;
-    for (size_t pos = 12; pos + 8 <= wav.size();) {
-        const uint32_t size = le32(&wav[pos + 4]);
-        const size_t body = pos + 8;
-        if (size > wav.size() - body) return fail("truncated chunk");
-        if (memcmp(&wav[pos], "fmt ", 4) == 0 && size >= 16) {
-            if (le16(&wav[body]) != 1) return fail("not PCM");
-            channels = le16(&wav[body + 2]);
-            rate = le32(&wav[body + 4]);
-            bits = le16(&wav[body + 14]);
-        } else if (memcmp(&wav[pos], "data", 4) == 0) {
-            data = &wav[body];
+    uint32_t data_bytes = 0;
+    for (;;) {
+        uint8_t ch[8];
+        if (fread(ch, 1, 8, in) != 8) return fail("no data chunk");
+        const uint32_t size = le32(ch + 4);
+        if (memcmp(ch, "data", 4) == 0) {
             data_bytes = size;
+            break;
         }
-        pos = body + size + (size & 1);
+        std::vector<uint8_t> body(size + (size & 1));
+        if (fread(body.data(), 1, body.size(), in) != body.size()) return fail("truncated chunk");
+        if (memcmp(ch, "fmt ", 4) == 0 && size >= 16) {
+            if (le16(&body[0]) != 1) return fail("not PCM");
+            channels = le16(&body[2]);
+            rate = le32(&body[4]);
+            bits = le16(&body[14]);
+        }
     }
-    if (!data || bits != 16 || (channels != 1 && channels != 2)) return fail("need 16-bit mono or stereo PCM");
+    if (bits != 16 || (channels != 1 && channels != 2)) return fail("need 16-bit mono or stereo PCM");
 
     EncoderConfig cfg;
     memset(&cfg, 0, sizeof(cfg));
@@ -69,20 +68,23 @@ int main(int argc, char** argv) {
 
     const size_t per_frame = (size_t)ENCODER_FRAME_SAMPLES * channels;
     const size_t samples = data_bytes / 2;
-    std::vector<int16_t> frame(per_frame);
-    uint8_t mp3[ENCODER_MAX_OUTPUT_BYTES];
     const size_t input_frames = (samples + per_frame - 1) / per_frame;
     const int32_t tail = (int32_t)((input_frames * per_frame - samples) / channels);  // zero padding of the last frame
     const size_t frames = input_frames + encoder_flush_frames(tail);
+    std::vector<uint8_t> raw(per_frame * 2);
+    std::vector<int16_t> frame(per_frame);
+    uint8_t mp3[ENCODER_MAX_OUTPUT_BYTES];
+    size_t left = samples;
     for (size_t f = 0; f < frames; ++f) {
-        for (size_t i = 0; i < per_frame; ++i) {
-            const size_t at = f * per_frame + i;
-            frame[i] = at < samples ? (int16_t)le16(data + 2 * at) : 0;
-        }
+        const size_t want = left < per_frame ? left : per_frame;
+        if (want > 0 && fread(raw.data(), 2, want, in) != want) return fail("truncated sample data");
+        for (size_t i = 0; i < per_frame; ++i) frame[i] = i < want ? (int16_t)le16(&raw[2 * i]) : 0;
+        left -= want;
         int32_t len = sizeof(mp3);
         if (encoder_encode_frame(enc, frame.data(), mp3, &len) != ENCODER_OK) return fail("encoding failed");
         fwrite(mp3, 1, (size_t)len, out);
     }
+    fclose(in);
     int32_t len = sizeof(mp3);
     if (encoder_finish(enc, mp3, &len) != ENCODER_OK) return fail("finishing failed");
     fwrite(mp3, 1, (size_t)len, out);
