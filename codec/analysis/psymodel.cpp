@@ -2,7 +2,6 @@
 
 #include "analysis/fixedpoint.h"
 #include "analysis/psymodel_tables.h"
-#include "coding/tables.h"
 
 namespace {
 
@@ -93,12 +92,7 @@ inline int32_t band_pe(int32_t energy, int32_t thr, int32_t width) {
 
 }  // namespace
 
-int32_t psy_log2_q8(uint64_t v) {
-    if (v == 0) return PSY_L8_SILENT;
-    const int32_t n = 63 - __builtin_clzll(v);
-    const int32_t a = n >= 30 ? (int32_t)(v >> (n - 30)) : (int32_t)(v << (30 - n));  // [2^30, 2^31)
-    return (n + 1) * 256 + (log2_q(a) >> 18);
-}
+int32_t psy_log2_q8(uint64_t v) { return log2_q8_u64(v); }
 
 int32_t psy_log_add2(int32_t a, int32_t b) {
     const int32_t hi = a > b ? a : b;
@@ -107,13 +101,14 @@ int32_t psy_log_add2(int32_t a, int32_t b) {
     return hi + psy_log_add[d >> 4];
 }
 
-void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type, int32_t sfreq,
+void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type, const PsyBands& bands,
                          PsyChannelState* st, PsyGranule* out) {
+    const int32_t sfreq = bands.sfreq;
     int32_t offset[PSY_LONG_BANDS];
     int32_t thr[PSY_LONG_BANDS];
     int32_t pe = 0;
     if (block_type != 2) {
-        const uint16_t* t = sfb_long_table[sfreq];
+        const uint16_t* t = bands.long_edges;
         for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) {
             const BandStats s = band_stats(xr + t[b], t[b + 1] - t[b], 1);
             out->energy_l[b] = s.energy <= PSY_L8_SILENT ? s.energy : s.energy + level_l8;
@@ -133,7 +128,7 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
             pe += band_pe(out->energy_l[b], v, t[b + 1] - t[b]);
         }
     } else {
-        const uint16_t* t = sfb_short_table[sfreq];
+        const uint16_t* t = bands.short_edges;
         int32_t energy[PSY_SHORT_BANDS];
         for (int32_t w = 0; w < 3; ++w) {
             for (int32_t b = 0; b < PSY_SHORT_BANDS; ++b) {
@@ -161,13 +156,13 @@ void psy_reset_channel(PsyChannelState* st) {
     for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) st->prev_thr[0][b] = st->prev_thr[1][b] = kNoBound;
 }
 
-int32_t psy_entropy(const PsyGranule* energy, const PsyGranule* thr, int32_t block_type, int32_t sfreq) {
+int32_t psy_entropy(const PsyGranule* energy, const PsyGranule* thr, int32_t block_type, const PsyBands& bands) {
     int32_t pe = 0;
     if (block_type != 2) {
-        const uint16_t* t = sfb_long_table[sfreq];
+        const uint16_t* t = bands.long_edges;
         for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) pe += band_pe(energy->energy_l[b], thr->thr_l[b], t[b + 1] - t[b]);
     } else {
-        const uint16_t* t = sfb_short_table[sfreq];
+        const uint16_t* t = bands.short_edges;
         for (int32_t b = 0; b < PSY_SHORT_BANDS; ++b)
             for (int32_t w = 0; w < 3; ++w) pe += band_pe(energy->energy_s[b][w], thr->thr_s[b][w], t[b + 1] - t[b]);
     }

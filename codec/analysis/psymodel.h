@@ -15,7 +15,7 @@
 #pragma once
 #include <stdint.h>
 
-#define PSY_L8_SILENT (-(1 << 20))
+#define PSY_L8_SILENT (-(1 << 20))  // equal to LOG2_Q8_ZERO
 
 enum { PSY_LONG_BANDS = 22, PSY_SHORT_BANDS = 13 };
 
@@ -39,17 +39,24 @@ int32_t psy_log2_q8(uint64_t v);
 // The L8 of the sum of two energies given as L8.
 int32_t psy_log_add2(int32_t a, int32_t b);
 
+// Band boundaries of one sample rate: 23 long and 14 short.
+struct PsyBands {
+    const uint16_t* long_edges;
+    const uint16_t* short_edges;
+    int32_t sfreq;  // sampling_frequency index of the model's tables
+};
+
 // Analyses one granule.  xr: 576 spectral values, short blocks in analysis
 // order (line k of window w at 3k + w), that rate control codes scaled by
-// 2^(level_l8 / 512) (the energies are raised by level_l8).  sfreq:
-// sampling_frequency index.  Updates st; writes out.
-void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type, int32_t sfreq,
+// 2^(level_l8 / 512) (the energies are raised by level_l8).  Updates st;
+// writes out.
+void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type, const PsyBands& bands,
                          PsyChannelState* st, PsyGranule* out);
 
 // Perceptual entropy (bits) of a granule whose band energies are `energy`
 // against the thresholds of `thr` (both PsyGranule, long or short fields by
 // block type).
-int32_t psy_entropy(const PsyGranule* energy, const PsyGranule* thr, int32_t block_type, int32_t sfreq);
+int32_t psy_entropy(const PsyGranule* energy, const PsyGranule* thr, int32_t block_type, const PsyBands& bands);
 
 // The state of a channel at the start of a stream.
 void psy_reset_channel(PsyChannelState* st);

@@ -13,5 +13,3 @@ extern const int16_t psy_quiet_short[3][13];
 extern const int16_t psy_spread_short[3][13 * 13];
 // log2(1 + 2^-(k/16)) in Q8, k = 0..256.
 extern const uint16_t psy_log_add[257];
-// q^(4/3) in Q13, q = 0..8191, rounded.
-extern const int32_t psy_pow43_q13[8192];

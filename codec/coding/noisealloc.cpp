@@ -3,26 +3,19 @@
 #include <string.h>
 
 #include "analysis/fixedpoint.h"
-#include "analysis/psymodel.h"
-#include "analysis/psymodel_tables.h"
 #include "coding/huffman.h"
-#include "coding/midside.h"
 #include "coding/ratecontrol.h"
 #include "coding/tables.h"
-#include "core/vbr.h"
 
 namespace {
 
 // global_gain + 210 must fit the 8-bit side-information field.
 constexpr int32_t kGainMin = -210;
 constexpr int32_t kGainMax = 45;
-constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 constexpr int32_t kMaxSegments = 3 * SHORT_BANDS;
-constexpr int32_t kReservoirMax = 511;  // bytes main_data_begin can reach
 
-// Outer-loop iterations by quality level 0..8, and the refinements of a
-// granule whose bits are left after every band is under its allowed noise.
-const int32_t kOuterIterations[9] = {24, 16, 10, 5, 4, 3, 2, 2, 1};
+// Refinements of a granule whose bits are left after every band is under
+// its allowed noise.
 constexpr int32_t kRefinements = 8;
 
 // slen1 / slen2 of each scalefac_compress value.
@@ -38,16 +31,6 @@ constexpr int32_t kSfUnit = 24576;     // 0.375
 constexpr int32_t kSubblockUnit = 98304;  // 1.5
 constexpr int32_t kGainUnit = 12288;   // 0.1875
 
-// Low-pass by bitrate (kbit/s of the frame times 10/9, a mono frame's times
-// 50/27): the highest frequency coded, Hz.  Chosen by measurement on the
-// measuring set: the wider band wins down to about 128 kbit/s (20.5 kHz
-// there for two channels).
-struct LowPass {
-    int32_t kbps;
-    int32_t hz;
-};
-const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, {56, 14000}, {64, 15000},
-                            {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
 
 // Quantized magnitude of a Q12 product: nearest integer of t - 0.0946.
 constexpr int32_t kRoundQ12 = 1661;  // (0.5 - 0.0946) * 4096
@@ -71,12 +54,16 @@ inline bool step_multiplier(int32_t d, int32_t* m) {
 // short: band and window, in coding order), the allowed noise of each, and
 // the amplification being tried.
 struct Granule {
-    EncoderContext* ctx;
-    int32_t ch, gr;
+    const DspTable* dsp;
+    const ChannelState* cs;
+    int32_t gr;
+    int32_t* xr_pow;     // scratch: the 3/4 powers of the coded lines
+    int32_t* last_gain;  // the channel's last global gain, in and out
     GranuleInfo* gi;
+    GranuleBlock blk;  // the granule's block type and band tables
     bool is_short;
     int32_t lines;   // coded lines
-    int32_t pow_shift;  // ctx->xr_pow holds the 3/4 powers times 2^pow_shift (peak in [2^26, 2^27))
+    int32_t pow_shift;  // xr_pow holds the 3/4 powers times 2^pow_shift (peak in [2^26, 2^27))
     int32_t a16[GRANULE_SAMPLES];      // 16 |xr_pow|, below 2^31 by the normalisation
     int32_t seg_peak[kMaxSegments];    // largest a16 of each segment
     int32_t seg_max[kMaxSegments];     // largest |ix| of each segment (a trial's)
@@ -222,7 +209,7 @@ void choose_compress(Granule& a) {
     gi->scalefac_compress = best;
     gi->slen1 = kSlen1[best];
     gi->slen2 = kSlen2[best];
-    gi->part2_bits = part2_length(a.ctx, a.ch, a.gr);
+    gi->part2_bits = part2_length(gi, a.cs, a.gr);
 }
 
 // Quantizes at `gain` and counts the Huffman bits: true when they are at
@@ -231,7 +218,7 @@ bool trial(Granule& a, int32_t gain, int32_t limit) {
     GranuleInfo* gi = a.gi;
     gi->global_gain = gain;
     const int32_t g = gain * kGainUnit;
-    const int32_t* xr_pow = a.ctx->xr_pow;
+    const int32_t* xr_pow = a.xr_pow;
     int32_t* ix = gi->ix;
     for (int32_t k = 0; k < a.nseg; ++k) {
         int32_t m;
@@ -259,7 +246,7 @@ bool trial(Granule& a, int32_t gain, int32_t limit) {
     }
     // Bit count that stops once the bits are certain to exceed the limit.
     const HuffScan scan = {a.pairs, a.seg_max, a.seg_start, a.nseg};
-    return count_huffman_scan(a.ctx, a.ch, a.gr, &scan, limit) <= limit;
+    return count_huffman_scan(a.dsp, gi, a.blk, &scan, limit) <= limit;
 }
 
 bool trial_cached(Granule& a, int32_t gain, int32_t limit) {
@@ -321,7 +308,7 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
         // Dequantized magnitude: 2^33 q^(4/3) 2^(-(4/3)(d + 6)), d the
         // segment's exponent: pow43 (Q13) * 2^E, E = 20 - (4/3)(d + 6).
         if (a.seg_max[k] == 0) {  // every line quantized to 0: the noise is the signal
-            const int32_t o = psy_log2_q8(a.seg_energy[k]) - a.thr[k];
+            const int32_t o = log2_q8_u64(a.seg_energy[k]) - a.thr[k];
             a.over[k] = o;
             if (o > 0) sum += o;
             if (o > mx) mx = o;
@@ -338,7 +325,7 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
             const int32_t q = sat_abs(gi->ix[j]);
             int64_t deq = 0;
             if (q != 0) {
-                const int64_t p = (int64_t)psy_pow43_q13[q] * mant;
+                const int64_t p = (int64_t)noisealloc_pow43_q13[q] * mant;
                 if (shift >= 63) deq = 0;
                 else if (shift >= 0) deq = p >> shift;
                 else deq = -shift > 8 || p > (INT64_MAX >> -shift) ? (int64_t)1 << 40 : p << -shift;
@@ -348,7 +335,7 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
             if (err > INT32_MAX) err = INT32_MAX;
             noise += (uint64_t)(err * err) >> 8;
         }
-        const int32_t o = psy_log2_q8(noise) - a.thr[k];
+        const int32_t o = log2_q8_u64(noise) - a.thr[k];
         a.over[k] = o;
         if (o > 0) sum += o;
         if (o > mx) mx = o;
@@ -359,7 +346,6 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
 
 // Codes one granule within `budget` bits (scalefactors and Huffman data).
 void code_granule(Granule& a, int32_t budget, int32_t iterations) {
-    EncoderContext* ctx = a.ctx;
     GranuleInfo* gi = a.gi;
     for (int32_t k = 0; k < a.nseg; ++k) a.amp[k] = 0;
     for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
@@ -368,19 +354,19 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
     // sees the same products; its exponents are lowered by the shift).
     a.pow_shift = 0;
     if (a.lines > 0) {
-        pow34_block(a.xr, ctx->xr_pow, a.lines);
-        int32_t peak = max_abs32(ctx->xr_pow, a.lines);
+        pow34_block(a.xr, a.xr_pow, a.lines);
+        int32_t peak = max_abs32(a.xr_pow, a.lines);
         if (peak > 0) {
             while (peak < (1 << 26)) peak <<= 1, ++a.pow_shift;
             while (peak >= (1 << 27)) peak >>= 1, --a.pow_shift;
             for (int32_t j = 0; j < a.lines; ++j) {
-                const int32_t v = sat_abs(ctx->xr_pow[j]);
+                const int32_t v = sat_abs(a.xr_pow[j]);
                 const int32_t n = a.pow_shift >= 0 ? v << a.pow_shift : v >> -a.pow_shift;
-                ctx->xr_pow[j] = ctx->xr_pow[j] < 0 ? -n : n;
+                a.xr_pow[j] = a.xr_pow[j] < 0 ? -n : n;
             }
         }
     }
-    for (int32_t j = 0; j < a.lines; ++j) a.a16[j] = sat_abs(ctx->xr_pow[j]) * 16;
+    for (int32_t j = 0; j < a.lines; ++j) a.a16[j] = sat_abs(a.xr_pow[j]) * 16;
     for (int32_t j = 0; j < a.lines; ++j) a.absx[j] = sat_abs(a.xr[j]);
     for (int32_t k = 0; k < a.nseg; ++k) {
         int32_t p = 0;
@@ -396,7 +382,7 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
     for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
 
     bool have_best = false;
-    int32_t gain = ctx->percep.last_gain[a.ch];
+    int32_t gain = *a.last_gain;
     bool first = true;
     int32_t outer = 0, refine = 0;
     int32_t last_bits = 0, last_limit = 0;  // Huffman bits and limit of the last fitting trial
@@ -430,7 +416,7 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
         // A level without outer iterations keeps a first result that spends
         // its bits as it is: nothing would follow its noise measurement.
         if (!have_best && iterations <= 1 && (gi->part2_bits + gi->huff_bits) * 32 >= budget * 31) {
-            ctx->percep.last_gain[a.ch] = gi->global_gain;
+            *a.last_gain = gi->global_gain;
             return;
         }
         int32_t max_over;
@@ -479,7 +465,7 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
     if (have_best) {
         *gi = a.best;
         memcpy(gi->ix, a.best_ix, sizeof(int32_t) * (size_t)a.lines);
-        ctx->percep.last_gain[a.ch] = gi->global_gain;
+        *a.last_gain = gi->global_gain;
         return;
     }
     // Nothing fits: silence with no scalefactors at the largest gain.
@@ -494,306 +480,42 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
     gi->part2_bits = 0;
     gi->global_gain = kGainMax;
     for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
-    partition_spectrum(ctx, a.ch, a.gr);
-    choose_region_counts(ctx, a.ch, a.gr);
-    gi->huff_bits = count_bigvalue_bits(ctx, a.ch, a.gr) + gi->huff_bits;
-}
-
-// The low-pass of a granule: the coded bands (those with a line below the
-// cut-off) and the first line cut (per window for short blocks).
-int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr, int32_t* edge_line) {
-    // Variable bitrates: by the -V level (256 kbit/s at 0, 16 less per
-    // level) or the average asked for, not by the frame's own bitrate.
-    const int32_t base = ctx->rate_mode == ENCODER_RATE_VBR   ? 256 - 16 * ctx->rate_value
-                         : ctx->rate_mode == ENCODER_RATE_ABR ? ctx->rate_value
-                                                              : (int32_t)(ctx->bitrate / 1000u);
-    const int32_t kbps = base * (ctx->channels == 1 ? 50 : 30) / 27;
-    int32_t hz = 24000;
-    for (const LowPass& l : kLowPass)
-        if (kbps <= l.kbps) {
-            hz = l.hz;
-            break;
-        }
-    const bool is_short = cs->block_type[gr] == 2;
-    const int32_t n = is_short ? SHORT_BANDS : LONG_BANDS;
-    const int32_t lines = is_short ? 192 : 576;
-    // Lines below hz: hz * 2 * lines / rate.
-    const int32_t edge = (int32_t)((int64_t)hz * 2 * lines / ctx->sample_rate);
-    const uint16_t* t = cs->sfb_table[gr];
-    int32_t b = 0;
-    while (b < n && t[b] < edge) ++b;
-    *edge_line = edge;
-    return b;
-}
-
-// Mid/side when it costs less perceptual entropy than left/right: both
-// mid and side must keep their noise under the lower of the left and right
-// thresholds (the noise of either reaches both outputs; M = (L + R) / sqrt 2).
-// On mid/side, ctx->psy then holds the mid and side energies against those
-// thresholds.  Both channels share their block types.
-bool choose_mid_side(EncoderContext* ctx) {
-    const int32_t sf = ctx->sampling_frequency;
-    PsyGranule ms[2][GRANULES];
-    int32_t pe_lr = 0, pe_ms = 0;
-    for (int gr = 0; gr < GRANULES; ++gr) {
-        const int32_t bt = ctx->chan_state[0].block_type[gr];
-        const int32_t* l = ctx->chan_work[0].xr[gr];
-        const int32_t* r = ctx->chan_work[1].xr[gr];
-        const PsyGranule* pl = &ctx->psy[0][gr];
-        const PsyGranule* pr = &ctx->psy[1][gr];
-        PsyGranule* m = &ms[0][gr];
-        PsyGranule* s = &ms[1][gr];
-        const bool is_short = bt == 2;
-        const uint16_t* t = is_short ? sfb_short_table[sf] : sfb_long_table[sf];
-        const int32_t nb = is_short ? SHORT_BANDS : LONG_BANDS;
-        for (int32_t w = 0; w < (is_short ? 3 : 1); ++w)
-            for (int32_t b = 0; b < nb; ++b) {
-                uint64_t em = 0, es = 0;
-                for (int32_t k = t[b]; k < t[b + 1]; ++k) {
-                    const int32_t j = is_short ? 3 * k + w : k;
-                    const int64_t a = (int64_t)l[j] + r[j], d = (int64_t)l[j] - r[j];
-                    // (a / sqrt 2)^2 / 256, times 4 for the doubling to come.
-                    em += (uint64_t)(a * a) >> 7;
-                    es += (uint64_t)(d * d) >> 7;
-                }
-                if (is_short) {
-                    const int32_t th = pl->thr_s[b][w] < pr->thr_s[b][w] ? pl->thr_s[b][w] : pr->thr_s[b][w];
-                    m->energy_s[b][w] = psy_log2_q8(em);
-                    s->energy_s[b][w] = psy_log2_q8(es);
-                    m->thr_s[b][w] = s->thr_s[b][w] = th;
-                } else {
-                    const int32_t th = pl->thr_l[b] < pr->thr_l[b] ? pl->thr_l[b] : pr->thr_l[b];
-                    m->energy_l[b] = psy_log2_q8(em);
-                    s->energy_l[b] = psy_log2_q8(es);
-                    m->thr_l[b] = s->thr_l[b] = th;
-                }
-            }
-        m->pe = psy_entropy(m, m, bt, sf);
-        s->pe = psy_entropy(s, s, bt, sf);
-        pe_ms += m->pe + s->pe;
-        pe_lr += pl->pe + pr->pe;
-    }
-    if (pe_ms >= pe_lr) return false;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int gr = 0; gr < GRANULES; ++gr) ctx->psy[ch][gr] = ms[ch][gr];
-    return true;
-}
-
-// Bits per bit of perceptual entropy (Q8) of each -V level 0..9, and the
-// smallest bitrate (kbit/s) of a frame with any entropy: the entropy alone
-// starves tonal and quiet frames (measured).
-const int32_t kVbrFloorKbps[10] = {160, 128, 112, 96, 80, 64, 56, 48, 40, 32};
-const int32_t kVbrBitsPerPe[10] = {1150, 980, 860, 760, 680, 605, 540, 480, 420, 370};
-
-// The frame's bitrate under ENCODER_RATE_VBR or ENCODER_RATE_ABR: the
-// smallest whose main data, with a quarter of the reservoir, covers the
-// frame's perceptual entropy times the bits granted per entropy bit (the
-// level's, or for the average the controller's).
-void choose_frame_bitrate(EncoderContext* ctx) {
-    int32_t pe = 0;
-    for (int ch = 0; ch < ctx->channels; ++ch)
-        for (int gr = 0; gr < GRANULES; ++gr) pe += ctx->psy[ch][gr].pe;
-    const PerceptualState* ps = &ctx->percep;
-    const int32_t per_pe = ctx->rate_mode == ENCODER_RATE_VBR ? kVbrBitsPerPe[ctx->rate_value] : ps->bits_per_pe_q8;
-    const int64_t demand = ((int64_t)pe * per_pe >> 8) - ctx->main_data_begin * 2;
-    const int32_t floor_kbps = ctx->rate_mode == ENCODER_RATE_VBR && pe > 0 ? kVbrFloorKbps[ctx->rate_value] : 0;
-    int32_t idx = 1;
-    for (; idx < 14; ++idx) {
-        const int32_t bytes = (int32_t)(144u * (uint32_t)bitrate_table[idx] / ctx->sample_rate);
-        if ((int64_t)(bytes - header_bytes(ctx)) * 8 >= demand && bitrate_table[idx] >= floor_kbps * 1000) break;
-    }
-    ctx->bitrate_index = (uint8_t)idx;
-    ctx->bitrate = (uint32_t)bitrate_table[idx];
-    ctx->frame_bytes = (int32_t)(144u * ctx->bitrate / ctx->sample_rate);
-    ctx->main_bytes = ctx->frame_bytes - header_bytes(ctx);
-}
-
-// The average-bitrate controller after a frame: the bits per entropy bit
-// move by 1/64 of their value per frame of accumulated deviation from the
-// target (at most 8 frames' worth), within 1/8 .. 8 bits.
-void steer_average(EncoderContext* ctx) {
-    PerceptualState* ps = &ctx->percep;
-    const int64_t frame_target = (int64_t)ctx->rate_value * 1000 * FRAME_SAMPLES / ctx->sample_rate;
-    ps->abr_target_bits += frame_target;
-    ps->abr_used_bits += (int64_t)ctx->frame_bytes * 8;
-    int64_t dev = (ps->abr_target_bits - ps->abr_used_bits) * 4 / frame_target;  // quarter frames
-    if (dev > 32) dev = 32;
-    if (dev < -32) dev = -32;
-    int32_t f = ps->bits_per_pe_q8 + (int32_t)(ps->bits_per_pe_q8 * dev / 256);
-    if (f < 32) f = 32;
-    if (f > 2048) f = 2048;
-    ps->bits_per_pe_q8 = f;
+    partition_spectrum(gi, a.blk);
+    choose_region_counts(gi, a.blk);
+    gi->huff_bits = count_bigvalue_bits(gi, a.blk) + gi->huff_bits;
 }
 
 }  // namespace
 
-void noisealloc_reset(EncoderContext* ctx) {
-    PerceptualState* p = &ctx->percep;
-    for (int32_t ch = 0; ch < MAX_CHANNELS; ++ch) {
-        psy_reset_channel(&p->psy[ch]);
-        p->last_gain[ch] = 0;
+void noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
+                        int32_t* last_gain) {
+    Granule a;
+    a.dsp = dsp;
+    a.cs = in->cs;
+    a.gr = in->gr;
+    a.xr_pow = xr_pow;
+    a.last_gain = last_gain;
+    a.gi = gi;
+    a.blk = in->blk;
+    a.is_short = in->blk.block_type == 2;
+    const uint16_t* t = in->blk.sfb_table;
+    const int32_t windows = a.is_short ? 3 : 1;
+    a.nseg = gi->sfb_count * windows;
+    int32_t pos = 0;
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        const int32_t b = k / windows;
+        a.seg_start[k] = (int16_t)pos;
+        pos += t[b + 1] - t[b];
+        a.thr[k] = in->thr[k];
     }
-    p->pe_avg = 0;
-    p->bits_per_pe_q8 = 256;
-    p->abr_target_bits = 0;
-    p->abr_used_bits = 0;
-}
-
-void noisealloc_decisions(EncoderContext* ctx) {
-    const int nch = ctx->channels;
-    const bool by_model = ctx->rate_mode != ENCODER_RATE_CONFIG;
-    if (ctx->vbr && !by_model) {
-        int32_t fmax = 0;
-        for (int ch = 0; ch < nch; ++ch)
-            for (int gr = 0; gr < GRANULES; ++gr) {
-                const int32_t f = band_noise_fraction(ctx->dsp, &ctx->chan_work[ch], &ctx->chan_state[ch], gr);
-                ctx->noise_fraction[ch][gr] = f;
-                if (f > fmax) fmax = f;
-            }
-        ctx->noise_fraction_max = fmax;
-        choose_vbr_bitrate(ctx);
-        ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
-    }
-    // The low-pass, and the model on the left/right (or mono) spectra; they
-    // are doubled only at the end, so the energies are raised by 6 dB.
-    for (int ch = 0; ch < nch; ++ch)
-        for (int gr = 0; gr < GRANULES; ++gr) {
-            const ChannelState* cs = &ctx->chan_state[ch];
-            GranuleInfo* gi = &ctx->granules[ch][gr];
-            int32_t edge;
-            gi->sfb_count = lowpass_bands(ctx, cs, gr, &edge);
-            int32_t* x = ctx->chan_work[ch].xr[gr];
-            const int32_t end = edge * (cs->block_type[gr] == 2 ? 3 : 1);
-            for (int k = end; k < GRANULE_SAMPLES; ++k) x[k] = 0;
-            psy_analyse_granule(x, 512, cs->block_type[gr], ctx->sampling_frequency, &ctx->percep.psy[ch], &ctx->psy[ch][gr]);
-        }
-    ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
-    ctx->mode_extension = 0;
-    if (ctx->mode == 1 && nch == 2 && choose_mid_side(ctx)) {
-        ctx->mode_extension = 2;
-        apply_mid_side(ctx);
-    }
-    if (by_model) {
-        choose_frame_bitrate(ctx);
-        ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
-    }
-    // Regain the factor 2 of the input halving, saturating.
-    for (int ch = 0; ch < nch; ++ch) {
-        for (int gr = 0; gr < GRANULES; ++gr) {
-            int32_t* x = ctx->chan_work[ch].xr[gr];
-            for (int k = 0; k < GRANULE_SAMPLES; ++k) {
-                const int32_t v = x[k];
-                x[k] = v > 0x3FFFFFFF ? 0x7FFFFFFF : (v < -0x40000000 ? INT32_MIN : v * 2);
-            }
-        }
-    }
-}
-
-void noisealloc_frame(EncoderContext* ctx) {
-    const int nch = ctx->channels;
-    const int32_t level = ctx->quality_level < 0 ? 0 : ctx->quality_level > 8 ? 8 : ctx->quality_level;
-    const int32_t iterations = kOuterIterations[level];
-    ctx->frame_bits = 0;
-    ctx->stuffing_bits = 0;
-
-    // What the frame may take: the reservoir plus its own main-data area,
-    // no more than the assembly's staging area; what it must take so that
-    // the reservoir does not overflow.
-    const int32_t pool = ctx->main_data_begin * 8;
-    int32_t cap_bytes = ctx->main_data_begin + ctx->main_bytes;
-    if (cap_bytes > MAIN_STAGING_BYTES) cap_bytes = MAIN_STAGING_BYTES;
-    const int32_t cap = cap_bytes * 8;
-    const int32_t mean = ctx->main_bytes * 8;
-    int32_t floor_bits = (ctx->main_data_begin + ctx->main_bytes - kReservoirMax) * 8;
-    if (floor_bits < 0) floor_bits = 0;
-
-    // Bits by perceptual demand: the frame's entropy against its running
-    // mean moves the grant around the mean, spending from the reservoir up
-    // to half its content and saving while it has room.
-    int32_t pe_frame = 0;
-    for (int ch = 0; ch < nch; ++ch)
-        for (int gr = 0; gr < GRANULES; ++gr) pe_frame += ctx->psy[ch][gr].pe;
-    PerceptualState* ps = &ctx->percep;
-    if (ps->pe_avg <= 0) ps->pe_avg = pe_frame > 0 ? pe_frame : 1;
-    // Half the entropy's deviation (measured: the whole deviation starves
-    // dense music; none starves attacks and speech).
-    int64_t demand = (int64_t)mean * pe_frame / ps->pe_avg;
-    if (demand > 4 * (int64_t)cap) demand = 4 * (int64_t)cap;
-    int32_t target = mean + (int32_t)(demand - mean) / 2;
-    // A frame sized by its entropy takes its own size.
-    if (ctx->rate_mode != ENCODER_RATE_CONFIG) target = mean;
-    ps->pe_avg += (pe_frame - ps->pe_avg) / 16;
-    if (ps->pe_avg <= 0) ps->pe_avg = 1;
-    const int32_t spend_max = mean + pool / 2;
-    int32_t save_room = kReservoirMax * 8 - pool;
-    if (save_room < 0) save_room = 0;
-    int32_t save_max = mean / 6 < save_room ? mean / 6 : save_room;
-    if (target > spend_max) target = spend_max;
-    if (target < mean - save_max) target = mean - save_max;
-    if (target < floor_bits) target = floor_bits;
-    if (target > cap) target = cap;
-
-    // Short blocks into coding order.
-    for (int ch = 0; ch < nch; ++ch) {
-        const ChannelState* cs = &ctx->chan_state[ch];
-        for (int gr = 0; gr < GRANULES; ++gr)
-            if (cs->block_type[gr] == 2) reorder_short_granule(ctx->chan_work[ch].xr[gr], cs->sfb_table[gr], ctx->granules[ch][gr].sfb_count);
-    }
-
-    // Shares of the target by each granule's entropy, with a floor of an
-    // eighth of the mean so that quiet granules keep a little.
-    const int32_t n = nch * GRANULES;
-    const int32_t base = mean / (8 * n);
-    int64_t weight_sum = 0;
-    for (int ch = 0; ch < nch; ++ch)
-        for (int gr = 0; gr < GRANULES; ++gr) weight_sum += ctx->psy[ch][gr].pe + base;
-
-    int32_t granted_so_far = 0;
-    for (int gr = 0; gr < GRANULES; ++gr) {
-        for (int ch = 0; ch < nch; ++ch) {
-            Granule a;
-            a.ctx = ctx;
-            a.ch = ch;
-            a.gr = gr;
-            a.gi = &ctx->granules[ch][gr];
-            const ChannelState* cs = &ctx->chan_state[ch];
-            a.is_short = cs->block_type[gr] == 2;
-            const uint16_t* t = cs->sfb_table[gr];
-            const int32_t bands = a.gi->sfb_count;
-            const int32_t windows = a.is_short ? 3 : 1;
-            a.nseg = bands * windows;
-            int32_t pos = 0, k = 0;
-            const PsyGranule* psy = &ctx->psy[ch][gr];
-            for (int32_t b = 0; b < bands; ++b)
-                for (int32_t w = 0; w < windows; ++w, ++k) {
-                    a.seg_start[k] = (int16_t)pos;
-                    pos += t[b + 1] - t[b];
-                    a.thr[k] = a.is_short ? psy->thr_s[b][w] : psy->thr_l[b];
-                }
-            a.seg_start[a.nseg] = (int16_t)pos;
-            a.lines = pos;
-            memcpy(a.xr, ctx->chan_work[ch].xr[gr], sizeof(int32_t) * GRANULE_SAMPLES);
-            a.gr0 = nullptr;
-            if (gr == 1 && !a.is_short && cs->block_type[0] != 2) a.gr0 = &ctx->granules[ch][0];
-
-            granted_so_far += (int32_t)((int64_t)target * (psy->pe + base) / weight_sum);
-            int32_t budget = granted_so_far - ctx->frame_bits;
-            if (budget > kMaxPart23) budget = kMaxPart23;
-            if (budget > cap - ctx->frame_bits) budget = cap - ctx->frame_bits;
-            if (budget < 0) budget = 0;
-            a.gi->bit_budget = budget;
-            code_granule(a, budget, iterations);
-            GranuleInfo* gi = a.gi;
-            gi->part2_3_length = gi->part2_bits + gi->huff_bits;
-            ctx->frame_bits += gi->part2_3_length;
-            if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
-            else memset(gi->scfsi, 0, sizeof(gi->scfsi));
-            if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
-        }
-    }
-    if (ctx->rate_mode == ENCODER_RATE_ABR) steer_average(ctx);
-    // The block-type decision reads bit_pool: the reservoir after this frame.
-    ctx->bit_pool = pool + mean - ctx->frame_bits;
+    a.seg_start[a.nseg] = (int16_t)pos;
+    a.lines = pos;
+    memcpy(a.xr, in->xr, sizeof(a.xr));
+    a.gr0 = in->gr0;
+    gi->bit_budget = in->budget;
+    code_granule(a, in->budget, in->iterations);
+    gi->part2_3_length = gi->part2_bits + gi->huff_bits;
+    if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -803,34 +525,6 @@ void noisealloc_frame(EncoderContext* ctx) {
 // and the granule takes the bits that costs.
 
 namespace {
-
-// Granule `gr` of channel `ch` as the frame loop of noisealloc_frame sets it
-// up: segments, allowed noise raised by offset_l8, a copy of the spectrum.
-void target_setup(Granule& a, EncoderContext* ctx, int32_t ch, int32_t gr, int32_t offset_l8) {
-    a.ctx = ctx;
-    a.ch = ch;
-    a.gr = gr;
-    a.gi = &ctx->granules[ch][gr];
-    const ChannelState* cs = &ctx->chan_state[ch];
-    a.is_short = cs->block_type[gr] == 2;
-    const uint16_t* t = cs->sfb_table[gr];
-    const int32_t bands = a.gi->sfb_count;
-    const int32_t windows = a.is_short ? 3 : 1;
-    a.nseg = bands * windows;
-    int32_t pos = 0, k = 0;
-    const PsyGranule* psy = &ctx->psy[ch][gr];
-    for (int32_t b = 0; b < bands; ++b)
-        for (int32_t w = 0; w < windows; ++w, ++k) {
-            a.seg_start[k] = (int16_t)pos;
-            pos += t[b + 1] - t[b];
-            a.thr[k] = (a.is_short ? psy->thr_s[b][w] : psy->thr_l[b]) + offset_l8;
-        }
-    a.seg_start[a.nseg] = (int16_t)pos;
-    a.lines = pos;
-    memcpy(a.xr, ctx->chan_work[ch].xr[gr], sizeof(int32_t) * GRANULE_SAMPLES);
-    a.gr0 = nullptr;
-    if (gr == 1 && !a.is_short && cs->block_type[0] != 2) a.gr0 = &ctx->granules[ch][0];
-}
 
 // Segment k quantized with exponent difference d (Q16, the band's exponent
 // less the global gain's), with the quantization of trial() and the noise
@@ -846,7 +540,7 @@ int32_t segment_target_result(const Granule& a, int32_t k, int32_t d) {
     const int32_t mant = exp2_q((int32_t)((e16 & 0xFFFF) << 15));  // Q29
     const int32_t shift = 29 - e_int;
     // A noise above `give_up` has a logarithm above the target whatever the
-    // rounding of psy_log2_q8 (within one unit): the sum may stop there.
+    // rounding of log2_q8_u64 (within one unit): the sum may stop there.
     // give_up = 2^e (256 + f) / 256 >= 2^((thr + 2) / 256), f = (thr + 2) mod 256.
     const int32_t t2 = a.thr[k] + 2;
     const int32_t e_lim = t2 >> 8;
@@ -858,7 +552,7 @@ int32_t segment_target_result(const Granule& a, int32_t k, int32_t d) {
         const int64_t x = sat_abs(a.xr[j]);
         int64_t deq = 0;
         if (q != 0) {
-            const int64_t p = (int64_t)psy_pow43_q13[q] * mant;
+            const int64_t p = (int64_t)noisealloc_pow43_q13[q] * mant;
             if (shift >= 63) deq = 0;
             else if (shift >= 0) deq = p >> shift;
             else deq = -shift > 8 || p > (INT64_MAX >> -shift) ? (int64_t)1 << 40 : p << -shift;
@@ -868,7 +562,7 @@ int32_t segment_target_result(const Granule& a, int32_t k, int32_t d) {
         if (err > INT32_MAX) err = INT32_MAX;
         noise += (uint64_t)(err * err) >> 8;
     }
-    return noise == 0 || psy_log2_q8(noise) <= a.thr[k] ? 1 : 0;
+    return noise == 0 || log2_q8_u64(noise) <= a.thr[k] ? 1 : 0;
 }
 
 // The largest gain (kGainMin..kGainMax) at which segment k, unamplified,
@@ -880,7 +574,7 @@ int32_t segment_target_result(const Granule& a, int32_t k, int32_t d) {
 // the same gain.  A segment whose energy is within its target needs none.
 int32_t segment_target_gain(const Granule& a, int32_t k, int32_t guess) {
     const int32_t u = kGainUnit;
-    if (a.seg_energy[k] == 0 || psy_log2_q8(a.seg_energy[k]) <= a.thr[k]) return kGainMax;
+    if (a.seg_energy[k] == 0 || log2_q8_u64(a.seg_energy[k]) <= a.thr[k]) return kGainMax;
     auto result = [&](int32_t g) { return segment_target_result(a, k, -g * u); };
     if (guess < kGainMin) guess = kGainMin;
     if (guess > kGainMax) guess = kGainMax;
@@ -917,26 +611,26 @@ int32_t segment_target_gain(const Granule& a, int32_t k, int32_t guess) {
 
 // Codes the granule at its noise target; false (fields unspecified) when
 // the format cannot reach it or it needs more than `limit` bits.
-bool code_granule_to_target(Granule& a, int32_t limit) {
-    EncoderContext* ctx = a.ctx;
+bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need) {
     GranuleInfo* gi = a.gi;
     for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
     // The 3/4 powers prepared as code_granule prepares them for trial().
     a.pow_shift = 0;
     if (a.lines > 0) {
-        pow34_block(a.xr, ctx->xr_pow, a.lines);
-        int32_t peak = max_abs32(ctx->xr_pow, a.lines);
+        pow34_block(a.xr, a.xr_pow, a.lines);
+        int32_t peak = max_abs32(a.xr_pow, a.lines);
         if (peak > 0) {
             while (peak < (1 << 26)) peak <<= 1, ++a.pow_shift;
             while (peak >= (1 << 27)) peak >>= 1, --a.pow_shift;
             for (int32_t j = 0; j < a.lines; ++j) {
-                const int32_t v = sat_abs(ctx->xr_pow[j]);
+                const int32_t v = sat_abs(a.xr_pow[j]);
                 const int32_t n = a.pow_shift >= 0 ? v << a.pow_shift : v >> -a.pow_shift;
-                ctx->xr_pow[j] = ctx->xr_pow[j] < 0 ? -n : n;
+                a.xr_pow[j] = a.xr_pow[j] < 0 ? -n : n;
             }
         }
     }
-    for (int32_t j = 0; j < a.lines; ++j) a.a16[j] = sat_abs(ctx->xr_pow[j]) * 16;
+    for (int32_t j = 0; j < a.lines; ++j) a.a16[j] = sat_abs(a.xr_pow[j]) * 16;
+    for (int32_t j = 0; j < a.lines; ++j) a.absx[j] = sat_abs(a.xr[j]);
     for (int32_t k = 0; k < a.nseg; ++k) {
         int32_t p = 0;
         uint64_t e = 0;
@@ -954,8 +648,8 @@ bool code_granule_to_target(Granule& a, int32_t limit) {
     int32_t top = kGainMin;
     bool any = false;
     for (int32_t k = 0; k < a.nseg; ++k) {
-        need[k] = segment_target_gain(a, k, ctx->rate.last_need[a.ch][k]);
-        ctx->rate.last_need[a.ch][k] = (int16_t)need[k];
+        need[k] = segment_target_gain(a, k, last_need[k]);
+        last_need[k] = (int16_t)need[k];
         if (need[k] < kGainMax) {
             any = true;
             if (need[k] > top) top = need[k];
@@ -1000,31 +694,34 @@ bool code_granule_to_target(Granule& a, int32_t limit) {
 
 }  // namespace
 
-int32_t noisealloc_frame_to_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits) {
-    const int nch = ctx->channels;
-    ctx->frame_bits = 0;
-    ctx->stuffing_bits = 0;
-    for (int ch = 0; ch < nch; ++ch) {
-        const ChannelState* cs = &ctx->chan_state[ch];
-        for (int gr = 0; gr < GRANULES; ++gr)
-            if (cs->block_type[gr] == 2) reorder_short_granule(ctx->chan_work[ch].xr[gr], cs->sfb_table[gr], ctx->granules[ch][gr].sfb_count);
+bool noisealloc_granule_to_target(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
+                                  int16_t* last_need) {
+    Granule a;
+    a.dsp = dsp;
+    a.cs = in->cs;
+    a.gr = in->gr;
+    a.xr_pow = xr_pow;
+    a.last_gain = nullptr;
+    a.gi = gi;
+    a.blk = in->blk;
+    a.is_short = in->blk.block_type == 2;
+    const uint16_t* t = in->blk.sfb_table;
+    const int32_t windows = a.is_short ? 3 : 1;
+    a.nseg = gi->sfb_count * windows;
+    int32_t pos = 0;
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        const int32_t b = k / windows;
+        a.seg_start[k] = (int16_t)pos;
+        pos += t[b + 1] - t[b];
+        a.thr[k] = in->thr[k];
     }
-    for (int gr = 0; gr < GRANULES; ++gr) {
-        for (int ch = 0; ch < nch; ++ch) {
-            Granule a;
-            target_setup(a, ctx, ch, gr, offset_l8);
-            int32_t limit = cap_bits - ctx->frame_bits;
-            if (limit > kMaxPart23) limit = kMaxPart23;
-            a.gi->bit_budget = limit;
-            if (limit < 0 || !code_granule_to_target(a, limit)) return -1;
-            GranuleInfo* gi = a.gi;
-            ctx->percep.last_gain[ch] = gi->global_gain;
-            gi->part2_3_length = gi->part2_bits + gi->huff_bits;
-            ctx->frame_bits += gi->part2_3_length;
-            if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
-            else memset(gi->scfsi, 0, sizeof(gi->scfsi));
-            if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
-        }
-    }
-    return ctx->frame_bits;
+    a.seg_start[a.nseg] = (int16_t)pos;
+    a.lines = pos;
+    memcpy(a.xr, in->xr, sizeof(a.xr));
+    a.gr0 = in->gr0;
+    gi->bit_budget = in->budget;
+    if (!code_granule_to_target(a, in->budget, last_need)) return false;
+    gi->part2_3_length = gi->part2_bits + gi->huff_bits;
+    if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
+    return true;
 }

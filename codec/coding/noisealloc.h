@@ -1,33 +1,46 @@
-// The perceptual encoder's frame decisions and noise allocation (quality
-// levels 0..8): bandwidth by bitrate, mid/side, the psychoacoustic model of
-// every granule, bits granted by perceptual entropy through the reservoir,
-// and per granule an outer loop that amplifies the scalefactor bands whose
-// quantization noise exceeds the allowed noise around an inner loop that
-// finds the smallest global gain within the granule's bits.
+// Noise allocation of one granule for the perceptual encoder: an outer loop
+// that amplifies the scalefactor bands whose quantization noise exceeds
+// their allowed noise, around an inner loop that finds the smallest global
+// gain within the granule's bits; the best quantization tried is kept.  It
+// uses every scalefactor field of the format: scalefac_compress per
+// granule, scalefac_scale, preflag, subblock_gain (short blocks) and scfsi
+// (granule 1 of two long granules).
 #pragma once
 #include <stdint.h>
 
-#include "core/context.h"
+#include "core/dsp.h"
+#include "core/records.h"
 
-// Resets the perceptual state of the instance for a new stream.
-void noisealloc_reset(EncoderContext* ctx);
+// What one granule's allocation reads.  Energies and allowed noise are
+// base-2 logarithms in Q8 of sums of x*x / 256 over a segment's lines.
+struct NoiseAllocInput {
+    const ChannelState* cs;  // the channel's block types (scfsi and part2 lengths)
+    int32_t gr;
+    GranuleBlock blk;
+    const int32_t* xr;       // 576 lines in coding order (short blocks reordered)
+    const int32_t* thr;      // allowed noise of each segment: long band b, or short band b window w at 3b + w,
+                             // for the granule's sfb_count bands
+    const GranuleInfo* gr0;  // granule 0 of the channel when this is granule 1 and both are long, else null
+    int32_t budget;          // bits for scalefactors and Huffman data (at most 4095)
+    int32_t iterations;      // outer-loop iterations (amplifications) allowed
+};
 
-// After driver_analyse_frame: the per-frame variable bitrate when configured,
-// the low-pass by bitrate and mode, mid/side, the doubling of the spectrum,
-// and the model's thresholds and perceptual entropy (ctx->psy).
-void noisealloc_decisions(EncoderContext* ctx);
+// q^(4/3) in Q13, q = 0..8191, rounded (tools/gen_psy_tables.py).
+extern const int32_t noisealloc_pow43_q13[8192];
 
-// Codes every granule of the frame: fills every GranuleInfo (scalefactors,
-// scalefac_compress, scalefac_scale, preflag, subblock_gain, scfsi, global
-// gain, Huffman fields) and sets frame_bits and stuffing_bits (0), within
-// what the reservoir and the frame hold.
-void noisealloc_frame(EncoderContext* ctx);
+// Codes the granule: every field of gi (sfb_count set on entry; ix its
+// 576 values) with part2_3_length <= budget.  xr_pow: 576 values of
+// scratch.  *last_gain: the channel's last global gain, the search's start,
+// updated.
+void noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
+                        int32_t* last_gain);
 
-// For the rate modes: codes every granule of the frame at its noise target,
-// the allowed noise of every band raised by offset_l8 (L8; negative is
-// stricter), each with the bits that takes.  Fills every GranuleInfo as
-// noisealloc_frame does and returns frame_bits (stuffing_bits is 0); -1
-// when the frame would need more than cap_bits or a granule more than its
-// field holds (the spectra are then spent: code the frame again from a copy
-// taken before).  Leaves bit_pool and the bitrate fields to the caller.
-int32_t noisealloc_frame_to_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits);
+// For the rate modes: codes the granule at its noise target, the allowed
+// noise in->thr (already raised by the mode's offset): every segment at the
+// coarsest step that keeps its noise at or under it, the scalefactors
+// carrying the differences.  last_need: per segment, the gain the channel's
+// last granule needed (the search's start), updated.  False (fields
+// unspecified, xr_pow spent) when the format cannot reach the target or it
+// takes more than in->budget bits; in->iterations is not read.
+bool noisealloc_granule_to_target(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
+                                  int16_t* last_need);

@@ -1,8 +1,12 @@
 #include "core/ratemode.h"
 
-#include "coding/noisealloc.h"
-
 #include <string.h>
+
+#include "coding/noisealloc.h"
+#include "coding/ratecontrol.h"
+#include "coding/tables.h"
+#include "core/context.h"
+#include "core/driver.h"
 
 namespace {
 
@@ -40,6 +44,54 @@ int32_t abr_start_offset(int32_t kbps) {
     return kLevelOffset[9] + (kLevelMeanKbps[9] - kbps) * 16;
 }
 
+constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
+
+// Codes every granule of the frame at its noise target, the allowed noise
+// of every band raised by offset_l8, each with the bits that takes; returns
+// frame_bits (stuffing_bits 0), or -1 when the frame would need more than
+// cap_bits or a granule more than its field holds (the spectra are then
+// spent).
+int32_t frame_to_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits) {
+    const int nch = ctx->channels;
+    ctx->frame_bits = 0;
+    ctx->stuffing_bits = 0;
+    for (int ch = 0; ch < nch; ++ch) {
+        const ChannelState* cs = &ctx->chan_state[ch];
+        for (int gr = 0; gr < GRANULES; ++gr)
+            if (cs->block_type[gr] == 2) reorder_short_granule(ctx->chan_work[ch].xr[gr], cs->sfb_table[gr], ctx->granules[ch][gr].sfb_count);
+    }
+    for (int gr = 0; gr < GRANULES; ++gr) {
+        for (int ch = 0; ch < nch; ++ch) {
+            const ChannelState* cs = &ctx->chan_state[ch];
+            GranuleInfo* gi = &ctx->granules[ch][gr];
+            const bool is_short = cs->block_type[gr] == 2;
+            const PsyGranule* psy = &ctx->psy[ch][gr];
+            int32_t thr[3 * SHORT_BANDS];
+            const int32_t windows = is_short ? 3 : 1;
+            for (int32_t k = 0; k < gi->sfb_count * windows; ++k)
+                thr[k] = (is_short ? psy->thr_s[k / 3][k % 3] : psy->thr_l[k]) + offset_l8;
+            NoiseAllocInput in;
+            in.cs = cs;
+            in.gr = gr;
+            in.blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
+            in.xr = ctx->chan_work[ch].xr[gr];
+            in.thr = thr;
+            in.gr0 = gr == 1 && !is_short && cs->block_type[0] != 2 ? &ctx->granules[ch][0] : nullptr;
+            int32_t limit = cap_bits - ctx->frame_bits;
+            if (limit > kMaxPart23) limit = kMaxPart23;
+            if (limit < 0) return -1;
+            in.budget = limit;
+            in.iterations = 0;
+            if (!noisealloc_granule_to_target(ctx->dsp, &in, gi, ctx->xr_pow, ctx->rate.last_need[ch])) return -1;
+            ctx->percep.last_gain[ch] = gi->global_gain;
+            ctx->frame_bits += gi->part2_3_length;
+            if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
+            else memset(gi->scfsi, 0, sizeof(gi->scfsi));
+        }
+    }
+    return ctx->frame_bits;
+}
+
 }  // namespace
 
 int32_t ratemode_level_offset(int32_t level) {
@@ -68,7 +120,7 @@ void ratemode_frame(EncoderContext* ctx) {
     if (cap > MAIN_STAGING_BYTES) cap = MAIN_STAGING_BYTES;
     const int nch = ctx->channels;
     for (int ch = 0; ch < nch; ++ch) memcpy(ctx->rate_xr_copy[ch], ctx->chan_work[ch].xr, sizeof(ctx->rate_xr_copy[ch]));
-    const int32_t bits = noisealloc_frame_to_target(ctx, r->offset_l8, cap * 8);
+    const int32_t bits = frame_to_target(ctx, r->offset_l8, cap * 8);
 
     // The smallest frame that holds the main data with the reservoir; a
     // frame the target does not fit is the largest, coded within its bits.
@@ -81,7 +133,7 @@ void ratemode_frame(EncoderContext* ctx) {
     ctx->main_bytes = ctx->frame_bytes - h;
     if (bits < 0) {
         for (int ch = 0; ch < nch; ++ch) memcpy(ctx->chan_work[ch].xr, ctx->rate_xr_copy[ch], sizeof(ctx->rate_xr_copy[ch]));
-        noisealloc_frame(ctx);
+        perceptual_frame(ctx);
     }
     ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
     // A frame can always grow to hold a short granule's bits: the block-type

@@ -7,7 +7,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "core/context.h"
+#include "core/encoder.h"
 
 // Sets the rate state for a new stream from the instance's rate mode.
 void ratemode_reset(EncoderContext* ctx);
