@@ -1,7 +1,9 @@
 #include "input.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -20,6 +22,86 @@ std::string sf_string(SNDFILE* sf, int which) {
     return s ? std::string(s) : std::string();
 }
 
+std::string sf_log(SNDFILE* sf) {
+    std::vector<char> log(1 << 16);
+    sf_command(sf, SFC_GET_LOG_INFO, log.data(), (int)log.size());
+    log.back() = 0;
+    return log.data();
+}
+
+// Writers that cannot seek back to fix the header (ffmpeg and sox writing
+// into a pipe) leave a placeholder as the data size of a WAV or AIFF file:
+// 0, 0xffffffff or a value just under 2 GiB.  Such a size promises nothing.
+bool placeholder_size(uint64_t bytes) { return bytes == 0 || bytes >= 0x7f000000u; }
+
+// Bytes per frame of the uncompressed PCM subtypes, 0 for the others.
+int pcm_frame_bytes(int format, int channels) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: return channels;
+        case SF_FORMAT_PCM_16: return 2 * channels;
+        case SF_FORMAT_PCM_24: return 3 * channels;
+        case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4 * channels;
+        case SF_FORMAT_DOUBLE: return 8 * channels;
+        default: return 0;
+    }
+}
+
+std::string seconds_text(int64_t frames, int rate) {
+    char b[32];
+    snprintf(b, sizeof b, "%.3f s", (double)frames / rate);
+    return b;
+}
+
+std::string cut_short_text(int64_t promised, int64_t held, int rate) {
+    return "the file is cut short: its header gives " + seconds_text(promised, rate) + " of audio, it holds " +
+           seconds_text(held, rate);
+}
+
+// libsndfile opens a WAV or AIFF file whose sound chunk runs past the end of
+// the file with the frames the file holds, and notes it in its log as
+// "data : 352800 (should be 1764)" (WAV) or " SSND : 352808 (should be
+// 1728)" (AIFF, whose chunk holds 8 bytes before the samples).  Returns the
+// frames the header gives, or -1 when the file holds them all.
+int64_t promised_frames(const std::string& log, const SF_INFO& info) {
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(at, end - at);
+        at = end + 1;
+        unsigned long long declared = 0, held = 0;
+        char id[8] = {0};
+        if (sscanf(line.c_str(), " %4s : %llu (should be %llu)", id, &declared, &held) != 3) continue;
+        const bool aiff = strcmp(id, "SSND") == 0;
+        if ((!aiff && strcmp(id, "data") != 0) || declared <= held || placeholder_size(declared)) continue;
+        const int fb = pcm_frame_bytes(info.format, info.channels);
+        const unsigned long long skip = aiff ? 8 : 0;
+        const int64_t promised = fb > 0 ? (int64_t)((declared - (declared > skip ? skip : declared)) / (unsigned)fb)
+                                        : held > 0 ? (int64_t)((double)info.frames * declared / held) : -1;
+        return promised > info.frames ? promised : -1;
+    }
+    return -1;
+}
+
+// The reasons libsndfile's FLAC reader logs for stretches it could not
+// decode ("ERROR : FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC"), with
+// their count; empty when there were none.
+std::string flac_errors(const std::string& log) {
+    static const char kTag[] = "ERROR : FLAC__STREAM_DECODER_ERROR_STATUS_";
+    int count = 0;
+    std::string first;
+    for (size_t at = log.find(kTag); at != std::string::npos; at = log.find(kTag, at + 1)) {
+        if (count++ == 0) {
+            const size_t from = at + sizeof kTag - 1;
+            first = log.substr(from, log.find_first_of("\r\n", from) - from);
+            for (char& c : first) c = c == '_' ? ' ' : (char)tolower((unsigned char)c);
+        }
+    }
+    if (count == 0) return std::string();
+    return "the FLAC stream is damaged (" + std::to_string(count) + (count == 1 ? " decoding error: " : " decoding errors, the first: ") +
+           first + ")";
+}
+
 }  // namespace
 
 int nearest_mpeg_rate(int rate) {
@@ -32,7 +114,10 @@ int nearest_mpeg_rate(int rate) {
 }
 
 bool probe_length(const std::string& path, int raw_rate, int raw_channels, int64_t* frames, int* rate) {
-    if (path == "-") return false;
+    // Only a regular file can be opened twice: a pipe, FIFO or device would
+    // lose to this look the bytes its job needs.
+    struct stat st;
+    if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     SF_INFO info;
     memset(&info, 0, sizeof info);
     if (raw_rate > 0) {
@@ -113,6 +198,13 @@ bool Input::open(const std::string& path, int raw_rate, int raw_channels, std::s
     const bool known = info.frames > 0 && info.frames < (sf_count_t)1 << 50;
     if (known) frames_ = rate_ == source_rate_ ? info.frames : (int64_t)((double)info.frames * rate_ / source_rate_ + 0.5);
     if (info.frames == 0) frames_ = 0;
+    // What the header promises, for damage(): a regular file cut short is
+    // opened with the frames it holds and the header's length in the log; a
+    // pipe cut short ends before the frames the header gives.
+    const int fb = pcm_frame_bytes(info.format, info.channels);
+    if (known && (fb == 0 || !placeholder_size((uint64_t)info.frames * (unsigned)fb))) declared_frames_ = info.frames;
+    const int64_t promised = promised_frames(sf_log(s_->sf), info);
+    if (promised > 0) cut_short_ = cut_short_text(promised, info.frames, source_rate_);
 
     meta_.title = sf_string(s_->sf, SF_STR_TITLE);
     meta_.artist = sf_string(s_->sf, SF_STR_ARTIST);
@@ -151,6 +243,7 @@ long Input::read(int16_t* out, long max_frames, std::string* error) {
         if (n <= 0) break;
         got += (long)n;
     }
+    source_read_ += got;
     if (got < max_frames && sf_error(s_->sf) != SF_ERR_NO_ERROR) {
         *error = std::string("read error: ") + sf_strerror(s_->sf);
         return -1;
@@ -178,6 +271,7 @@ long Input::read_resampled(int16_t* out, long max_frames, std::string* error) {
             }
             s.in_pos = 0;
             s.in_len = n > 0 ? (long)n : 0;
+            source_read_ += s.in_len;
         }
         const bool draining = s.in_pos == s.in_len;  // and so in_end
         size_t idone = 0, odone = 0;
@@ -193,4 +287,17 @@ long Input::read_resampled(int16_t* out, long max_frames, std::string* error) {
         if (draining && odone == 0) break;
     }
     return produced;
+}
+
+std::string Input::damage() const {
+    if (!cut_short_.empty()) return cut_short_;
+    // Undecodable stretches also leave the stream short of its length.
+    const bool short_of_header = declared_frames_ > 0 && source_read_ < declared_frames_;
+    const std::string flac = s_->sf ? flac_errors(sf_log(s_->sf)) : std::string();
+    if (!flac.empty() && short_of_header)
+        return flac + ": it holds " + seconds_text(source_read_, source_rate_) + " of the " +
+               seconds_text(declared_frames_, source_rate_) + " its header gives";
+    if (!flac.empty()) return flac;
+    if (short_of_header) return cut_short_text(declared_frames_, source_read_, source_rate_);
+    return std::string();
 }

@@ -185,6 +185,7 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
         if (!out.write_at(info_at, frame.data(), frame.size(), error)) return false;
     }
     if (!out.commit(error)) return false;
+    job.damage = in.damage();
     job.progress.done = samples;
     return true;
 }

@@ -24,10 +24,12 @@ struct Job {
     std::string input;   // "-" is standard input
     std::string output;  // "-" is standard output
     JobProgress progress;
+    std::string damage;  // set by encode_file when the input was damaged (Input::damage)
 };
 
 // Encodes job.input into job.output.  Notes for the user (resampling) go to
 // `note`; on failure returns false with the reason in *error (without the
-// file name).
+// file name).  A damaged input is encoded as far as it can be read, the
+// output is complete, and job.damage says what is wrong with the input.
 bool encode_file(const Options& opt, Job& job, const std::function<void(const std::string&)>& note,
                  std::string* error);

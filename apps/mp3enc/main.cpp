@@ -185,6 +185,11 @@ int main(int argc, char** argv) {
             if (!ok) {
                 failures[i] = error;
                 progress.message("mp3enc: " + error);
+            } else if (!j.damage.empty()) {
+                // Encoded as far as it could be read; the exit status tells it.
+                failures[i] = "damaged input";
+                progress.message("mp3enc: " + who + ": damaged input: " + j.damage +
+                                 "; the output holds what could be read");
             }
         }
     };
