@@ -12,6 +12,7 @@ PKGS=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-good:i386
   ffmpeg mpg123 libmpg123-dev lame shineenc hyperfine
   libsndfile1-dev libsoxr-dev libtag1-dev libutfcpp-dev sox flac
+  clang libclang-rt-14-dev
 )
 
 need_sudo() { if [ "$(id -u)" -ne 0 ]; then echo sudo; fi; }
