@@ -11,8 +11,8 @@
 #include "analysis/blockswitch.h"
 #include "analysis/filterbank.h"
 #include "analysis/mdct.h"
-#include "analysis/simd.h"
 #include "core/context.h"
+#include "core/driver.h"
 #include "core/encoder.h"
 
 namespace {
@@ -57,8 +57,8 @@ std::vector<int16_t> granule_pcm() {
 }
 
 void BM_Filterbank(benchmark::State& state) {
-    analysis_set_simd(state.range(0) != 0);
     Instance inst(3);
+    driver_set_cpu_flags(inst.ctx, state.range(0) != 0 ? (uint32_t)DSP_CPU_ALL : 0u);
     const std::vector<int16_t> pcm = granule_pcm();
     int32_t out[576];
     for (auto _ : state) {
@@ -69,8 +69,8 @@ void BM_Filterbank(benchmark::State& state) {
 BENCHMARK(BM_Filterbank)->ArgName("vector")->Arg(0)->Arg(1);
 
 void BM_Mdct(benchmark::State& state) {
-    analysis_set_simd(state.range(1) != 0);
     Instance inst(3);
+    driver_set_cpu_flags(inst.ctx, state.range(1) != 0 ? (uint32_t)DSP_CPU_ALL : 0u);
     const std::vector<int16_t> pcm = granule_pcm();
     int32_t sb[576];
     polyphase_analysis(inst.ctx, pcm.data(), sb, 0);
@@ -78,16 +78,16 @@ void BM_Mdct(benchmark::State& state) {
     polyphase_analysis(inst.ctx, pcm.data() + 576, sb, 0);
     inst.ctx->chan_state[0].block_type[0] = (int32_t)state.range(0);
     for (auto _ : state) {
-        mdct_granule(&inst.ctx->chan_work[0], &inst.ctx->chan_state[0], sb, 0);
-        if (state.range(0) != 2) alias_reduce(inst.ctx->chan_work[0].xr[0]);
+        mdct_granule(inst.ctx->dsp, &inst.ctx->chan_work[0], &inst.ctx->chan_state[0], sb, 0);
+        if (state.range(0) != 2) inst.ctx->dsp->alias_reduce(inst.ctx->chan_work[0].xr[0]);
         benchmark::DoNotOptimize(inst.ctx->chan_work[0].xr[0]);
     }
 }
 BENCHMARK(BM_Mdct)->ArgNames({"block_type", "vector"})->ArgsProduct({{0, 2}, {0, 1}});
 
 void BM_Decision(benchmark::State& state) {
-    analysis_set_simd(state.range(0) != 0);
     Instance inst(3);
+    driver_set_cpu_flags(inst.ctx, state.range(0) != 0 ? (uint32_t)DSP_CPU_ALL : 0u);
     const std::vector<int16_t> pcm = granule_pcm();
     memcpy(inst.ctx->chan_work[0].pcm_history, pcm.data(), sizeof(int16_t) * 1152);
     inst.ctx->bit_pool = 4096;
@@ -103,8 +103,8 @@ BENCHMARK(BM_Decision)->ArgName("vector")->Arg(0)->Arg(1);
 // A whole frame: analysis of both granules and channels plus every later
 // stage as it stands.
 void BM_EncodeFrameStereo(benchmark::State& state) {
-    analysis_set_simd(state.range(0) != 0);
     Instance inst(0);
+    driver_set_cpu_flags(inst.ctx, state.range(0) != 0 ? (uint32_t)DSP_CPU_ALL : 0u);
     const int frames = 64;
     const std::vector<int16_t> src = program(frames);
     std::vector<int16_t> buf(2304);

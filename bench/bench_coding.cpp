@@ -7,7 +7,6 @@
 
 #include <vector>
 
-#include "coding/coding_simd.h"
 #include "coding/ratecontrol.h"
 #include "core/context.h"
 #include "core/driver.h"
@@ -78,10 +77,10 @@ struct Prepared {
     }
 };
 
-// Arguments: bitrate, vector coding path (1) or plain path (0).
+// Arguments: bitrate, vector kernels (1) or plain kernels (0).
 void BM_RateControlFrame(benchmark::State& state) {
     Prepared p((uint32_t)state.range(0));
-    coding_set_simd(state.range(1) != 0);
+    driver_set_cpu_flags(p.ctx, state.range(1) != 0 ? (uint32_t)DSP_CPU_ALL : 0u);
     for (auto _ : state) {
         p.restore();
         rate_control_frame(p.ctx);
@@ -89,7 +88,6 @@ void BM_RateControlFrame(benchmark::State& state) {
     }
     state.counters["frame_bits"] = p.ctx->frame_bits;
     state.counters["frames/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-    coding_set_simd(true);
 }
 BENCHMARK(BM_RateControlFrame)
     ->Args({128000, 0})

@@ -5,12 +5,12 @@
 #include <string.h>
 
 #include "analysis/fixedpoint.h"
-#include "coding/coding_simd.h"
 #include "coding/huffman.h"
 #include "coding/quantize.h"
 #include "coding/scalefactor.h"
 #include "coding/tables.h"
 #include "core/context.h"
+#include "core/driver.h"
 
 namespace {
 
@@ -61,10 +61,10 @@ struct Granule {
     GranuleInfo* gi() { return &ctx->granules[0][0]; }
 };
 
-// Arguments: block type, bit budget, vector path (1) or plain path (0).
+// Arguments: block type, bit budget, vector kernels (1) or plain kernels (0).
 void BM_SearchGlobalGain(benchmark::State& state) {
     Granule g((int)state.range(0), (int32_t)state.range(1));
-    coding_set_simd(state.range(2) != 0);
+    driver_set_cpu_flags(g.ctx, state.range(2) != 0 ? (uint32_t)DSP_CPU_ALL : 0u);
     for (auto _ : state) {
         memcpy(g.ctx->chan_work[0].xr[0], g.spectrum, sizeof(g.spectrum));
         g.gi()->global_gain = g.estimate;
@@ -74,7 +74,6 @@ void BM_SearchGlobalGain(benchmark::State& state) {
     state.counters["gain"] = g.gi()->global_gain;
     state.counters["bits"] = g.gi()->huff_bits;
     state.counters["big_values"] = g.gi()->big_values;
-    coding_set_simd(true);
 }
 BENCHMARK(BM_SearchGlobalGain)
     ->Args({0, 1500, 0})

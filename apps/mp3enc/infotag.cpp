@@ -7,11 +7,16 @@ namespace {
 const int kBitrateKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
 const int kRates[4] = {44100, 48000, 32000, 0};
 
-// Bytes from the frame start to the end of the LAME extension: header, side
-// information, Xing header with all four fields (120 bytes), extension (36).
-int info_payload_end(int side_info_bytes) { return 4 + side_info_bytes + 120 + 36; }
+// Xing header: tag, flags, frame count, byte count (16 bytes), the 100-entry
+// seek table when present, the quality field (4); then the LAME extension (36).
+const int kXingFixed = 16, kSeekTable = 100, kQuality = 4, kExtension = 36;
 
 int side_info_bytes(const uint8_t h[4]) { return ((h[3] >> 6) == 3) ? 17 : 32; }
+
+// Bytes from the frame start to the end of the LAME extension.
+int info_payload_end(int side_info_bytes, bool seek_table) {
+    return 4 + side_info_bytes + kXingFixed + (seek_table ? kSeekTable : 0) + kQuality + kExtension;
+}
 
 void put32(uint8_t* p, uint32_t v) {
     p[0] = (uint8_t)(v >> 24);
@@ -26,17 +31,28 @@ void header_with_bitrate(const uint8_t in[4], int index, uint8_t out[4]) {
     out[2] = (uint8_t)((index << 4) | (in[2] & 0x0c) | (in[2] & 0x01));
 }
 
-int info_bitrate_index(const uint8_t h[4]) {
-    const int need = info_payload_end(side_info_bytes(h));
+// A constant-bitrate stream's Info frame has the stream's own bitrate, so
+// that readers taking the bitrate from the first frame get the duration
+// right; it leaves out the seek table where that does not fit (a constant-
+// bitrate file seeks without one).  Without the table the tag ends by byte
+// 92, and the smallest frame (32 kbit/s at 48000 Hz) has 96.  A variable-bitrate stream's Xing frame
+// keeps the seek table and takes the smallest bitrate from the stream's own
+// up whose frame holds it.
+int info_bitrate_index(const uint8_t h[4], bool vbr) {
     const int own = h[2] >> 4;
+    if (!vbr) return own;
+    const int need = info_payload_end(side_info_bytes(h), true);
     uint8_t t[4];
-    header_with_bitrate(h, own, t);
-    if (mp3_frame_length(t) >= need) return own;
-    for (int i = 1; i < 15; ++i) {
+    for (int i = own; i < 15; ++i) {
         header_with_bitrate(h, i, t);
         if (mp3_frame_length(t) >= need) return i;
     }
     return 14;
+}
+
+// Whether the Info frame with header h holds the seek table.
+bool info_has_seek_table(const uint8_t h[4]) {
+    return mp3_frame_length(h) >= info_payload_end(side_info_bytes(h), true);
 }
 
 }  // namespace
@@ -88,19 +104,20 @@ void FrameIndex::feed(const uint8_t* data, size_t len) {
     bytes_ = end;
 }
 
-int info_frame_size(const uint8_t stream_header[4]) {
+int info_frame_size(const uint8_t stream_header[4], bool vbr) {
     uint8_t h[4];
-    header_with_bitrate(stream_header, info_bitrate_index(stream_header), h);
+    header_with_bitrate(stream_header, info_bitrate_index(stream_header, vbr), h);
     return mp3_frame_length(h);
 }
 
 std::vector<uint8_t> build_info_frame(const InfoFrameParams& p, const FrameIndex& index) {
     uint8_t h[4];
-    header_with_bitrate(p.stream_header, info_bitrate_index(p.stream_header), h);
+    header_with_bitrate(p.stream_header, info_bitrate_index(p.stream_header, p.vbr), h);
     // No CRC on the Info frame: the side information below stays all zero,
     // so a decoder that does not know the tag plays one silent frame.
     h[1] |= 0x01;
     const int size = mp3_frame_length(h);
+    const bool seek_table = info_has_seek_table(h);
     std::vector<uint8_t> f((size_t)size, 0);
     memcpy(f.data(), h, 4);
 
@@ -109,20 +126,25 @@ std::vector<uint8_t> build_info_frame(const InfoFrameParams& p, const FrameIndex
     const uint32_t total32 = total > 0xffffffffu ? 0xffffffffu : (uint32_t)total;
     uint8_t* x = f.data() + 4 + side_info_bytes(h);
     memcpy(x, p.vbr ? "Xing" : "Info", 4);
-    put32(x + 4, 0x0000000f);  // frames, bytes, seek table, quality
+    // Flags: frames, bytes, seek table (when it fits), quality.
+    put32(x + 4, seek_table ? 0x0000000f : 0x0000000b);
     put32(x + 8, frames > 0xffffffffu ? 0xffffffffu : (uint32_t)frames);
     put32(x + 12, total32);
-    // Seek table: entry i is the position of the frame at i% of the
-    // duration, in 256ths of the byte count, counted from this frame.
-    for (int i = 0; i < 100; ++i) {
-        uint64_t pos = (uint64_t)size;
-        if (frames > 0) pos += index.offsets()[(size_t)(frames * (uint64_t)i / 100)];
-        uint64_t v = total ? pos * 256 / total : 0;
-        x[16 + i] = (uint8_t)(v > 255 ? 255 : v);
+    uint8_t* q = x + kXingFixed;
+    if (seek_table) {
+        // Entry i is the position of the frame at i% of the duration, in
+        // 256ths of the byte count, counted from this frame.
+        for (int i = 0; i < kSeekTable; ++i) {
+            uint64_t pos = (uint64_t)size;
+            if (frames > 0) pos += index.offsets()[(size_t)(frames * (uint64_t)i / 100)];
+            uint64_t v = total ? pos * 256 / total : 0;
+            q[i] = (uint8_t)(v > 255 ? 255 : v);
+        }
+        q += kSeekTable;
     }
-    put32(x + 116, 0);  // quality indicator: not used
+    put32(q, 0);  // quality indicator: not used
 
-    uint8_t* e = x + 120;
+    uint8_t* e = q + kQuality;
     char name[10] = {0};
     strncpy(name, p.encoder.c_str(), 9);
     memcpy(e, name, 9);

@@ -1,8 +1,8 @@
 // The Info/Xing frame that leads an MP3 file: a silent frame of the stream's
 // own header format whose side-information area is followed by the Xing
-// header (frame count, byte count, 100-entry seek table, quality) and the
-// LAME-style extension carrying the encoder delay and end padding in samples
-// (the gapless fields), the music length and two CRC-16s.
+// header (frame count, byte count, 100-entry seek table where it fits,
+// quality) and the LAME-style extension carrying the encoder delay and end
+// padding in samples (the gapless fields), the music length and two CRC-16s.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -47,9 +47,11 @@ struct InfoFrameParams {
     std::string encoder;       // up to 9 characters
 };
 
-// Size of the Info frame for a stream starting with this header (the header's
-// own bitrate when its frame is large enough, else the smallest that is).
-int info_frame_size(const uint8_t stream_header[4]);
+// Size of the Info frame for a stream starting with this header.  Constant
+// bitrate: the header's own bitrate, with the seek table only where it fits.
+// Variable bitrate: the header's own bitrate when its frame holds the seek
+// table, else the smallest that does.
+int info_frame_size(const uint8_t stream_header[4], bool vbr);
 
 // The Info frame for the stream `index` describes (which excludes the Info
 // frame itself).

@@ -101,7 +101,7 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
     const bool info = !opt.no_tag && out.seekable();
     const uint64_t info_at = id3.size();
     if (info) {
-        const std::vector<uint8_t> placeholder((size_t)info_frame_size(header), 0);
+        const std::vector<uint8_t> placeholder((size_t)info_frame_size(header, opt.vbr), 0);
         if (!out.write(placeholder.data(), placeholder.size(), error)) return false;
     }
 

@@ -3,7 +3,8 @@
 #include "analysis/analysis_tables.h"
 #include "analysis/fft.h"
 #include "analysis/fixedpoint.h"
-#include "analysis/simd.h"
+#include "analysis/kernels.h"
+#include "core/dsp.h"
 #include "coding/tables.h"
 
 namespace {
@@ -27,7 +28,16 @@ inline int32_t shl(int32_t v, int s) { return (int32_t)((uint32_t)v << s); }
 
 }  // namespace
 
-int32_t spectral_attack_count(const int16_t* x, ChannelState* st) {
+void block_energies_plain(const int16_t* x, int32_t* energy) {
+    for (int b = 0; b < 8; ++b) {
+        const int16_t* p = x + 128 * b;
+        int32_t E = 0;
+        for (int k = 0; k < 128; ++k) E += (p[k] * p[k]) >> 5;
+        energy[b] = E;
+    }
+}
+
+int32_t spectral_attack_count(const DspTable* dsp, const int16_t* x, ChannelState* st) {
     const int32_t h = st->pcm_headroom;
     int32_t count = 0;
     // The four windowed frames; their transforms do not depend on the band
@@ -49,11 +59,7 @@ int32_t spectral_attack_count(const int16_t* x, ChannelState* st) {
             for (int n = 0; n < 256; ++n) af[n] >>= 6 - h;
         }
     }
-    if (analysis_simd_active()) {
-        real_fft256_x4(a);
-    } else {
-        for (int f = 0; f < 4; ++f) real_fft256(a[f]);
-    }
+    dsp->fft256_x4(a);
     for (int f = 0; f < 4; ++f) {
         const int32_t* af = a[f];
         // Magnitudes of bins 50..109, normalised for the square root.
@@ -92,11 +98,11 @@ void decide_block_type(const int16_t* x, ChannelState* st, EncoderContext* ctx, 
     // Energy detector over eight blocks of 128 samples.  With |x| <= 16384
     // each block's sum stays below 2^30.
     bool attack = false;
+    int32_t energy[8];
+    ctx->dsp->block_energies(x + 64, energy);
     int32_t sum = 0;
     for (int b = 0; b < 8; ++b) {
-        const int16_t* p = x + 64 + 128 * b;
-        int32_t E = 0;
-        for (int k = 0; k < 128; ++k) E += (p[k] * p[k]) >> 5;
+        const int32_t E = energy[b];
         sum += E >> 3;
         if (mul_q31(E, kFifth) > st->energy_avg) attack = true;  // five times the average
         if (E > kEnergyFloor)
@@ -107,7 +113,7 @@ void decide_block_type(const int16_t* x, ChannelState* st, EncoderContext* ctx, 
     if ((sum >> 1) < st->attack_avg) attack = false;
     st->attack_avg = mul_q31(kTwoFifths, sum) + mul_q31(kThreeFifths, st->attack_avg);
 
-    const bool spectral = spectral_attack_count(x, st) >= 6;
+    const bool spectral = spectral_attack_count(ctx->dsp, x, st) >= 6;
     const bool transient = attack || spectral;
 
     st->window_switching_flag[gr] = 0;

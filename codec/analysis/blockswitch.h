@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "core/context.h"
+#include "core/dsp.h"
 
 // Writes the granule-gr side-information fields and band table of `state`
 // and updates its detector (pcm_peak, pcm_headroom, block_state,
@@ -23,4 +24,4 @@ void decide_block_type(const int16_t* pcm_history, ChannelState* state, EncoderC
 // Number of high-frequency bands (0..40, over four frames of ten bands) whose
 // level jumped above nine times its average; 0 while energy_avg is 33554 or
 // less.  Updates band_level; uses pcm_headroom of the current decision.
-int32_t spectral_attack_count(const int16_t* pcm_history, ChannelState* state);
+int32_t spectral_attack_count(const DspTable* dsp, const int16_t* pcm_history, ChannelState* state);

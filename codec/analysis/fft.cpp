@@ -2,6 +2,7 @@
 
 #include "analysis/fft_kernels.h"
 #include "analysis/fixedpoint.h"
+#include "analysis/kernels.h"
 
 namespace {
 
@@ -15,3 +16,7 @@ struct ScalarOps {
 }  // namespace
 
 void real_fft256(int32_t* a) { FftKernel<ScalarOps>::run(a); }
+
+void fft256_x4_plain(int32_t (*a)[256]) {
+    for (int f = 0; f < 4; ++f) real_fft256(a[f]);
+}

@@ -5,7 +5,8 @@
 #include "analysis/analysis_tables.h"
 #include "analysis/dct32_kernels.h"
 #include "analysis/fixedpoint.h"
-#include "analysis/simd.h"
+#include "analysis/kernels.h"
+#include "core/dsp.h"
 
 namespace {
 
@@ -29,9 +30,13 @@ struct ScalarOps {
 
 void dct32(int32_t* y, int32_t* S) { Dct32Kernel<ScalarOps>::run(y, S); }
 
+void dct32_x4_plain(int32_t (*y)[32], int32_t (*S)[32]) {
+    for (int f = 0; f < 4; ++f) dct32(y[f], S[f]);
+}
+
 // Windowing, partial sums and folding of one time slot: the 32 transform
 // inputs y.
-static void window_and_fold(const int16_t* x, int32_t* y) {
+void polyphase_window_plain(const int16_t* x, int32_t* y) {
     // z[i] = sum_j mul_q31(X[i + 64j] 2^16, W[8i + j]) with X[n] = x[511 - n].
     // Tap j of phase i meets x[448 - 64j + (63 - i)], so with the phases
     // reversed (r = 63 - i) each tap is one pass over 64 consecutive
@@ -54,7 +59,7 @@ static void window_and_fold(const int16_t* x, int32_t* y) {
 
 void polyphase_slot(const int16_t* x, int32_t* S) {
     int32_t y[32];
-    window_and_fold(x, y);
+    polyphase_window_plain(x, y);
     dct32(y, S);
 }
 
@@ -72,17 +77,13 @@ void polyphase_analysis(EncoderContext* ctx, const int16_t* pcm, int32_t* out, i
         const int start = 32 * ((pos + 1) & 15);
         memcpy(x, fifo + start, (FIFO_SAMPLES - start) * sizeof(int16_t));
         memcpy(x + FIFO_SAMPLES - start, fifo, start * sizeof(int16_t));
-        window_and_fold(x, y[t]);
+        ctx->dsp->polyphase_window(x, y[t]);
         pos = (pos + 1) & 15;
     }
     ctx->fifo_pos[ch] = pos;
     int32_t S[20][32];
-    if (analysis_simd_active()) {
-        memset(y[18], 0, sizeof(y[18]) * 2);
-        for (int t = 0; t < 20; t += 4) dct32_x4(y + t, S + t);
-    } else {
-        for (int t = 0; t < 18; ++t) dct32(y[t], S[t]);
-    }
+    memset(y[18], 0, sizeof(y[18]) * 2);
+    for (int t = 0; t < 20; t += 4) ctx->dsp->dct32_x4(y + t, S + t);
     for (int t = 0; t < 18; ++t)
         for (int sb = 0; sb < 32; ++sb) out[18 * sb + t] = S[t][sb];
 }

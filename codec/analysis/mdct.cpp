@@ -5,7 +5,8 @@
 #include "analysis/analysis_tables.h"
 #include "analysis/fixedpoint.h"
 #include "analysis/mdct_kernels.h"
-#include "analysis/simd.h"
+#include "analysis/kernels.h"
+#include "core/dsp.h"
 
 // The right shifts inside the transforms keep every intermediate within 32
 // bits for inputs up to 2^30 without saturation; additions are plain.  The
@@ -53,26 +54,20 @@ void mdct18(const int32_t* z, int32_t* out) { Scalar::mdct18(z, out); }
 void mdct6(const int32_t* t, int32_t* out) { Scalar::mdct6(t, out); }
 void mdct_block(int32_t* in, int32_t* out, int32_t block_type) { Scalar::block(in, out, block_type); }
 
-void mdct_granule(ChannelWork* work, const ChannelState* state, const int32_t* current, int gr) {
-    const int32_t type = state->block_type[gr];
-    if (analysis_simd_active()) {
-        mdct_granule_simd(work->subband_history, current, work->xr[gr], type);
-        return;
-    }
-    int32_t* xr = work->xr[gr];
+void mdct_granule_plain(const int32_t* history, const int32_t* current, int32_t* xr, int32_t block_type) {
     for (int sb = 0; sb < 32; ++sb) {
         int32_t in[36];
-        memcpy(in, work->subband_history + 18 * sb, 18 * sizeof(int32_t));
+        memcpy(in, history + 18 * sb, 18 * sizeof(int32_t));
         memcpy(in + 18, current + 18 * sb, 18 * sizeof(int32_t));
-        mdct_block(in, xr + 18 * sb, type);
+        mdct_block(in, xr + 18 * sb, block_type);
     }
 }
 
-void alias_reduce(int32_t* xr) {
-    if (analysis_simd_active()) {
-        alias_reduce_simd(xr);
-        return;
-    }
+void mdct_granule(const DspTable* dsp, ChannelWork* work, const ChannelState* state, const int32_t* current, int gr) {
+    dsp->mdct_granule(work->subband_history, current, work->xr[gr], state->block_type[gr]);
+}
+
+void alias_reduce_plain(int32_t* xr) {
     for (int b = 1; b < 32; ++b) {
         int32_t* lo = xr + 18 * b - 1;  // lines below the boundary, downward
         int32_t* hi = xr + 18 * b;      // lines above, upward

@@ -8,11 +8,12 @@
 #include <stdint.h>
 
 #include "core/context.h"
+#include "core/dsp.h"
 
 // Transforms subband_history (previous granule) and `current` (this granule,
 // [32][18]) into work->xr[gr] with the block type of granule gr.  Does not
 // update subband_history.
-void mdct_granule(ChannelWork* work, const ChannelState* state, const int32_t* current, int gr);
+void mdct_granule(const DspTable* dsp, ChannelWork* work, const ChannelState* state, const int32_t* current, int gr);
 // Windows in[36] in place by the block type and transforms it into out[18].
 void mdct_block(int32_t* in, int32_t* out, int32_t block_type);
 // The long transform of a windowed block z[36] (z is not changed).
@@ -22,5 +23,3 @@ void mdct6(const int32_t* t, int32_t* out);
 // 9-point kernel: out[i] = sum_{n<9} x[n] cos((2i + 1) n pi/18), to a few
 // units.
 void kernel9(const int32_t* x, int32_t* out);
-// Aliasing-reduction butterflies across the 31 subband boundaries of xr[576].
-void alias_reduce(int32_t* xr);

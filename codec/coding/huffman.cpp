@@ -1,7 +1,9 @@
 #include "coding/huffman.h"
 
 #include "analysis/fixedpoint.h"
+#include "coding/kernels.h"
 #include "coding/tables.h"
+#include "core/dsp.h"
 
 namespace {
 
@@ -323,12 +325,12 @@ void write_huffman_data(EncoderContext* ctx, int ch, int gr) {
 
 namespace {
 
-// Per-pair costs for count_huffman_scan, indexed by the pair entry of
-// HuffScan.  An entry holds up to three 21-bit fields, one per table of a
-// group (code length plus the sign bits of the pair); the escape group holds
-// the length in tables 16..23 and, in the second field, the number of
-// escaped values.  A region has at most 288 pairs of at most 21 bits, so a
-// field never carries into the next.
+// Per-pair costs for count_huffman_scan (huff_pair_costs, generated with the
+// tables), indexed by the pair entry of HuffScan.  An entry holds up to
+// three 21-bit fields, one per table of a group (code length plus the sign
+// bits of the pair); the escape group holds the length in tables 16..23 and,
+// in the second field, the number of escaped values.  A region has at most
+// 288 pairs of at most 21 bits, so a field never carries into the next.
 constexpr int kFieldBits = 21;
 constexpr uint64_t kFieldMask = (1u << kFieldBits) - 1;
 
@@ -336,63 +338,21 @@ enum { G_1, G_2_3, G_5_6, G_7_9, G_10_12, G_13, G_ESC, GROUPS };
 const int kGroupTables[G_ESC][3] = {{1, 0, 0}, {2, 3, 0}, {5, 6, 0}, {7, 8, 9}, {10, 11, 12}, {13, 0, 0}};
 const int kGroupSize[G_ESC] = {1, 2, 2, 3, 3, 1};
 
-struct PackedCosts {
-    uint64_t group[GROUPS][256];
-    uint32_t count1[16];     // by quadruple index: cost in table A | cost in table B << 16
-    uint8_t quad_code[256];  // pair entry of magnitudes <= 1: 2 nz(a) + nz(b)
-};
-
-PackedCosts build_packed_costs() {
-    PackedCosts c = {};
-    for (int g = 0; g < G_ESC; ++g) {
-        const int xmax = huff_tables[kGroupTables[g][0]].xmax;
-        for (int a = 0; a <= xmax; ++a)
-            for (int b = 0; b <= xmax; ++b) {
-                uint64_t e = 0;
-                for (int k = 0; k < kGroupSize[g]; ++k) {
-                    const int8_t* len = huff_tables[kGroupTables[g][k]].lengths;
-                    e |= (uint64_t)(len[a * (xmax + 1) + b] + nonzero(a) + nonzero(b)) << (kFieldBits * k);
-                }
-                c.group[g][16 * a + b] = e;
-            }
-    }
-    for (int a = 0; a < 16; ++a)
-        for (int b = 0; b < 16; ++b) {
-            const uint64_t len = (uint64_t)(huff_tables[16].lengths[16 * a + b] + nonzero(a) + nonzero(b));
-            const uint64_t escapes = (uint64_t)((a == 15) + (b == 15));
-            c.group[G_ESC][16 * a + b] = len | escapes << kFieldBits;
-        }
-    for (int i = 0; i < 16; ++i) {
-        const int32_t k = (i >> 3 & 1) + (i >> 2 & 1) + (i >> 1 & 1) + (i & 1);
-        c.count1[i] = (uint32_t)(count1_tables[0].lengths[i] + k) | (uint32_t)(4 + k) << 16;
-    }
-    c.quad_code[1] = 1;
-    c.quad_code[16] = 2;
-    c.quad_code[17] = 3;
-    return c;
-}
-
-const PackedCosts& packed_costs() {
-    static const PackedCosts costs = build_packed_costs();
-    return costs;
-}
+// The pair entry of magnitudes <= 1 (0, 1, 16 or 17) as the two low bits
+// of a quadruple index: 2 nz(a) + nz(b).
+inline int32_t quad_code(uint8_t v) { return 2 * (v >> 4) + (v & 1); }
 
 // Sum of the entries of pairs [p0, p1) into *acc.  False as soon as `base`
 // plus the smallest of the first `fields` partial sums exceeds `limit`: the
 // region's cost in every table is above that then.
-bool sum_entries(const uint64_t* tab, const uint8_t* pairs, int32_t p0, int32_t p1, int fields, int32_t base,
-                 int32_t limit, uint64_t* acc) {
+bool sum_entries(const DspTable* dsp, const uint64_t* tab, const uint8_t* pairs, int32_t p0, int32_t p1, int fields,
+                 int32_t base, int32_t limit, uint64_t* acc) {
     uint64_t sum = 0;
     int32_t p = p0;
     while (p < p1) {
         const int32_t stop = p1 - p > 32 ? p + 32 : p1;
-        uint64_t s0 = 0, s1 = 0;
-        for (; p + 2 <= stop; p += 2) {
-            s0 += tab[pairs[p]];
-            s1 += tab[pairs[p + 1]];
-        }
-        if (p < stop) s0 += tab[pairs[p++]];
-        sum += s0 + s1;
+        sum += dsp->pair_cost_sum(tab, pairs + p, stop - p);
+        p = stop;
         if (p < p1) {
             int32_t low = (int32_t)(sum & kFieldMask);
             for (int k = 1; k < fields; ++k) {
@@ -409,9 +369,8 @@ bool sum_entries(const uint64_t* tab, const uint8_t* pairs, int32_t p0, int32_t 
 // Table and bits of the region of pairs [p0, p1) whose largest magnitude is
 // m >= 1, as choose_table picks them.  False when the bits are certain to
 // take base + bits above limit.
-bool scan_region_table(const uint8_t* pairs, int32_t p0, int32_t p1, int32_t m, int32_t base, int32_t limit,
+bool scan_region_table(const DspTable* dsp, const uint8_t* pairs, int32_t p0, int32_t p1, int32_t m, int32_t base, int32_t limit,
                        int* table, int32_t* bits) {
-    const PackedCosts& pc = packed_costs();
     if (m >= 16) {
         // Escaped magnitudes: width of m - 15 in bits, as choose_table.
         int32_t width = 0;
@@ -419,7 +378,7 @@ bool scan_region_table(const uint8_t* pairs, int32_t p0, int32_t p1, int32_t m, 
         int t = 16;
         while (t < 31 && huff_linbits[t - 16] < width) ++t;
         uint64_t acc;
-        if (!sum_entries(pc.group[G_ESC], pairs, p0, p1, 1, base, limit, &acc)) return false;
+        if (!sum_entries(dsp, huff_pair_costs[G_ESC], pairs, p0, p1, 1, base, limit, &acc)) return false;
         *table = t;
         *bits = (int32_t)(acc & kFieldMask) + (int32_t)(acc >> kFieldBits & kFieldMask) * huff_tables[t].linbits;
         return true;
@@ -427,7 +386,7 @@ bool scan_region_table(const uint8_t* pairs, int32_t p0, int32_t p1, int32_t m, 
     const int g = m == 1 ? G_1 : m == 2 ? G_2_3 : m == 3 ? G_5_6 : m <= 5 ? G_7_9 : m <= 7 ? G_10_12 : G_13;
     const int n = kGroupSize[g];
     uint64_t acc;
-    if (!sum_entries(pc.group[g], pairs, p0, p1, n, base, limit, &acc)) return false;
+    if (!sum_entries(dsp, huff_pair_costs[g], pairs, p0, p1, n, base, limit, &acc)) return false;
     int best = 0;
     int32_t best_cost = (int32_t)(acc & kFieldMask);
     for (int k = 1; k < n; ++k) {
@@ -443,6 +402,18 @@ bool scan_region_table(const uint8_t* pairs, int32_t p0, int32_t p1, int32_t m, 
 }
 
 }  // namespace
+
+uint64_t pair_cost_sum_plain(const uint64_t* costs, const uint8_t* pairs, int32_t count) {
+    // Two sums side by side: the loads of one do not wait on the other's adds.
+    uint64_t s0 = 0, s1 = 0;
+    int32_t p = 0;
+    for (; p + 2 <= count; p += 2) {
+        s0 += costs[pairs[p]];
+        s1 += costs[pairs[p + 1]];
+    }
+    if (p < count) s0 += costs[pairs[p]];
+    return s0 + s1;
+}
 
 int32_t count_huffman_scan(EncoderContext* ctx, int ch, int gr, const HuffScan* scan, int32_t limit) {
     GranuleInfo* gi = &ctx->granules[ch][gr];
@@ -487,10 +458,9 @@ int32_t count_huffman_scan(EncoderContext* ctx, int ch, int gr, const HuffScan* 
         gi->zero_pairs = zp;
         gi->count1_quads = n / 4;
         gi->big_values = (576 - 4 * gi->count1_quads - 2 * zp) / 2;
-        const PackedCosts& pc = packed_costs();
         const int32_t end1 = (576 - 2 * zp) / 2, start1 = end1 - 2 * gi->count1_quads;
         uint32_t acc = 0;
-        for (int32_t p = start1; p < end1; p += 2) acc += pc.count1[4 * pc.quad_code[pairs[p]] + pc.quad_code[pairs[p + 1]]];
+        for (int32_t p = start1; p < end1; p += 2) acc += count1_quad_costs[4 * quad_code(pairs[p]) + quad_code(pairs[p + 1])];
         const int32_t cost_a = (int32_t)(acc & 0xFFFF), cost_b = (int32_t)(acc >> 16);
         gi->count1table_select = cost_b < cost_a ? 1 : 0;
         huff = cost_b < cost_a ? cost_b : cost_a;
@@ -522,7 +492,7 @@ int32_t count_huffman_scan(EncoderContext* ctx, int ch, int gr, const HuffScan* 
                         break;
                     }
             }
-            if (m > 0 && !scan_region_table(pairs, start / 2, end / 2, m, total, limit, &table, &bits))
+            if (m > 0 && !scan_region_table(ctx->dsp, pairs, start / 2, end / 2, m, total, limit, &table, &bits))
                 return limit + 1;
         }
         gi->table_select[reg] = table;

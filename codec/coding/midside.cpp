@@ -1,7 +1,7 @@
 #include "coding/midside.h"
 
 #include "analysis/fixedpoint.h"
-#include "coding/coding_simd.h"
+#include "core/dsp.h"
 #include "coding/tables.h"
 
 namespace {
@@ -35,19 +35,9 @@ int32_t decide_mid_side(EncoderContext* ctx) {
     for (int gr = 0; gr < GRANULES; ++gr) {
         const int32_t* l = ctx->chan_work[0].xr[gr];
         const int32_t* r = ctx->chan_work[1].xr[gr];
-        int32_t el = 0, er = 0, em = 0, es = 0;
-        if (coding_sse41_active()) {
-            int32_t e[4];
-            ms_energies_sse41(l, r, GRANULE_SAMPLES, e);
-            el = e[0], er = e[1], em = e[2], es = e[3];
-        } else {
-            for (int k = 0; k < GRANULE_SAMPLES; ++k) {
-                el = add_wrap(el, sat_abs(l[k]) >> 5);
-                er = add_wrap(er, sat_abs(r[k]) >> 5);
-                em = add_wrap(em, sat_abs(sat_add(l[k], r[k])) >> 6);
-                es = add_wrap(es, sat_abs(sat_sub(l[k], r[k])) >> 6);
-            }
-        }
+        int32_t e[4];
+        ctx->dsp->ms_energies(l, r, GRANULE_SAMPLES, e);
+        const int32_t el = e[0], er = e[1], em = e[2], es = e[3];
         if (el <= 0 && er <= 0) {  // silent granule
             ctx->ms_share[gr] = 0;
             accept = 0;
@@ -63,40 +53,23 @@ int32_t decide_mid_side(EncoderContext* ctx) {
 }
 
 void apply_mid_side(EncoderContext* ctx) {
-    const bool vector = coding_sse41_active();
+    const DspTable* dsp = ctx->dsp;
     for (int gr = 0; gr < GRANULES; ++gr) {
         int32_t* l = ctx->chan_work[0].xr[gr];
         int32_t* r = ctx->chan_work[1].xr[gr];
         const ChannelState* cs = &ctx->chan_state[0];
         if (cs->block_type[gr] == 2) {
             int32_t unused[2];
-            if (vector) ms_transform_sse41(l, r, GRANULE_SAMPLES, kInvSqrt2, unused);
-            for (int k = vector ? GRANULE_SAMPLES : 0; k < GRANULE_SAMPLES; ++k) {
-                const int32_t m = mul_q31(add_wrap(l[k], r[k]), kInvSqrt2);
-                const int32_t s = mul_q31(sub_wrap(l[k], r[k]), kInvSqrt2);
-                l[k] = m;
-                r[k] = s;
-            }
+            dsp->ms_transform(l, r, GRANULE_SAMPLES, kInvSqrt2, unused);
             ctx->channel_share[gr] = clamp(ctx->ms_share[gr], 0x26666666, 0x59999999);
             continue;
         }
         const uint16_t* t = cs->sfb_table[gr];
         int32_t tm = 0, ts = 0, wm = 0, ws = 0;
         for (int b = 0; b < LONG_BANDS; ++b) {
-            int32_t cm = 0, cs_sum = 0;
-            if (vector) {
-                int32_t sums[2];
-                ms_transform_sse41(l + t[b], r + t[b], t[b + 1] - t[b], kInvSqrt2, sums);
-                cm = sums[0], cs_sum = sums[1];
-            }
-            for (int k = vector ? t[b + 1] : t[b]; k < t[b + 1]; ++k) {
-                const int32_t m = mul_q31(add_wrap(l[k], r[k]), kInvSqrt2);
-                const int32_t s = mul_q31(sub_wrap(l[k], r[k]), kInvSqrt2);
-                l[k] = m;
-                r[k] = s;
-                cm = add_wrap(cm, sat_abs(m) >> 3);
-                cs_sum = add_wrap(cs_sum, sat_abs(s) >> 3);
-            }
+            int32_t sums[2];
+            dsp->ms_transform(l + t[b], r + t[b], t[b + 1] - t[b], kInvSqrt2, sums);
+            const int32_t cm = sums[0], cs_sum = sums[1];
             if (b == LONG_BANDS - 1) break;  // band 21 takes no part in the statistics
             tm = add_wrap(tm, cm >> 2);
             ts = add_wrap(ts, cs_sum >> 2);

@@ -3,8 +3,9 @@
 #include <string.h>
 
 #include "analysis/fixedpoint.h"
-#include "coding/coding_simd.h"
 #include "coding/huffman.h"
+#include "coding/kernels.h"
+#include "core/dsp.h"
 #include "coding/tables.h"
 
 namespace {
@@ -67,6 +68,40 @@ int32_t coded_lines(const EncoderContext* ctx, int ch, int gr) {
 
 }  // namespace
 
+void xr_pow_segments_plain(const int32_t* src, int32_t* dst, int32_t* a16, const int16_t* seg_start, int32_t nseg,
+                           int32_t* peak) {
+    const int32_t n = seg_start[nseg];
+    if (n > 0) pow34_block(src, dst, n);
+    for (int32_t k = 0; k < nseg; ++k) peak[k] = max_abs32(dst + seg_start[k], seg_start[k + 1] - seg_start[k]);
+    for (int32_t j = 0; j < n; ++j) a16[j] = (int32_t)((uint32_t)sat_abs(dst[j]) << 4);
+}
+
+void quantize_segments_plain(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs, int32_t* seg_max,
+                             const QuantSegment* segs, int32_t count, int32_t store_ix) {
+    for (int32_t k = 0; k < count; ++k) {
+        const QuantSegment& sg = segs[k];
+        if (sg.kind == QUANT_DONE) continue;
+        const int32_t start = sg.start, end = sg.start + sg.width;
+        int32_t top = 0;
+        for (int32_t j = start; j < end; j += 2) {
+            int32_t q[2] = {0, 0};
+            if (sg.kind == QUANT_VECTOR) {
+                for (int i = 0; i < 2; ++i) {
+                    const int32_t t = mul_q31(a16[j + i], sg.mul);
+                    q[i] = t <= 387 ? 0 : (t - 387) >> 12;
+                    if (q[i] > top) top = q[i];
+                }
+            }
+            if (store_ix) {
+                ix[j] = xr_pow[j] < 0 ? -q[0] : q[0];
+                ix[j + 1] = xr_pow[j + 1] < 0 ? -q[1] : q[1];
+            }
+            pairs[j / 2] = (uint8_t)(16 * (q[0] < 15 ? q[0] : 15) + (q[1] < 15 ? q[1] : 15));
+        }
+        seg_max[k] = top;
+    }
+}
+
 int32_t quantize_granule(EncoderContext* ctx, int ch, int gr, const int32_t* exponents) {
     GranuleInfo* gi = &ctx->granules[ch][gr];
     const ChannelState* cs = &ctx->chan_state[ch];
@@ -105,11 +140,9 @@ int32_t quantize_granule(EncoderContext* ctx, int ch, int gr, const int32_t* exp
     return 0;
 }
 
-namespace {
-
 // The search as stated: every trial quantizes all coded lines and counts
-// their Huffman bits in full.  The reference of search_fast.
-void search_plain(EncoderContext* ctx, int ch, int gr) {
+// their Huffman bits in full.  The reference of search_fast (tests only).
+void search_global_gain_reference(EncoderContext* ctx, int ch, int gr) {
     GranuleInfo* gi = &ctx->granules[ch][gr];
     const bool is_short = ctx->chan_state[ch].block_type[gr] == 2;
     const int32_t n = coded_lines(ctx, ch, gr);
@@ -143,6 +176,8 @@ void search_plain(EncoderContext* ctx, int ch, int gr) {
         }
     }
 }
+
+namespace {
 
 // The search on the vector quantizer, with the same outcome bit for bit.
 // The walk depends only on whether each trial fits, and the search ends
@@ -196,13 +231,7 @@ struct FastSearch {
             exp_of[k] = (uint8_t)u;
         }
         // The 3/4 powers of the coded lines, once per search.
-        if (coding_avx2_active()) {
-            xr_pow_segments_avx2(gi->ix, ctx->xr_pow, a16, seg_start, nseg, peak);
-        } else {
-            if (pos > 0) pow34_block(gi->ix, ctx->xr_pow, pos);
-            for (k = 0; k < nseg; ++k) peak[k] = max_abs32(ctx->xr_pow + seg_start[k], seg_start[k + 1] - seg_start[k]);
-            for (int32_t j = 0; j < pos; ++j) a16[j] = (int32_t)((uint32_t)sat_abs(ctx->xr_pow[j]) << 4);
-        }
+        ctx->dsp->xr_pow_segments(gi->ix, ctx->xr_pow, a16, seg_start, nseg, peak);
     }
 
     // Quantizes the segment the plain way (lines of |xr_pow| >= 2^27), with
@@ -265,7 +294,7 @@ struct FastSearch {
                 segs[k].kind = QUANT_DONE;
             }
         }
-        quantize_segments_sse2(ctx->xr_pow, a16, gi->ix, pairs, seg_max, segs, nseg, store_ix ? 1 : 0);
+        ctx->dsp->quantize_segments(ctx->xr_pow, a16, gi->ix, pairs, seg_max, segs, nseg, store_ix ? 1 : 0);
         const HuffScan scan = {pairs, seg_max, seg_start, nseg};
         return count_huffman_scan(ctx, ch, gr, &scan, limit) <= limit;
     }
@@ -318,10 +347,4 @@ void search_fast(EncoderContext* ctx, int ch, int gr) {
 
 }  // namespace
 
-void search_global_gain(EncoderContext* ctx, int ch, int gr) {
-    if (coding_simd_active()) {
-        search_fast(ctx, ch, gr);
-    } else {
-        search_plain(ctx, ch, gr);
-    }
-}
+void search_global_gain(EncoderContext* ctx, int ch, int gr) { search_fast(ctx, ch, gr); }

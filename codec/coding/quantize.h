@@ -11,6 +11,10 @@
 // at 45.  The coded part of the spectrum (xr, the same storage as ix) is
 // overwritten; its 3/4 powers go to ctx->xr_pow.
 void search_global_gain(EncoderContext* ctx, int ch, int gr);
+// The same search trial by trial as stated (every trial quantizes every
+// coded line and counts its bits in full): the same outcome bit for bit,
+// kept as the tests' reference of search_global_gain.
+void search_global_gain_reference(EncoderContext* ctx, int ch, int gr);
 // 0 on success, 1 when the gain is too small (step exponent >= 15 or a
 // magnitude above 8191).  `exponents` are the Q16 band exponents.
 int32_t quantize_granule(EncoderContext* ctx, int ch, int gr, const int32_t* exponents);

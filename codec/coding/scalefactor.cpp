@@ -1,7 +1,7 @@
 #include "coding/scalefactor.h"
 
 #include "analysis/fixedpoint.h"
-#include "coding/coding_simd.h"
+#include "core/dsp.h"
 #include "coding/tables.h"
 
 namespace {
@@ -41,7 +41,7 @@ int32_t rescale(int32_t x, int32_t m, int32_t k, int h) {
     return mul_q31(q, k) >> h;
 }
 
-void estimate_long(GranuleInfo* gi, const ChannelState* cs, int gr, const int32_t* xr) {
+void estimate_long(const DspTable* dsp, GranuleInfo* gi, const ChannelState* cs, int gr, const int32_t* xr) {
     gi->preflag = 0;
     gi->scalefac_scale = 0;
     const uint16_t* sfb = cs->sfb_table[gr];
@@ -51,12 +51,8 @@ void estimate_long(GranuleInfo* gi, const ChannelState* cs, int gr, const int32_
     int32_t level[21];
     int32_t max_level = kLevelFloor;
     for (int32_t b = 0; b < n; ++b) {
-        int32_t sum = 0;  // saturating: equal to the plain sum while it fits
-        if (coding_sse41_active()) {
-            sum = abs_sum_clamped_sse41(xr + sfb[b], sfb[b + 1] - sfb[b], 0);
-        } else {
-            for (int32_t k = sfb[b]; k < sfb[b + 1]; ++k) sum = sat_add(sum, sat_abs(xr[k]));
-        }
+        // Saturating: equal to the plain sum while it fits.
+        const int32_t sum = dsp->abs_sum_clamped(xr + sfb[b], sfb[b + 1] - sfb[b], 0);
         level[b] = band_level(sum, sfb[b + 1] - sfb[b], 6);
         if (level[b] > max_level) max_level = level[b];
     }
@@ -102,7 +98,7 @@ void estimate_long(GranuleInfo* gi, const ChannelState* cs, int gr, const int32_
     }
 }
 
-void estimate_short(GranuleInfo* gi, const ChannelState* cs, int gr, const int32_t* xr) {
+void estimate_short(const DspTable* dsp, GranuleInfo* gi, const ChannelState* cs, int gr, const int32_t* xr) {
     gi->preflag = 0;
     gi->scalefac_scale = 0;
     const uint16_t* sfb = cs->sfb_table[gr];
@@ -116,12 +112,7 @@ void estimate_short(GranuleInfo* gi, const ChannelState* cs, int gr, const int32
         for (int w = 0; w < 3; ++w) {
             // Values divided by 8 keep the sum of a window's band in range;
             // the level scale makes up for it (2^9 instead of 2^6).
-            int32_t sum = 0;
-            if (coding_sse41_active()) {
-                sum = abs_sum_clamped_sse41(xr + pos, width, 3);
-            } else {
-                for (int32_t j = pos; j < pos + width; ++j) sum = sat_add(sum, sat_abs(xr[j]) >> 3);
-            }
+            const int32_t sum = dsp->abs_sum_clamped(xr + pos, width, 3);
             pos += width;
             level[b][w] = band_level(sum, width, 9);
             if (level[b][w] > max_level[w]) max_level[w] = level[b][w];
@@ -144,9 +135,9 @@ void estimate_granule_scalefactors(EncoderContext* ctx, int ch, int gr) {
     GranuleInfo* gi = &ctx->granules[ch][gr];
     const ChannelState* cs = &ctx->chan_state[ch];
     if (cs->block_type[gr] == 2) {
-        estimate_short(gi, cs, gr, ctx->chan_work[ch].xr[gr]);
+        estimate_short(ctx->dsp, gi, cs, gr, ctx->chan_work[ch].xr[gr]);
     } else {
-        estimate_long(gi, cs, gr, ctx->chan_work[ch].xr[gr]);
+        estimate_long(ctx->dsp, gi, cs, gr, ctx->chan_work[ch].xr[gr]);
     }
 }
 

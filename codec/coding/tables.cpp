@@ -15,3 +15,16 @@ const int32_t inv_width_table[100] = {
     13765920, 13591668, 13421772, 13256071, 13094412, 12936648, 12782640, 12632256, 12485370, 12341860,
     12201611, 12064514, 11930464, 11799360, 11671106, 11545611, 11422785, 11302545, 11184810, 11069503,
     10956549, 10845877};
+
+const HuffTables huff_tables = {};
+const Count1Tables count1_tables = {};
+
+HuffTable HuffTables::operator[](int k) const {
+    const HuffEntry& e = huff_entries[k];
+    if (e.offset < 0) return HuffTable{e.xmax, e.linbits, nullptr, nullptr};
+    return HuffTable{e.xmax, e.linbits, huff_code_data + e.offset, huff_length_data + e.offset};
+}
+
+HuffTable Count1Tables::operator[](int k) const {
+    return HuffTable{1, 0, count1_code_data + 16 * k, count1_length_data + 16 * k};
+}

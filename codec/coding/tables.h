@@ -10,9 +10,39 @@ struct HuffTable {
     const int8_t* lengths;    // code lengths in bits
 };
 
-extern const HuffTable huff_tables[32];   // by table_select; 4 and 14 unused (null arrays)
+// The tables by index: huff_tables[table_select] (4 and 14 unused: null
+// arrays), count1_tables[count1table_select] (quadruple tables A (0) and B
+// (1), index 8v+4w+2x+y).  Looked up from the pointer-free data below, so
+// that no constant of the core needs a relocated section.
+struct HuffTables {
+    HuffTable operator[](int table_select) const;
+};
+struct Count1Tables {
+    HuffTable operator[](int count1table_select) const;
+};
+extern const HuffTables huff_tables;
+extern const Count1Tables count1_tables;
 extern const uint8_t huff_linbits[16];    // linbits of tables 16..31
-extern const HuffTable count1_tables[2];  // quadruple tables A (0) and B (1), index 8v+4w+2x+y
+
+// The data behind them: every table's codes and lengths at its offset.
+struct HuffEntry {
+    uint8_t xmax;
+    uint8_t linbits;
+    int16_t offset;  // into huff_code_data and huff_length_data; -1: unused table
+};
+extern const HuffEntry huff_entries[32];
+extern const uint32_t huff_code_data[];
+extern const int8_t huff_length_data[];
+extern const uint32_t count1_code_data[32];   // A then B
+extern const int8_t count1_length_data[32];
+
+// Per-pair costs of the bit counting, indexed by a pair entry 16 min(|a|, 15)
+// + min(|b|, 15) (layout in coding/huffman.cpp), by table group: 1 | 2, 3 |
+// 5, 6 | 7, 8, 9 | 10, 11, 12 | 13 | escape (16..23).
+extern const uint64_t huff_pair_costs[7][256];
+// By quadruple index: cost in table A | cost in table B << 16 (code length
+// plus sign bits).
+extern const uint32_t count1_quad_costs[16];
 
 // Band boundaries by sampling_frequency (0 = 44100, 1 = 48000, 2 = 32000 Hz).
 extern const uint16_t sfb_long_table[3][23];

@@ -22,6 +22,12 @@ int32_t coded_bands(const EncoderContext* ctx, const ChannelWork* work, const Ch
     const int n = cs->sfb_bands[gr];
     // 2^31 / rate << 10: products with it below are bitrate * k / rate in Q10.
     const int32_t R = inv_rate_table[ctx->sampling_frequency] << 10;
+    // A variable-bitrate frame below the configured bitrate still codes the
+    // configured bitrate's bandwidth: a tonal frame gets a low bitrate, and a
+    // narrower band would drop its loud tones instead of coding them coarsely.
+    // In constant bitrate both are the same.
+    const uint32_t base = (uint32_t)bitrate_table[ctx->base_bitrate_index];
+    const uint32_t bitrate = ctx->bitrate > base ? ctx->bitrate : base;
 
     int32_t E = 0;
     for (int k = 0; k < GRANULE_SAMPLES; ++k) E = add_wrap(E, sat_abs(x[k]) >> 5);
@@ -29,14 +35,14 @@ int32_t coded_bands(const EncoderContext* ctx, const ChannelWork* work, const Ch
 
     if (cs->block_type[gr] == 2) {
         // Lines of one short window: about bitrate * 40 / rate.
-        const int32_t v = mul_q31((int32_t)(ctx->bitrate * 640u), R) >> 14;
+        const int32_t v = mul_q31((int32_t)(bitrate * 640u), R) >> 14;
         int i = 0;
         while (i < n && !(v < t[i])) ++i;
         return i - 1;  // bands wholly below v; short band 12 never
     }
 
     // Lines of a long granule: about bitrate * 135 / rate.
-    const int32_t v = mul_q31((int32_t)(ctx->bitrate * 2160u), R) >> 14;
+    const int32_t v = mul_q31((int32_t)(bitrate * 2160u), R) >> 14;
     int32_t L = 0;
     for (int k = 0; k < t[10]; ++k) L = add_wrap(L, sat_abs(x[k]) >> 5);
     const int32_t ratio = L == 0 ? 0 : ratio_q31(L, E);  // share of bands 0..9

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "core/bitwriter.h"
+#include "core/dsp.h"
 #include "core/encoder.h"
 
 enum {
@@ -90,6 +91,8 @@ struct EncoderSnapshot {
 };
 
 struct EncoderContext {
+    const DspTable* dsp;  // the kernels of this instance: &dsp_table
+    DspTable dsp_table;   // filled in encoder_create for the detected processor
     BitWriter* out_writer;
     BitWriter* side_writer;
     BitWriter* main_writer;
@@ -135,6 +138,10 @@ struct EncoderContext {
     int32_t rate_mode;         // ENCODER_RATE_*
     int32_t rate_value;
     EncoderSnapshot snapshot;
+    // Output of a call whose capacity might not suffice: copied to the
+    // caller's buffer only when the call succeeds, so a refused call writes
+    // nothing there.  Word-aligned for the bit writer's whole-word stores.
+    alignas(4) uint8_t out_stage[ENCODER_MAX_OUTPUT_BYTES];
 };
 
 // Header plus side information in bytes: 21 mono, 36 two channels.

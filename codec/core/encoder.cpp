@@ -143,9 +143,9 @@ void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
             // Compensate the filterbank's frequency inversion.
             for (int s = 1; s < 32; s += 2)
                 for (int t = 1; t < 18; t += 2) subband_samples[18 * s + t] = (int32_t)(0u - (uint32_t)subband_samples[18 * s + t]);
-            mdct_granule(work, cs, subband_samples, gr);
+            mdct_granule(ctx->dsp, work, cs, subband_samples, gr);
             memcpy(work->subband_history, subband_samples, sizeof(subband_samples));
-            if (cs->block_type[gr] != 2) alias_reduce(work->xr[gr]);
+            if (cs->block_type[gr] != 2) ctx->dsp->alias_reduce(work->xr[gr]);
         }
     }
 }
@@ -155,7 +155,7 @@ void driver_frame_decisions(EncoderContext* ctx) {
     int32_t fmax = 0;
     for (int ch = 0; ch < nch; ++ch) {
         for (int gr = 0; gr < GRANULES; ++gr) {
-            const int32_t f = band_noise_fraction(&ctx->chan_work[ch], &ctx->chan_state[ch], gr);
+            const int32_t f = band_noise_fraction(ctx->dsp, &ctx->chan_work[ch], &ctx->chan_state[ch], gr);
             ctx->noise_fraction[ch][gr] = f;
             if (f > fmax) fmax = f;
         }
@@ -206,6 +206,8 @@ extern "C" int32_t encoder_create(EncoderConfig config, EncoderContext** handle)
         *handle = nullptr;
         return ENCODER_E_ALLOC;
     }
+    dsp_init(&ctx->dsp_table, DSP_CPU_ALL);
+    ctx->dsp = &ctx->dsp_table;
     ctx->channels = (uint8_t)nch;
     ctx->sample_rate = (uint16_t)config.sample_rate;
     ctx->bitrate = config.bitrate;
@@ -237,6 +239,8 @@ extern "C" int32_t encoder_create(EncoderConfig config, EncoderContext** handle)
     *handle = ctx;
     return ENCODER_OK;
 }
+
+void driver_set_cpu_flags(EncoderContext* ctx, uint32_t flags) { dsp_init(&ctx->dsp_table, flags); }
 
 extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
     if (!ctx) return ENCODER_E_ALLOC;
@@ -338,16 +342,21 @@ extern "C" int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, u
     driver_frame_decisions(ctx);
     rate_control_frame(ctx);
 
-    bw_attach(ctx->out_writer, out, capacity);
+    // A guarded call writes into the instance's staging area (one call's
+    // output never exceeds it) and copies only once the output fits.
+    if (guarded)
+        bw_attach(ctx->out_writer, ctx->out_stage, capacity < ENCODER_MAX_OUTPUT_BYTES ? capacity : ENCODER_MAX_OUTPUT_BYTES);
+    else
+        bw_attach(ctx->out_writer, out, capacity);
     assemble_frame(ctx);
     int32_t bits = 0;
     bw_flush(ctx->out_writer, &bits);
+    *length = bits >> 3;
     if (bw_overflowed(ctx->out_writer)) {
         if (guarded) restore_snapshot(ctx);
-        *length = bits >> 3;
         return ENCODER_E_OUTPUT_SPACE;
     }
-    *length = bits >> 3;
+    if (guarded) memcpy(out, ctx->out_stage, (size_t)*length);
     return ENCODER_OK;
 }
 

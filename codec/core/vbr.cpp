@@ -1,18 +1,13 @@
 #include "core/vbr.h"
 
 #include "analysis/fixedpoint.h"
-#include "coding/coding_simd.h"
+#include "core/dsp.h"
 #include "coding/tables.h"
-
-namespace {
-// Ordinary 32-bit two's-complement addition (wraps instead of overflowing).
-inline int32_t add_wrap(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
-}  // namespace
 
 // A band is rated from its lines' magnitudes shifted right by 3 (the
 // unscaled MDCT output): noise-like when more than a third of its lines lie
 // above the band mean.  Bands 1..19 are rated; the result is count / 19.
-int32_t band_noise_fraction(const ChannelWork* work, const ChannelState* state, int gr) {
+int32_t band_noise_fraction(const DspTable* dsp, const ChannelWork* work, const ChannelState* state, int gr) {
     const int32_t* x = work->xr[gr];
     const uint16_t* t = state->sfb_table[gr];
     const int bands = state->sfb_bands[gr];
@@ -22,21 +17,10 @@ int32_t band_noise_fraction(const ChannelWork* work, const ChannelState* state, 
         const int lo = t[b], hi = t[b + 1];
         if (lo >= hi) continue;
         const int w = hi - lo;
-        const bool vector = coding_sse41_active();
-        int32_t sum = 0;
-        if (vector) {
-            sum = abs_sum_sse41(x + lo, w, 3);
-        } else {
-            for (int j = lo; j < hi; ++j) sum = add_wrap(sum, sat_abs(x[j]) >> 3);
-        }
+        const int32_t sum = dsp->abs_sum(x + lo, w, 3);
         const int32_t mean = mul_q31(sum, inv_width_table[w >> 1]);
         if (mean <= 42) continue;
-        int32_t n = 0;
-        if (vector) {
-            n = count_above_sse41(x + lo, w, 3, mean);
-        } else {
-            for (int j = lo; j < hi; ++j) n += (sat_abs(x[j]) >> 3) > mean;
-        }
+        const int32_t n = dsp->count_above(x + lo, w, 3, mean);
         const int32_t limit = mul_q31(w << 16, 0x2AAAAAAB) >> 16;  // floor(w / 3)
         if (n > limit) ++count;
     }

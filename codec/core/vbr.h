@@ -4,8 +4,9 @@
 #include <stdint.h>
 
 #include "core/context.h"
+#include "core/dsp.h"
 
 // Q31 fraction in [0, 1) of the rated bands (1..19) that are noise-like.
-int32_t band_noise_fraction(const ChannelWork* work, const ChannelState* state, int gr);
+int32_t band_noise_fraction(const DspTable* dsp, const ChannelWork* work, const ChannelState* state, int gr);
 // Sets bitrate_index, bitrate, frame_bytes, main_bytes from noise_fraction_max.
 void choose_vbr_bitrate(EncoderContext* ctx);

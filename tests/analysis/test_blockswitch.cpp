@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/blockswitch.h"
-#include "analysis/simd.h"
+#include "core/driver.h"
 #include "analysis_fixture.h"
 #include "coding/tables.h"
 
@@ -176,16 +176,16 @@ TEST(BlockSwitch, ClickRaisesSpectralCount) {
     int16_t* h = d.inst.ctx->chan_work[0].pcm_history;
     for (int n = 0; n < 1152; ++n) h[n] = (int16_t)rng.range(-300, 300);
     ChannelState saved = *d.cs();
-    const int32_t quiet = spectral_attack_count(h, d.cs());
+    const int32_t quiet = spectral_attack_count(d.inst.ctx->dsp, h, d.cs());
     *d.cs() = saved;
     for (int n = 0; n < 6; ++n) h[64 + 256 * 2 + 128 + n] = (n & 1) ? -16000 : 16000;
-    const int32_t click = spectral_attack_count(h, d.cs());
+    const int32_t click = spectral_attack_count(d.inst.ctx->dsp, h, d.cs());
     EXPECT_LT(quiet, 6);
     EXPECT_GE(click, 6);
     // Below the energy floor the detector reports nothing, though it still learns.
     *d.cs() = saved;
     d.cs()->energy_avg = 33554;
-    EXPECT_EQ(spectral_attack_count(h, d.cs()), 0);
+    EXPECT_EQ(spectral_attack_count(d.inst.ctx->dsp, h, d.cs()), 0);
     EXPECT_NE(memcmp(d.cs()->band_level, saved.band_level, sizeof(saved.band_level)), 0);
 }
 
@@ -206,10 +206,9 @@ TEST(BlockSwitch, VectorPathKeepsThePlainState) {
     }
     Detector plain, vec;
     plain.inst.ctx->bit_pool = vec.inst.ctx->bit_pool = 4096;
+    driver_set_cpu_flags(plain.inst.ctx, 0);
     for (int g = 0; g < 60; ++g) {
-        analysis_set_simd(false);
         const Decision p = plain.feed(sig.data() + 576 * g);
-        analysis_set_simd(true);
         const Decision v = vec.feed(sig.data() + 576 * g);
         ASSERT_EQ(p.block_type, v.block_type) << g;
         ASSERT_EQ(p.switch_pending, v.switch_pending);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "analysis/fft.h"
-#include "analysis/simd.h"
 #include "analysis_fixture.h"
 
 namespace {
@@ -97,22 +96,3 @@ TEST(Fft, SingleToneLandsInItsBin) {
 
 }  // namespace
 
-namespace {
-
-TEST(Fft, FourFramesAtOnceGiveThePlainBits) {
-    Rng rng(31);
-    for (int it = 0; it < 200; ++it) {
-        int32_t a[4][256], b[4][256];
-        for (int f = 0; f < 4; ++f) {
-            const int32_t lim = (it + f) % 3 == 0 ? (1 << 23) : ((it + f) % 3 == 1 ? 7000 : 3);
-            for (int n = 0; n < 256; ++n) a[f][n] = b[f][n] = rng.range(-lim, lim);
-        }
-        real_fft256_x4(a);  // the vector path where there is one
-        for (int f = 0; f < 4; ++f) {
-            real_fft256(b[f]);
-            ASSERT_EQ(memcmp(a[f], b[f], sizeof(b[f])), 0) << it << " frame " << f;
-        }
-    }
-}
-
-}  // namespace

@@ -8,7 +8,7 @@
 
 #include "analysis/analysis_tables.h"
 #include "analysis/filterbank.h"
-#include "analysis/simd.h"
+#include "core/driver.h"
 #include "analysis/fixedpoint.h"
 #include "analysis_fixture.h"
 #include "coding/tables.h"
@@ -129,11 +129,11 @@ struct StandardFilterbank {
 // Both paths (plain and vector where the processor has one) against the
 // steps as they read.
 TEST(Filterbank, BitExactWithTheStepsAndNoSaturation) {
-    for (bool simd : {false, true}) {
-        SCOPED_TRACE(simd ? "vector path" : "plain path");
-        analysis_set_simd(simd);
+    for (uint32_t level : {0u, (uint32_t)DSP_CPU_ALL}) {
+        SCOPED_TRACE(level ? "vector kernels" : "plain kernels");
         Instance inst;
         ASSERT_TRUE(inst.ctx);
+        driver_set_cpu_flags(inst.ctx, level);
         LiteralFilterbank ref;
         Rng rng(11);
         std::vector<int16_t> pcm(576);
@@ -154,7 +154,6 @@ TEST(Filterbank, BitExactWithTheStepsAndNoSaturation) {
         }
         EXPECT_FALSE(ref.saturated);
     }
-    analysis_set_simd(true);
 }
 
 // Every sample at full halved scale with the sign of the window tap it

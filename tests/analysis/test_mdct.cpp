@@ -9,7 +9,7 @@
 #include "analysis/analysis_tables.h"
 #include "analysis/fixedpoint.h"
 #include "analysis/mdct.h"
-#include "analysis/simd.h"
+#include "core/driver.h"
 #include "analysis_fixture.h"
 
 namespace {
@@ -149,7 +149,7 @@ TEST(Mdct, GranuleUsesHistoryThenCurrentPerSubband) {
     }
     for (int type = 0; type < 4; ++type) {
         cs->block_type[1] = type;
-        mdct_granule(work, cs, cur.data(), 1);
+        mdct_granule(inst.ctx->dsp, work, cs, cur.data(), 1);
         for (int sb = 0; sb < 32; ++sb) {
             int32_t in[36], out[18];
             memcpy(in, work->subband_history + 18 * sb, 18 * sizeof(int32_t));
@@ -161,14 +161,15 @@ TEST(Mdct, GranuleUsesHistoryThenCurrentPerSubband) {
 }
 
 TEST(AliasReduce, ButterfliesOnEveryBoundaryOnly) {
-    for (bool simd : {false, true}) {
-        SCOPED_TRACE(simd ? "vector path" : "plain path");
-        analysis_set_simd(simd);
+    for (uint32_t level : {0u, (uint32_t)DSP_CPU_ALL}) {
+        SCOPED_TRACE(level ? "vector kernels" : "plain kernels");
+        DspTable dsp;
+        dsp_init(&dsp, level);
         Rng rng(13);
         int32_t xr[576], ref[576];
         for (int n = 0; n < 576; ++n) xr[n] = rng.range(-(1 << 30), 1 << 30);
         memcpy(ref, xr, sizeof(xr));
-        alias_reduce(xr);
+        dsp.alias_reduce(xr);
         for (int n = 0; n < 576; ++n) {
             const int pos = n % 18;
             const bool touched = (n >= 18 && pos < 8) || (n < 558 && pos >= 10);
@@ -187,47 +188,7 @@ TEST(AliasReduce, ButterfliesOnEveryBoundaryOnly) {
             }
         }
     }
-    analysis_set_simd(true);
 }
 
 }  // namespace
 
-namespace {
-
-// The vector path gives the plain path's bits: random subband samples of
-// every size, full-scale alternating blocks (extra headroom, falling back
-// lane group by lane group) and top-line overflows, for every block type.
-TEST(Mdct, VectorPathGivesThePlainBits) {
-    if (!analysis_simd_available()) GTEST_SKIP() << "no vector path on this processor";
-    Instance inst;
-    ChannelWork* work = &inst.ctx->chan_work[0];
-    ChannelState* cs = &inst.ctx->chan_state[0];
-    Rng rng(77);
-    std::vector<int32_t> cur(576), hist(576);
-    for (int it = 0; it < 400; ++it) {
-        const int kind = it % 5;
-        const int32_t lim = kind == 0 ? (1 << 30) : kind == 1 ? (1 << 29) : kind == 2 ? 100000 : (1 << 30);
-        for (int n = 0; n < 576; ++n) {
-            if (kind == 3) {  // alternating full scale in some subbands only
-                const int sb = n / 18;
-                hist[n] = (sb % 3 == 0) ? ((n & 1) ? -lim : lim) : rng.range(-1000, 1000);
-                cur[n] = (sb % 3 == 0) ? ((n & 1) ? -lim : lim) : rng.range(-1000, 1000);
-            } else {
-                hist[n] = rng.range(-lim, lim);
-                cur[n] = rng.range(-lim, lim);
-            }
-        }
-        for (int type = 0; type < 4; ++type) {
-            cs->block_type[0] = type;
-            memcpy(work->subband_history, hist.data(), sizeof(work->subband_history));
-            analysis_set_simd(false);
-            mdct_granule(work, cs, cur.data(), 0);
-            std::vector<int32_t> plain(work->xr[0], work->xr[0] + 576);
-            analysis_set_simd(true);
-            mdct_granule(work, cs, cur.data(), 0);
-            ASSERT_EQ(memcmp(plain.data(), work->xr[0], sizeof(work->xr[0])), 0) << "case " << it << " type " << type;
-        }
-    }
-}
-
-}  // namespace

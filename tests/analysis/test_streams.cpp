@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/simd.h"
+#include "core/dsp.h"
 #include "analysis_fixture.h"
 #include "support/decode.h"
 #include "support/stream.h"
@@ -148,14 +148,12 @@ namespace {
 
 // The vector paths change nothing in the stream.
 TEST(AnalysisStreams, VectorAndPlainPathsGiveTheSameStream) {
-    if (!analysis_simd_available()) GTEST_SKIP() << "no vector path on this processor";
+    if (dsp_cpu_detect() == 0) GTEST_SKIP() << "no vector kernels on this processor";
     for (const Signal& s : signals()) {
         SCOPED_TRACE(s.name);
         const EncoderConfig cfg = make_config(kRate, 1, 192000);
-        analysis_set_simd(false);
-        const std::vector<uint8_t> plain = encode_pcm(cfg, s.pcm, 8);
-        analysis_set_simd(true);
-        const std::vector<uint8_t> vec = encode_pcm(cfg, s.pcm, 8);
+        const std::vector<uint8_t> plain = encode_pcm(cfg, s.pcm, 8, true, 0);
+        const std::vector<uint8_t> vec = encode_pcm(cfg, s.pcm, 8, true, DSP_CPU_ALL);
         EXPECT_EQ(fnv1a64(plain), fnv1a64(vec));
         EXPECT_EQ(plain.size(), vec.size());
     }

@@ -145,7 +145,8 @@ def crc16(data):
 
 
 def parse_info(data):
-    """The Info/Xing frame at the start of the audio, or None."""
+    """The Info/Xing frame at the start of the audio, or None.  Its fields
+    follow one another as the flags say: frames, bytes, seek table, quality."""
     start = id3_size(data)
     h = data[start:start + 4]
     side = 17 if (h[3] >> 6) == 3 else 32
@@ -153,12 +154,17 @@ def parse_info(data):
     if x[:4] not in (b"Info", b"Xing"):
         return None
     flags, frames, nbytes = struct.unpack(">III", x[4:16])
-    e = x[120:156]
-    return {"start": start, "size": frame_len(h), "id": x[:4].decode(), "flags": flags, "frames": frames,
-            "bytes": nbytes, "toc": list(x[16:116]), "encoder": e[:9], "delay": (e[21] << 4) | (e[22] >> 4),
-            "padding": ((e[22] & 15) << 8) | e[23], "music_length": struct.unpack(">I", e[28:32])[0],
-            "music_crc": (e[32] << 8) | e[33], "tag_crc": (e[34] << 8) | e[35],
-            "tag_crc_ok": crc16(data[start:start + 4 + side + 120 + 34]) == ((e[34] << 8) | e[35])}
+    toc_end = 116 if flags & 4 else 16
+    toc = list(x[16:116]) if flags & 4 else None
+    e = x[toc_end + 4:toc_end + 40]
+    tag_end = start + 4 + side + toc_end + 4 + 34
+    return {"start": start, "size": frame_len(h), "bitrate": BITRATES[h[2] >> 4], "id": x[:4].decode(),
+            "flags": flags, "frames": frames, "bytes": nbytes, "toc": toc, "encoder": e[:9],
+            "delay": (e[21] << 4) | (e[22] >> 4), "padding": ((e[22] & 15) << 8) | e[23],
+            "music_length": struct.unpack(">I", e[28:32])[0], "music_crc": (e[32] << 8) | e[33],
+            "tag_crc": (e[34] << 8) | e[35],
+            "tag_crc_ok": crc16(data[start:tag_end]) == ((e[34] << 8) | e[35]),
+            "fits_toc": frame_len(h) >= 4 + side + 120 + 36}
 
 
 class Base(unittest.TestCase):
@@ -209,7 +215,12 @@ class Base(unittest.TestCase):
         self.assertEqual(info["frames"], len(offs))
         self.assertEqual(info["bytes"], len(data) - info["start"])
         self.assertEqual(info["music_length"], info["bytes"])
-        self.assertEqual(info["flags"], 15)
+        # A constant-bitrate file's Info frame has the stream's bitrate and
+        # leaves out the seek table where it does not fit.
+        if info["id"] == "Info" and offs:
+            self.assertEqual(info["bitrate"], BITRATES[data[offs[0] + 2] >> 4])
+        self.assertEqual(info["flags"], 15 if info["fits_toc"] else 11)
+        self.assertTrue(info["fits_toc"] or info["id"] == "Info", "a Xing frame without its seek table")
         self.assertTrue(info["tag_crc_ok"])
         self.assertEqual(info["music_crc"], crc16(data[info["start"] + info["size"]:]))
         self.assertEqual(info["delay"], ENCODER_DELAY)
@@ -219,6 +230,8 @@ class Base(unittest.TestCase):
         if frames is not None:
             self.assertEqual(len(offs) * FRAME - info["delay"] - info["padding"], frames)
         toc = info["toc"]
+        if toc is None:
+            return
         self.assertEqual(toc, sorted(toc))
         for i in (0, 10, 50, 90):
             want = (offs[len(offs) * i // 100] - info["start"]) * 256 // info["bytes"]
@@ -380,6 +393,25 @@ class Modes(Base):
                 self.encode_ok(["-q", "-b", str(kbps), src, out])
                 res, info = self.check_mp3(out, 24000, 48000, 2)
                 self.assertEqual(res["bitrates"], [kbps])
+
+    def test_low_bitrates_info_frame(self):
+        """Below 64 kbit/s the Info frame keeps the stream's bitrate (readers
+        take the duration from it); the seek table goes where it cannot fit."""
+        for rate in (32000, 44100, 48000):
+            for ch in (1, 2):
+                src = self.p(f"l{rate}-{ch}.wav")
+                make_audio(src, rate=rate, channels=ch, seconds=0.5)
+                for kbps in (32, 40, 48, 56):
+                    with self.subTest(rate=rate, channels=ch, kbps=kbps):
+                        out = self.p(f"l{rate}-{ch}-{kbps}.mp3")
+                        self.encode_ok(["-q", "-b", str(kbps), src, out])
+                        res, info = self.check_mp3(out, rate // 2, rate, ch)
+                        self.assertEqual(res["bitrates"], [kbps])
+                        self.assertEqual(info["id"], "Info")
+                        self.assertEqual(info["bitrate"], kbps)
+                        # The seek table fits only the larger of these frames.
+                        self.assertEqual(info["toc"] is not None,
+                                         144000 * kbps // rate >= (4 + 17 + 120 + 36 if ch == 1 else 4 + 32 + 120 + 36))
 
 
 class Streams(Base):

@@ -30,18 +30,18 @@ TEST(NoiseFraction, CountsNoiseLikeBands) {
     } cases[] = {{19, 0x7FFF8000}, {18, 0x79430000}, {0, 0}};
     for (const auto& c : cases) {
         rated_bands(in, 0, c.noisy);
-        EXPECT_EQ(band_noise_fraction(&in->chan_work[0], &in->chan_state[0], 0), c.fraction) << c.noisy;
+        EXPECT_EQ(band_noise_fraction(in->dsp, &in->chan_work[0], &in->chan_state[0], 0), c.fraction) << c.noisy;
     }
     // 1/19 steps in between.
     rated_bands(in, 1, 7);
-    EXPECT_NEAR(band_noise_fraction(&in->chan_work[0], &in->chan_state[0], 1) / 2147483648.0, 7.0 / 19, 1e-4);
+    EXPECT_NEAR(band_noise_fraction(in->dsp, &in->chan_work[0], &in->chan_state[0], 1) / 2147483648.0, 7.0 / 19, 1e-4);
 }
 
 TEST(NoiseFraction, BandRules) {
     Instance in(44100, 3, 128000);
     const uint16_t* t = in.long_table();
     int32_t* x = in.xr(0, 0);
-    auto fraction = [&] { return band_noise_fraction(&in->chan_work[0], &in->chan_state[0], 0); };
+    auto fraction = [&] { return band_noise_fraction(in->dsp, &in->chan_work[0], &in->chan_state[0], 0); };
     // All lines of a band equal and loud: none exceeds the mean (band 1,
     // width 4, where the reciprocal of the width is exact).
     for (int k = 0; k < 576; ++k) x[k] = 0;
@@ -73,7 +73,7 @@ TEST(NoiseFraction, ShortGranuleRatesItsThirteenBands) {
     int32_t* x = in.xr(0, 0);
     for (int k = 0; k < 576; ++k) x[k] = (k % 3 != 2) ? 1 << 20 : 0;  // every band noise-like
     // Bands 1..12 of the short table are rated: 12 / 19.
-    EXPECT_NEAR(band_noise_fraction(&in->chan_work[0], &in->chan_state[0], 0) / 2147483648.0, 12.0 / 19, 1e-4);
+    EXPECT_NEAR(band_noise_fraction(in->dsp, &in->chan_work[0], &in->chan_state[0], 0) / 2147483648.0, 12.0 / 19, 1e-4);
 }
 
 struct VbrCase {

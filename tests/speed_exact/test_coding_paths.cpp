@@ -1,5 +1,6 @@
-// The vector path of the gain search (vector quantizer, counting with early
-// stops, gains remembered between trials) against the plain path: the same
+// The gain search (vector quantizer, counting with early stops, gains
+// remembered between trials) at every kernel level against the reference
+// search that tries every gain in full: the same
 // global_gain, ix, xr_pow and Huffman fields for many random granules of
 // every block type, band count, level and budget, and the same streams.
 #include <gtest/gtest.h>
@@ -9,7 +10,8 @@
 #include <vector>
 
 #include "analysis/fixedpoint.h"
-#include "coding/coding_simd.h"
+#include "core/driver.h"
+#include "core/dsp.h"
 #include "coding/quantize.h"
 #include "coding/scalefactor.h"
 #include "coding/tables.h"
@@ -32,14 +34,6 @@ struct Rng {
     }
     int32_t range(int32_t lo, int32_t hi) { return lo + (int32_t)(next() % (uint32_t)(hi - lo + 1)); }
     bool chance(int percent) { return (int32_t)(next() % 100) < percent; }
-};
-
-// Restores the plain-path switch whatever a test does.
-struct SimdGuard {
-    ~SimdGuard() {
-        coding_set_simd(true);
-        coding_set_avx2(true);
-    }
 };
 
 struct Instance {
@@ -101,15 +95,19 @@ struct Result {
     int32_t xr_pow[576];
 };
 
-Result run(EncoderContext* ctx, bool simd, const int32_t* spectrum, const GranuleInfo& start) {
-    coding_set_simd(simd);
+// The search at the instance's kernel level, or the reference search.
+Result run(EncoderContext* ctx, bool reference, const int32_t* spectrum, const GranuleInfo& start) {
     GranuleInfo* gi = &ctx->granules[0][0];
     int32_t* ix = gi->ix;
     *gi = start;
     gi->ix = ix;
     memcpy(ix, spectrum, sizeof(int32_t) * 576);
     memset(ctx->xr_pow, 0x5A, sizeof(ctx->xr_pow));
-    search_global_gain(ctx, 0, 0);
+    if (reference) {
+        search_global_gain_reference(ctx, 0, 0);
+    } else {
+        search_global_gain(ctx, 0, 0);
+    }
     Result r;
     r.gi = *gi;
     memcpy(r.ix, ix, sizeof(r.ix));
@@ -117,19 +115,18 @@ Result run(EncoderContext* ctx, bool simd, const int32_t* spectrum, const Granul
     return r;
 }
 
-class CodingPathsAvx2 : public testing::TestWithParam<bool> {};
+// The kernel levels: plain, SSE2, SSE4.1, AVX2.
+class CodingPathsLevel : public testing::TestWithParam<uint32_t> {};
 
-TEST_P(CodingPathsAvx2, GainSearchGivesThePlainResultForRandomGranules) {
-    if (!coding_simd_available()) GTEST_SKIP() << "no vector path on this processor";
-    if (GetParam() && !coding_avx2_available()) GTEST_SKIP() << "no AVX2 on this processor";
-    SimdGuard guard;
-    coding_set_avx2(GetParam());
+TEST_P(CodingPathsLevel, GainSearchGivesTheReferenceResultForRandomGranules) {
+    if ((GetParam() & dsp_cpu_detect()) != GetParam()) GTEST_SKIP() << "the processor lacks this level";
     const uint32_t rates[3] = {44100, 48000, 32000};
     Rng rng(2024);
     int compared = 0;
     for (int rate = 0; rate < 3; ++rate) {
         Instance inst(rates[rate]);
         EncoderContext* ctx = inst.ctx;
+        driver_set_cpu_flags(ctx, GetParam());
         for (int iter = 0; iter < 1500; ++iter) {
             const int block_type = rng.range(0, 3);
             set_block(ctx, 0, block_type);
@@ -161,8 +158,8 @@ TEST_P(CodingPathsAvx2, GainSearchGivesThePlainResultForRandomGranules) {
             start.bit_budget = rng.chance(10) ? rng.range(0, 20) : rng.range(0, 4095);
             start.global_gain = rng.range(-230, 70);
 
-            const Result plain = run(ctx, false, spectrum, start);
-            const Result fast = run(ctx, true, spectrum, start);
+            const Result plain = run(ctx, true, spectrum, start);
+            const Result fast = run(ctx, false, spectrum, start);
             const GranuleInfo& a = plain.gi;
             const GranuleInfo& b = fast.gi;
             SCOPED_TRACE(testing::Message() << "rate " << rates[rate] << " iteration " << iter << " block "
@@ -187,112 +184,17 @@ TEST_P(CodingPathsAvx2, GainSearchGivesThePlainResultForRandomGranules) {
     EXPECT_EQ(compared, 4500);
 }
 
-INSTANTIATE_TEST_SUITE_P(CodingPaths, CodingPathsAvx2, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Avx2" : "Sse2"; });
+INSTANTIATE_TEST_SUITE_P(CodingPaths, CodingPathsLevel,
+                         testing::Values(0u, (uint32_t)DSP_CPU_SSE2, (uint32_t)(DSP_CPU_SSE2 | DSP_CPU_SSE41),
+                                         (uint32_t)DSP_CPU_ALL),
+                         [](const testing::TestParamInfo<uint32_t>& i) {
+                             return i.param == 0 ? "Plain" : i.param == DSP_CPU_SSE2 ? "Sse2" : i.param == DSP_CPU_ALL ? "Avx2" : "Sse41";
+                         });
 
-// The vector 3/4 powers against pow34_block, at every power-of-two boundary
-// (where the normalising shift changes) and for random values of all sizes.
-TEST(CodingPaths, VectorPowersArePow34Block) {
-    if (!coding_avx2_available()) GTEST_SKIP() << "no AVX2 on this processor";
-    std::vector<int32_t> src;
-    for (int b = 0; b < 31; ++b)
-        for (int32_t d = -2; d <= 2; ++d) {
-            const int64_t v = ((int64_t)1 << b) + d;
-            if (v >= 0 && v <= INT32_MAX) {
-                src.push_back((int32_t)v);
-                src.push_back((int32_t)-v);
-            }
-        }
-    src.push_back(INT32_MIN);
-    src.push_back(INT32_MAX);
-    Rng rng(77);
-    while (src.size() % 576 != 0) src.push_back((int32_t)(rng.next() >> rng.range(0, 31)) * (rng.chance(50) ? -1 : 1));
-    for (int round = 0; round < 40; ++round) {
-        for (size_t base = 0; base < src.size(); base += 576) {
-            // Segments of 4 and 6 lines, so both the full and the two-line steps run.
-            int16_t starts[120];
-            int32_t nseg = 0, pos = 0;
-            while (pos + 6 <= 576) {
-                starts[nseg++] = (int16_t)pos;
-                pos += (nseg % 2) ? 4 : 6;
-            }
-            starts[nseg] = (int16_t)pos;
-            int32_t want[576], got[576], a16[576], peak[120];
-            pow34_block(&src[base], want, pos);
-            xr_pow_segments_avx2(&src[base], got, a16, starts, nseg, peak);
-            ASSERT_EQ(0, memcmp(want, got, sizeof(int32_t) * (size_t)pos));
-            for (int32_t j = 0; j < pos; ++j) ASSERT_EQ((uint32_t)a16[j], (uint32_t)sat_abs(want[j]) << 4);
-            for (int32_t k = 0; k < nseg; ++k) ASSERT_EQ(peak[k], max_abs32(want + starts[k], starts[k + 1] - starts[k]));
-        }
-        src.clear();
-        while (src.size() < 576) src.push_back((int32_t)rng.next());
-    }
-}
-
-// The vector band statistics and mid/side transform against their plain
-// loops, on values that reach every saturation and wrap-around.
-TEST(CodingPaths, VectorStatisticsAreThePlainLoops) {
-    if (!coding_sse41_active()) GTEST_SKIP() << "no SSE4.1 on this processor";
-    Rng rng(99);
-    const int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX, INT32_MAX - 1, 0x40000000, -0x40000000};
-    auto value = [&]() -> int32_t {
-        if (rng.chance(20)) return extremes[rng.range(0, 8)];
-        return (int32_t)rng.next() >> rng.range(0, 30);
-    };
-    for (int iter = 0; iter < 400; ++iter) {
-        const int32_t n = iter < 200 ? rng.range(1, 80) : 2 * rng.range(1, 288);
-        std::vector<int32_t> x((size_t)n), y((size_t)n);
-        for (int32_t i = 0; i < n; ++i) x[(size_t)i] = value(), y[(size_t)i] = value();
-        const int32_t shift = rng.range(0, 6);
-        uint32_t wrap = 0;
-        int32_t clamped = 0, above = 0;
-        const int32_t level = rng.chance(50) ? rng.range(0, 1000) : (int32_t)(rng.next() >> 2);
-        for (int32_t v : x) {
-            wrap += (uint32_t)(sat_abs(v) >> shift);
-            clamped = sat_add(clamped, sat_abs(v) >> shift);
-            above += (sat_abs(v) >> shift) > level;
-        }
-        ASSERT_EQ((int32_t)wrap, abs_sum_sse41(x.data(), n, shift)) << n;
-        ASSERT_EQ(clamped, abs_sum_clamped_sse41(x.data(), n, shift)) << n;
-        ASSERT_EQ(above, count_above_sse41(x.data(), n, shift, level)) << n;
-        if (n % 2 != 0) continue;
-        // Mid/side: energies (n a multiple of 4) and the transform.
-        if (n % 4 == 0) {
-            uint32_t e[4] = {0, 0, 0, 0};
-            for (int32_t i = 0; i < n; ++i) {
-                const int32_t a = x[(size_t)i], b = y[(size_t)i];
-                e[0] += (uint32_t)(sat_abs(a) >> 5);
-                e[1] += (uint32_t)(sat_abs(b) >> 5);
-                e[2] += (uint32_t)(sat_abs(sat_add(a, b)) >> 6);
-                e[3] += (uint32_t)(sat_abs(sat_sub(a, b)) >> 6);
-            }
-            int32_t got[4];
-            ms_energies_sse41(x.data(), y.data(), n, got);
-            for (int k = 0; k < 4; ++k) ASSERT_EQ((int32_t)e[k], got[k]) << k;
-        }
-        const int32_t c = rng.chance(50) ? 0x5A827999 : (int32_t)rng.next();
-        std::vector<int32_t> l = x, r = y;
-        uint32_t sm = 0, ss = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t a = x[(size_t)i], b = y[(size_t)i];
-            const int32_t m = mul_q31((int32_t)((uint32_t)a + (uint32_t)b), c);
-            const int32_t d = mul_q31((int32_t)((uint32_t)a - (uint32_t)b), c);
-            l[(size_t)i] = m, r[(size_t)i] = d;
-            sm += (uint32_t)(sat_abs(m) >> 3);
-            ss += (uint32_t)(sat_abs(d) >> 3);
-        }
-        int32_t sums[2];
-        ms_transform_sse41(x.data(), y.data(), n, c, sums);
-        ASSERT_TRUE(l == x && r == y) << n;
-        ASSERT_EQ((int32_t)sm, sums[0]);
-        ASSERT_EQ((int32_t)ss, sums[1]);
-    }
-}
 
 // Whole streams: the vector path writes the plain path's bytes.
 TEST(CodingPaths, StreamsAreThePlainStreams) {
-    if (!coding_simd_available()) GTEST_SKIP() << "no vector path on this processor";
-    SimdGuard guard;
+    if (dsp_cpu_detect() == 0) GTEST_SKIP() << "no vector kernels on this processor";
     struct Case {
         uint32_t rate;
         uint8_t mode;
@@ -313,10 +215,8 @@ TEST(CodingPaths, StreamsAreThePlainStreams) {
             pcm[i] = (int16_t)lrint(v * 30000);
         }
         const EncoderConfig cfg = make_config(c.rate, c.mode, c.bitrate, c.vbr);
-        coding_set_simd(false);
-        const std::vector<uint8_t> plain = encode_pcm(cfg, pcm, frames);
-        coding_set_simd(true);
-        const std::vector<uint8_t> fast = encode_pcm(cfg, pcm, frames);
+        const std::vector<uint8_t> plain = encode_pcm(cfg, pcm, frames, true, 0);
+        const std::vector<uint8_t> fast = encode_pcm(cfg, pcm, frames, true, DSP_CPU_ALL);
         EXPECT_GT(plain.size(), 0u);
         EXPECT_TRUE(plain == fast) << c.rate << " Hz, mode " << (int)c.mode << ", " << c.bitrate << " bit/s";
     }

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "core/driver.h"
+
 EncoderConfig make_config(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t vbr) {
     EncoderConfig c;
     memset(&c, 0, sizeof(c));
@@ -14,6 +16,11 @@ EncoderConfig make_config(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t
 }
 
 std::vector<uint8_t> encode_pcm(const EncoderConfig& cfg, const std::vector<int16_t>& pcm, int frames, bool flush) {
+    return encode_pcm(cfg, pcm, frames, flush, DSP_CPU_ALL);
+}
+
+std::vector<uint8_t> encode_pcm(const EncoderConfig& cfg, const std::vector<int16_t>& pcm, int frames, bool flush,
+                                uint32_t cpu_flags) {
     std::vector<uint8_t> s;
     EncoderContext* enc = nullptr;
     if (encoder_create(cfg, &enc) != ENCODER_OK) return s;
@@ -21,6 +28,7 @@ std::vector<uint8_t> encode_pcm(const EncoderConfig& cfg, const std::vector<int1
         encoder_free(enc);
         return s;
     }
+    driver_set_cpu_flags(enc, cpu_flags);
     const int nch = cfg.mode == 3 ? 1 : 2;
     const size_t per = (size_t)ENCODER_FRAME_SAMPLES * nch;
     std::vector<int16_t> buf(per);

@@ -15,6 +15,10 @@ EncoderConfig make_config(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t
 // zeros that carry the delayed end of the input (encoder_flush_frames), then
 // encoder_finish.
 std::vector<uint8_t> encode_pcm(const EncoderConfig& cfg, const std::vector<int16_t>& pcm, int frames, bool flush = true);
+// The same with the instance's kernel table raised by `cpu_flags` only
+// (DspCpuFlag bits; 0 for the plain kernels).
+std::vector<uint8_t> encode_pcm(const EncoderConfig& cfg, const std::vector<int16_t>& pcm, int frames, bool flush,
+                                uint32_t cpu_flags);
 
 struct ParsedGranule {
     int part2_3_length, big_values, global_gain, window_switching_flag, block_type;

@@ -1,21 +1,17 @@
 // The trial quantization of four lines at once in SSE2 (the baseline of
-// x86-64; 32-bit builds select it at run time).
+// x86-64; 32-bit builds compile this file alone for SSE2 and select it at
+// run time).
 //
 // This file includes no header with inline functions of the core: nothing
 // compiled here for the vector target can stand in for code that other files
 // share.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(MP3ENC_PLAIN_CODING)
-#pragma GCC target("sse2")
-#define MP3ENC_VECTOR_QUANT 1
-#endif
 
 #include <stdint.h>
 #include <string.h>
 
-#include "coding/coding_simd.h"
-
-#ifdef MP3ENC_VECTOR_QUANT
 #include <emmintrin.h>
+
+#include "coding/x86/kernels_x86.h"
 
 namespace {
 
@@ -128,9 +124,3 @@ __attribute__((force_align_arg_pointer)) void quantize_segments_sse2(const int32
     }
 }
 
-#else
-
-// Never called without the vector target (coding_simd_available is false).
-void quantize_segments_sse2(const int32_t*, const int32_t*, int32_t*, uint8_t*, int32_t*, const QuantSegment*, int32_t, int32_t) {}
-
-#endif

@@ -1,6 +1,6 @@
 // Four int32 lanes in a 128-bit vector and the core's primitives lane by
-// lane, for the vector paths.  Include only after the target switch of a
-// vector file (see mdct_simd.cpp); everything here has internal linkage, so
+// lane, for the vector files compiled for SSE4.1 (see mdct_sse41.cpp);
+// everything here has internal linkage, so
 // no code compiled for the vector target is shared with other files.
 #pragma once
 #include <stdint.h>

@@ -1,22 +1,16 @@
-// Band statistics and the mid/side transform four lines at once (SSE4.1 when
-// the processor has it), lane by lane the operations of the plain loops:
+// Band statistics and the mid/side transform four lines at once (SSE4.1: the
+// file is compiled for it, codec/CMakeLists.txt), lane by lane the operations of the plain loops:
 // wrapping sums are order-free, and a saturating sum of nonnegative terms is
 // the true sum clamped to 2^31 - 1 however it is grouped.
 //
 // This file includes no header with inline functions of the core: nothing
 // compiled here for the vector target can stand in for code that other files
 // share.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(MP3ENC_PLAIN_CODING)
-#pragma GCC target("sse4.1")
-#define MP3ENC_VECTOR_STATS 1
-#endif
 
 #include <stdint.h>
 
-#include "coding/coding_simd.h"
-
-#ifdef MP3ENC_VECTOR_STATS
-#include "analysis/simd_lanes.h"
+#include "coding/x86/kernels_x86.h"
+#include "analysis/x86/lanes_sse41.h"
 
 namespace {
 
@@ -133,13 +127,3 @@ __attribute__((force_align_arg_pointer)) void ms_transform_sse41(int32_t* l, int
     sums[1] = lanes_sum(ss);
 }
 
-#else
-
-// Never called without the vector target (coding_sse41_available is false).
-int32_t abs_sum_sse41(const int32_t*, int32_t, int32_t) { return 0; }
-int32_t abs_sum_clamped_sse41(const int32_t*, int32_t, int32_t) { return 0; }
-int32_t count_above_sse41(const int32_t*, int32_t, int32_t, int32_t) { return 0; }
-void ms_energies_sse41(const int32_t*, const int32_t*, int32_t, int32_t*) {}
-void ms_transform_sse41(int32_t*, int32_t*, int32_t, int32_t, int32_t*) {}
-
-#endif

@@ -1,8 +1,7 @@
 // Vector forms of fixed-point primitives (fixedpoint.h), four int32 lanes in
 // a 128-bit vector, each giving exactly the bits of its scalar form.
 //
-// Include only after the target switch of a vector file (AVX2 for the forms
-// here); everything has internal linkage, so no code compiled for the vector
+// For files compiled for AVX2 only; everything has internal linkage, so no code compiled for the vector
 // target is shared with other files.
 #pragma once
 #include <immintrin.h>

@@ -1,28 +1,20 @@
-// The MDCT of four subbands at once in the lanes of a 128-bit vector (SSE4.1
-// when the processor has it).  The lanes run the very operations of the
+// The MDCT of four subbands at once in the lanes of a 128-bit vector
+// (SSE4.1; the file is compiled with that target, codec/CMakeLists.txt).  The lanes run the very operations of the
 // plain path (mdct_kernels.h with mul_q31 taken lane by lane), so the bits
 // are the same; a group whose subbands would need different headroom in the
 // alternating recursions falls back to the plain path.
 //
 // This file includes no header with inline functions of the core: nothing
 // compiled here for SSE4.1 can stand in for code that other files share.
-// The target switch comes first so that the kernels' template code below is
-// compiled for it too.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(MP3ENC_PLAIN_ANALYSIS)
-#pragma GCC target("sse4.1")
-#define MP3ENC_VECTOR_MDCT 1
-#endif
-
 #include <stdint.h>
 
 #include "analysis/mdct_kernels.h"
-#include "analysis/simd.h"
+#include "analysis/x86/kernels_x86.h"
+
+#include "analysis/x86/lanes_sse41.h"
 
 // Declared in mdct.h; repeated here so that header's includes stay out.
 void mdct_block(int32_t* in, int32_t* out, int32_t block_type);
-
-#ifdef MP3ENC_VECTOR_MDCT
-#include "analysis/simd_lanes.h"
 
 namespace {
 
@@ -55,7 +47,7 @@ using Vector = MdctKernels<VectorOps>;
 
 // Entered from code that may keep only 4-byte stack alignment (32-bit
 // Windows): realign for the vector spills.
-__attribute__((force_align_arg_pointer)) void mdct_granule_simd(const int32_t* history, const int32_t* current,
+__attribute__((force_align_arg_pointer)) void mdct_granule_sse41(const int32_t* history, const int32_t* current,
                                                                 int32_t* xr, int32_t block_type) {
     for (int sb = 0; sb < 32; sb += 4) {
         V in[36], out[18];
@@ -81,26 +73,11 @@ __attribute__((force_align_arg_pointer)) void mdct_granule_simd(const int32_t* h
     }
 }
 
-#else
 
-void mdct_granule_simd(const int32_t* history, const int32_t* current, int32_t* xr, int32_t block_type) {
-    for (int sb = 0; sb < 32; ++sb) {
-        int32_t s[36];
-        for (int n = 0; n < 18; ++n) {
-            s[n] = history[18 * sb + n];
-            s[18 + n] = current[18 * sb + n];
-        }
-        mdct_block(s, xr + 18 * sb, block_type);
-    }
-}
-
-#endif
-
-#ifdef MP3ENC_VECTOR_MDCT
 
 // alias_reduce with the butterflies i = 0..3 and 4..7 of one boundary in
 // the lanes: the same mul_q31 products and plain sums.
-__attribute__((force_align_arg_pointer)) void alias_reduce_simd(int32_t* xr) {
+__attribute__((force_align_arg_pointer)) void alias_reduce_sse41(int32_t* xr) {
     V cs[2], ca[2];
     for (int h = 0; h < 2; ++h) {
         cs[h] = V{alias_cs[4 * h], alias_cs[4 * h + 1], alias_cs[4 * h + 2], alias_cs[4 * h + 3]};
@@ -123,10 +100,3 @@ __attribute__((force_align_arg_pointer)) void alias_reduce_simd(int32_t* xr) {
     }
 }
 
-#else
-
-void alias_reduce(int32_t* xr);  // mdct.h
-
-void alias_reduce_simd(int32_t* xr) { alias_reduce(xr); }
-
-#endif

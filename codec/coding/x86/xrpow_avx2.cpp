@@ -1,29 +1,24 @@
 // The 3/4 powers of a granule's coded lines, four at once with the gathers
-// and per-lane shifts of AVX2 (run-time selected), together with the peak of
+// and per-lane shifts of AVX2 (the file is compiled for AVX2,
+// codec/CMakeLists.txt), together with the peak of
 // every segment that the gain search needs.
 //
 // Only 128-bit vectors are used (spills stay 16-byte aligned on every
 // platform).  This file includes no header with inline functions of the
 // core: nothing compiled here for the vector target can stand in for code
 // that other files share.
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(MP3ENC_PLAIN_CODING)
-#pragma GCC target("avx2")
-#define MP3ENC_VECTOR_XRPOW 1
-#endif
 
 #include <stdint.h>
 
-#include "coding/coding_simd.h"
-
-#ifdef MP3ENC_VECTOR_XRPOW
-#include "analysis/fixedpoint_simd.h"
+#include "coding/x86/kernels_x86.h"
+#include "analysis/x86/fixedpoint_avx2.h"
 
 extern const int16_t pow34_table[65];
 
 __attribute__((force_align_arg_pointer)) void xr_pow_segments_avx2(const int32_t* src, int32_t* dst, int32_t* a16,
                                                                  const int16_t* seg_start, int32_t nseg,
                                                                  int32_t* peak) {
-    static const Pow34Packed table(pow34_table);
+    const Pow34Packed table(pow34_table);  // 64 entries: built per call, no static state
     for (int32_t k = 0; k < nseg; ++k) {
         const int32_t end = seg_start[k + 1];
         __m128i top = _mm_setzero_si128();
@@ -48,9 +43,3 @@ __attribute__((force_align_arg_pointer)) void xr_pow_segments_avx2(const int32_t
     }
 }
 
-#else
-
-// Never called without the vector target (coding_avx2_available is false).
-void xr_pow_segments_avx2(const int32_t*, int32_t*, int32_t*, const int16_t*, int32_t, int32_t*) {}
-
-#endif

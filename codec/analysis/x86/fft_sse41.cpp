@@ -1,0 +1,18 @@
+// Four 256-point real FFTs at once, one per lane of a 128-bit vector
+// (SSE4.1), with the operation sequence of real_fft256 (fft_kernels.h) and
+// so its bits.  Compiled with the SSE4.1 flags (codec/CMakeLists.txt); like
+// mdct_sse41.cpp it includes no header with inline functions of the core.
+#include <stdint.h>
+
+#include "analysis/fft_kernels.h"
+#include "analysis/x86/kernels_x86.h"
+#include "analysis/x86/lanes_sse41.h"
+
+__attribute__((force_align_arg_pointer)) void fft256_x4_sse41(int32_t (*a)[256]) {
+    V4 v[256];
+    for (int n = 0; n < 256; ++n) v[n] = V4{a[0][n], a[1][n], a[2][n], a[3][n]};
+    FftKernel<LaneOps>::run(v);
+    for (int n = 0; n < 256; ++n)
+        for (int f = 0; f < 4; ++f) a[f][n] = v[n][f];
+}
+

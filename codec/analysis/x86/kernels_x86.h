@@ -1,0 +1,10 @@
+// The x86 vector versions of the analysis kernels (core/dsp.h gives each
+// contract), named by the instruction set their file is compiled for.
+// Declarations only: the vector files include this under their target flags.
+#pragma once
+#include <stdint.h>
+
+void dct32_x4_sse41(int32_t (*y)[32], int32_t (*S)[32]);
+void mdct_granule_sse41(const int32_t* history, const int32_t* current, int32_t* xr, int32_t block_type);
+void alias_reduce_sse41(int32_t* xr);
+void fft256_x4_sse41(int32_t (*a)[256]);

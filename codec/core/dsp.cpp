@@ -1,0 +1,64 @@
+#include "core/dsp.h"
+
+#include "analysis/kernels.h"
+#include "coding/kernels.h"
+#if defined(MP3ENC_X86_KERNELS)
+#include "analysis/x86/kernels_x86.h"
+#include "coding/x86/kernels_x86.h"
+#endif
+
+uint32_t dsp_cpu_detect() {
+    uint32_t f = 0;
+#if defined(MP3ENC_X86_KERNELS)
+    // The processor model is libgcc's (initialised before main, and again
+    // here for callers that run in constructors); nothing is kept in the core.
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("sse2")) f |= DSP_CPU_SSE2;
+    if (__builtin_cpu_supports("sse4.1")) f |= DSP_CPU_SSE41;
+    if (__builtin_cpu_supports("avx2")) f |= DSP_CPU_AVX2;
+#endif
+    return f;
+}
+
+void dsp_init(DspTable* t, uint32_t flags) {
+    t->polyphase_window = polyphase_window_plain;
+    t->dct32_x4 = dct32_x4_plain;
+    t->mdct_granule = mdct_granule_plain;
+    t->alias_reduce = alias_reduce_plain;
+    t->fft256_x4 = fft256_x4_plain;
+    t->block_energies = block_energies_plain;
+    t->xr_pow_segments = xr_pow_segments_plain;
+    t->quantize_segments = quantize_segments_plain;
+    t->pair_cost_sum = pair_cost_sum_plain;
+    t->abs_sum = abs_sum_plain;
+    t->abs_sum_clamped = abs_sum_clamped_plain;
+    t->count_above = count_above_plain;
+    t->ms_energies = ms_energies_plain;
+    t->ms_transform = ms_transform_plain;
+    t->cpu_flags = 0;
+
+    const uint32_t f = flags & dsp_cpu_detect();
+#if defined(MP3ENC_X86_KERNELS)
+    if (!(f & DSP_CPU_SSE2)) return;
+    t->quantize_segments = quantize_segments_sse2;
+    t->cpu_flags |= DSP_CPU_SSE2;
+
+    if (!(f & DSP_CPU_SSE41)) return;
+    t->dct32_x4 = dct32_x4_sse41;
+    t->mdct_granule = mdct_granule_sse41;
+    t->alias_reduce = alias_reduce_sse41;
+    t->fft256_x4 = fft256_x4_sse41;
+    t->abs_sum = abs_sum_sse41;
+    t->abs_sum_clamped = abs_sum_clamped_sse41;
+    t->count_above = count_above_sse41;
+    t->ms_energies = ms_energies_sse41;
+    t->ms_transform = ms_transform_sse41;
+    t->cpu_flags |= DSP_CPU_SSE41;
+
+    if (!(f & DSP_CPU_AVX2)) return;
+    t->xr_pow_segments = xr_pow_segments_avx2;
+    t->cpu_flags |= DSP_CPU_AVX2;
+#else
+    (void)f;
+#endif
+}

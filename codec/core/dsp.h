@@ -1,0 +1,97 @@
+// The table of signal kernels: one function pointer per kernel, filled with
+// the plain versions and raised, level by level, to the vector versions the
+// processor (or a caller's flags) allows.  Every entry of every level computes
+// exactly the bits of its plain version; the table only changes the speed.
+//
+// Each encoder instance holds its own table (set in encoder_create); the core
+// keeps no global switch.  This header is a leaf (declarations only, no
+// inline code), so the vector files may include it under their target flags.
+#pragma once
+#include <stdint.h>
+
+// Processor levels a table may be raised by.  Each implies the ones before it
+// in the order SSE2, SSE4.1, AVX2; dsp_init raises only by levels that are
+// also detected.
+enum DspCpuFlag : uint32_t {
+    DSP_CPU_SSE2 = 1u << 0,
+    DSP_CPU_SSE41 = 1u << 1,
+    DSP_CPU_AVX2 = 1u << 2,
+    DSP_CPU_ALL = DSP_CPU_SSE2 | DSP_CPU_SSE41 | DSP_CPU_AVX2,
+};
+
+// One run of lines of a trial quantization with one multiplier: a band (long
+// granules) or a band's window (short granules), in coding order.
+struct QuantSegment {
+    int32_t start;  // first line
+    int32_t width;  // number of lines, even
+    int32_t mul;    // 2^(exponent - gain) with 14 fraction bits
+    int32_t kind;   // a QuantKind
+};
+
+enum QuantKind : int32_t {
+    QUANT_ZERO = 0,    // every line quantizes to 0
+    QUANT_VECTOR = 1,  // every |xr_pow| below 2^27 and every magnitude at most 8191
+    QUANT_DONE = 2,    // quantized by the caller
+};
+
+struct DspTable {
+    // --- analysis ---
+    // Windowing and folding of one filterbank time slot: x[512] ring samples
+    // in time order (x[511] newest, |x| <= 2^15) into the 32 transform
+    // inputs y.
+    void (*polyphase_window)(const int16_t* x, int32_t* y);
+    // dct32 of four transforms y[0..3] into S[0..3] (y is scratch).
+    void (*dct32_x4)(int32_t (*y)[32], int32_t (*S)[32]);
+    // The MDCT of one granule of one channel: history and current are
+    // [32][18] subband samples, xr the 576 lines, block_type 0..3.
+    void (*mdct_granule)(const int32_t* history, const int32_t* current, int32_t* xr, int32_t block_type);
+    // Aliasing-reduction butterflies across the 31 subband boundaries of xr[576].
+    void (*alias_reduce)(int32_t* xr);
+    // real_fft256 of four frames a[0..3].
+    void (*fft256_x4)(int32_t (*a)[256]);
+    // Attack measure: energy[b] = sum over k < 128 of (x[128b + k]^2) >> 5,
+    // b < 8, for |x| <= 16384 (each sum below 2^30).
+    void (*block_energies)(const int16_t* x, int32_t* energy);
+
+    // --- coding ---
+    // 3/4 powers of the coded lines [0, seg_start[nseg]): dst = pow34_block
+    // of src, a16 = 16 |dst| (modulo 2^32), peak[k] = largest |dst| of
+    // segment k (lines [seg_start[k], seg_start[k+1]), even widths).
+    void (*xr_pow_segments)(const int32_t* src, int32_t* dst, int32_t* a16, const int16_t* seg_start, int32_t nseg,
+                            int32_t* peak);
+    // Trial quantization of the QUANT_ZERO and QUANT_VECTOR segments:
+    // |ix[j]| = (t - 387) >> 12 for t = mul_q31(a16[j], mul) above 387,
+    // else 0, with the sign of xr_pow[j] (a16[j] = 16 |xr_pow[j]| below 2^31
+    // in QUANT_VECTOR segments); ix is written only when store_ix is nonzero.
+    // Beside it, for every pair p of those segments, pairs[p] =
+    // 16 min(|ix[2p]|, 15) + min(|ix[2p+1]|, 15), and the largest |ix| of
+    // segment k in seg_max[k].
+    void (*quantize_segments)(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs,
+                              int32_t* seg_max, const QuantSegment* segs, int32_t count, int32_t store_ix);
+    // Bit counting: the wrapping sum of costs[pairs[p]], p < count.
+    uint64_t (*pair_cost_sum)(const uint64_t* costs, const uint8_t* pairs, int32_t count);
+    // Band sums over x[0..n): the wrapping sum of sat_abs(x[i]) >> shift;
+    int32_t (*abs_sum)(const int32_t* x, int32_t n, int32_t shift);
+    // the sat_add sum, from 0, of sat_abs(x[i]) >> shift;
+    int32_t (*abs_sum_clamped)(const int32_t* x, int32_t n, int32_t shift);
+    // the number of i with (sat_abs(x[i]) >> shift) > level.
+    int32_t (*count_above)(const int32_t* x, int32_t n, int32_t shift, int32_t level);
+    // Mid/side energies of n lines (a multiple of 4), wrapping sums: out[0]
+    // of sat_abs(l) >> 5, out[1] of sat_abs(r) >> 5, out[2] of
+    // sat_abs(sat_add(l, r)) >> 6, out[3] of sat_abs(sat_sub(l, r)) >> 6.
+    void (*ms_energies)(const int32_t* l, const int32_t* r, int32_t n, int32_t* out);
+    // In place over n lines (even): l = mul_q31(l + r, c), r = mul_q31(l - r,
+    // c) (wrapping sum and difference); sums[0] and sums[1] receive the
+    // wrapping sums of sat_abs(new l) >> 3 and sat_abs(new r) >> 3.
+    void (*ms_transform)(int32_t* l, int32_t* r, int32_t n, int32_t c, int32_t* sums);
+
+    // The levels the table was raised by (DspCpuFlag bits).
+    uint32_t cpu_flags;
+};
+
+// The levels this build and processor can run (0 without x86 vector code).
+uint32_t dsp_cpu_detect();
+// Fills t with the plain kernels, then raises it by each level of `flags`
+// that dsp_cpu_detect also reports, in the order SSE2, SSE4.1, AVX2 (a level
+// is taken only together with the levels before it).
+void dsp_init(DspTable* t, uint32_t flags);

@@ -1,0 +1,508 @@
+// Every entry of the DSP table, at every processor level this machine has,
+// against the entry of the plain table: the same output bits on random
+// inputs and on the edges (full scale, alternating signs, zeros), within
+// each kernel's stated input range.
+//
+//   dsp_tests            the comparison (GoogleTest)
+//   dsp_tests --bench    nanoseconds per call of every entry at every level
+#include <gtest/gtest.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "analysis/fixedpoint.h"
+#include "core/dsp.h"
+#include "support/random.h"
+
+namespace {
+
+// The levels a table can be raised by, in order, each with those before it.
+struct Level {
+    const char* name;
+    uint32_t flags;
+};
+const Level kLevels[] = {{"plain", 0},
+                         {"sse2", DSP_CPU_SSE2},
+                         {"sse4.1", DSP_CPU_SSE2 | DSP_CPU_SSE41},
+                         {"avx2", DSP_CPU_SSE2 | DSP_CPU_SSE41 | DSP_CPU_AVX2}};
+
+// The levels above plain that this machine runs.
+std::vector<Level> machine_levels() {
+    std::vector<Level> v;
+    const uint32_t have = dsp_cpu_detect();
+    for (const Level& l : kLevels)
+        if (l.flags != 0 && (l.flags & have) == l.flags) v.push_back(l);
+    return v;
+}
+
+DspTable table_at(uint32_t flags) {
+    DspTable t;
+    dsp_init(&t, flags);
+    return t;
+}
+
+// How an input array is filled: each kernel's checker runs every pattern.
+enum Pattern { RANDOM, RANDOM_SMALL, FULL_SCALE, ALTERNATING, ZEROS, PATTERNS };
+const char* const kPatternNames[PATTERNS] = {"random", "random small", "full scale", "alternating", "zeros"};
+
+// n values within [-lim, lim] by pattern (lim >= 1).
+std::vector<int32_t> fill32(Rng& rng, Pattern p, size_t n, int32_t lim) {
+    std::vector<int32_t> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        switch (p) {
+            case RANDOM: v[i] = rng.range(-lim, lim); break;
+            case RANDOM_SMALL: v[i] = rng.range(-(lim >> 12) - 3, (lim >> 12) + 3); break;
+            case FULL_SCALE: v[i] = rng.chance(50) ? lim : -lim; break;
+            case ALTERNATING: v[i] = (i & 1) ? -lim : lim; break;
+            default: v[i] = 0; break;
+        }
+        if (v[i] > lim) v[i] = lim;
+        if (v[i] < -lim) v[i] = -lim;
+    }
+    return v;
+}
+
+// Values of every magnitude with the extremes of int32 mixed in.
+int32_t any32(Rng& rng) {
+    static const int32_t kExtremes[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX, INT32_MAX - 1, 0x40000000, -0x40000000};
+    if (rng.chance(15)) return kExtremes[rng.range(0, 8)];
+    return (int32_t)rng.bits32() >> rng.range(0, 31);
+}
+
+std::vector<int32_t> fill_any32(Rng& rng, Pattern p, size_t n) {
+    std::vector<int32_t> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        switch (p) {
+            case RANDOM: v[i] = any32(rng); break;
+            case RANDOM_SMALL: v[i] = rng.range(-5000, 5000); break;
+            case FULL_SCALE: v[i] = rng.chance(50) ? INT32_MAX : INT32_MIN; break;
+            case ALTERNATING: v[i] = (i & 1) ? INT32_MIN : INT32_MAX; break;
+            default: v[i] = 0; break;
+        }
+    }
+    return v;
+}
+
+std::vector<int16_t> fill16(Rng& rng, Pattern p, size_t n, int32_t lim) {
+    const std::vector<int32_t> w = fill32(rng, p, n, lim);
+    return std::vector<int16_t>(w.begin(), w.end());
+}
+
+#define SAME(a, b) ASSERT_EQ(0, memcmp((a), (b), sizeof(a)))
+#define SAME_VEC(a, b) ASSERT_TRUE((a) == (b))
+
+// --- the checkers: the plain entry of `ref` against the entry of `t` ---
+
+void check_polyphase_window(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 20; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            std::vector<int16_t> x = fill16(rng, (Pattern)p, 512, 32767);
+            if (p == FULL_SCALE && it % 2) x[(size_t)rng.range(0, 511)] = -32768;
+            int32_t a[32], b[32];
+            ref.polyphase_window(x.data(), a);
+            t.polyphase_window(x.data(), b);
+            SAME(a, b);
+        }
+}
+
+void check_dct32_x4(const DspTable& ref, const DspTable& t, Rng& rng) {
+    const int32_t lim = 354000000;  // 0.33 * 2^30: no intermediate overflows
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 20; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            int32_t ya[4][32], yb[4][32], sa[4][32], sb[4][32];
+            for (int f = 0; f < 4; ++f) {
+                const std::vector<int32_t> v = fill32(rng, (Pattern)((p + f * (it & 1)) % PATTERNS), 32, lim);
+                memcpy(ya[f], v.data(), sizeof(ya[f]));
+            }
+            memcpy(yb, ya, sizeof(ya));
+            ref.dct32_x4(ya, sa);
+            t.dct32_x4(yb, sb);
+            SAME(sa, sb);
+        }
+}
+
+void check_mdct_granule(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 12; ++it)
+            for (int32_t type = 0; type < 4; ++type) {
+                SCOPED_TRACE(testing::Message() << kPatternNames[p] << " block type " << type);
+                const int32_t lim = it % 3 == 0 ? (1 << 30) : it % 3 == 1 ? (1 << 29) : 100000;
+                std::vector<int32_t> h = fill32(rng, (Pattern)p, 576, lim), c = fill32(rng, (Pattern)p, 576, lim);
+                if (it % 4 == 3)  // full scale in some subbands only: the groups of four need different headroom
+                    for (int n = 0; n < 576; ++n)
+                        if ((n / 18) % 3 != 0) h[(size_t)n] = c[(size_t)n] = rng.range(-1000, 1000);
+                int32_t a[576], b[576];
+                ref.mdct_granule(h.data(), c.data(), a, type);
+                t.mdct_granule(h.data(), c.data(), b, type);
+                SAME(a, b);
+            }
+}
+
+void check_alias_reduce(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 20; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            std::vector<int32_t> a = fill32(rng, (Pattern)p, 576, 1 << 30), b = a;
+            ref.alias_reduce(a.data());
+            t.alias_reduce(b.data());
+            SAME_VEC(a, b);
+        }
+}
+
+void check_fft256_x4(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 20; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            int32_t a[4][256], b[4][256];
+            for (int f = 0; f < 4; ++f) {
+                // The sum of |a| stays below 2^31.
+                const int32_t lim = (it + f) % 3 == 0 ? (1 << 23) - 1 : ((it + f) % 3 == 1 ? 7000 : 3);
+                const std::vector<int32_t> v = fill32(rng, (Pattern)p, 256, lim);
+                memcpy(a[f], v.data(), sizeof(a[f]));
+            }
+            memcpy(b, a, sizeof(a));
+            ref.fft256_x4(a);
+            t.fft256_x4(b);
+            SAME(a, b);
+        }
+}
+
+void check_block_energies(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 20; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            const std::vector<int16_t> x = fill16(rng, (Pattern)p, 1024, 16384);
+            int32_t a[8], b[8];
+            ref.block_energies(x.data(), a);
+            t.block_energies(x.data(), b);
+            SAME(a, b);
+        }
+}
+
+// Segment starts of even widths from 0 up to at most 576 lines.
+std::vector<int16_t> random_segments(Rng& rng) {
+    std::vector<int16_t> s(1, 0);
+    int32_t pos = 0;
+    const int32_t nmax = rng.range(0, 39);
+    for (int32_t k = 0; k < nmax; ++k) {
+        const int32_t w = 2 * rng.range(1, rng.chance(70) ? 6 : 40);
+        if (pos + w > 576) break;
+        pos += w;
+        s.push_back((int16_t)pos);
+    }
+    return s;
+}
+
+void check_xr_pow_segments(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 40; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            std::vector<int32_t> src = fill_any32(rng, (Pattern)p, 576);
+            if (p == RANDOM && it < 8)  // both sides of every power of two: the normalising shift changes there
+                for (size_t i = 0; i < 576; ++i) {
+                    const int64_t v = ((int64_t)1 << (i / 5 % 31)) + (int64_t)(i % 5) - 2;
+                    src[i] = (int32_t)((i & 1) ? -v : v);
+                }
+            const std::vector<int16_t> seg = random_segments(rng);
+            const int32_t nseg = (int32_t)seg.size() - 1;
+            int32_t da[576], db[576], aa[576], ab[576], pa[40], pb[40];
+            memset(da, 0x5A, sizeof(da)), memset(db, 0x5A, sizeof(db));
+            memset(aa, 0x5A, sizeof(aa)), memset(ab, 0x5A, sizeof(ab));
+            memset(pa, 0x5A, sizeof(pa)), memset(pb, 0x5A, sizeof(pb));
+            ref.xr_pow_segments(src.data(), da, aa, seg.data(), nseg, pa);
+            t.xr_pow_segments(src.data(), db, ab, seg.data(), nseg, pb);
+            SAME(da, db);
+            SAME(aa, ab);
+            SAME(pa, pb);
+        }
+}
+
+void check_quantize_segments(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 60; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            // 3/4 powers below 2^27 (the vector segments' condition).
+            std::vector<int32_t> xr_pow = fill32(rng, (Pattern)p, 576, (1 << 27) - 1 - rng.range(0, 1 << 20));
+            int32_t a16[576];
+            for (int j = 0; j < 576; ++j) a16[j] = (int32_t)((uint32_t)sat_abs(xr_pow[(size_t)j]) << 4);
+            const std::vector<int16_t> seg = random_segments(rng);
+            const int32_t nseg = (int32_t)seg.size() - 1;
+            std::vector<QuantSegment> segs((size_t)nseg);
+            for (int32_t k = 0; k < nseg; ++k) {
+                QuantSegment& s = segs[(size_t)k];
+                s.start = seg[(size_t)k];
+                s.width = seg[(size_t)k + 1] - seg[(size_t)k];
+                // Multipliers 2^d with 14 fraction bits, from tiny to the largest.
+                s.mul = (int32_t)(rng.bits32() >> rng.range(1, 31)) | 1;
+                int32_t top = 0;
+                for (int32_t j = s.start; j < s.start + s.width; ++j) {
+                    const int32_t tt = mul_q31(a16[j], s.mul);
+                    const int32_t q = tt <= 387 ? 0 : (tt - 387) >> 12;
+                    if (q > top) top = q;
+                }
+                const int r = rng.range(0, 9);
+                s.kind = r == 0 ? QUANT_DONE : (r == 1 || top == 0) ? QUANT_ZERO : QUANT_VECTOR;
+                if (s.kind == QUANT_VECTOR && top > 8191) s.kind = QUANT_DONE;
+            }
+            const int32_t store = rng.range(0, 1);
+            int32_t ia[576], ib[576], ma[40], mb[40];
+            uint8_t pa[288], pb[288];
+            memset(ia, 0x5A, sizeof(ia)), memset(ib, 0x5A, sizeof(ib));
+            memset(ma, 0x5A, sizeof(ma)), memset(mb, 0x5A, sizeof(mb));
+            memset(pa, 0x5A, sizeof(pa)), memset(pb, 0x5A, sizeof(pb));
+            ref.quantize_segments(xr_pow.data(), a16, ia, pa, ma, segs.data(), nseg, store);
+            t.quantize_segments(xr_pow.data(), a16, ib, pb, mb, segs.data(), nseg, store);
+            SAME(ia, ib);
+            SAME(pa, pb);
+            SAME(ma, mb);
+        }
+}
+
+void check_pair_cost_sum(const DspTable& ref, const DspTable& t, Rng& rng) {
+    uint64_t costs[256];
+    for (int it = 0; it < 200; ++it) {
+        for (uint64_t& c : costs) c = it % 4 == 0 ? ~0ull - rng.range(0, 3) : rng.next() >> rng.range(0, 63);
+        uint8_t pairs[288];
+        for (uint8_t& v : pairs) v = (uint8_t)(it % 5 == 0 ? 255 : it % 5 == 1 ? 0 : rng.range(0, 255));
+        const int32_t n = rng.range(0, 288);
+        ASSERT_EQ(ref.pair_cost_sum(costs, pairs, n), t.pair_cost_sum(costs, pairs, n)) << n;
+    }
+}
+
+void check_band_sums(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 60; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            const int32_t n = it < 30 ? rng.range(0, 80) : 2 * rng.range(0, 288);
+            const std::vector<int32_t> x = fill_any32(rng, (Pattern)p, (size_t)n + 1);
+            const int32_t shift = rng.range(0, 30);
+            const int32_t level = rng.chance(50) ? rng.range(0, 1000) : (int32_t)(rng.bits32() >> 2);
+            ASSERT_EQ(ref.abs_sum(x.data(), n, shift), t.abs_sum(x.data(), n, shift)) << n;
+            ASSERT_EQ(ref.abs_sum_clamped(x.data(), n, shift), t.abs_sum_clamped(x.data(), n, shift)) << n;
+            ASSERT_EQ(ref.count_above(x.data(), n, shift, level), t.count_above(x.data(), n, shift, level)) << n;
+        }
+}
+
+void check_ms_energies(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 40; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            const int32_t n = 4 * rng.range(0, 144);
+            const std::vector<int32_t> l = fill_any32(rng, (Pattern)p, (size_t)n), r = fill_any32(rng, (Pattern)p, (size_t)n);
+            int32_t a[4], b[4];
+            ref.ms_energies(l.data(), r.data(), n, a);
+            t.ms_energies(l.data(), r.data(), n, b);
+            SAME(a, b);
+        }
+}
+
+void check_ms_transform(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 40; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            const int32_t n = 2 * rng.range(0, 288);
+            std::vector<int32_t> la = fill_any32(rng, (Pattern)p, (size_t)n), ra = fill_any32(rng, (Pattern)p, (size_t)n);
+            std::vector<int32_t> lb = la, rb = ra;
+            const int32_t c = rng.chance(50) ? 0x5A827999 : (int32_t)rng.bits32();
+            int32_t a[2], b[2];
+            ref.ms_transform(la.data(), ra.data(), n, c, a);
+            t.ms_transform(lb.data(), rb.data(), n, c, b);
+            SAME_VEC(la, lb);
+            SAME_VEC(ra, rb);
+            SAME(a, b);
+        }
+}
+
+// --- the benchmarks: one call on fixed, typical inputs ---
+
+struct BenchData {
+    std::vector<int16_t> pcm = std::vector<int16_t>(1024);
+    int32_t x[4][576];
+    int32_t y[4][256];
+    int32_t out[4][576];
+    uint8_t pairs[288];
+    uint64_t costs[256];
+    int16_t seg[23];
+    QuantSegment segs[22];
+    BenchData() {
+        Rng rng(5);
+        for (auto& v : pcm) v = (int16_t)rng.range(-16384, 16384);
+        for (auto& row : x)
+            for (auto& v : row) v = rng.range(-(1 << 26), 1 << 26);
+        for (auto& row : y)
+            for (auto& v : row) v = rng.range(-(1 << 20), 1 << 20);
+        for (auto& v : pairs) v = (uint8_t)rng.range(0, 255);
+        for (auto& v : costs) v = rng.next() >> 20;
+        for (int k = 0; k <= 22; ++k) seg[k] = (int16_t)(k * 26);
+        for (int k = 0; k < 22; ++k) segs[k] = QuantSegment{seg[k], 26, 1 << 12, QUANT_VECTOR};
+        for (auto& v : x[1]) v = (int32_t)((uint32_t)sat_abs(v >> 4) & 0x7FFFFF);  // 3/4 powers for the quantizer
+        for (int j = 0; j < 576; ++j) x[2][j] = x[1][j] << 4;
+    }
+};
+
+void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
+    if (entry == "polyphase_window") {
+        t.polyphase_window(d.pcm.data(), d.out[0]);
+    } else if (entry == "dct32_x4") {
+        int32_t y[4][32];
+        memcpy(y, d.y, sizeof(y));
+        t.dct32_x4(y, (int32_t (*)[32])d.out[0]);
+    } else if (entry == "mdct_granule") {
+        t.mdct_granule(d.x[0], d.x[1], d.out[0], 0);
+    } else if (entry == "alias_reduce") {
+        t.alias_reduce(d.out[0]);
+    } else if (entry == "fft256_x4") {
+        t.fft256_x4(d.y);
+        memcpy(d.y[0], d.y[1], sizeof(d.y[0]));  // keeps the values bounded
+    } else if (entry == "block_energies") {
+        t.block_energies(d.pcm.data(), d.out[0]);
+    } else if (entry == "xr_pow_segments") {
+        t.xr_pow_segments(d.x[0], d.out[0], d.out[1], d.seg, 22, d.out[2]);
+    } else if (entry == "quantize_segments") {
+        t.quantize_segments(d.x[1], d.x[2], d.out[0], d.pairs, d.out[1], d.segs, 22, 1);
+    } else if (entry == "pair_cost_sum") {
+        d.out[0][0] += (int32_t)t.pair_cost_sum(d.costs, d.pairs, 288);
+    } else if (entry == "abs_sum") {
+        d.out[0][0] += t.abs_sum(d.x[0], 576, 3);
+    } else if (entry == "abs_sum_clamped") {
+        d.out[0][0] += t.abs_sum_clamped(d.x[0], 576, 0);
+    } else if (entry == "count_above") {
+        d.out[0][0] += t.count_above(d.x[0], 576, 3, 1 << 20);
+    } else if (entry == "ms_energies") {
+        t.ms_energies(d.x[0], d.x[1], 576, d.out[0]);
+    } else if (entry == "ms_transform") {
+        memcpy(d.out[0], d.x[0], sizeof(d.x[0]));
+        memcpy(d.out[1], d.x[1], sizeof(d.x[1]));
+        t.ms_transform(d.out[0], d.out[1], 576, 0x5A827999, d.out[2]);
+    }
+}
+
+// Every entry: its slot in the table and its checker.
+struct Entry {
+    const char* name;
+    size_t offset;
+    void (*check)(const DspTable& ref, const DspTable& t, Rng& rng);
+};
+#define ENTRY(member, checker) {#member, offsetof(DspTable, member), checker}
+const Entry kEntries[] = {
+    ENTRY(polyphase_window, check_polyphase_window),
+    ENTRY(dct32_x4, check_dct32_x4),
+    ENTRY(mdct_granule, check_mdct_granule),
+    ENTRY(alias_reduce, check_alias_reduce),
+    ENTRY(fft256_x4, check_fft256_x4),
+    ENTRY(block_energies, check_block_energies),
+    ENTRY(xr_pow_segments, check_xr_pow_segments),
+    ENTRY(quantize_segments, check_quantize_segments),
+    ENTRY(pair_cost_sum, check_pair_cost_sum),
+    ENTRY(abs_sum, check_band_sums),
+    ENTRY(abs_sum_clamped, check_band_sums),
+    ENTRY(count_above, check_band_sums),
+    ENTRY(ms_energies, check_ms_energies),
+    ENTRY(ms_transform, check_ms_transform),
+};
+
+// Every function pointer of the table has an entry above: the pointers fill
+// the table up to cpu_flags, and each offset is named exactly once.
+TEST(DspTable, EveryEntryIsChecked) {
+    const size_t slots = offsetof(DspTable, cpu_flags) / sizeof(void (*)());
+    ASSERT_EQ(slots * sizeof(void (*)()), offsetof(DspTable, cpu_flags));
+    ASSERT_EQ(sizeof(kEntries) / sizeof(kEntries[0]), slots);
+    for (size_t s = 0; s < slots; ++s) {
+        int named = 0;
+        for (const Entry& e : kEntries) named += e.offset == s * sizeof(void (*)());
+        EXPECT_EQ(named, 1) << "slot " << s;
+    }
+}
+
+// Raising follows the flags and the processor: the plain table at 0, never a
+// level the processor lacks, and no level without the ones before it.
+TEST(DspTable, LevelsFollowTheFlagsAndTheProcessor) {
+    const uint32_t have = dsp_cpu_detect();
+    EXPECT_EQ(table_at(0).cpu_flags, 0u);
+    EXPECT_EQ(table_at(DSP_CPU_ALL).cpu_flags & ~have, 0u);
+    for (const Level& l : kLevels) {
+        const DspTable t = table_at(l.flags);
+        EXPECT_EQ(t.cpu_flags & ~l.flags, 0u) << l.name;
+        if ((l.flags & have) == l.flags) {
+            EXPECT_EQ(t.cpu_flags, l.flags) << l.name;
+        }
+    }
+    // AVX2 asked for without SSE4.1 raises no further than SSE2.
+    EXPECT_EQ(table_at(DSP_CPU_SSE2 | DSP_CPU_AVX2).cpu_flags & ~(uint32_t)DSP_CPU_SSE2, 0u);
+}
+
+// One test per entry, every level in it.
+class DspEntry : public testing::TestWithParam<Entry> {};
+
+TEST_P(DspEntry, EveryLevelGivesThePlainBits) {
+    const Entry& e = GetParam();
+    const DspTable ref = table_at(0);
+    const std::vector<Level> levels = machine_levels();
+    if (levels.empty()) GTEST_SKIP() << "no vector level on this machine";
+    for (const Level& l : levels) {
+        SCOPED_TRACE(l.name);
+        const DspTable t = table_at(l.flags);
+        Rng rng(0xD5Bu + e.offset);
+        e.check(ref, t, rng);
+        if (HasFatalFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dsp, DspEntry, testing::ValuesIn(kEntries),
+                         [](const testing::TestParamInfo<Entry>& i) { return std::string(i.param.name); });
+
+int run_bench() {
+    BenchData d;
+    const DspTable plain = table_at(0);
+    std::vector<Level> levels(1, kLevels[0]);
+    for (const Level& l : machine_levels()) levels.push_back(l);
+    printf("%-20s", "ns per call");
+    for (const Level& l : levels) printf("%10s", l.name);
+    printf("\n");
+    for (const Entry& e : kEntries) {
+        printf("%-20s", e.name);
+        void (*const base)() = *(void (*const*)())((const char*)&plain + e.offset);
+        for (const Level& l : levels) {
+            const DspTable t = table_at(l.flags);
+            void (*const fn)() = *(void (*const*)())((const char*)&t + e.offset);
+            if (l.flags != 0 && fn == base) {  // this level keeps the plain kernel
+                printf("%10s", "-");
+                continue;
+            }
+            // Calls for about 20 ms, best of five rounds.
+            double best = 1e30;
+            long calls = 1;
+            for (;;) {
+                const auto t0 = std::chrono::steady_clock::now();
+                for (long i = 0; i < calls; ++i) bench_call(t, e.name, d);
+                const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                if (s > 0.004) break;
+                calls *= 2;
+            }
+            for (int round = 0; round < 5; ++round) {
+                const auto t0 = std::chrono::steady_clock::now();
+                for (long i = 0; i < calls; ++i) bench_call(t, e.name, d);
+                const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                if (s / (double)calls < best) best = s / (double)calls;
+            }
+            printf("%10.1f", best * 1e9);
+        }
+        printf("\n");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--bench") == 0) return run_bench();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
