@@ -14,10 +14,7 @@ rm -rf "$seeds"
 python3 "$here/make_corpus.py" "$seeds" || exit 1
 case $name in
   core) opts=(-max_len=4096 -timeout=30) ;;
-  # libsndfile (Debian's, outside the project and not instrumented) hangs
-  # in sf_open on some damaged WAV files (a LIST chunk of an unknown type):
-  # such a hang is reported below but does not stop the run.
-  *) opts=(-max_len=65536 -timeout=10 -fork=1 -ignore_timeouts=1 -ignore_crashes=0 -ignore_ooms=0) ;;
+  *) opts=(-max_len=65536 -timeout=30) ;;
 esac
 log=$work/$name.log
 rm -f "$work/crash-$name-"*
@@ -32,7 +29,4 @@ if [ $rc -ne 0 ]; then
 fi
 grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$log" | sed "s/^/fuzz $name: /"
 grep -E '^#[0-9]+.*(DONE|exec/s)' "$log" | tail -n 1 | sed "s/^/fuzz $name: /"
-for t in "$work/crash-$name-timeout-"*; do
-  [ -e "$t" ] && echo "fuzz $name: a slow input (ignored): $t"
-done
 exit 0
