@@ -187,7 +187,6 @@ int main(int argc, char** argv) {
                 progress.message("mp3enc: " + error);
             } else if (!j.damage.empty()) {
                 // Encoded as far as it could be read; the exit status tells it.
-                failures[i] = "damaged input";
                 progress.message("mp3enc: " + who + ": damaged input: " + j.damage +
                                  "; the output holds what could be read");
             }
@@ -204,13 +203,15 @@ int main(int argc, char** argv) {
         for (std::thread& t : threads) t.join();
     }
     progress.stop();
-    int failed = 0;
+    int failed = 0, damaged = 0;
     for (size_t i = 0; i < jobs.size(); ++i) {
-        if (!failures[i].empty()) {
-            ++failed;
-        }
+        if (!failures[i].empty()) ++failed;
+        else if (!jobs[i].damage.empty()) ++damaged;
     }
     if (failed && jobs.size() > 1)
         fprintf(stderr, "mp3enc: %d of %zu files failed\n", failed, jobs.size());
-    return failed ? 1 : 0;
+    if (damaged && jobs.size() > 1)
+        fprintf(stderr, "mp3enc: %d of %zu files were damaged and encoded as far as they could be read\n", damaged,
+                jobs.size());
+    return failed || damaged ? 1 : 0;
 }

@@ -164,6 +164,20 @@ class Damaged(Base):
         self.assertIn(b"standard input: damaged input: the file is cut short", r.stderr)
         self.assertEqual(mp3check(self.p("pipe.mp3"))["samples"], 441)
 
+    def test_batch_with_damaged_input(self):
+        good, bad = self.p("good.wav"), self.p("bad.wav")
+        make_audio(good, seconds=0.5)
+        with open(bad, "wb") as f:
+            f.write(read_bytes(good)[:44 + 4410 * 4])
+        r = run(["-q", "-j", "2", "-o", self.p("out"), good, bad])
+        err = r.stderr.decode()
+        self.assertEqual(r.returncode, 1, err)
+        self.assertEqual(err.count("damaged input"), 1, err)
+        self.assertIn("mp3enc: 1 of 2 files were damaged and encoded as far as they could be read", err)
+        self.assertNotIn("failed", err)
+        self.assertEqual(mp3check(self.p("out/good.mp3"))["samples"], wav_frames(good))
+        self.assertEqual(mp3check(self.p("out/bad.mp3"))["samples"], 4410)
+
     def test_whole_inputs_are_not_damaged(self):
         """Files written into a pipe carry a placeholder length: they are whole."""
         made = []
