@@ -3,15 +3,18 @@
 // (encode a frame, finish, configure anew, set the quality level or the
 // bitrate mode), each with its capacity and, for frames, its samples.  Beside
 // the sanitizers' own checks it asserts the interface's contracts: known
-// result codes, written lengths within the capacity, a refused capacity
-// reporting the bytes needed and then accepted, the caller's samples left
-// unchanged.
+// result codes, written lengths within the capacity, the caller's samples
+// left unchanged, and a call refused for its capacity writing nothing,
+// reporting the bytes needed and leaving the instance as it was: a twin
+// instance that gets the same calls, always with room enough, writes the
+// same stream.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/encoder.h"
@@ -101,13 +104,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     CHECK(ctx != nullptr);
+    EncoderContext* twin = nullptr;
+    CHECK(encoder_create(cfg0, &twin) == ENCODER_OK);
     const int created_channels = cfg0.mode == 3 ? 1 : 2;
     rc = encoder_init(cfg0, ctx);
     CHECK(known_result(rc));
+    CHECK(encoder_init(cfg0, twin) == rc);
     int channels = cfg0.mode == 3 ? 1 : 2;
 
     std::vector<int16_t> samples((size_t)ENCODER_FRAME_SAMPLES * 2), copy(samples.size());
-    std::vector<uint8_t> out(ENCODER_MAX_OUTPUT_BYTES + 16);
+    std::vector<uint8_t> out(ENCODER_MAX_OUTPUT_BYTES + 16), twin_out(out.size());
+    std::vector<uint8_t> stream, twin_stream;
+    // The twin's call with a full capacity; its result must be `want`.
+    auto twin_encode = [&](int32_t want) {
+        int32_t len = ENCODER_MAX_OUTPUT_BYTES;
+        CHECK(encoder_encode_frame(twin, samples.data(), twin_out.data(), &len) == want);
+        if (want == ENCODER_OK) twin_stream.insert(twin_stream.end(), twin_out.begin(), twin_out.begin() + len);
+    };
+    auto twin_finish = [&](int32_t want) {
+        int32_t len = ENCODER_MAX_OUTPUT_BYTES;
+        CHECK(encoder_finish(twin, twin_out.data(), &len) == want);
+        if (want == ENCODER_OK) twin_stream.insert(twin_stream.end(), twin_out.begin(), twin_out.begin() + len);
+    };
+    // A refused call leaves the caller's buffer as it was.
+    auto unwritten = [&]() {
+        for (uint8_t b : out)
+            if (b != 0xa5) return false;
+        return true;
+    };
     uint32_t seed = 12345;
     // A bounded number of calls keeps each run short.
     for (int call = 0; call < 96 && !in.empty(); ++call) {
@@ -118,32 +142,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 copy = samples;
                 const int32_t cap = read_capacity(in);
                 int32_t len = cap;
+                std::fill(out.begin(), out.end(), 0xa5);
                 rc = encoder_encode_frame(ctx, samples.data(), out.data(), &len);
                 CHECK(known_result(rc));
                 CHECK(samples == copy);
-                if (rc == ENCODER_OK) CHECK(len >= 0 && len <= cap);
                 if (rc == ENCODER_E_OUTPUT_SPACE) {
                     // The frame was not consumed: with the bytes asked for, it is.
                     CHECK(len > cap && len <= ENCODER_MAX_OUTPUT_BYTES);
+                    CHECK(unwritten());
                     const int32_t need = len;
                     rc = encoder_encode_frame(ctx, samples.data(), out.data(), &len);
                     CHECK(rc == ENCODER_OK && len <= need);
+                } else if (rc == ENCODER_OK) {
+                    CHECK(len >= 0 && len <= cap);
                 }
+                if (rc == ENCODER_OK) stream.insert(stream.end(), out.begin(), out.begin() + len);
+                twin_encode(rc);
                 break;
             }
             case 5: {  // finish the stream
                 const int32_t cap = read_capacity(in);
                 int32_t len = cap;
+                std::fill(out.begin(), out.end(), 0xa5);
                 rc = encoder_finish(ctx, out.data(), &len);
                 CHECK(known_result(rc));
-                if (rc == ENCODER_OK) CHECK(len >= 0 && len <= cap);
-                if (rc == ENCODER_E_OUTPUT_SPACE) CHECK(len > cap && len <= ENCODER_MAX_OUTPUT_BYTES);
+                if (rc == ENCODER_E_OUTPUT_SPACE) {
+                    CHECK(len > cap && len <= ENCODER_MAX_OUTPUT_BYTES);
+                    CHECK(unwritten());
+                    rc = encoder_finish(ctx, out.data(), &len);
+                    CHECK(rc == ENCODER_OK);
+                } else if (rc == ENCODER_OK) {
+                    CHECK(len >= 0 && len <= cap);
+                }
+                if (rc == ENCODER_OK) stream.insert(stream.end(), out.begin(), out.begin() + len);
+                twin_finish(rc);
                 break;
             }
             case 6: {  // configure anew
                 const EncoderConfig c = read_config(in);
                 rc = encoder_init(c, ctx);
                 CHECK(known_result(rc));
+                CHECK(encoder_init(c, twin) == rc);
                 if (rc == ENCODER_OK) {
                     channels = c.mode == 3 ? 1 : 2;
                     CHECK(channels <= created_channels);
@@ -153,15 +192,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 7: {  // quality level (0..8 perceptual, 9 reference) or bitrate mode
                 const uint8_t v = in.u8();
                 if (v & 1) {
-                    rc = encoder_set_quality(ctx, (int32_t)(v >> 1) % 12 - 1);  // -1..10
+                    const int32_t level = (int32_t)(v >> 1) % 12 - 1;  // -1..10
+                    rc = encoder_set_quality(ctx, level);
                     CHECK(known_result(rc));
-                    const int32_t level = (int32_t)(v >> 1) % 12 - 1;
+                    CHECK(encoder_set_quality(twin, level) == rc);
                     CHECK((rc == ENCODER_OK) == (level >= 0 && level <= 9));
                 } else {
                     const int32_t mode = (v >> 1) & 3;  // 3 is unknown
                     const int32_t value = (int32_t)in.u16() % 400 - 20;
                     rc = encoder_set_rate_mode(ctx, mode, value);
                     CHECK(known_result(rc));
+                    CHECK(encoder_set_rate_mode(twin, mode, value) == rc);
                 }
                 break;
             }
@@ -171,6 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t len = ENCODER_MAX_OUTPUT_BYTES;
     CHECK(encoder_encode_frame(ctx, nullptr, out.data(), &len) == ENCODER_E_NULL);
     CHECK(encoder_finish(nullptr, out.data(), &len) == ENCODER_E_NULL);
+    CHECK(stream == twin_stream);
+    encoder_free(twin);
     encoder_free(ctx);
     return 0;
 }
