@@ -102,6 +102,85 @@ std::string flac_errors(const std::string& log) {
            first + ")";
 }
 
+// Debian's libsndfile 1.2.0 never returns from sf_open on a WAV file whose
+// LIST chunk holds a sub-chunk of an unknown type with a size close to
+// 4 GiB: its check of that size against the chunk's wraps around 32 bits
+// and its skip over it goes backwards, again and again.  Such a size is
+// damage in any file.  Walks the chunks of a regular RIFF (or RIFX) file as
+// the library does and tells whether one is there, so that the file is
+// refused before the library sees it.
+bool wav_sub_chunk_wraps(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::unique_ptr<FILE, int (*)(FILE*)> closer(f, fclose);
+    uint8_t head[12];
+    if (fread(head, 1, 12, f) != 12 || (memcmp(head, "RIFF", 4) != 0 && memcmp(head, "RIFX", 4) != 0) ||
+        memcmp(head + 8, "WAVE", 4) != 0)
+        return false;
+    const bool big = head[3] == 'X';
+#ifdef _WIN32
+    struct _stati64 st;
+    if (_fstati64(_fileno(f), &st) != 0) return false;
+#else
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0) return false;
+#endif
+    const uint64_t file_len = (uint64_t)st.st_size;
+    auto at = [&](uint64_t pos, uint8_t* b, size_t n) {
+#ifdef _WIN32
+        const bool sought = _fseeki64(f, (__int64)pos, SEEK_SET) == 0;
+#else
+        const bool sought = fseeko(f, (off_t)pos, SEEK_SET) == 0;
+#endif
+        return sought && fread(b, 1, n, f) == n;
+    };
+    auto u32 = [&](const uint8_t* b) {
+        return big ? (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3]
+                   : (uint32_t)b[3] << 24 | (uint32_t)b[2] << 16 | (uint32_t)b[1] << 8 | b[0];
+    };
+    static const char* const kText[] = {"ISFT", "ICOP", "IARL", "IART", "ICMT", "ICRD", "IENG",
+                                        "IGNR", "INAM", "IPRD", "ISBJ", "ISRC", "IAUT", "ITRK"};
+    uint64_t pos = 12;
+    uint8_t b[8];
+    while (pos + 8 <= file_len && at(pos, b, 8)) {
+        const uint32_t size = u32(b + 4);
+        pos += 8;
+        if ((memcmp(b, "LIST", 4) == 0 || memcmp(b, "INFO", 4) == 0) && size > 8) {
+            // The library's walk: `read` counts the bytes of the chunk taken
+            // so far, in 32 bits, against the chunk's size cut to the file.
+            const uint32_t len = (uint32_t)(pos + size > file_len ? file_len - pos : size);
+            uint32_t read = 0;
+            uint64_t p = pos;
+            while (read < len) {
+                uint8_t m[4], z[4];
+                if (!at(p, m, 4)) break;
+                read += 4;
+                p += 4;
+                if (memcmp(m, "adtl", 4) == 0 || memcmp(m, "INFO", 4) == 0) continue;
+                if (memcmp(m, "exif", 4) == 0 || memcmp(m, "data", 4) == 0 || memcmp(m, "\0\0\0\0", 4) == 0) break;
+                if (memcmp(m, "DISP", 4) == 0 || memcmp(m, "ltxt", 4) == 0 || memcmp(m, "note", 4) == 0) break;
+                const bool label = memcmp(m, "labl", 4) == 0;
+                bool text = false;
+                for (const char* t : kText) text = text || memcmp(m, t, 4) == 0;
+                // Texts and labels are read into a 2048-byte buffer: larger
+                // ones end the walk, as sizes that run past the chunk do.
+                if (!at(p, z, 4)) break;
+                read += label ? 8 : 4;
+                p += label ? 8 : 4;
+                uint32_t sub = u32(z) - (label ? 4 : 0);
+                sub += sub & 1;
+                if ((text || label) && (sub >= 2048 || (label && sub < 1))) break;
+                if ((uint32_t)(read + sub) > len) break;      // "too big": the library stops
+                if ((uint64_t)read + sub > len) return true;  // the sum wrapped
+                read += sub;
+                p += sub;
+            }
+        }
+        pos += (uint64_t)size + (size & 1);
+    }
+    return false;
+}
+
 }  // namespace
 
 int nearest_mpeg_rate(int rate) {
@@ -118,6 +197,7 @@ bool probe_length(const std::string& path, int raw_rate, int raw_channels, int64
     // lose to this look the bytes its job needs.
     struct stat st;
     if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (raw_rate <= 0 && wav_sub_chunk_wraps(path)) return false;
     SF_INFO info;
     memset(&info, 0, sizeof info);
     if (raw_rate > 0) {
@@ -165,6 +245,10 @@ bool Input::open(const std::string& path, int raw_rate, int raw_channels, std::s
         }
         if (S_ISDIR(st.st_mode)) {
             *error = "cannot open: it is a folder";
+            return false;
+        }
+        if (S_ISREG(st.st_mode) && raw_rate <= 0 && wav_sub_chunk_wraps(path)) {
+            *error = "damaged WAV file: a sub-chunk of its LIST chunk gives a size of about 4 GiB";
             return false;
         }
     }

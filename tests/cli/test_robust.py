@@ -164,6 +164,27 @@ class Damaged(Base):
         self.assertIn(b"standard input: damaged input: the file is cut short", r.stderr)
         self.assertEqual(mp3check(self.p("pipe.mp3"))["samples"], 441)
 
+    def test_list_sub_chunk_of_4_gib(self):
+        """A LIST sub-chunk whose size wraps 32 bits (which sends libsndfile 1.2.0 round for ever): refused."""
+        pcm = struct.pack("<64h", *range(0, 6400, 100))
+        fmt = struct.pack("<HHIIHH", 1, 1, 44100, 88200, 2, 16)
+        lst = b"LIST" + struct.pack("<I", 0x100) + b"\xff" * 4 + struct.pack("<I", 0xfffffff7) + b"\xff" * 24
+        body = b"WAVEfmt " + struct.pack("<I", 16) + fmt + b"data" + struct.pack("<I", len(pcm)) + pcm + lst
+        src = self.p("wrap.wav")
+        with open(src, "wb") as f:
+            f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+        for args in (["-q", src, self.p("wrap.mp3")], ["-q", "-o", self.p("out"), src, src.replace("wrap", "wrap2")]):
+            if len(args) > 3:
+                shutil.copy(src, args[-1])
+            with self.subTest(args=len(args)):
+                try:
+                    r = subprocess.run([test_cli.MP3ENC] + args, capture_output=True, timeout=60)
+                except subprocess.TimeoutExpired:
+                    self.fail("hung")
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(b"wrap.wav: damaged WAV file: a sub-chunk of its LIST chunk", r.stderr)
+        self.assertFalse(os.path.exists(self.p("wrap.mp3")))
+
     def test_batch_with_damaged_input(self):
         good, bad = self.p("good.wav"), self.p("bad.wav")
         make_audio(good, seconds=0.5)
