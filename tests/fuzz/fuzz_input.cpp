@@ -44,25 +44,6 @@ const std::string& scratch_path() {
     return g_path;
 }
 
-// Debian's libsndfile 1.2.0 hangs in sf_open on a WAV file whose LIST
-// chunk holds a sub-chunk of unknown type with a size near 4 GiB (its size
-// check wraps around 32 bits and it then seeks 4 GiB on).  That fault is the
-// library's: inputs that could hold one are left out, so that the fuzzer
-// looks further.  Over-approximates: any 32-bit value from 0xf0000000 up
-// after a LIST or INFO marker of a RIFF file.
-bool known_library_hang(const uint8_t* d, size_t n) {
-    if (n < 12 || memcmp(d, "RIFF", 4) != 0) return false;
-    for (size_t i = 12; i + 8 <= n; ++i) {
-        if (memcmp(d + i, "LIST", 4) != 0 && memcmp(d + i, "INFO", 4) != 0) continue;
-        for (size_t k = i + 4; k + 4 <= n; ++k) {
-            const uint32_t v = (uint32_t)d[k] | (uint32_t)d[k + 1] << 8 | (uint32_t)d[k + 2] << 16 | (uint32_t)d[k + 3] << 24;
-            if (v >= 0xf0000000u) return true;
-        }
-        return false;
-    }
-    return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -72,8 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool raw = (pick & 0x80) != 0;
     const int raw_rate = raw ? kRawRates[pick & 7] : 0;
     const int raw_channels = raw ? 1 + ((pick >> 3) & 1) : 0;
-
-    if (known_library_hang(data + 1, size - 1)) return 0;
 
     const std::string& path = scratch_path();
     FILE* f = fopen(path.c_str(), "wb");

@@ -92,6 +92,9 @@ def input_seeds(tmp):
         "wav-cut-short": wav(2, 44100, 50, data_size=88200 * 4),
         "wav-placeholder": wav(1, 44100, 100, data_size=0xFFFFFFFF),
         "wav-info": wav(1, 44100, 64, extra=b"LIST" + struct.pack("<I", 16) + b"INFOINAM" + struct.pack("<I", 4) + b"abc\0"),
+        # A LIST sub-chunk whose size wraps 32 bits (refused by the reader).
+        "wav-list-wrap": wav(1, 44100, 64, extra=b"LIST" + struct.pack("<I", 0x100) + b"\xff" * 4
+                             + struct.pack("<I", 0xfffffff7) + b"\xff" * 24),
     }
     out = {k: b"\0" + v for k, v in seeds.items()}
     pcm = b"".join(struct.pack("<h", (i * 911) % 30000) for i in range(400))
