@@ -10,6 +10,7 @@ PKGS=(
   mingw-w64-tools binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 wine32:i386 xvfb xauth x11-apps imagemagick
   gstreamer1.0-plugins-good gstreamer1.0-plugins-good:i386
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-ugly
   ffmpeg mpg123 libmpg123-dev lame shineenc hyperfine eyed3 python3-mutagen mediainfo
   libsndfile1-dev libsoxr-dev libtag1-dev libutfcpp-dev sox flac
   clang libclang-rt-14-dev

@@ -5,33 +5,32 @@
 #include <memory>
 #include <vector>
 
-#include "core/encoder.h"
 #include "id3.h"
-#include "infotag.h"
 #include "input.h"
 #include "output.h"
+#include "stream/stream.h"
 
 namespace {
 
-const int kBitrateIndex[][2] = {{32, 1},   {40, 2},   {48, 3},   {56, 4},   {64, 5},   {80, 6},   {96, 7},
-                                {112, 8},  {128, 9},  {160, 10}, {192, 11}, {224, 12}, {256, 13}, {320, 14}};
-
-struct EncoderDeleter {
-    void operator()(EncoderContext* e) const { encoder_free(e); }
+struct StreamDeleter {
+    void operator()(Mp3EncStream* s) const { mp3enc_close(s); }
 };
 
-// The header the stream's frames share apart from bitrate, padding and mode
-// extension: it sizes the Info frame before the first frame exists.
-void config_header(const EncoderConfig& cfg, uint8_t h[4]) {
-    int index = 9;
-    for (const auto& b : kBitrateIndex) {
-        if ((uint32_t)b[0] * 1000 == cfg.bitrate) index = b[1];
-    }
-    const int rate_index = cfg.sample_rate == 48000 ? 1 : cfg.sample_rate == 32000 ? 2 : 0;
-    h[0] = 0xff;
-    h[1] = 0xfb;  // MPEG-1, Layer III, no CRC
-    h[2] = (uint8_t)((index << 4) | (rate_index << 2));
-    h[3] = (uint8_t)(cfg.mode << 6);
+// Where the stream's bytes go: after the ID3v2 tag of the output file.
+struct StreamSink {
+    OutputFile* out;
+    uint64_t base;       // offset of the stream's first byte in the file
+    std::string error;   // the output's failure, for the user
+};
+
+int32_t sink_write(void* user, const uint8_t* data, size_t len) {
+    StreamSink* k = static_cast<StreamSink*>(user);
+    return k->out->write(data, len, &k->error) ? 0 : 1;
+}
+
+int32_t sink_rewrite(void* user, uint64_t offset, const uint8_t* data, size_t len) {
+    StreamSink* k = static_cast<StreamSink*>(user);
+    return k->out->write_at(k->base + offset, data, len, &k->error) ? 0 : 1;
 }
 
 TagFields merge_tags(const TagFields& given, const TagFields& from_input) {
@@ -45,7 +44,12 @@ TagFields merge_tags(const TagFields& given, const TagFields& from_input) {
     return t;
 }
 
-std::string encoder_error(int32_t rc) { return "encoding failed (code " + std::to_string(rc) + ")"; }
+// The stream's failure for the user: the output's own message (which names
+// the output) when writing failed, else the encoder's for the input.
+std::string stream_error(int32_t rc, const StreamSink& sink, const std::string& in_name) {
+    if (rc == MP3ENC_E_WRITE && !sink.error.empty()) return sink.error;
+    return in_name + ": encoding failed: " + mp3enc_strerror(rc);
+}
 
 }  // namespace
 
@@ -69,24 +73,15 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
     }
     const int in_ch = in.channels();
     const char mode = opt.mode ? opt.mode : in_ch == 2 ? 'j' : 'm';
-    const int out_ch = mode == 'm' ? 1 : 2;
 
-    EncoderConfig cfg;
-    memset(&cfg, 0, sizeof cfg);
-    cfg.sample_rate = (uint32_t)in.rate();
-    cfg.mode = (uint8_t)(mode == 's' ? 0 : mode == 'j' ? 1 : mode == 'd' ? 2 : 3);
-    cfg.layer = 3;
-    cfg.bitrate = (uint32_t)opt.bitrate_kbps * 1000;
-    cfg.vbr = opt.vbr ? 1 : 0;
-    EncoderContext* raw_enc = nullptr;
-    int32_t rc = encoder_create(cfg, &raw_enc);
-    std::unique_ptr<EncoderContext, EncoderDeleter> enc(raw_enc);
-    if (rc == ENCODER_OK) rc = encoder_init(cfg, enc.get());
-    if (rc != ENCODER_OK) {
-        *error = in_name + ": the encoder refused the settings (code " + std::to_string(rc) + ")";
-        return false;
-    }
-
+    Mp3EncSettings st;
+    mp3enc_settings_init(&st);
+    st.sample_rate = in.rate();
+    st.channels = in_ch;
+    st.mode = mode == 's' ? MP3ENC_MODE_STEREO : mode == 'j' ? MP3ENC_MODE_JOINT : mode == 'd' ? MP3ENC_MODE_DUAL
+                                                                                       : MP3ENC_MODE_MONO;
+    st.rate_mode = opt.vbr ? MP3ENC_VBR : MP3ENC_CBR;
+    st.bitrate_kbps = opt.bitrate_kbps;
     job.progress.rate = in.rate();
     job.progress.total = in.frames();
     job.progress.state = 1;
@@ -96,39 +91,23 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
     const std::vector<uint8_t> id3 = render_id3v2(merge_tags(opt.tags, in.metadata()));
     if (!out.write(id3.data(), id3.size(), error)) return false;
 
-    uint8_t header[4];
-    config_header(cfg, header);
-    const bool info = !opt.no_tag && out.seekable();
-    const uint64_t info_at = id3.size();
-    if (info) {
-        const std::vector<uint8_t> placeholder((size_t)info_frame_size(header, opt.vbr), 0);
-        if (!out.write(placeholder.data(), placeholder.size(), error)) return false;
+    // The Info frame needs a seekable output: it is rewritten at the end.
+    StreamSink sink{&out, id3.size(), std::string()};
+    st.header_frame = !opt.no_tag && out.seekable();
+    Mp3EncStream* raw_stream = nullptr;
+    int32_t rc = mp3enc_open(&st, sink_write, sink_rewrite, &sink, &raw_stream);
+    std::unique_ptr<Mp3EncStream, StreamDeleter> stream(raw_stream);
+    if (rc != MP3ENC_OK) {
+        *error = in_name + ": the encoder refused the settings: " + mp3enc_strerror(rc);
+        return false;
     }
 
-    FrameIndex index;
-    std::vector<int16_t> pcm_in((size_t)ENCODER_FRAME_SAMPLES * in_ch);
-    std::vector<int16_t> pcm((size_t)ENCODER_FRAME_SAMPLES * out_ch);
-    uint8_t buf[ENCODER_MAX_OUTPUT_BYTES];
-    int64_t samples = 0, frames = 0;
-    auto emit = [&](const uint8_t* data, int32_t len) -> bool {
-        index.feed(data, (size_t)len);
-        return out.write(data, (size_t)len, error);
-    };
-    auto encode = [&]() -> bool {
-        int32_t len = (int32_t)sizeof buf;
-        const int32_t r = encoder_encode_frame(enc.get(), pcm.data(), buf, &len);
-        if (r != ENCODER_OK) {
-            *error = in_name + ": " + encoder_error(r);
-            return false;
-        }
-        ++frames;
-        return emit(buf, len);
-    };
-
+    std::vector<int16_t> pcm((size_t)ENCODER_FRAME_SAMPLES * in_ch);
+    int64_t samples = 0;
     for (;;) {
         long got = 0;
         while (got < ENCODER_FRAME_SAMPLES) {
-            const long n = in.read(pcm_in.data() + (size_t)got * in_ch, ENCODER_FRAME_SAMPLES - got, error);
+            const long n = in.read(pcm.data() + (size_t)got * in_ch, ENCODER_FRAME_SAMPLES - got, error);
             if (n < 0) {
                 *error = in_name + ": " + *error;
                 return false;
@@ -137,52 +116,19 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
             got += n;
         }
         if (got == 0) break;
-        // The last frame is completed with silence.
-        memset(pcm_in.data() + (size_t)got * in_ch, 0, (size_t)(ENCODER_FRAME_SAMPLES - got) * in_ch * 2);
-        if (in_ch == out_ch) {
-            memcpy(pcm.data(), pcm_in.data(), pcm.size() * 2);
-        } else if (out_ch == 1) {
-            // Mix-down: the mean of the two channels, rounded down.
-            for (int i = 0; i < ENCODER_FRAME_SAMPLES; ++i)
-                pcm[(size_t)i] = (int16_t)(((int)pcm_in[2 * (size_t)i] + pcm_in[2 * (size_t)i + 1]) >> 1);
-        } else {
-            for (int i = 0; i < ENCODER_FRAME_SAMPLES; ++i) pcm[2 * (size_t)i] = pcm[2 * (size_t)i + 1] = pcm_in[(size_t)i];
-        }
         samples += got;
         job.progress.done = samples;
-        if (!encode()) return false;
-        if (got < ENCODER_FRAME_SAMPLES) break;
-    }
-
-    // Frames of silence until the decoded stream holds every input sample.
-    const int64_t flush = encoder_flush_frames((int32_t)(frames * ENCODER_FRAME_SAMPLES - samples));
-    std::fill(pcm.begin(), pcm.end(), (int16_t)0);
-    for (int64_t i = 0; i < flush; ++i) {
-        if (!encode()) return false;
-    }
-    int32_t len = (int32_t)sizeof buf;
-    rc = encoder_finish(enc.get(), buf, &len);
-    if (rc != ENCODER_OK) {
-        *error = in_name + ": " + encoder_error(rc);
-        return false;
-    }
-    if (!emit(buf, len)) return false;
-
-    if (info) {
-        if (index.broken() || (int64_t)index.offsets().size() != frames) {
-            *error = in_name + ": internal error: the encoded stream does not have the expected frames";
+        rc = mp3enc_push_s16(stream.get(), pcm.data(), (size_t)got);
+        if (rc != MP3ENC_OK) {
+            *error = stream_error(rc, sink, in_name);
             return false;
         }
-        InfoFrameParams p;
-        memcpy(p.stream_header, header, 4);
-        p.stream_header[3] = (uint8_t)((header[3] & 0xc0) | (index.first_header()[3] & 0x0f));
-        p.vbr = opt.vbr;
-        p.bitrate_kbps = opt.bitrate_kbps;
-        p.delay = kEncoderDelay;
-        p.padding = (int)(frames * ENCODER_FRAME_SAMPLES - kEncoderDelay - samples);
-        p.encoder = "mp3enc" + std::string(MP3ENC_VERSION).substr(0, 3);
-        const std::vector<uint8_t> frame = build_info_frame(p, index);
-        if (!out.write_at(info_at, frame.data(), frame.size(), error)) return false;
+        if (got < ENCODER_FRAME_SAMPLES) break;
+    }
+    rc = mp3enc_finish(stream.get());
+    if (rc != MP3ENC_OK) {
+        *error = stream_error(rc, sink, in_name);
+        return false;
     }
     if (!out.commit(error)) return false;
     job.damage = in.damage();

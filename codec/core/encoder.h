@@ -11,6 +11,16 @@
 
 #include <stdint.h>
 
+/* Marks the public functions: the only symbols the shared library exports
+   (everything else is built with hidden visibility). */
+#ifndef MP3ENC_API
+#if defined(__GNUC__) && !defined(_WIN32)
+#define MP3ENC_API __attribute__((visibility("default")))
+#else
+#define MP3ENC_API
+#endif
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -70,20 +80,20 @@ static inline int32_t encoder_flush_frames(int32_t tail) {
 /* Allocates an instance laid out for the configuration's channel count (one
    for mode 3, else two).  Checks mode, layer and variant only.  On failure
    *handle is set to null (except for ENCODER_E_NULL). */
-int32_t encoder_create(EncoderConfig config, EncoderContext** handle);
+MP3ENC_API int32_t encoder_create(EncoderConfig config, EncoderContext** handle);
 
 /* Validates the configuration and resets the instance: the next frame begins
    a new, independent stream.  An instance created for two channels may be
    configured for one; one created for one channel refuses two channels with
    ENCODER_E_CONFIG. */
-int32_t encoder_init(EncoderConfig config, EncoderContext* ctx);
+MP3ENC_API int32_t encoder_init(EncoderConfig config, EncoderContext* ctx);
 
 /* Encodes one frame: 1152 samples per channel, interleaved (left first).  The
    caller's samples are not modified.  On entry *length is the capacity of
    out in bytes; on return the number of bytes written.  The bytes are the
    next part of the stream; their boundaries follow the input frames, not the
    MP3 frames. */
-int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, uint8_t* out,
+MP3ENC_API int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, uint8_t* out,
                              int32_t* length);
 
 /* Completes the stream: fills the last frame begun in the output with zero
@@ -91,7 +101,7 @@ int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, uint8_t* out
    zero-filled main-data area, so the stream ends on a frame boundary.  The
    instance needs encoder_init before it encodes again.  Flushing the delay
    is the caller's: encode encoder_flush_frames(tail) frames of zeros first. */
-int32_t encoder_finish(EncoderContext* ctx, uint8_t* out, int32_t* length);
+MP3ENC_API int32_t encoder_finish(EncoderContext* ctx, uint8_t* out, int32_t* length);
 
 /* Encoding algorithm, chosen per instance beside the configuration.
    Levels 0 (best, slowest) to 8 (fastest) select the perceptual encoder
@@ -115,7 +125,7 @@ int32_t encoder_finish(EncoderContext* ctx, uint8_t* out, int32_t* length);
    the next encoder_init and is kept across later encoder_init calls.
    ENCODER_E_NULL for a null instance, ENCODER_E_CONFIG for a level outside
    0..9. */
-int32_t encoder_set_quality(EncoderContext* ctx, int32_t level);
+MP3ENC_API int32_t encoder_set_quality(EncoderContext* ctx, int32_t level);
 
 /* Sets the bitrate mode for the streams that follow (ENCODER_RATE_*).
    Takes effect at the next encoder_init and is kept across later
@@ -124,10 +134,10 @@ int32_t encoder_set_quality(EncoderContext* ctx, int32_t level);
    level 9.  In these two modes the configuration's bitrate and vbr fields
    are validated but do not steer the rate.  ENCODER_E_NULL for a null
    instance, ENCODER_E_CONFIG for an unknown mode or a value out of range. */
-int32_t encoder_set_rate_mode(EncoderContext* ctx, int32_t mode, int32_t value);
+MP3ENC_API int32_t encoder_set_rate_mode(EncoderContext* ctx, int32_t mode, int32_t value);
 
 /* Releases the instance; null is ignored. */
-void encoder_free(EncoderContext* ctx);
+MP3ENC_API void encoder_free(EncoderContext* ctx);
 
 #ifdef __cplusplus
 }

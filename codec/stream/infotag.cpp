@@ -55,6 +55,22 @@ bool info_has_seek_table(const uint8_t h[4]) {
     return mp3_frame_length(h) >= info_payload_end(side_info_bytes(h), true);
 }
 
+// CRC-16 remainders of every byte value, built by the compiler: the library
+// keeps no writable state.
+struct Crc16Table {
+    uint16_t v[256];
+};
+constexpr Crc16Table crc16_table() {
+    Crc16Table t{};
+    for (int i = 0; i < 256; ++i) {
+        uint16_t c = (uint16_t)i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? (uint16_t)((c >> 1) ^ 0xA001) : (uint16_t)(c >> 1);
+        t.v[i] = c;
+    }
+    return t;
+}
+constexpr Crc16Table kCrc16 = crc16_table();
+
 }  // namespace
 
 int mp3_frame_length(const uint8_t h[4]) {
@@ -67,17 +83,7 @@ int mp3_frame_length(const uint8_t h[4]) {
 }
 
 uint16_t crc16_update(uint16_t crc, const uint8_t* data, size_t len) {
-    static uint16_t table[256];
-    static bool ready = [] {
-        for (int i = 0; i < 256; ++i) {
-            uint16_t c = (uint16_t)i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? (uint16_t)((c >> 1) ^ 0xA001) : (uint16_t)(c >> 1);
-            table[i] = c;
-        }
-        return true;
-    }();
-    (void)ready;
-    for (size_t i = 0; i < len; ++i) crc = (uint16_t)((crc >> 8) ^ table[(crc ^ data[i]) & 0xff]);
+    for (size_t i = 0; i < len; ++i) crc = (uint16_t)((crc >> 8) ^ kCrc16.v[(crc ^ data[i]) & 0xff]);
     return crc;
 }
 

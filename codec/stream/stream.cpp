@@ -1,0 +1,375 @@
+// The stream interface over the frame interface: input buffering and channel
+// conversion, whole-frame output, delay flush and the header frame.
+#include "stream.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/encoder.h"
+#include "infotag.h"
+
+namespace {
+
+const int kBitratesKbps[14] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+
+int bitrate_index(int kbps) {
+    for (int i = 0; i < 14; ++i) {
+        if (kBitratesKbps[i] == kbps) return i + 1;
+    }
+    return 0;
+}
+
+// Bytes the core may hand over at once, plus a frame not yet complete.
+const size_t kPendingBytes = 2 * ENCODER_MAX_OUTPUT_BYTES + 1441;
+
+}  // namespace
+
+struct Mp3EncStream {
+    EncoderContext* enc = nullptr;
+    EncoderConfig cfg;
+    Mp3EncWriteFn write = nullptr;
+    Mp3EncRewriteFn rewrite = nullptr;
+    void* user = nullptr;
+    int in_channels = 0, out_channels = 0;
+    bool header = false;       // the stream has a header frame
+    bool reserve = false;      // its placeholder is written first and rewritten
+    bool started = false;      // the placeholder (if any) was written
+    bool finished = false;
+    bool failed = false;
+    int bitrate_kbps = 0;      // for the header frame: the configured or mean bitrate
+    bool variable = false;
+    uint8_t stream_header[4];  // the header the frames share apart from bitrate, padding, mode extension
+    size_t header_size = 0;
+    std::vector<uint8_t> header_frame;
+    int16_t pcm[ENCODER_FRAME_SAMPLES * 2];
+    int fill = 0;              // samples per channel in pcm
+    uint64_t samples = 0;      // input samples per channel
+    uint64_t frames = 0;       // input frames given to the core (flush frames included after finish)
+    uint64_t bytes = 0;        // bytes written through `write`
+    int32_t padding = 0;
+    FrameIndex index;
+    uint8_t pending[kPendingBytes];
+    size_t pending_len = 0;
+};
+
+namespace {
+
+int32_t stream_fail(Mp3EncStream* s, int32_t rc) {
+    s->failed = true;
+    return rc;
+}
+
+int32_t stream_write(Mp3EncStream* s, const uint8_t* data, size_t len) {
+    if (s->write(s->user, data, len) != 0) return stream_fail(s, MP3ENC_E_WRITE);
+    s->bytes += len;
+    return MP3ENC_OK;
+}
+
+// The placeholder of the header frame, before the first byte of the frames.
+int32_t stream_start(Mp3EncStream* s) {
+    if (s->started) return MP3ENC_OK;
+    s->started = true;
+    if (!s->reserve) return MP3ENC_OK;
+    static const uint8_t zeros[1441] = {0};  // no frame is longer
+    return stream_write(s, zeros, s->header_size);
+}
+
+// Appends the core's output and writes every frame it completes, one frame
+// per call of `write`.
+int32_t stream_emit(Mp3EncStream* s, const uint8_t* data, size_t len) {
+    if (s->pending_len + len > sizeof s->pending) return stream_fail(s, MP3ENC_E_INTERNAL);
+    memcpy(s->pending + s->pending_len, data, len);
+    s->pending_len += len;
+    size_t at = 0;
+    while (s->pending_len - at >= 4) {
+        const int flen = mp3_frame_length(s->pending + at);
+        if (flen == 0) return stream_fail(s, MP3ENC_E_INTERNAL);
+        if (s->pending_len - at < (size_t)flen) break;
+        try {
+            s->index.feed(s->pending + at, (size_t)flen);
+        } catch (const std::bad_alloc&) {
+            return stream_fail(s, MP3ENC_E_ALLOC);
+        }
+        const int32_t rc = stream_write(s, s->pending + at, (size_t)flen);
+        if (rc != MP3ENC_OK) return rc;
+        at += (size_t)flen;
+    }
+    memmove(s->pending, s->pending + at, s->pending_len - at);
+    s->pending_len -= at;
+    return MP3ENC_OK;
+}
+
+// Encodes the frame in s->pcm (complete, out_channels interleaved).
+int32_t stream_encode(Mp3EncStream* s) {
+    int32_t rc = stream_start(s);
+    if (rc != MP3ENC_OK) return rc;
+    uint8_t buf[ENCODER_MAX_OUTPUT_BYTES];
+    int32_t len = (int32_t)sizeof buf;
+    if (encoder_encode_frame(s->enc, s->pcm, buf, &len) != ENCODER_OK) return stream_fail(s, MP3ENC_E_INTERNAL);
+    ++s->frames;
+    return stream_emit(s, buf, (size_t)len);
+}
+
+int16_t sample_from_float(float x) {
+    // x * 32768 is exact in float; the rounding happens in double, where
+    // adding one half is exact too, so every platform gives the same value.
+    const double t = (double)x * 32768.0;
+    if (t != t) return 0;
+    if (t >= 32767.0) return 32767;
+    if (t <= -32768.0) return -32768;
+    return (int16_t)floor(t + 0.5);
+}
+
+// Stores one input sample per channel (r == l for one input channel) at
+// position s->fill of the frame.
+inline void stream_put(Mp3EncStream* s, int16_t l, int16_t r) {
+    int16_t* p = s->pcm + (size_t)s->fill * (size_t)s->out_channels;
+    if (s->out_channels == 1) {
+        // Mix-down: the mean of the two channels, rounded down (l == r for
+        // one input channel).
+        p[0] = (int16_t)(((int)l + r) >> 1);
+    } else {
+        p[0] = l;
+        p[1] = r;
+    }
+}
+
+template <typename T, int16_t (*Convert)(T)>
+int32_t stream_push(Mp3EncStream* s, const T* in, size_t frames) {
+    if (!s) return MP3ENC_E_NULL;
+    if (s->finished || s->failed) return MP3ENC_E_STATE;
+    if (frames == 0) return MP3ENC_OK;
+    if (!in) return MP3ENC_E_NULL;
+    const int ch = s->in_channels;
+    for (size_t i = 0; i < frames; ++i) {
+        const int16_t l = Convert(in[i * (size_t)ch]);
+        const int16_t r = ch == 2 ? Convert(in[i * (size_t)ch + 1]) : l;
+        stream_put(s, l, r);
+        ++s->samples;
+        if (++s->fill == ENCODER_FRAME_SAMPLES) {
+            s->fill = 0;
+            const int32_t rc = stream_encode(s);
+            if (rc != MP3ENC_OK) return rc;
+        }
+    }
+    return MP3ENC_OK;
+}
+
+int16_t sample_from_s16(int16_t x) { return x; }
+
+int32_t check_settings(const Mp3EncSettings& st) {
+    if (st.sample_rate != 32000 && st.sample_rate != 44100 && st.sample_rate != 48000) return MP3ENC_E_SAMPLE_RATE;
+    if (st.channels != 1 && st.channels != 2) return MP3ENC_E_CHANNELS;
+    if (st.mode < MP3ENC_MODE_AUTO || st.mode > MP3ENC_MODE_MONO) return MP3ENC_E_MODE;
+    if (st.quality < 0 || st.quality > 9) return MP3ENC_E_QUALITY;
+    const bool reference = st.quality == ENCODER_QUALITY_REFERENCE;
+    switch (st.rate_mode) {
+        case MP3ENC_CBR:
+            if (!bitrate_index(st.bitrate_kbps)) return MP3ENC_E_BITRATE;
+            break;
+        case MP3ENC_VBR:
+            if (!bitrate_index(st.bitrate_kbps)) return MP3ENC_E_BITRATE;
+            if (!reference && (st.vbr_quality < 0 || st.vbr_quality > 9)) return MP3ENC_E_RATE_MODE;
+            break;
+        case MP3ENC_ABR:
+            if (reference) return MP3ENC_E_RATE_MODE;
+            if (st.bitrate_kbps < 32 || st.bitrate_kbps > 320) return MP3ENC_E_BITRATE;
+            break;
+        default:
+            return MP3ENC_E_RATE_MODE;
+    }
+    return MP3ENC_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+void mp3enc_settings_init(Mp3EncSettings* st) {
+    if (!st) return;
+    st->sample_rate = 44100;
+    st->channels = 2;
+    st->mode = MP3ENC_MODE_AUTO;
+    st->rate_mode = MP3ENC_CBR;
+    st->bitrate_kbps = 128;
+    st->vbr_quality = 4;
+    st->quality = ENCODER_QUALITY_REFERENCE;
+    st->header_frame = 1;
+}
+
+int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn write, Mp3EncRewriteFn rewrite, void* user,
+                    Mp3EncStream** stream) {
+    if (!stream) return MP3ENC_E_NULL;
+    *stream = nullptr;
+    if (!settings || !write) return MP3ENC_E_NULL;
+    const Mp3EncSettings st = *settings;
+    int32_t rc = check_settings(st);
+    if (rc != MP3ENC_OK) return rc;
+
+    Mp3EncStream* s = new (std::nothrow) Mp3EncStream;
+    if (!s) return MP3ENC_E_ALLOC;
+    const int mode = st.mode == MP3ENC_MODE_AUTO ? (st.channels == 2 ? MP3ENC_MODE_JOINT : MP3ENC_MODE_MONO) : st.mode;
+    const bool reference = st.quality == ENCODER_QUALITY_REFERENCE;
+    // The header's bitrate: the configured one, or for ABR the largest table
+    // bitrate not above the target.
+    int table_kbps = st.bitrate_kbps;
+    if (st.rate_mode == MP3ENC_ABR) {
+        for (int b : kBitratesKbps) {
+            if (b <= st.bitrate_kbps) table_kbps = b;
+        }
+    }
+    memset(&s->cfg, 0, sizeof s->cfg);
+    s->cfg.sample_rate = (uint32_t)st.sample_rate;
+    s->cfg.mode = (uint8_t)mode;
+    s->cfg.layer = 3;
+    s->cfg.bitrate = (uint32_t)table_kbps * 1000;
+    s->cfg.vbr = st.rate_mode == MP3ENC_VBR && reference ? 1 : 0;
+    s->write = write;
+    s->rewrite = rewrite;
+    s->user = user;
+    s->in_channels = st.channels;
+    s->out_channels = mode == MP3ENC_MODE_MONO ? 1 : 2;
+    s->header = st.header_frame != 0;
+    s->reserve = s->header && rewrite != nullptr;
+    s->bitrate_kbps = st.bitrate_kbps;
+    s->variable = st.rate_mode != MP3ENC_CBR;
+
+    rc = encoder_create(s->cfg, &s->enc);
+    if (rc == ENCODER_OK) rc = encoder_set_quality(s->enc, st.quality);
+    if (rc == ENCODER_OK && st.rate_mode == MP3ENC_VBR && !reference)
+        rc = encoder_set_rate_mode(s->enc, ENCODER_RATE_VBR, st.vbr_quality);
+    if (rc == ENCODER_OK && st.rate_mode == MP3ENC_ABR)
+        rc = encoder_set_rate_mode(s->enc, ENCODER_RATE_ABR, st.bitrate_kbps);
+    if (rc == ENCODER_OK) rc = encoder_init(s->cfg, s->enc);
+    if (rc != ENCODER_OK) {
+        // Every setting was checked above; the core refusing one is not expected.
+        const int32_t out = rc == ENCODER_E_ALLOC ? MP3ENC_E_ALLOC : MP3ENC_E_INTERNAL;
+        mp3enc_close(s);
+        return out;
+    }
+
+    int index = bitrate_index(table_kbps);
+    const int rate_index = st.sample_rate == 48000 ? 1 : st.sample_rate == 32000 ? 2 : 0;
+    s->stream_header[0] = 0xff;
+    s->stream_header[1] = 0xfb;  // MPEG-1, Layer III, no CRC
+    s->stream_header[2] = (uint8_t)((index << 4) | (rate_index << 2));
+    s->stream_header[3] = (uint8_t)(mode << 6);
+    s->header_size = s->header ? (size_t)info_frame_size(s->stream_header, s->variable) : 0;
+    *stream = s;
+    return MP3ENC_OK;
+}
+
+int32_t mp3enc_push_s16(Mp3EncStream* s, const int16_t* samples, size_t frames) {
+    return stream_push<int16_t, sample_from_s16>(s, samples, frames);
+}
+
+int32_t mp3enc_push_float(Mp3EncStream* s, const float* samples, size_t frames) {
+    return stream_push<float, sample_from_float>(s, samples, frames);
+}
+
+int32_t mp3enc_finish(Mp3EncStream* s) {
+    if (!s) return MP3ENC_E_NULL;
+    if (s->finished || s->failed) return MP3ENC_E_STATE;
+    int32_t rc = MP3ENC_OK;
+    // The last frame is completed with silence.
+    if (s->fill > 0) {
+        memset(s->pcm + (size_t)s->fill * (size_t)s->out_channels, 0,
+               (size_t)(ENCODER_FRAME_SAMPLES - s->fill) * (size_t)s->out_channels * sizeof(int16_t));
+        s->fill = 0;
+        rc = stream_encode(s);
+        if (rc != MP3ENC_OK) return rc;
+    }
+    // Frames of silence until the decoded stream holds every input sample.
+    const int32_t tail = (int32_t)(s->frames * ENCODER_FRAME_SAMPLES - s->samples);
+    const int32_t flush = encoder_flush_frames(tail);
+    memset(s->pcm, 0, sizeof s->pcm);
+    for (int32_t i = 0; i < flush; ++i) {
+        rc = stream_encode(s);
+        if (rc != MP3ENC_OK) return rc;
+        memset(s->pcm, 0, sizeof s->pcm);  // the core halves its input in place
+    }
+    uint8_t buf[ENCODER_MAX_OUTPUT_BYTES];
+    int32_t len = (int32_t)sizeof buf;
+    if (encoder_finish(s->enc, buf, &len) != ENCODER_OK) return stream_fail(s, MP3ENC_E_INTERNAL);
+    rc = stream_emit(s, buf, (size_t)len);
+    if (rc != MP3ENC_OK) return rc;
+    if (s->pending_len != 0 || s->index.broken() || (uint64_t)s->index.offsets().size() != s->frames)
+        return stream_fail(s, MP3ENC_E_INTERNAL);
+    s->padding = (int32_t)(s->frames * ENCODER_FRAME_SAMPLES - ENCODER_DELAY_SAMPLES - s->samples);
+
+    if (s->header) {
+        try {
+            InfoFrameParams p;
+            memcpy(p.stream_header, s->stream_header, 4);
+            p.stream_header[3] = (uint8_t)((s->stream_header[3] & 0xc0) | (s->index.first_header()[3] & 0x0f));
+            p.vbr = s->variable;
+            p.bitrate_kbps = s->bitrate_kbps;
+            p.delay = ENCODER_DELAY_SAMPLES;
+            p.padding = s->padding;
+            p.encoder = "mp3enc" + std::string(MP3ENC_VERSION).substr(0, 3);
+            s->header_frame = build_info_frame(p, s->index);
+        } catch (const std::bad_alloc&) {
+            return stream_fail(s, MP3ENC_E_ALLOC);
+        }
+        // The placeholder was sized for exactly this frame.
+        if (s->header_frame.size() != s->header_size) return stream_fail(s, MP3ENC_E_INTERNAL);
+        if (s->reserve && s->rewrite(s->user, 0, s->header_frame.data(), s->header_frame.size()) != 0)
+            return stream_fail(s, MP3ENC_E_WRITE);
+    }
+    s->finished = true;
+    return MP3ENC_OK;
+}
+
+size_t mp3enc_header_size(const Mp3EncStream* s) { return s ? s->header_size : 0; }
+
+int32_t mp3enc_header_frame(const Mp3EncStream* s, uint8_t* out, size_t capacity, size_t* length) {
+    if (!s || !length) return MP3ENC_E_NULL;
+    if (!s->finished || !s->header) return MP3ENC_E_STATE;
+    *length = s->header_frame.size();
+    if (capacity < s->header_frame.size()) return MP3ENC_E_SPACE;
+    if (!out) return MP3ENC_E_NULL;
+    memcpy(out, s->header_frame.data(), s->header_frame.size());
+    return MP3ENC_OK;
+}
+
+int32_t mp3enc_info(const Mp3EncStream* s, Mp3EncInfo* info) {
+    if (!s || !info) return MP3ENC_E_NULL;
+    info->samples = s->samples;
+    info->frames = s->index.offsets().size();
+    info->bytes = s->bytes;
+    info->delay = ENCODER_DELAY_SAMPLES;
+    info->padding = s->finished ? s->padding : 0;
+    info->finished = s->finished ? 1 : 0;
+    return MP3ENC_OK;
+}
+
+void mp3enc_close(Mp3EncStream* s) {
+    if (!s) return;
+    encoder_free(s->enc);
+    delete s;
+}
+
+const char* mp3enc_strerror(int32_t code) {
+    switch (code) {
+        case MP3ENC_OK: return "success";
+        case MP3ENC_E_NULL: return "a required argument is null";
+        case MP3ENC_E_SAMPLE_RATE: return "the sample rate is not 32000, 44100 or 48000 Hz";
+        case MP3ENC_E_CHANNELS: return "the channel count is not 1 or 2";
+        case MP3ENC_E_MODE: return "unknown channel mode";
+        case MP3ENC_E_BITRATE: return "the bitrate is not one of 32 40 48 56 64 80 96 112 128 160 192 224 256 320 kbit/s";
+        case MP3ENC_E_RATE_MODE: return "unknown rate mode, VBR quality outside 0..9, or ABR at quality level 9";
+        case MP3ENC_E_QUALITY: return "the quality level is not 0..9";
+        case MP3ENC_E_ALLOC: return "out of memory";
+        case MP3ENC_E_STATE: return "the stream is finished or failed, or has no finished header frame";
+        case MP3ENC_E_WRITE: return "writing the output failed";
+        case MP3ENC_E_SPACE: return "the buffer is too small";
+        case MP3ENC_E_INTERNAL: return "internal encoder error";
+        default: return "unknown result code";
+    }
+}
+
+}  // extern "C"

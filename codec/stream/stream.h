@@ -1,0 +1,169 @@
+/*
+ * MPEG-1 Layer III encoder: stream interface.
+ *
+ * Above the frame interface of encoder.h: one call opens a stream for a
+ * sample rate, a channel count and the settings; any number of samples are
+ * pushed (16-bit or float, interleaved, any count per call); one call
+ * finishes it.  The stream encodes whole frames as input arrives, flushes the
+ * encoder delay at the end and supplies the Info/Xing header frame (frame and
+ * byte counts, seek table, encoder delay and end padding for gapless
+ * playback): either written first as a placeholder and rewritten through the
+ * caller's rewrite function once the stream is complete (a seekable output),
+ * or handed to the caller after mp3enc_finish to be written in front of the
+ * stream.  Encoded bytes go to the caller's write function as they are
+ * produced.  Usable from C and C++.
+ *
+ * Memory: the frame interface's instance and a few kilobytes at
+ * mp3enc_open; while encoding, only the frame positions the seek table is
+ * made from (8 bytes per frame, about 1 MB per hour of audio).  A stream is
+ * used by one thread at a time; separate streams share nothing.
+ */
+#ifndef MP3ENC_STREAM_H
+#define MP3ENC_STREAM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifndef MP3ENC_API
+#if defined(__GNUC__) && !defined(_WIN32)
+#define MP3ENC_API __attribute__((visibility("default")))
+#else
+#define MP3ENC_API
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes: 0 success, negative failures. */
+#define MP3ENC_OK 0
+#define MP3ENC_E_NULL (-1)        /* a required pointer argument is null             */
+#define MP3ENC_E_SAMPLE_RATE (-2) /* sample rate not 32000, 44100 or 48000           */
+#define MP3ENC_E_CHANNELS (-3)    /* channels not 1 or 2                             */
+#define MP3ENC_E_MODE (-4)        /* unknown channel mode                            */
+#define MP3ENC_E_BITRATE (-5)     /* bitrate not one of the 14 Layer III bitrates
+                                     (CBR, VBR at the reference level), or an ABR
+                                     target outside 32..320                          */
+#define MP3ENC_E_RATE_MODE (-6)   /* unknown rate mode, VBR quality outside 0..9, or
+                                     ABR at the reference level                      */
+#define MP3ENC_E_QUALITY (-7)     /* quality level outside 0..9                      */
+#define MP3ENC_E_ALLOC (-8)       /* out of memory                                   */
+#define MP3ENC_E_STATE (-9)       /* push or finish after mp3enc_finish (or after a
+                                     failure); header frame asked for before
+                                     mp3enc_finish or on a stream without one        */
+#define MP3ENC_E_WRITE (-10)      /* the write or rewrite function reported failure  */
+#define MP3ENC_E_SPACE (-11)      /* the buffer given is too small; *length holds
+                                     the bytes needed                                */
+#define MP3ENC_E_INTERNAL (-12)   /* the encoder core failed (not expected)          */
+
+/* Channel modes of the stream. */
+#define MP3ENC_MODE_AUTO (-1)  /* joint stereo for two input channels, mono for one */
+#define MP3ENC_MODE_STEREO 0
+#define MP3ENC_MODE_JOINT 1    /* frame-by-frame mid/side                           */
+#define MP3ENC_MODE_DUAL 2
+#define MP3ENC_MODE_MONO 3     /* two input channels are mixed down: the mean of the
+                                  two, rounded down.  One input channel goes to both
+                                  channels of the other modes.                       */
+
+/* Rate modes. */
+#define MP3ENC_CBR 0  /* constant bitrate_kbps                                       */
+#define MP3ENC_VBR 1  /* variable bitrate: at quality level 9 (the reference encoder)
+                         chosen frame by frame around bitrate_kbps; at levels 0..8 by
+                         the quality target vbr_quality                              */
+#define MP3ENC_ABR 2  /* average bitrate_kbps (32..320); levels 0..8 only            */
+
+/* Samples by which the decoded signal lags the input (written into the
+   header frame as the encoder delay), and samples per channel per frame. */
+#define MP3ENC_DELAY_SAMPLES 1104
+#define MP3ENC_FRAME_SAMPLES 1152
+
+typedef struct Mp3EncSettings {
+    int32_t sample_rate;  /* Hz of the input and of the stream: 32000, 44100, 48000 */
+    int32_t channels;     /* interleaved input channels: 1 or 2                     */
+    int32_t mode;         /* MP3ENC_MODE_*                                          */
+    int32_t rate_mode;    /* MP3ENC_CBR, MP3ENC_VBR or MP3ENC_ABR                   */
+    int32_t bitrate_kbps; /* see the rate modes                                     */
+    int32_t vbr_quality;  /* 0 (best) .. 9 (smallest): MP3ENC_VBR at levels 0..8    */
+    int32_t quality;      /* algorithm level, 0 (best, slowest) .. 9; level 9 is the
+                             reference encoder (see encoder_set_quality)            */
+    int32_t header_frame; /* nonzero: the stream has the Info/Xing header frame    */
+} Mp3EncSettings;
+
+/* Receives the next `length` bytes of the stream: one whole frame per call
+   (the header frame's placeholder is one call too).  Returns 0, or nonzero
+   for a failure (the stream then fails with MP3ENC_E_WRITE). */
+typedef int32_t (*Mp3EncWriteFn)(void* user, const uint8_t* data, size_t length);
+/* Overwrites `length` bytes at `offset` from the first byte the stream wrote,
+   and leaves the output positioned after its end for later writes; returns 0,
+   or nonzero for a failure. */
+typedef int32_t (*Mp3EncRewriteFn)(void* user, uint64_t offset, const uint8_t* data, size_t length);
+
+typedef struct Mp3EncStream Mp3EncStream;
+
+/* The defaults: 44100 Hz, two channels, MP3ENC_MODE_AUTO, constant 128
+   kbit/s, vbr_quality 4, quality 9, with the header frame. */
+MP3ENC_API void mp3enc_settings_init(Mp3EncSettings* settings);
+
+/* Validates the settings and opens a stream; on failure *stream is null and
+   nothing was written.  `write` is required.  With a header frame and a
+   `rewrite` function, the stream's first bytes (written before the first
+   frame) are a placeholder of mp3enc_header_size bytes that mp3enc_finish
+   rewrites; without `rewrite` nothing is reserved and the caller takes the
+   frame from mp3enc_header_frame after mp3enc_finish.  The functions are
+   called only from within mp3enc_push_* and mp3enc_finish. */
+MP3ENC_API int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn write, Mp3EncRewriteFn rewrite,
+                               void* user, Mp3EncStream** stream);
+
+/* Encodes `frames` samples per channel (frames × channels values,
+   interleaved, left first).  The caller's samples are not modified.  Float
+   samples are full scale at ±1.0 and are rounded to 16 bits (to nearest,
+   clipped; NaN as 0).  Zero frames is allowed (samples may then be null). */
+MP3ENC_API int32_t mp3enc_push_s16(Mp3EncStream* stream, const int16_t* samples, size_t frames);
+MP3ENC_API int32_t mp3enc_push_float(Mp3EncStream* stream, const float* samples, size_t frames);
+
+/* Completes the stream: encodes the last partial frame completed with
+   silence and the frames that flush the encoder delay, ends the stream on a
+   frame boundary and, with a rewrite function, rewrites the header frame.
+   Afterwards only the queries below and mp3enc_close are valid. */
+MP3ENC_API int32_t mp3enc_finish(Mp3EncStream* stream);
+
+/* Size in bytes of the stream's header frame (valid from mp3enc_open on), 0
+   for a stream without one; 0 for a null stream. */
+MP3ENC_API size_t mp3enc_header_size(const Mp3EncStream* stream);
+
+/* Copies the finished header frame to `out` (capacity bytes) and sets
+   *length to its size.  It belongs in front of every byte the stream wrote
+   (its seek table counts from there).  MP3ENC_E_STATE before mp3enc_finish
+   or without a header frame; MP3ENC_E_SPACE when capacity is too small. */
+MP3ENC_API int32_t mp3enc_header_frame(const Mp3EncStream* stream, uint8_t* out, size_t capacity, size_t* length);
+
+/* What the stream holds so far. */
+typedef struct Mp3EncInfo {
+    uint64_t samples;       /* input samples per channel pushed                    */
+    uint64_t frames;        /* MP3 frames written, the header frame not included   */
+    uint64_t bytes;         /* bytes written, the header frame (or its placeholder)
+                               included                                            */
+    int32_t delay;          /* encoder delay in samples: MP3ENC_DELAY_SAMPLES      */
+    int32_t padding;        /* after mp3enc_finish: samples after the last input
+                               sample in the decoded frames (before any decoder
+                               delay); 0 before                                    */
+    int32_t finished;       /* 1 after a successful mp3enc_finish                  */
+} Mp3EncInfo;
+
+MP3ENC_API int32_t mp3enc_info(const Mp3EncStream* stream, Mp3EncInfo* info);
+
+/* Releases the stream (finished or not; an unfinished stream's output simply
+   ends); null is ignored. */
+MP3ENC_API void mp3enc_close(Mp3EncStream* stream);
+
+/* A short English description of a result code (MP3ENC_* and the ENCODER_*
+   codes of encoder.h are distinct numbers only within each interface: this
+   describes MP3ENC_* codes). */
+MP3ENC_API const char* mp3enc_strerror(int32_t code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

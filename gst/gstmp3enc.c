@@ -1,0 +1,334 @@
+/* The GStreamer element mp3enc: a GstAudioEncoder on the library's stream
+ * interface.  Input: interleaved S16LE or F32LE, one or two channels, 32000,
+ * 44100 or 48000 Hz.  Output: audio/mpeg (MPEG-1 Layer III), one buffer per
+ * frame, without a header frame (xingmux adds the Xing frame, id3v2mux the
+ * tag).
+ *
+ * Timing: every output frame stands for 1152 input samples, so frame k has
+ * the timestamp of input sample 1152k, as a decoder's output has it; the
+ * frames of the final flush share the input samples still unaccounted (the
+ * base class accepts no more).  The encoder delay and the end padding are
+ * reported as audio clipping metadata on the first and the last buffer (what
+ * a decoder drops for gapless output), and the delay of two frames until an
+ * output frame is complete as the element's latency.  (The base class's
+ * lookahead would shift the timestamps by the delay instead and leave the
+ * first frame without one, which muxers such as qtmux refuse.) */
+#include <gst/audio/gstaudioencoder.h>
+#include <gst/gst.h>
+#include <mp3enc/stream.h>
+#include <string.h>
+
+#define PACKAGE "mp3enc"
+#define VERSION MP3ENC_VERSION
+
+GST_DEBUG_CATEGORY_STATIC(mp3enc_debug);
+#define GST_CAT_DEFAULT mp3enc_debug
+
+#define GST_TYPE_MP3ENC (gst_mp3enc_get_type())
+G_DECLARE_FINAL_TYPE(GstMp3Enc, gst_mp3enc, GST, MP3ENC, GstAudioEncoder)
+
+struct _GstMp3Enc {
+    GstAudioEncoder parent;
+    /* properties, read when a stream opens */
+    gint bitrate, mode, rate_mode, vbr_quality, quality;
+    /* the open stream */
+    Mp3EncStream* stream;
+    gboolean is_float;
+    gint channels;
+    gboolean draining;      /* frames of the final flush go into `tail` */
+    GstBuffer* tail;
+    gboolean tail_first;    /* `tail` holds the first frame */
+    guint64 frames_out;     /* frames written by the stream */
+    GstFlowReturn flow;     /* of the last finish_frame */
+};
+
+enum { PROP_0, PROP_BITRATE, PROP_MODE, PROP_RATE_MODE, PROP_VBR_QUALITY, PROP_QUALITY };
+
+#define DEFAULT_BITRATE 128
+#define DEFAULT_MODE MP3ENC_MODE_AUTO
+#define DEFAULT_RATE_MODE MP3ENC_CBR
+#define DEFAULT_VBR_QUALITY 4
+#define DEFAULT_QUALITY 9
+
+static GType gst_mp3enc_mode_get_type(void) {
+    static GType type = 0;
+    static const GEnumValue values[] = {
+        {MP3ENC_MODE_AUTO, "Joint stereo for two channels, mono for one", "auto"},
+        {MP3ENC_MODE_STEREO, "Stereo", "stereo"},
+        {MP3ENC_MODE_JOINT, "Joint stereo (frame-by-frame mid/side)", "joint"},
+        {MP3ENC_MODE_DUAL, "Dual channel", "dual"},
+        {MP3ENC_MODE_MONO, "Mono (two channels mixed down)", "mono"},
+        {0, NULL, NULL}};
+    if (!type) type = g_enum_register_static("GstMp3EncMode", values);
+    return type;
+}
+
+static GType gst_mp3enc_rate_mode_get_type(void) {
+    static GType type = 0;
+    static const GEnumValue values[] = {
+        {MP3ENC_CBR, "Constant bitrate", "cbr"},
+        {MP3ENC_VBR, "Variable bitrate (around the bitrate at quality 9, else by vbr-quality)", "vbr"},
+        {MP3ENC_ABR, "Average bitrate (quality 0 to 8)", "abr"},
+        {0, NULL, NULL}};
+    if (!type) type = g_enum_register_static("GstMp3EncRateMode", values);
+    return type;
+}
+
+#define RATES "(int) { 32000, 44100, 48000 }"
+static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/x-raw, format = (string) { S16LE, F32LE }, layout = (string) interleaved, "
+                    "rate = " RATES ", channels = (int) [ 1, 2 ]"));
+static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) 1, layer = (int) 3, rate = " RATES
+                    ", channels = (int) [ 1, 2 ], parsed = (boolean) true"));
+
+G_DEFINE_TYPE_WITH_CODE(GstMp3Enc, gst_mp3enc, GST_TYPE_AUDIO_ENCODER, G_IMPLEMENT_INTERFACE(GST_TYPE_PRESET, NULL))
+
+static void mp3enc_close_stream(GstMp3Enc* self) {
+    mp3enc_close(self->stream);
+    self->stream = NULL;
+    gst_clear_buffer(&self->tail);
+    self->draining = FALSE;
+    self->tail_first = FALSE;
+    self->frames_out = 0;
+}
+
+/* Receives one whole frame from the stream. */
+static int32_t mp3enc_write_frame(void* user, const uint8_t* data, size_t len) {
+    GstMp3Enc* self = user;
+    GstAudioEncoder* enc = GST_AUDIO_ENCODER(self);
+    GstBuffer* buf = gst_audio_encoder_allocate_output_buffer(enc, len);
+    if (!buf) return 1;
+    gst_buffer_fill(buf, 0, data, len);
+    const gboolean first = self->frames_out++ == 0;
+    if (self->draining) {
+        if (first) self->tail_first = TRUE;
+        self->tail = self->tail ? gst_buffer_append(self->tail, buf) : buf;
+        return 0;
+    }
+    if (first) gst_buffer_add_audio_clipping_meta(buf, GST_FORMAT_DEFAULT, MP3ENC_DELAY_SAMPLES, 0);
+    /* A frame is complete only after the next one began, so the frames
+       written while input arrives never outrun the input. */
+    self->flow = gst_audio_encoder_finish_frame(enc, buf, MP3ENC_FRAME_SAMPLES);
+    return self->flow == GST_FLOW_OK ? 0 : 1;
+}
+
+static gboolean gst_mp3enc_start(GstAudioEncoder* enc) {
+    GstMp3Enc* self = GST_MP3ENC(enc);
+    self->flow = GST_FLOW_OK;
+    return TRUE;
+}
+
+static gboolean gst_mp3enc_stop(GstAudioEncoder* enc) {
+    mp3enc_close_stream(GST_MP3ENC(enc));
+    return TRUE;
+}
+
+static gboolean gst_mp3enc_set_format(GstAudioEncoder* enc, GstAudioInfo* info) {
+    GstMp3Enc* self = GST_MP3ENC(enc);
+    mp3enc_close_stream(self);
+    Mp3EncSettings st;
+    mp3enc_settings_init(&st);
+    st.sample_rate = GST_AUDIO_INFO_RATE(info);
+    st.channels = GST_AUDIO_INFO_CHANNELS(info);
+    GST_OBJECT_LOCK(self);
+    st.mode = self->mode;
+    st.rate_mode = self->rate_mode;
+    st.bitrate_kbps = self->bitrate;
+    st.vbr_quality = self->vbr_quality;
+    st.quality = self->quality;
+    GST_OBJECT_UNLOCK(self);
+    st.header_frame = 0;
+    const int32_t rc = mp3enc_open(&st, mp3enc_write_frame, NULL, self, &self->stream);
+    if (rc != MP3ENC_OK) {
+        GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("The encoder refused the settings: %s", mp3enc_strerror(rc)),
+                          ("rate %d, channels %d, bitrate %d, mode %d, rate-mode %d, quality %d", st.sample_rate,
+                           st.channels, st.bitrate_kbps, st.mode, st.rate_mode, st.quality));
+        return FALSE;
+    }
+    self->is_float = GST_AUDIO_INFO_FORMAT(info) == GST_AUDIO_FORMAT_F32LE;
+    self->channels = st.channels;
+    const int mode = st.mode == MP3ENC_MODE_AUTO ? (st.channels == 2 ? MP3ENC_MODE_JOINT : MP3ENC_MODE_MONO) : st.mode;
+    const char* channel_mode = mode == MP3ENC_MODE_MONO ? "mono" : mode == MP3ENC_MODE_JOINT ? "joint"
+                               : mode == MP3ENC_MODE_DUAL ? "dual" : "stereo";
+    GstCaps* caps = gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, "layer", G_TYPE_INT, 3, "rate",
+                                        G_TYPE_INT, st.sample_rate, "channels", G_TYPE_INT,
+                                        mode == MP3ENC_MODE_MONO ? 1 : 2, "parsed", G_TYPE_BOOLEAN, TRUE,
+                                        "channel-mode", G_TYPE_STRING, channel_mode, NULL);
+    const gboolean ok = gst_audio_encoder_set_output_format(enc, caps);
+    gst_caps_unref(caps);
+    if (!ok) return FALSE;
+
+    /* An output frame is complete once the next input frame is encoded. */
+    const GstClockTime frame = gst_util_uint64_scale_int(MP3ENC_FRAME_SAMPLES, GST_SECOND, st.sample_rate);
+    gst_audio_encoder_set_latency(enc, 2 * frame, 2 * frame);
+
+    GstTagList* tags = gst_tag_list_new(GST_TAG_ENCODER, "mp3enc", NULL);
+    if (st.rate_mode == MP3ENC_CBR)
+        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_BITRATE, (guint)st.bitrate_kbps * 1000, NULL);
+    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_NOMINAL_BITRATE, (guint)st.bitrate_kbps * 1000, NULL);
+    gst_audio_encoder_merge_tags(enc, tags, GST_TAG_MERGE_REPLACE);
+    gst_tag_list_unref(tags);
+    return TRUE;
+}
+
+/* The stream's end: the last frames, carrying the input not yet accounted. */
+static GstFlowReturn mp3enc_drain(GstMp3Enc* self) {
+    GstAudioEncoder* enc = GST_AUDIO_ENCODER(self);
+    if (!self->stream) return GST_FLOW_OK;
+    self->draining = TRUE;
+    const int32_t rc = mp3enc_finish(self->stream);
+    GstBuffer* tail = self->tail;
+    const gboolean tail_first = self->tail_first;
+    self->tail = NULL;
+    self->draining = FALSE;
+    GstFlowReturn ret = GST_FLOW_OK;
+    if (rc != MP3ENC_OK) {
+        gst_clear_buffer(&tail);
+        GST_ELEMENT_ERROR(self, STREAM, ENCODE, (NULL), ("finishing the stream failed: %s", mp3enc_strerror(rc)));
+        ret = GST_FLOW_ERROR;
+    } else if (tail) {
+        Mp3EncInfo info;
+        mp3enc_info(self->stream, &info);
+        gst_buffer_add_audio_clipping_meta(tail, GST_FORMAT_DEFAULT, tail_first ? MP3ENC_DELAY_SAMPLES : 0,
+                                           (guint64)info.padding);
+        ret = gst_audio_encoder_finish_frame(enc, tail, -1);
+    }
+    /* A new stream starts with the next input. */
+    mp3enc_close_stream(self);
+    return ret;
+}
+
+static GstFlowReturn gst_mp3enc_handle_frame(GstAudioEncoder* enc, GstBuffer* in) {
+    GstMp3Enc* self = GST_MP3ENC(enc);
+    if (!in) return mp3enc_drain(self);
+    if (!self->stream) {
+        /* After a drain: the same format again. */
+        GstAudioInfo* info = gst_audio_encoder_get_audio_info(enc);
+        if (!gst_mp3enc_set_format(enc, info)) return GST_FLOW_NOT_NEGOTIATED;
+    }
+    GstMapInfo map;
+    if (!gst_buffer_map(in, &map, GST_MAP_READ)) return GST_FLOW_ERROR;
+    const size_t bytes_per_frame = (size_t)self->channels * (self->is_float ? 4 : 2);
+    const size_t frames = map.size / bytes_per_frame;
+    self->flow = GST_FLOW_OK;
+    const int32_t rc = self->is_float ? mp3enc_push_float(self->stream, (const float*)map.data, frames)
+                                      : mp3enc_push_s16(self->stream, (const int16_t*)map.data, frames);
+    gst_buffer_unmap(in, &map);
+    if (rc == MP3ENC_E_WRITE && self->flow != GST_FLOW_OK) {
+        const GstFlowReturn flow = self->flow;
+        mp3enc_close_stream(self);
+        return flow;
+    }
+    if (rc != MP3ENC_OK) {
+        GST_ELEMENT_ERROR(self, STREAM, ENCODE, (NULL), ("encoding failed: %s", mp3enc_strerror(rc)));
+        return GST_FLOW_ERROR;
+    }
+    return GST_FLOW_OK;
+}
+
+static void gst_mp3enc_flush(GstAudioEncoder* enc) {
+    /* Pending input is dropped; the next buffer starts a new stream. */
+    mp3enc_close_stream(GST_MP3ENC(enc));
+}
+
+static void gst_mp3enc_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+    GstMp3Enc* self = GST_MP3ENC(object);
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+        case PROP_BITRATE: self->bitrate = g_value_get_int(value); break;
+        case PROP_MODE: self->mode = g_value_get_enum(value); break;
+        case PROP_RATE_MODE: self->rate_mode = g_value_get_enum(value); break;
+        case PROP_VBR_QUALITY: self->vbr_quality = g_value_get_int(value); break;
+        case PROP_QUALITY: self->quality = g_value_get_int(value); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+static void gst_mp3enc_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+    GstMp3Enc* self = GST_MP3ENC(object);
+    GST_OBJECT_LOCK(self);
+    switch (id) {
+        case PROP_BITRATE: g_value_set_int(value, self->bitrate); break;
+        case PROP_MODE: g_value_set_enum(value, self->mode); break;
+        case PROP_RATE_MODE: g_value_set_enum(value, self->rate_mode); break;
+        case PROP_VBR_QUALITY: g_value_set_int(value, self->vbr_quality); break;
+        case PROP_QUALITY: g_value_set_int(value, self->quality); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    }
+    GST_OBJECT_UNLOCK(self);
+}
+
+static void gst_mp3enc_finalize(GObject* object) {
+    mp3enc_close_stream(GST_MP3ENC(object));
+    G_OBJECT_CLASS(gst_mp3enc_parent_class)->finalize(object);
+}
+
+static void gst_mp3enc_class_init(GstMp3EncClass* klass) {
+    GObjectClass* gobject_class = G_OBJECT_CLASS(klass);
+    GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+    GstAudioEncoderClass* enc_class = GST_AUDIO_ENCODER_CLASS(klass);
+    gobject_class->set_property = gst_mp3enc_set_property;
+    gobject_class->get_property = gst_mp3enc_get_property;
+    gobject_class->finalize = gst_mp3enc_finalize;
+    const GParamFlags flags = G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY;
+    g_object_class_install_property(
+        gobject_class, PROP_BITRATE,
+        g_param_spec_int("bitrate", "Bitrate (kbit/s)",
+                         "Bitrate in kbit/s: 32 40 48 56 64 80 96 112 128 160 192 224 256 320 for cbr and for vbr at "
+                         "quality 9 (the mean to aim at), any value from 32 to 320 for abr",
+                         32, 320, DEFAULT_BITRATE, flags));
+    g_object_class_install_property(gobject_class, PROP_MODE,
+                                    g_param_spec_enum("mode", "Channel mode", "Channel mode of the stream",
+                                                      gst_mp3enc_mode_get_type(), DEFAULT_MODE, flags));
+    g_object_class_install_property(gobject_class, PROP_RATE_MODE,
+                                    g_param_spec_enum("rate-mode", "Rate mode",
+                                                      "Constant, variable or average bitrate",
+                                                      gst_mp3enc_rate_mode_get_type(), DEFAULT_RATE_MODE, flags));
+    g_object_class_install_property(
+        gobject_class, PROP_VBR_QUALITY,
+        g_param_spec_int("vbr-quality", "VBR quality",
+                         "Quality target of vbr at quality levels 0 to 8: 0 best, 9 smallest", 0, 9,
+                         DEFAULT_VBR_QUALITY, flags));
+    g_object_class_install_property(
+        gobject_class, PROP_QUALITY,
+        g_param_spec_int("quality", "Quality level",
+                         "Algorithm: 0 (best, slowest) to 8 (fastest) the perceptual encoder, 9 the reference encoder",
+                         0, 9, DEFAULT_QUALITY, flags));
+    gst_type_mark_as_plugin_api(gst_mp3enc_mode_get_type(), 0);
+    gst_type_mark_as_plugin_api(gst_mp3enc_rate_mode_get_type(), 0);
+
+    gst_element_class_add_static_pad_template(element_class, &sink_template);
+    gst_element_class_add_static_pad_template(element_class, &src_template);
+    gst_element_class_set_static_metadata(element_class, "MP3 encoder (mp3enc)", "Codec/Encoder/Audio",
+                                          "Encodes audio to MPEG-1 Layer III with the fixed-point mp3enc encoder",
+                                          "mp3enc developers");
+    enc_class->start = GST_DEBUG_FUNCPTR(gst_mp3enc_start);
+    enc_class->stop = GST_DEBUG_FUNCPTR(gst_mp3enc_stop);
+    enc_class->set_format = GST_DEBUG_FUNCPTR(gst_mp3enc_set_format);
+    enc_class->handle_frame = GST_DEBUG_FUNCPTR(gst_mp3enc_handle_frame);
+    enc_class->flush = GST_DEBUG_FUNCPTR(gst_mp3enc_flush);
+}
+
+static void gst_mp3enc_init(GstMp3Enc* self) {
+    self->bitrate = DEFAULT_BITRATE;
+    self->mode = DEFAULT_MODE;
+    self->rate_mode = DEFAULT_RATE_MODE;
+    self->vbr_quality = DEFAULT_VBR_QUALITY;
+    self->quality = DEFAULT_QUALITY;
+    self->flow = GST_FLOW_OK;
+    /* Input of any length: the stream buffers partial frames itself. */
+    gst_audio_encoder_set_drainable(GST_AUDIO_ENCODER(self), TRUE);
+    GST_PAD_SET_ACCEPT_TEMPLATE(GST_AUDIO_ENCODER_SINK_PAD(self));
+}
+
+static gboolean plugin_init(GstPlugin* plugin) {
+    GST_DEBUG_CATEGORY_INIT(mp3enc_debug, "mp3enc", 0, "mp3enc encoder");
+    return gst_element_register(plugin, "mp3enc", GST_RANK_SECONDARY, GST_TYPE_MP3ENC);
+}
+
+GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, mp3enc, "MPEG-1 Layer III encoder (fixed point)",
+                  plugin_init, VERSION, "unknown", PACKAGE, PACKAGE)
