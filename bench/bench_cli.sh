@@ -26,7 +26,7 @@ music() {  # file seconds
 music in.wav 60
 echo "== one file: 60 s stereo 44.1 kHz, 128 kbit/s ($(nproc) cores)"
 hyperfine --warmup 1 --runs 5 --export-json single.json \
-  -n mp3enc "$enc -q -b 128 in.wav o1.mp3" \
+  -n mp3enc "$enc --quiet -b 128 in.wav o1.mp3" \
   -n "lame -q 7" "lame --quiet -q 7 -b 128 in.wav o2.mp3" \
   -n lame "lame --quiet -b 128 in.wav o3.mp3" \
   -n shineenc "shineenc -q -j -b 128 in.wav o4.mp3"
@@ -45,10 +45,10 @@ music one.wav 15
 mkdir -p batch
 for i in 1 2 3 4 5 6 7 8; do cp one.wav batch/f$i.wav; done
 hyperfine --warmup 1 --runs 5 --export-json batch.json \
-  -n "j1" "$enc -q -j 1 -o out batch/*.wav" \
-  -n "j2" "$enc -q -j 2 -o out batch/*.wav" \
-  -n "j4" "$enc -q -j 4 -o out batch/*.wav" \
-  -n "j8" "$enc -q -j 8 -o out batch/*.wav"
+  -n "j1" "$enc --quiet -j 1 -o out batch/*.wav" \
+  -n "j2" "$enc --quiet -j 2 -o out batch/*.wav" \
+  -n "j4" "$enc --quiet -j 4 -o out batch/*.wav" \
+  -n "j8" "$enc --quiet -j 8 -o out batch/*.wav"
 python3 - <<'EOF'
 import json
 r = [(x["command"], x["mean"]) for x in json.load(open("batch.json"))["results"]]

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# Main job: sets up the machine, builds mp3enc (native preset) and encodes.
-#   scripts/run.sh                      encodes a built-in sample (8 s of generated
-#                                       music) and prints the path of the MP3 file
-#   scripts/run.sh [OPTIONS] FILE...    encodes your files into out/ and prints
-#                                       their paths (OPTIONS: see mp3enc --help)
+# Main job: sets up the machine (only what the native build needs), builds
+# mp3enc (native preset) and encodes.
+#   scripts/run.sh             encodes a built-in sample (8 s of generated
+#                              music) into out/ and prints the path of the MP3 file
+#   scripts/run.sh ARGS...     runs mp3enc with your arguments as it takes them,
+#                              e.g. scripts/run.sh -q 2 in.wav out.mp3 (see
+#                              mp3enc --help); relative paths are taken from the
+#                              folder you run it in
 set -euo pipefail
+here=$(pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/setup.sh
+bash scripts/setup.sh native
 cmake --preset native >/dev/null
 cmake --build --preset native --target mp3enc >/dev/null
 enc=$root/build/native/apps/mp3enc
-mkdir -p out
 
 if [ $# -eq 0 ]; then
+  mkdir -p out
   # The sample: four bars of plucked chords (C, A minor, F, G) spread over
   # both channels, with a quiet noise pulse as a beat.
   tmp=$(mktemp -d)
@@ -32,22 +36,10 @@ if [ $# -eq 0 ]; then
     i=$((i + 1))
   done
   sox "${parts[@]}" out/sample.wav norm -1
-  "$enc" -q --title "Built-in sample" --artist "mp3enc" out/sample.wav out/sample.mp3
+  "$enc" --quiet --title "Built-in sample" --artist "mp3enc" out/sample.wav out/sample.mp3
   echo "$root/out/sample.mp3"
   exit 0
 fi
 
-"$enc" -o out "$@"
-# The output paths: each argument that is an existing file (not an option's value).
-skip=0
-for a in "$@"; do
-  if [ $skip -eq 1 ]; then skip=0; continue; fi
-  case "$a" in
-    -b|-m|-j|-o|--raw|--title|--artist|--album|--year|--track|--comment) skip=1; continue ;;
-    -*) continue ;;
-  esac
-  if [ -f "$a" ]; then
-    base=$(basename "$a")
-    echo "$root/out/${base%.*}.mp3"
-  fi
-done
+cd "$here"
+exec "$enc" "$@"

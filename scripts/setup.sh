@@ -1,20 +1,37 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs on a Debian 12 machine.
+# Installs the Debian packages the project needs on a Debian 12 machine.
+#   scripts/setup.sh          everything: every preset's build and test tools
+#   scripts/setup.sh native   only what configuring and building the native
+#                             preset needs (the main job, scripts/run.sh)
 # Idempotent: prints nothing and installs nothing when all packages are present.
 set -euo pipefail
 
-PKGS=(
-  build-essential cmake ninja-build pkg-config git python3
-  googletest libgtest-dev libbenchmark-dev
+# Configuring the native preset (the library, mp3enc and its test programs)
+# and the built-in sample of scripts/run.sh.
+NATIVE_PKGS=(
+  build-essential cmake ninja-build pkg-config python3
+  googletest libgtest-dev libmpg123-dev
+  libsndfile1-dev libsoxr-dev libtag1-dev sox
+)
+# The rest: cross builds, Wine, the tests' decoders and tag readers, benchmarks.
+OTHER_PKGS=(
+  git libbenchmark-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix
   mingw-w64-tools binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 wine32:i386 xvfb xauth x11-apps imagemagick
   gstreamer1.0-plugins-good gstreamer1.0-plugins-good:i386
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-ugly
-  ffmpeg mpg123 libmpg123-dev lame shineenc hyperfine eyed3 python3-mutagen mediainfo
-  libsndfile1-dev libsoxr-dev libtag1-dev libutfcpp-dev sox flac
+  ffmpeg mpg123 lame shineenc hyperfine libutfcpp-dev flac python3-mutagen eyed3 mediainfo
   clang libclang-rt-14-dev
 )
+
+case "${1:-all}" in
+  native) PKGS=("${NATIVE_PKGS[@]}") ;;
+  all) PKGS=("${NATIVE_PKGS[@]}" "${OTHER_PKGS[@]}") ;;
+  *) echo "setup: usage: scripts/setup.sh [native]" >&2; exit 2 ;;
+esac
+FULL=0
+[ "${1:-all}" = all ] && FULL=1
 
 need_sudo() { if [ "$(id -u)" -ne 0 ]; then echo sudo; fi; }
 SUDO=$(need_sudo)
@@ -22,7 +39,7 @@ SUDO=$(need_sudo)
 # Source packages of the libraries the Windows builds compile themselves
 # (cmake/deps/): a deb-src copy of Debian's own deb entries, added once.
 SRC_LIST=/etc/apt/sources.list.d/mp3enc-deb-src.sources
-if [ ! -f "$SRC_LIST" ] && [ ! -f "${SRC_LIST%.sources}.list" ] &&
+if [ $FULL -eq 1 ] && [ ! -f "$SRC_LIST" ] && [ ! -f "${SRC_LIST%.sources}.list" ] &&
    ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
   if [ -f /etc/apt/sources.list.d/debian.sources ]; then
     sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$SRC_LIST" >/dev/null
@@ -46,7 +63,7 @@ done
 
 echo "setup: installing ${#missing[@]} missing package(s): ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ $FULL -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
 if ! $SUDO apt-get update -qq >/dev/null; then

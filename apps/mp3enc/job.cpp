@@ -9,6 +9,7 @@
 #include "input.h"
 #include "output.h"
 #include "stream/stream.h"
+#include "tags.h"
 
 namespace {
 
@@ -33,16 +34,24 @@ int32_t sink_rewrite(void* user, uint64_t offset, const uint8_t* data, size_t le
     return k->out->write_at(k->base + offset, data, len, &k->error) ? 0 : 1;
 }
 
-TagFields merge_tags(const TagFields& given, const TagFields& from_input) {
-    TagFields t = from_input;
-    if (!given.title.empty()) t.title = given.title;
-    if (!given.artist.empty()) t.artist = given.artist;
-    if (!given.album.empty()) t.album = given.album;
-    if (!given.year.empty()) t.year = given.year;
-    if (!given.track.empty()) t.track = given.track;
-    if (!given.comment.empty()) t.comment = given.comment;
+// The input's tags (TagLib, else libsndfile's strings), replaced field by
+// field by those given on the command line.
+TagSet job_tags(const Options& opt, const Job& job, const TagFields& sf) {
+    TagSet t;
+    if (job.input != "-" && !opt.raw) t = read_file_tags(job.input);
+    const std::pair<const char*, const std::string*> fallback[] = {
+        {"TITLE", &sf.title}, {"ARTIST", &sf.artist}, {"ALBUM", &sf.album},
+        {"DATE", &sf.year},   {"TRACKNUMBER", &sf.track}, {"COMMENT", &sf.comment}};
+    for (const auto& f : fallback) {
+        if (t.first(f.first).empty()) t.set(f.first, *f.second);
+    }
+    t.override_with(opt.tags);
     return t;
 }
+
+// Samples a decoder adds before the stream's own delay (the synthesis
+// filterbank's): part of the leading samples the iTunSMPB comment counts.
+const int kDecoderDelay = 529;
 
 // The stream's failure for the user: the output's own message (which names
 // the output) when writing failed, else the encoder's for the input.
@@ -53,8 +62,24 @@ std::string stream_error(int32_t rc, const StreamSink& sink, const std::string& 
 
 }  // namespace
 
+std::string describe_settings(const Options& opt, int rate, char mode, int kbps) {
+    const char* modes = mode == 's' ? "stereo" : mode == 'j' ? "joint stereo" : mode == 'd' ? "dual channel" : "mono";
+    std::string rc;
+    if (opt.rate_mode == ENCODER_RATE_VBR)
+        rc = "variable bitrate -V " + std::to_string(opt.rate_value);
+    else if (opt.rate_mode == ENCODER_RATE_ABR)
+        rc = "average bitrate " + std::to_string(opt.rate_value) + " kbit/s";
+    else if (opt.vbr)
+        rc = "per-frame variable bitrate (reference) from " + std::to_string(kbps) + " kbit/s";
+    else
+        rc = std::to_string(kbps) + " kbit/s constant";
+    const int q = opt.effective_quality();
+    return std::to_string(rate) + " Hz " + modes + ", " + rc + ", level " + std::to_string(q) +
+           (q == ENCODER_QUALITY_REFERENCE ? " (reference encoder)" : " (perceptual)");
+}
+
 bool encode_file(const Options& opt, Job& job, const std::function<void(const std::string&)>& note,
-                 std::string* error) {
+                 const std::function<void(const std::string&)>& start, std::string* error) {
     Input in;
     const std::string in_name = job.input == "-" ? std::string("standard input") : job.input;
     if (!in.open(job.input, opt.raw ? opt.raw_rate : 0, opt.raw_channels, error)) {
@@ -80,20 +105,34 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
     st.channels = in_ch;
     st.mode = mode == 's' ? MP3ENC_MODE_STEREO : mode == 'j' ? MP3ENC_MODE_JOINT : mode == 'd' ? MP3ENC_MODE_DUAL
                                                                                        : MP3ENC_MODE_MONO;
-    st.rate_mode = opt.vbr ? MP3ENC_VBR : MP3ENC_CBR;
-    st.bitrate_kbps = opt.bitrate_kbps;
+    const int kbps = opt.effective_kbps(mode == 'm' ? 1 : 2);
+    st.quality = opt.effective_quality();
+    if (opt.rate_mode == ENCODER_RATE_VBR) {
+        st.rate_mode = MP3ENC_VBR;
+        st.vbr_quality = opt.rate_value;
+    } else if (opt.rate_mode == ENCODER_RATE_ABR) {
+        st.rate_mode = MP3ENC_ABR;
+    } else {
+        st.rate_mode = opt.vbr ? MP3ENC_VBR : MP3ENC_CBR;
+    }
+    st.bitrate_kbps = opt.rate_mode == ENCODER_RATE_ABR ? opt.rate_value : kbps;
     job.progress.rate = in.rate();
     job.progress.total = in.frames();
-    job.progress.state = 1;
+    job.progress.state = JobState::encoding;
+    start(describe_settings(opt, in.rate(), mode, kbps));
 
     OutputFile out;
     if (!out.open(job.output, error)) return false;
-    const std::vector<uint8_t> id3 = render_id3v2(merge_tags(opt.tags, in.metadata()));
+    // The Info frame needs a seekable output: it is rewritten at the end.
+    // With it comes the iTunSMPB comment, rewritten with the final counts
+    // once the stream is complete (its width is fixed).
+    st.header_frame = !opt.no_tag && out.seekable();
+    const TagSet tags = job_tags(opt, job, in.metadata());
+    GaplessFields gapless;
+    const std::vector<uint8_t> id3 = render_id3v2(tags, opt.id3v24, st.header_frame ? &gapless : nullptr);
     if (!out.write(id3.data(), id3.size(), error)) return false;
 
-    // The Info frame needs a seekable output: it is rewritten at the end.
     StreamSink sink{&out, id3.size(), std::string()};
-    st.header_frame = !opt.no_tag && out.seekable();
     Mp3EncStream* raw_stream = nullptr;
     int32_t rc = mp3enc_open(&st, sink_write, sink_rewrite, &sink, &raw_stream);
     std::unique_ptr<Mp3EncStream, StreamDeleter> stream(raw_stream);
@@ -129,6 +168,23 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
     if (rc != MP3ENC_OK) {
         *error = stream_error(rc, sink, in_name);
         return false;
+    }
+    if (st.header_frame) {
+        Mp3EncInfo info;
+        rc = mp3enc_info(stream.get(), &info);
+        if (rc != MP3ENC_OK) {
+            *error = stream_error(rc, sink, in_name);
+            return false;
+        }
+        gapless.delay = info.delay + kDecoderDelay;
+        gapless.padding = info.padding - kDecoderDelay;
+        gapless.samples = (int64_t)info.samples;
+        const std::vector<uint8_t> final_id3 = render_id3v2(tags, opt.id3v24, &gapless);
+        if (final_id3.size() != id3.size()) {
+            *error = in_name + ": internal error: the ID3v2 tag changed its size";
+            return false;
+        }
+        if (!out.write_at(0, final_id3.data(), final_id3.size(), error)) return false;
     }
     if (!out.commit(error)) return false;
     job.damage = in.damage();

@@ -13,23 +13,32 @@
 // through decoders); written into the Info frame as the encoder delay.
 const int kEncoderDelay = ENCODER_DELAY_SAMPLES;
 
+enum class JobState { waiting, encoding, done, failed, skipped };
+
+inline bool job_finished(JobState s) { return s == JobState::done || s == JobState::failed || s == JobState::skipped; }
+
 struct JobProgress {
     std::atomic<int64_t> done{0};    // frames read, at the encoded rate
     std::atomic<int64_t> total{-1};  // frames in the input, -1 while unknown
     std::atomic<int> rate{0};        // encoded sample rate once open
-    std::atomic<int> state{0};       // 0 waiting, 1 encoding, 2 finished, 3 failed
+    std::atomic<JobState> state{JobState::waiting};
 };
 
 struct Job {
     std::string input;   // "-" is standard input
     std::string output;  // "-" is standard output
+    std::string error;   // why it failed (failed), or why it was left (skipped)
     JobProgress progress;
     std::string damage;  // set by encode_file when the input was damaged (Input::damage)
 };
 
 // Encodes job.input into job.output.  Notes for the user (resampling) go to
-// `note`; on failure returns false with the reason in *error (without the
-// file name).  A damaged input is encoded as far as it can be read, the
-// output is complete, and job.damage says what is wrong with the input.
+// `note`, the settings in use (bitrate, mode, level) to `start`; on failure
+// returns false with the reason in *error.  A damaged input is encoded as
+// far as it can be read, the output is complete, and job.damage says what is
+// wrong with the input.
 bool encode_file(const Options& opt, Job& job, const std::function<void(const std::string&)>& note,
-                 std::string* error);
+                 const std::function<void(const std::string&)>& start, std::string* error);
+
+// The settings line of a job: rate, mode, bitrate mode and algorithm level.
+std::string describe_settings(const Options& opt, int rate, char mode, int kbps);

@@ -79,16 +79,17 @@ std::string Progress::render(bool final) {
     int finished = 0, running = 0;
     for (Job& j : jobs_) {
         const int rate = j.progress.rate.load();
-        const int state = j.progress.state.load();
+        const JobState state = j.progress.state.load();
+        const bool ended = job_finished(state);
         const int64_t t = j.progress.total.load(), d = j.progress.done.load();
-        if (state >= 2) ++finished;
-        if (state == 1) ++running;
+        if (ended) ++finished;
+        if (state == JobState::encoding) ++running;
         if (rate <= 0) {
-            if (state < 2) known = false;
+            if (!ended) known = false;
             continue;
         }
         done += (double)d / rate;
-        if (state >= 2)
+        if (ended)
             total += (double)d / rate;
         else if (t >= 0)
             total += (double)(t > d ? t : d) / rate;

@@ -253,7 +253,7 @@ class Formats(Base):
                 src = self.p(name)
                 make_audio(src, extra=extra)
                 out = self.p(name + ".mp3")
-                self.encode_ok(["-q", src, out])
+                self.encode_ok(["--quiet", src, out])
                 self.check_mp3(out, 44100, 44100, 2)
 
     def test_extensible_rf64_and_loud_float(self):
@@ -272,7 +272,7 @@ class Formats(Base):
         for src, ch in ((ext, 2), (rf, 2), (loud, 1)):
             with self.subTest(os.path.basename(src)):
                 out = self.p(os.path.basename(src) + ".mp3")
-                self.encode_ok(["-q", src, out])
+                self.encode_ok(["--quiet", src, out])
                 self.check_mp3(out, 44100, 44100, ch)
         pcm = self.p("loud.pcm")
         mp3check(self.p("loud.wav.mp3"), pcm)
@@ -286,11 +286,11 @@ class Formats(Base):
         src = self.p("in.raw")
         make_audio(src, rate=48000, channels=2, extra=["-b", "16", "-e", "signed-integer", "-L"])
         out = self.p("in.mp3")
-        self.encode_ok(["-q", "--raw", "48000:2", src])
+        self.encode_ok(["--quiet", "--raw", "48000:2", src])
         self.check_mp3(out, 48000, 48000, 2)
         # The same from standard input.
         piped = self.p("piped.mp3")
-        r = run(["-q", "--raw", "48000:2", "-", piped], input_bytes=read_bytes(src))
+        r = run(["--quiet", "--raw", "48000:2", "-", piped], input_bytes=read_bytes(src))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(read_bytes(piped), read_bytes(out))
 
@@ -302,27 +302,28 @@ class Formats(Base):
         flac = self.p("meta.flac")
         ffmpeg_audio(flac, args=["-metadata", "title=Fl", "-metadata", "artist=Art", "-metadata", "album=Alb",
                                  "-metadata", "date=2001", "-metadata", "tracknumber=7"])
-        self.encode_ok(["-q", wav])
+        self.encode_ok(["--quiet", wav])
         self.check_mp3(self.p("meta.mp3"), 44100, 44100, 2,
                        tags={"title": "Water Music", "artist": "Händel", "album": "Suites", "date": "1717",
                              "track": "3", "comment": "first take"})
         out = self.p("flac.mp3")
-        self.encode_ok(["-q", flac, out])
+        self.encode_ok(["--quiet", flac, out])
         self.check_mp3(out, 44100, 44100, 2, tags={"title": "Fl", "artist": "Art", "album": "Alb", "date": "2001",
                                                   "track": "7"})
         # Options win over the input's fields; the rest stay.
         out = self.p("opt.mp3")
-        self.encode_ok(["-q", "--title", "Überschrift", "--artist=Me", "--album", "A", "--year", "2024",
+        self.encode_ok(["--quiet", "--title", "Überschrift", "--artist=Me", "--album", "A", "--year", "2024",
                         "--track", "2/9", "--comment", "c", wav, out])
         self.check_mp3(out, 44100, 44100, 2, tags={"title": "Überschrift", "artist": "Me", "album": "A",
                                                   "date": "2024", "track": "2/9", "comment": "c"})
-        # No fields, no ID3 tag: the Info frame opens the file.
+        # No fields: the ID3 tag holds only the iTunSMPB gapless comment, and
+        # the Info frame follows it.
         plain = self.p("plain.wav")
         make_audio(plain)
-        self.encode_ok(["-q", plain])
+        self.encode_ok(["--quiet", plain])
         data = read_bytes(self.p("plain.mp3"))
-        self.assertEqual(id3_size(data), 0)
-        self.assertEqual(parse_info(data)["start"], 0)
+        self.assertEqual(set(ffprobe_tags(self.p("plain.mp3"))), {"itunsmpb"})
+        self.assertEqual(parse_info(data)["start"], id3_size(data))
 
 
 class Rates(Base):
@@ -336,7 +337,7 @@ class Rates(Base):
                 r = self.encode_ok([src])
                 self.assertIn(f"resampling {rate} Hz to {to} Hz", r.stderr.decode())
                 self.check_mp3(self.p(f"r{rate}.mp3"), 2 * to, to, ch, exact=False)
-        r = self.encode_ok(["-q", self.p("r22050.wav"), self.p("quiet.mp3")])
+        r = self.encode_ok(["--quiet", self.p("r22050.wav"), self.p("quiet.mp3")])
         self.assertEqual(r.stderr, b"")
 
     def test_native_rates(self):
@@ -344,7 +345,7 @@ class Rates(Base):
             with self.subTest(rate=rate):
                 src = self.p(f"n{rate}.wav")
                 make_audio(src, rate=rate, channels=2, seconds=1.3)
-                r = self.encode_ok(["-q", src])
+                r = self.encode_ok(["--quiet", src])
                 self.assertEqual(r.stderr, b"")
                 self.check_mp3(self.p(f"n{rate}.mp3"), int(1.3 * rate), rate, 2)
 
@@ -361,15 +362,15 @@ class Modes(Base):
             for m in ("s", "j", "d", "m"):
                 with self.subTest(input=name, mode=m):
                     out = self.p(f"{name}-{m}.mp3")
-                    self.encode_ok(["-q", "-m", m, "-b", "96", src, out])
+                    self.encode_ok(["--quiet", "-m", m, "-b", "96", src, out])
                     res, info = self.check_mp3(out, 44100, 44100, 1 if m == "m" else 2)
                     self.assertEqual(res["modes"], [header_mode[m]])
                     self.assertEqual(res["bitrates"], [96])
                     self.assertEqual(info["id"], "Info")
         # Defaults: joint stereo for two channels, mono for one.
-        self.encode_ok(["-q", stereo])
+        self.encode_ok(["--quiet", stereo])
         self.assertEqual(mp3check(self.p("st.mp3"))["modes"], [1])
-        self.encode_ok(["-q", mono])
+        self.encode_ok(["--quiet", mono])
         self.assertEqual(mp3check(self.p("mo.mp3"))["modes"], [3])
 
     def test_vbr(self):
@@ -379,7 +380,7 @@ class Modes(Base):
         make_audio(self.p("mus.wav"), seconds=2)
         sh(["sox", self.p("sil.wav"), self.p("mus.wav"), src])
         out = self.p("v.mp3")
-        self.encode_ok(["-q", "--vbr", "-b", "128", src, out])
+        self.encode_ok(["--quiet", "--vbr", "-b", "128", src, out])
         res, info = self.check_mp3(out, 3 * 44100, 44100, 2)
         self.assertEqual(info["id"], "Xing")
         self.assertGreater(len(res["bitrates"]), 1, "variable bitrate used one bitrate only")
@@ -390,7 +391,7 @@ class Modes(Base):
         for kbps in (32, 320):
             with self.subTest(kbps=kbps):
                 out = self.p(f"b{kbps}.mp3")
-                self.encode_ok(["-q", "-b", str(kbps), src, out])
+                self.encode_ok(["--quiet", "-b", str(kbps), src, out])
                 res, info = self.check_mp3(out, 24000, 48000, 2)
                 self.assertEqual(res["bitrates"], [kbps])
 
@@ -404,7 +405,7 @@ class Modes(Base):
                 for kbps in (32, 40, 48, 56):
                     with self.subTest(rate=rate, channels=ch, kbps=kbps):
                         out = self.p(f"l{rate}-{ch}-{kbps}.mp3")
-                        self.encode_ok(["-q", "-b", str(kbps), src, out])
+                        self.encode_ok(["--quiet", "-b", str(kbps), src, out])
                         res, info = self.check_mp3(out, rate // 2, rate, ch)
                         self.assertEqual(res["bitrates"], [kbps])
                         self.assertEqual(info["id"], "Info")
@@ -421,36 +422,36 @@ class Streams(Base):
         src = self.p("s.wav")
         make_audio(src, seconds=1.5)
         ref = self.p("ref.mp3")
-        self.encode_ok(["-q", src, ref])
+        self.encode_ok(["--quiet", src, ref])
         ref_data = read_bytes(ref)
         info = parse_info(ref_data)
         audio = ref_data[info["start"] + info["size"]:]
         # A pipe on both sides: the same frames, no Info frame.
         with open(src, "rb") as f:
             wav = f.read()
-        r = subprocess.run(f"cat '{src}' | '{MP3ENC}' -q - - | cat", shell=True, capture_output=True)
+        r = subprocess.run(f"cat '{src}' | '{MP3ENC}' --quiet - - | cat", shell=True, capture_output=True)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr, b"")
         self.assertEqual(r.stdout, audio)
         # A WAV stream of unknown length, as ffmpeg writes to a pipe.
-        r = subprocess.run(f"ffmpeg -nostdin -v error -i '{src}' -f wav - | '{MP3ENC}' -q - -", shell=True,
+        r = subprocess.run(f"ffmpeg -nostdin -v error -i '{src}' -f wav - | '{MP3ENC}' --quiet - -", shell=True,
                            capture_output=True)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stdout, audio)
         # Standard input to a named file, and standard output redirected to a
         # regular file: both can take the Info frame.
         out = self.p("from-stdin.mp3")
-        self.encode_ok_stdin(["-q", "-", out], wav)
+        self.encode_ok_stdin(["--quiet", "-", out], wav)
         self.assertEqual(read_bytes(out), ref_data)
         red = self.p("redirect.mp3")
         with open(red, "wb") as f:
-            r = subprocess.run([MP3ENC, "-q", src, "-"], stdout=f, stderr=subprocess.PIPE)
+            r = subprocess.run([MP3ENC, "--quiet", src, "-"], stdout=f, stderr=subprocess.PIPE)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(read_bytes(red), ref_data)
         self.check_mp3(red, int(1.5 * 44100), 44100, 2)
         # --no-tag: the same frames without the Info frame.
         nt = self.p("notag.mp3")
-        self.encode_ok(["-q", "--no-tag", src, nt])
+        self.encode_ok(["--quiet", "--no-tag", src, nt])
         self.assertEqual(read_bytes(nt), audio)
 
     def encode_ok_stdin(self, args, data):
@@ -470,7 +471,7 @@ class Batch(Base):
         bad = self.p("bad.wav")
         write_text(bad, "not audio\n")
         outdir = self.p("out")
-        r = run(["-q", "-j", "3", "-o", outdir] + names[:2] + [bad] + names[2:])
+        r = run(["--quiet", "-j", "3", "-o", outdir] + names[:2] + [bad] + names[2:])
         self.assertEqual(r.returncode, 1)
         err = r.stderr.decode()
         self.assertIn("bad.wav", err)
@@ -478,7 +479,7 @@ class Batch(Base):
         for i, n in enumerate(names):
             self.check_mp3(os.path.join(outdir, f"in{i}.mp3"), wav_frames(n), 44100, 1 + i % 2)
         # Without -o each output lands beside its input; -j 1 gives the same bytes.
-        r = run(["-q", "-j", "1"] + names[:3])
+        r = run(["--quiet", "-j", "1"] + names[:3])
         self.assertEqual(r.returncode, 0, r.stderr)
         for i in range(3):
             self.assertEqual(read_bytes(self.p(f"in{i}.mp3")),
@@ -491,7 +492,7 @@ class Batch(Base):
         make_audio(os.path.join(a, "x.wav"), seconds=0.3)
         make_audio(os.path.join(b, "x.wav"), seconds=0.3)
         out = self.p("o")
-        r = run(["-q", "-o", out, os.path.join(a, "x.wav"), os.path.join(b, "x.wav")])
+        r = run(["--quiet", "-o", out, os.path.join(a, "x.wav"), os.path.join(b, "x.wav")])
         self.assertEqual(r.returncode, 1)
         self.assertIn("also the output", r.stderr.decode())
         self.assertEqual(os.listdir(out), ["x.mp3"])
@@ -531,15 +532,15 @@ class Errors(Base):
         # a path under a regular file stops everyone.
         blocker = self.p("file")
         write_text(blocker, "x")
-        self.assert_fails(["-q", src, os.path.join(blocker, "out.mp3")], "out.mp3", "Not a directory")
+        self.assert_fails(["--quiet", src, os.path.join(blocker, "out.mp3")], "out.mp3", "Not a directory")
         if os.geteuid() != 0:
             ro = self.p("ro")
             os.mkdir(ro)
             os.chmod(ro, 0o555)
-            self.assert_fails(["-q", src, os.path.join(ro, "out.mp3")], "out.mp3", "Permission denied")
+            self.assert_fails(["--quiet", src, os.path.join(ro, "out.mp3")], "out.mp3", "Permission denied")
         # A full disk.
         if os.path.exists("/dev/full"):
-            self.assert_fails(["-q", src, "/dev/full"], "/dev/full", "No space left")
+            self.assert_fails(["--quiet", src, "/dev/full"], "/dev/full", "No space left")
             self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode), "/dev/full was replaced")
         self.assert_no_leftovers()
 
@@ -550,7 +551,7 @@ class Errors(Base):
         mnt = self.p("small")
         os.mkdir(mnt)
         # A 64 KiB tmpfs in a private mount namespace, gone when the command ends.
-        script = (f"mount -t tmpfs -o size=64k tmpfs '{mnt}' || exit 77; '{MP3ENC}' -q '{src}' '{mnt}/out.mp3'; "
+        script = (f"mount -t tmpfs -o size=64k tmpfs '{mnt}' || exit 77; '{MP3ENC}' --quiet '{src}' '{mnt}/out.mp3'; "
                   f"rc=$?; ls -A '{mnt}'; exit $rc")
         if shutil.which("unshare") is None:
             self.skipTest("no unshare")
@@ -568,13 +569,13 @@ class Errors(Base):
         make_audio(self.p("x.wav"), seconds=0.3)
         shutil.copy(self.p("x.wav"), src)  # a WAV that happens to be called .mp3
         before = read_bytes(src)
-        self.assert_fails(["-q", src], "same.mp3", "is the input itself")
+        self.assert_fails(["--quiet", src], "same.mp3", "is the input itself")
         link = self.p("link.mp3")
         os.link(src, link)
-        self.assert_fails(["-q", src, link], "is the input itself")
+        self.assert_fails(["--quiet", src, link], "is the input itself")
         sym = self.p("sym.mp3")
         os.symlink(src, sym)
-        self.assert_fails(["-q", "-o", self.dir, sym], "is the input itself")
+        self.assert_fails(["--quiet", "-o", self.dir, sym], "is the input itself")
         self.assertEqual(read_bytes(src), before)
         self.assert_no_leftovers()
 
@@ -582,7 +583,7 @@ class Errors(Base):
         src = self.p("long.wav")
         make_audio(src, seconds=120)
         out = self.p("long.mp3")
-        p = subprocess.Popen([MP3ENC, "-q", src, out], stderr=subprocess.PIPE)
+        p = subprocess.Popen([MP3ENC, "--quiet", src, out], stderr=subprocess.PIPE)
         # Interrupt once the temporary output exists.
         for _ in range(500):
             if any(f.endswith(".part") for f in os.listdir(self.dir)) or p.poll() is not None:
@@ -626,7 +627,7 @@ class Delay(Base):
                     w.setframerate(rate)
                     w.writeframes(struct.pack(f"<{n * ch}h", *[v for v in s for _ in range(ch)]))
                 out = self.p(f"click{rate}.mp3")
-                self.encode_ok(["-q", "-b", "320", "-m", "s" if ch == 2 else "m", src, out])
+                self.encode_ok(["--quiet", "-b", "320", "-m", "s" if ch == 2 else "m", src, out])
                 pcm = self.p("click.pcm")
                 res = mp3check(out, pcm)
                 self.assertEqual(res["samples"], n)
@@ -666,7 +667,7 @@ class Progress(Base):
         self.assertEqual(rc, 0)
         self.assertIn("p.wav: 100% 0:03/0:03", out)
         self.assertRegex(out, r"[0-9.]+x")
-        rc, out = self.run_on_pty(["-q", src])
+        rc, out = self.run_on_pty(["--quiet", src])
         self.assertEqual((rc, out), (0, ""))
         r = run([src])
         self.assertEqual(r.stderr, b"")

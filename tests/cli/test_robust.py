@@ -145,7 +145,7 @@ class Damaged(Base):
         for name, words, frames in cases:
             with self.subTest(input=name):
                 out = self.p(name + ".mp3")
-                r = run(["-q", self.p(name), out])
+                r = run(["--quiet", self.p(name), out])
                 err = r.stderr.decode()
                 self.assertEqual(r.returncode, 1, err)
                 self.assertEqual(len(err.strip().splitlines()), 1, err)
@@ -159,7 +159,7 @@ class Damaged(Base):
                     self.assertLess(m["samples"], 88200)
         # Cut short in a pipe: the header's length is not reached.
         with open(self.p("short.wav"), "rb") as f:
-            r = subprocess.run([test_cli.MP3ENC, "-q", "-", self.p("pipe.mp3")], stdin=f, capture_output=True)
+            r = subprocess.run([test_cli.MP3ENC, "--quiet", "-", self.p("pipe.mp3")], stdin=f, capture_output=True)
         self.assertEqual(r.returncode, 1, r.stderr)
         self.assertIn(b"standard input: damaged input: the file is cut short", r.stderr)
         self.assertEqual(mp3check(self.p("pipe.mp3"))["samples"], 441)
@@ -173,7 +173,7 @@ class Damaged(Base):
         src = self.p("wrap.wav")
         with open(src, "wb") as f:
             f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
-        for args in (["-q", src, self.p("wrap.mp3")], ["-q", "-o", self.p("out"), src, src.replace("wrap", "wrap2")]):
+        for args in (["--quiet", src, self.p("wrap.mp3")], ["--quiet", "-o", self.p("out"), src, src.replace("wrap", "wrap2")]):
             if len(args) > 3:
                 shutil.copy(src, args[-1])
             with self.subTest(args=len(args)):
@@ -190,12 +190,17 @@ class Damaged(Base):
         make_audio(good, seconds=0.5)
         with open(bad, "wb") as f:
             f.write(read_bytes(good)[:44 + 4410 * 4])
-        r = run(["-q", "-j", "2", "-o", self.p("out"), good, bad])
+        r = run(["--quiet", "-j", "2", "-o", self.p("out"), good, bad])
         err = r.stderr.decode()
         self.assertEqual(r.returncode, 1, err)
-        self.assertEqual(err.count("damaged input"), 1, err)
+        self.assertEqual(err.count("bad.wav: damaged input: the file is cut short"), 1, err)
         self.assertIn("mp3enc: 1 of 2 files were damaged and encoded as far as they could be read", err)
         self.assertNotIn("failed", err)
+        r = run(["-j", "2", "-o", self.p("out2"), good, bad])
+        err = r.stderr.decode()
+        self.assertEqual(r.returncode, 1, err)
+        self.assertIn("2 files: 2 done, 0 skipped (output exists), 0 failed", err)
+        self.assertIn(f"  damaged (encoded as far as it could be read): {bad}: the file is cut short", err)
         self.assertEqual(mp3check(self.p("out/good.mp3"))["samples"], wav_frames(good))
         self.assertEqual(mp3check(self.p("out/bad.mp3"))["samples"], 4410)
 
@@ -218,10 +223,10 @@ class Damaged(Base):
         made.append(flac)
         for path in made:
             with self.subTest(input=os.path.basename(path)):
-                r = run(["-q", path, path + ".mp3"])
+                r = run(["--quiet", path, path + ".mp3"])
                 self.assertEqual((r.returncode, r.stderr), (0, b""))
                 with open(path, "rb") as f:
-                    r = subprocess.run([test_cli.MP3ENC, "-q", "-", path + ".2.mp3"], stdin=f, capture_output=True)
+                    r = subprocess.run([test_cli.MP3ENC, "--quiet", "-", path + ".2.mp3"], stdin=f, capture_output=True)
                 if not path.endswith(".flac"):  # libsndfile reads FLAC from files only
                     self.assertEqual((r.returncode, r.stderr), (0, b""))
 
@@ -240,7 +245,7 @@ class Outputs(Base):
                 with open(out, "w") as f:
                     f.write("old")
                 os.chmod(out, mode)
-                r = run(["-q", src, out])
+                r = run(["--quiet", src, out])
                 if os.geteuid() == 0 or mode & 0o200:
                     self.assertEqual(r.returncode, 0, r.stderr)
                     self.assertTrue(mp3check(out)["ok"])
@@ -257,7 +262,7 @@ class Outputs(Base):
                 f.write("old")
             os.chmod(out, 0o444)
             r = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                test_cli.MP3ENC, "-q", src, out], capture_output=True)
+                                test_cli.MP3ENC, "--quiet", src, out], capture_output=True)
             self.assertEqual(r.returncode, 1, r.stderr)
             self.assertEqual(r.stderr.decode().strip(), f"mp3enc: cannot write {out}: Permission denied")
             self.assertEqual(read_bytes(out), b"old")
@@ -277,14 +282,14 @@ class Outputs(Base):
         for link, to, final in cases:
             with self.subTest(link=link):
                 os.symlink(to, self.p(link))
-                r = run(["-q", src, self.p(link)])
+                r = run(["--quiet", src, self.p(link)])
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertTrue(os.path.islink(self.p(link)), "the link was replaced")
                 self.assertEqual(os.readlink(self.p(link)), to)
                 self.assertTrue(mp3check(final)["ok"])
                 self.assertFalse(os.path.islink(final))
         os.symlink("loop.mp3", self.p("loop.mp3"))
-        r = run(["-q", src, self.p("loop.mp3")])
+        r = run(["--quiet", src, self.p("loop.mp3")])
         self.assertEqual(r.returncode, 1)
         self.assertIn(b"loop.mp3: Too many levels of symbolic links", r.stderr)
         for root, _, files in os.walk(self.dir):
@@ -301,7 +306,7 @@ class Parallel(Base):
         for i in range(16):
             names.append(self.p(f"in{i:02d}.wav"))
             shutil.copy(src, names[-1])
-        r = run(["-q", "-j", "8", "-o", self.p("out")] + names)
+        r = run(["--quiet", "-j", "8", "-o", self.p("out")] + names)
         self.assertEqual((r.returncode, r.stderr), (0, b""))
         outs = sorted(os.listdir(self.p("out")))
         self.assertEqual(outs, [f"in{i:02d}.mp3" for i in range(16)])

@@ -44,8 +44,8 @@ fail=0
 check() {  # name, input, options...
   local name=$1 in=$2
   shift 2
-  "$native" -q "$@" "$in" "n-$name.mp3" || { echo "FAIL $name: native exit $?"; fail=1; return; }
-  "$wine_run" "$win" -q "$@" "$in" "w-$name.mp3" || { echo "FAIL $name: windows exit $?"; fail=1; return; }
+  "$native" --quiet "$@" "$in" "n-$name.mp3" || { echo "FAIL $name: native exit $?"; fail=1; return; }
+  "$wine_run" "$win" --quiet "$@" "$in" "w-$name.mp3" || { echo "FAIL $name: windows exit $?"; fail=1; return; }
   if cmp -s "n-$name.mp3" "w-$name.mp3"; then
     echo "ok   $name ($(stat -c %s "n-$name.mp3") bytes)"
   else

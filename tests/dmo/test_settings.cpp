@@ -37,7 +37,7 @@ VARIANT var(VARTYPE vt) {
 TEST(DmoSettings, Bitrate) {
     Settings s;
     EXPECT_EQ(s.bitrate(), 128000u);
-    EXPECT_EQ(s.enc->GetBitrate(nullptr), E_FAIL);
+    EXPECT_EQ(s.enc->GetBitrate(nullptr), E_POINTER);
     const struct { DWORD kbps; HRESULT hr; DWORD after; } cases[] = {
         {32, S_OK, 32000}, {384, S_OK, 384000}, {31, E_FAIL, 384000}, {385, E_FAIL, 384000},
         {0, E_FAIL, 384000}, {192, S_OK, 192000}, {0xffffffff, E_FAIL, 192000},
@@ -62,13 +62,13 @@ TEST(DmoSettings, EncodingType) {
     EXPECT_EQ(s.e.probe->m_Config.vbr, 0);
     EXPECT_EQ(s.enc->SetEncodingType(2), E_FAIL);
     EXPECT_EQ(s.e.probe->m_Config.vbr, 0);
-    // Through the bag any byte goes, whatever the VARIANT's type.
+    // Through the bag any byte goes, from a numeric VARIANT.
     VARIANT v = var(VT_I4);
-    V_UI1(&v) = 2;
+    V_I4(&v) = 2;
     EXPECT_EQ(s.bag->Write(L"SetEncodingType", &v), S_OK);
     VARIANT r = var(VT_EMPTY);
     EXPECT_EQ(s.bag->Read(L"SetEncodingType", &r, nullptr), S_OK);
-    EXPECT_EQ(V_VT(&r), VT_EMPTY) << "the type stays as the caller set it";
+    EXPECT_EQ(V_VT(&r), VT_UI1) << "an empty VARIANT is filled as a byte";
     EXPECT_EQ(V_UI1(&r), 2);
     // A byte of 2 encodes at constant bitrate: the same stream as vbr 0.
     s.e.set_types(44100, 2);

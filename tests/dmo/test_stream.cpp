@@ -79,16 +79,30 @@ TEST_P(DmoStream, RandomBuffersEqualTheCore) {
     size_t at = 0;
     REFERENCE_TIME ts = 0;
     int buffers = 0;
+    // Each frame carries the time of its first sample: the time of the
+    // buffer it begins in plus the samples before it there.
+    const size_t bytes_per_sample = 2u * c.channels;
+    const size_t frame_bytes = ENCODER_FRAME_SAMPLES * bytes_per_sample;
+    std::vector<std::pair<size_t, REFERENCE_TIME>> starts;  // buffer start byte, time
+    size_t frame_at = 0;
+    auto frame_time = [&](size_t pos) {
+        size_t k = starts.size() - 1;
+        while (starts[k].first > pos) --k;
+        return starts[k].second +
+               static_cast<REFERENCE_TIME>((pos - starts[k].first) / bytes_per_sample) * 10000000 / c.rate;
+    };
     while (at < total) {
         const DWORD n = static_cast<DWORD>(std::min<size_t>(size(rng), total - at));
         TestBuffer in(bytes + at, n);
         ts += 10;
+        starts.emplace_back(at, ts);
         ASSERT_EQ(e->ProcessInput(0, &in, DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME, ts, 0), S_OK);
         for (;;) {
             OutputCall o = process_output(e.dmo);
             ASSERT_EQ(o.hr, S_OK);
-            if (!o.bytes.empty()) {
-                EXPECT_EQ(o.ts, ts);
+            if (o.status & DMO_OUTPUT_DATA_BUFFERF_TIME) {
+                EXPECT_EQ(o.ts, frame_time(frame_at)) << "frame at byte " << frame_at;
+                frame_at += frame_bytes;
             }
             got.insert(got.end(), o.bytes.begin(), o.bytes.end());
             if (!(o.status & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE)) break;

@@ -51,8 +51,12 @@ TEST(DmoStreaming, ProcessOutputArgumentChecks) {
     EXPECT_EQ(e->ProcessOutput(2, 1, b, &st), E_INVALIDARG);
     EXPECT_EQ(e->ProcessOutput(0, 1, nullptr, &st), E_POINTER);
     EXPECT_EQ(st, 0x55u) << "untouched by refused calls";
-    // DISCARD_WHEN_NO_BUFFER is accepted and changes nothing: no buffer, E_FAIL.
-    EXPECT_EQ(e->ProcessOutput(DMO_PROCESS_OUTPUT_DISCARD_WHEN_NO_BUFFER, 1, b, &st), E_FAIL);
+    // No buffer: E_POINTER, or with DISCARD_WHEN_NO_BUFFER nothing to
+    // discard and S_OK.
+    EXPECT_EQ(e->ProcessOutput(0, 1, b, &st), E_POINTER);
+    EXPECT_EQ(st, 0u);
+    st = 0x55;
+    EXPECT_EQ(e->ProcessOutput(DMO_PROCESS_OUTPUT_DISCARD_WHEN_NO_BUFFER, 1, b, &st), S_OK);
     EXPECT_EQ(st, 0u);
 }
 
@@ -82,7 +86,7 @@ TEST(DmoStreaming, BuffersCutIntoFramesWithCarry) {
     o = process_output(e.dmo);
     EXPECT_EQ(o.status, INCOMPLETE_FRAME);
     EXPECT_EQ(e.probe->m_cbInputUsed, 9216u);
-    EXPECT_EQ(o.ts, 1000);
+    EXPECT_EQ(o.ts, 1000 + 261224) << "the time of sample 1152";
     // The tail of 784 bytes moves into the carry-over area: nothing output.
     TestBuffer out(2000);
     out.set_length_direct(17);
@@ -102,7 +106,7 @@ TEST(DmoStreaming, BuffersCutIntoFramesWithCarry) {
     ASSERT_EQ(e->ProcessInput(0, &in2, DMO_INPUT_DATA_BUFFERF_TIME, 5000, 0), S_OK);
     o = process_output(e.dmo);
     EXPECT_EQ(o.status, INCOMPLETE_FRAME);
-    EXPECT_EQ(o.ts, 5000);
+    EXPECT_EQ(o.ts, 1000 + 522448) << "the time of its first sample, 2304 of the first buffer";
     EXPECT_EQ(e.probe->m_cbInputUsed, 3824u);
     EXPECT_EQ(e.probe->m_cbCarry, 0u);
     o = process_output(e.dmo);
@@ -157,43 +161,47 @@ TEST(DmoStreaming, TimestampsAcrossBuffers) {
     ASSERT_EQ(e->ProcessInput(0, &in1, DMO_INPUT_DATA_BUFFERF_TIME, 111, 0), S_OK);
     EXPECT_EQ(process_output(e.dmo).ts, 111);
     EXPECT_EQ(process_output(e.dmo).status, 0u);  // tail carried
-    // A frame straddling two buffers carries the second one's time.
+    // A frame straddling two buffers carries the time of its first sample,
+    // in the first buffer: 1152 samples after 111.
     ASSERT_EQ(e->ProcessInput(0, &in2, DMO_INPUT_DATA_BUFFERF_TIME, 222, 0), S_OK);
     OutputCall o = process_output(e.dmo);
-    EXPECT_EQ(o.ts, 222);
+    EXPECT_EQ(o.ts, 111 + 240000);
     EXPECT_EQ(o.tl, 240000);
     EXPECT_EQ(o.status, INCOMPLETE_FRAME);
     EXPECT_EQ(process_output(e.dmo).status, 0u);  // tail carried
-    // A buffer without a time keeps the last one.
+    // The carried tail began 804 samples into the second buffer; a buffer
+    // without a time continues from there.
     ASSERT_EQ(e->ProcessInput(0, &in3, 0, 999, 0), S_OK);
     o = process_output(e.dmo);
-    EXPECT_EQ(o.ts, 222);
-    // Flush resets it to 0.
+    EXPECT_EQ(o.ts, 222 + 167500);
+    // Flush discards the rest.
     EXPECT_EQ(e->Flush(), S_OK);
-    while (input_status(e.dmo) == 0) process_output(e.dmo);
     EXPECT_EQ(in3.refs(), 0);
+    EXPECT_EQ(input_status(e.dmo), DMO_INPUT_STATUSF_ACCEPT_DATA);
 }
 
 TEST(DmoStreaming, FlushWhileHolding) {
     Encoder e;
     e.set_types(44100, 2);
     std::vector<BYTE> a = pcm_bytes(9216);
-    TestBuffer in(a.data(), 9216), other(a.data(), 100);
+    TestBuffer in(a.data(), 9216), other(a.data(), 4608);
     ASSERT_EQ(e->ProcessInput(0, &in, DMO_INPUT_DATA_BUFFERF_TIME, 4242, 0), S_OK);
     EXPECT_EQ(e->Flush(), S_OK);
     EXPECT_EQ(e->Flush(), S_OK);
-    EXPECT_EQ(in.refs(), 1) << "held input survives a flush";
-    EXPECT_EQ(e->ProcessInput(0, &other, 0, 0, 0), DMO_E_NOTACCEPTING);
+    EXPECT_EQ(in.refs(), 0) << "the held input is released by the flush";
     OutputCall o = process_output(e.dmo);
-    EXPECT_EQ(o.status, INCOMPLETE_FRAME);
-    EXPECT_EQ(o.ts, 0);
+    EXPECT_EQ(o.hr, S_OK);
+    EXPECT_EQ(o.status, 0u);
+    EXPECT_TRUE(o.bytes.empty());
+    // New input is accepted at once; its time starts from 0 again.
+    ASSERT_EQ(e->ProcessInput(0, &other, 0, 0, 0), S_OK);
     o = process_output(e.dmo);
     EXPECT_EQ(o.status, LAST_FRAME);
-    EXPECT_EQ(in.refs(), 0);
+    EXPECT_EQ(o.ts, 0);
     EXPECT_EQ(other.refs(), 0);
 }
 
-TEST(DmoStreaming, NullOutputBufferDropsInput) {
+TEST(DmoStreaming, NullOutputBufferKeepsInput) {
     Encoder e;
     e.set_types(44100, 2);
     std::vector<BYTE> a = pcm_bytes(10000);
@@ -204,11 +212,15 @@ TEST(DmoStreaming, NullOutputBufferDropsInput) {
     ASSERT_EQ(e->ProcessInput(0, &in, 0, 0, 0), S_OK);
     DMO_OUTPUT_DATA_BUFFER b{};
     DWORD st = 0;
-    EXPECT_EQ(e->ProcessOutput(0, 1, &b, &st), E_FAIL);
-    EXPECT_EQ(in.refs(), 0);
+    EXPECT_EQ(e->ProcessOutput(0, 1, &b, &st), E_POINTER);
+    EXPECT_EQ(in.refs(), 1) << "the held input stays";
     EXPECT_EQ(start.refs(), 0);
     EXPECT_EQ(e.probe->m_cbCarry, 1000u) << "carried bytes stay";
-    EXPECT_EQ(input_status(e.dmo), DMO_INPUT_STATUSF_ACCEPT_DATA);
+    EXPECT_EQ(input_status(e.dmo), 0u);
+    EXPECT_EQ(process_output(e.dmo).status, INCOMPLETE_FRAME);
+    EXPECT_EQ(e.probe->m_cbInputUsed, 3608u);
+    EXPECT_EQ(e->FreeStreamingResources(), S_OK);
+    EXPECT_EQ(in.refs(), 0);
 }
 
 // A frame the core refuses to encode: E_FAIL, the held input is dropped, the
@@ -413,7 +425,9 @@ TEST(DmoStreaming, ReallocationAfterFree) {
     EXPECT_EQ(e->ProcessInput(0, &in, 0, 0, 0), DMO_E_TYPE_NOT_SET);
 }
 
-TEST(DmoStreaming, CarrySurvivesReleaseForSameFrameSize) {
+// A release flushes: carried bytes from before it do not begin the next
+// stream, whatever its type.
+TEST(DmoStreaming, ReleaseDropsCarry) {
     Encoder e;
     e.set_types(44100, 2);
     std::vector<BYTE> a = pcm_bytes(1000);
@@ -422,18 +436,22 @@ TEST(DmoStreaming, CarrySurvivesReleaseForSameFrameSize) {
     process_output(e.dmo);
     EXPECT_EQ(e.probe->m_cbCarry, 1000u);
     EXPECT_EQ(e->FreeStreamingResources(), S_OK);
-    EXPECT_EQ(e.probe->m_cbCarry, 1000u);
+    EXPECT_EQ(e.probe->m_cbCarry, 0u);
     ASSERT_EQ(e->AllocateStreamingResources(), S_OK);
+    EXPECT_EQ(e.probe->m_cbCarry, 0u);
+    // The same through clearing a type, and a new type with another
+    // channel count.
+    ASSERT_EQ(e->ProcessInput(0, &in, 0, 0, 0), S_OK);
+    process_output(e.dmo);
     EXPECT_EQ(e.probe->m_cbCarry, 1000u);
-    // A new type with another channel count: the carried stereo bytes would
-    // not fit a mono frame's layout and are dropped at allocation.
     EXPECT_EQ(e->SetInputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
+    EXPECT_EQ(e.probe->m_cbCarry, 0u);
     MediaType mono = pcm_type(44100, 1);
     ASSERT_EQ(e->SetInputType(0, mono.get(), 0), S_OK);
-    EXPECT_EQ(e.probe->m_cbCarry, 1000u);
     ASSERT_EQ(e->AllocateStreamingResources(), S_OK);
     EXPECT_EQ(e.probe->m_cbCarry, 0u);
     EXPECT_EQ(e.probe->m_cbFrameInput, 2304u);
+    EXPECT_EQ(in.refs(), 0);
 }
 
 // ----------------------------------------------------------- end of stream
@@ -544,10 +562,9 @@ TEST(DmoDrain, CarryOnlyStream) {
     EXPECT_EQ(draw(e.dmo), want);
 }
 
-// Carried bytes outlive a release; a Discontinuity before the next
-// allocation drains them in the new stream, unless a new channel count
-// dropped them.
-TEST(DmoDrain, CarryFromBeforeARelease) {
+// A release discards carried bytes: a Discontinuity after it drains
+// nothing, and the next stream is the core's for the new input alone.
+TEST(DmoDrain, NoCarryFromBeforeARelease) {
     std::vector<int16_t> pcm = test_pcm(400, 2, 19);
     std::vector<uint8_t> want = encode_pcm(make_config(44100, 0, 128000), pcm, 1, true);
     for (bool change_type : {false, true}) {
@@ -560,16 +577,15 @@ TEST(DmoDrain, CarryFromBeforeARelease) {
         ASSERT_EQ(e->Discontinuity(0), S_OK);
         if (change_type) {
             ASSERT_EQ(e->SetInputType(0, nullptr, DMO_SET_TYPEF_CLEAR), S_OK);
-            MediaType mono = pcm_type(44100, 1);
-            ASSERT_EQ(e->SetInputType(0, mono.get(), 0), S_OK);
+            ASSERT_EQ(e->SetInputType(0, pcm_type(44100, 2).get(), 0), S_OK);
         }
-        std::vector<uint8_t> got = draw(e.dmo);
-        if (change_type) {
-            EXPECT_TRUE(got.empty());
-        } else {
-            EXPECT_EQ(got, want);
-        }
+        EXPECT_TRUE(draw(e.dmo).empty());
         EXPECT_EQ(input_status(e.dmo), DMO_INPUT_STATUSF_ACCEPT_DATA);
+        ASSERT_EQ(e->ProcessInput(0, &in, 0, 0, 0), S_OK);
+        EXPECT_TRUE(draw(e.dmo).empty());
+        ASSERT_EQ(e->Discontinuity(0), S_OK);
+        EXPECT_EQ(draw(e.dmo), want);
+        EXPECT_EQ(in.refs(), 0);
     }
 }
 

@@ -25,8 +25,10 @@ done
 if [ -e "$build/gst/libgstmp3enc.so" ]; then
   plugin=$prefix/$libdir/gstreamer-1.0
   [ -e "$plugin/libgstmp3enc.so" ] || fail "not installed: the GStreamer plugin"
-  GST_REGISTRY=$tmp/registry.bin GST_PLUGIN_PATH=$plugin gst-inspect-1.0 mp3enc 2>&1 | grep -q "Filename *$plugin/" ||
-    fail "the installed GStreamer plugin does not load"
+  # Read whole before matching: grep -q would close the pipe early, and
+  # under pipefail gst-inspect's SIGPIPE would read as a failure.
+  inspect=$(GST_REGISTRY=$tmp/registry.bin GST_PLUGIN_PATH=$plugin gst-inspect-1.0 mp3enc 2>&1 || true)
+  grep -q "Filename *$plugin/" <<<"$inspect" || fail "the installed GStreamer plugin does not load"
 fi
 
 # Exported symbols: exactly the functions of the version script.
@@ -54,7 +56,11 @@ for f in c cmake; do
   grep -qx 'ok=1' <<<"$out" || fail "$f consumer: libmpg123 complains: $out"
   grep -qx "samples=$input" <<<"$out" || fail "$f consumer: not gapless ($input samples in): $out"
 done
-"$prefix/bin/mp3enc" -q "$tmp/in.wav" "$tmp/cli.mp3"
-cmp "$tmp/c.mp3" "$tmp/cli.mp3" || fail "the example and mp3enc write different bytes"
+"$prefix/bin/mp3enc" --quiet "$tmp/in.wav" "$tmp/cli.mp3"
+# mp3enc's file opens with an ID3v2 tag (the iTunSMPB gapless comment); the
+# stream after it is the example's.
+[ "$(head -c 3 "$tmp/cli.mp3")" = ID3 ] || fail "mp3enc wrote no ID3v2 tag"
+id3=$(od -An -tu1 -j6 -N4 "$tmp/cli.mp3" | awk '{print 10 + $1 * 2097152 + $2 * 16384 + $3 * 128 + $4}')
+tail -c +$((id3 + 1)) "$tmp/cli.mp3" | cmp "$tmp/c.mp3" - || fail "the example and mp3enc write different bytes"
 cmp "$tmp/c.mp3" "$tmp/cmake.mp3" || fail "the two consumers write different bytes"
 echo "install: ok"

@@ -49,7 +49,24 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP SampleCB(double, IMediaSample*) override { return E_NOTIMPL; }
+    // As SampleCB: each sample's bytes and start time, kept apart.
+    STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
+        BYTE* data = nullptr;
+        REFERENCE_TIME start = -1, stop = -1;
+        if (FAILED(sample->GetPointer(&data))) return S_OK;
+        const long len = sample->GetActualDataLength();
+        if (FAILED(sample->GetTime(&start, &stop))) start = -1;
+        EnterCriticalSection(&m_cs);
+        pieces.push_back(Piece{start, std::vector<uint8_t>(data, data + (len > 0 ? len : 0))});
+        LeaveCriticalSection(&m_cs);
+        return S_OK;
+    }
+    int piece_count() {
+        EnterCriticalSection(&m_cs);
+        int n = int(pieces.size());
+        LeaveCriticalSection(&m_cs);
+        return n;
+    }
     STDMETHODIMP BufferCB(double, BYTE* data, LONG len) override {
         EnterCriticalSection(&m_cs);
         if (data && len > 0) bytes.insert(bytes.end(), data, data + len);
@@ -59,6 +76,11 @@ public:
     }
     std::vector<uint8_t> bytes;
     int samples = 0;
+    struct Piece {
+        REFERENCE_TIME start;  // -1: the sample had no time
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Piece> pieces;
 
 private:
     CRITICAL_SECTION m_cs;
@@ -154,6 +176,67 @@ HRESULT ConnectFilters(IGraphBuilder* g, IBaseFilter* from, IBaseFilter* to) {
     return hr;
 }
 
+// The graph of this test, connected, with the encoder set to kbps (0: its
+// default) and the collector as the grabber's callback (which 0: SampleCB,
+// 1: BufferCB).
+struct Graph {
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IBaseFilter> reader, parser, wrapper, grabber, sink;
+    ComPtr<ISampleGrabber> sg;
+};
+
+void BuildGraph(const std::string& wav_path, DWORD kbps, BYTE vbr, ISampleGrabberCB* cb, long which, Graph* g) {
+    ComPtr<IGraphBuilder>& graph = g->graph;
+    ComPtr<IBaseFilter>& reader = g->reader;
+    ComPtr<IBaseFilter>& parser = g->parser;
+    ComPtr<IBaseFilter>& wrapper = g->wrapper;
+    ComPtr<IBaseFilter>& grabber = g->grabber;
+    ComPtr<IBaseFilter>& sink = g->sink;
+    ComPtr<ISampleGrabber>& sg = g->sg;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.put_void()),
+              S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reader.put_void()),
+              S_OK);
+    ComPtr<IFileSourceFilter> source;
+    ASSERT_EQ(reader->QueryInterface(IID_IFileSourceFilter, source.put_void()), S_OK);
+    ASSERT_EQ(source->Load(Widen(wav_path).c_str(), nullptr), S_OK);
+    ASSERT_EQ(CoCreateInstance(kCLSID_WAVEParser, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, parser.put_void()),
+              S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               wrapper.put_void()),
+              S_OK);
+    ComPtr<IDMOWrapperFilter> dmo;
+    ASSERT_EQ(wrapper->QueryInterface(IID_IDMOWrapperFilter, dmo.put_void()), S_OK);
+    ASSERT_EQ(dmo->Init(CLSID_CVNTMP3Encoder, DMOCATEGORY_AUDIO_ENCODER), S_OK);
+    if (kbps) {
+        // The wrapper aggregates the encoder, so its settings interface is
+        // reached through the filter.
+        ComPtr<IVrtMP3Encoder> settings;
+        ASSERT_EQ(wrapper->QueryInterface(IID_IVrtMP3Encoder, settings.put_void()), S_OK);
+        ASSERT_EQ(settings->SetBitrate(kbps), S_OK);
+        ASSERT_EQ(settings->SetEncodingType(vbr), S_OK);
+    }
+    ASSERT_EQ(CoCreateInstance(kCLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               grabber.put_void()),
+              S_OK);
+    ASSERT_EQ(grabber->QueryInterface(IID_ISampleGrabber, sg.put_void()), S_OK);
+    ASSERT_EQ(sg->SetBufferSamples(FALSE), S_OK);
+    ASSERT_EQ(sg->SetOneShot(FALSE), S_OK);
+    ASSERT_EQ(sg->SetCallback(cb, which), S_OK);
+    ASSERT_EQ(CoCreateInstance(kCLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, sink.put_void()),
+              S_OK);
+
+    ASSERT_EQ(graph->AddFilter(reader.get(), L"reader"), S_OK);
+    ASSERT_EQ(graph->AddFilter(parser.get(), L"parser"), S_OK);
+    ASSERT_EQ(graph->AddFilter(wrapper.get(), L"encoder"), S_OK);
+    ASSERT_EQ(graph->AddFilter(grabber.get(), L"grabber"), S_OK);
+    ASSERT_EQ(graph->AddFilter(sink.get(), L"sink"), S_OK);
+    ASSERT_EQ(ConnectFilters(graph.get(), reader.get(), parser.get()), S_OK);
+    ASSERT_EQ(ConnectFilters(graph.get(), parser.get(), wrapper.get()), S_OK);
+    ASSERT_EQ(ConnectFilters(graph.get(), wrapper.get(), grabber.get()), S_OK);
+    ASSERT_EQ(ConnectFilters(graph.get(), grabber.get(), sink.get()), S_OK);
+}
+
 struct GraphCase {
     const char* name;
     int rate, channels, samples;
@@ -183,52 +266,12 @@ TEST_P(GraphTest, EncodesTheWholeFileLikeTheCore) {
     const std::string base = OutputFolder() + c.name;
     ASSERT_TRUE(WriteFile(base + ".wav", wav.data(), wav.size())) << base << ".wav";
 
-    ComPtr<IGraphBuilder> graph;
-    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.put_void()),
-              S_OK);
-    ComPtr<IBaseFilter> reader, parser, wrapper, grabber, sink;
-    ASSERT_EQ(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reader.put_void()),
-              S_OK);
-    ComPtr<IFileSourceFilter> source;
-    ASSERT_EQ(reader->QueryInterface(IID_IFileSourceFilter, source.put_void()), S_OK);
-    ASSERT_EQ(source->Load(Widen(base + ".wav").c_str(), nullptr), S_OK);
-    ASSERT_EQ(CoCreateInstance(kCLSID_WAVEParser, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, parser.put_void()),
-              S_OK);
-    ASSERT_EQ(CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               wrapper.put_void()),
-              S_OK);
-    ComPtr<IDMOWrapperFilter> dmo;
-    ASSERT_EQ(wrapper->QueryInterface(IID_IDMOWrapperFilter, dmo.put_void()), S_OK);
-    ASSERT_EQ(dmo->Init(CLSID_CVNTMP3Encoder, DMOCATEGORY_AUDIO_ENCODER), S_OK);
-    if (c.kbps) {
-        // The wrapper aggregates the encoder, so its settings interface is
-        // reached through the filter.
-        ComPtr<IVrtMP3Encoder> settings;
-        ASSERT_EQ(wrapper->QueryInterface(IID_IVrtMP3Encoder, settings.put_void()), S_OK);
-        ASSERT_EQ(settings->SetBitrate(c.kbps), S_OK);
-        ASSERT_EQ(settings->SetEncodingType(c.vbr), S_OK);
-    }
-    ASSERT_EQ(CoCreateInstance(kCLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               grabber.put_void()),
-              S_OK);
     Collector collector;
-    ComPtr<ISampleGrabber> sg;
-    ASSERT_EQ(grabber->QueryInterface(IID_ISampleGrabber, sg.put_void()), S_OK);
-    ASSERT_EQ(sg->SetBufferSamples(FALSE), S_OK);
-    ASSERT_EQ(sg->SetOneShot(FALSE), S_OK);
-    ASSERT_EQ(sg->SetCallback(&collector, 1), S_OK);
-    ASSERT_EQ(CoCreateInstance(kCLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, sink.put_void()),
-              S_OK);
-
-    ASSERT_EQ(graph->AddFilter(reader.get(), L"reader"), S_OK);
-    ASSERT_EQ(graph->AddFilter(parser.get(), L"parser"), S_OK);
-    ASSERT_EQ(graph->AddFilter(wrapper.get(), L"encoder"), S_OK);
-    ASSERT_EQ(graph->AddFilter(grabber.get(), L"grabber"), S_OK);
-    ASSERT_EQ(graph->AddFilter(sink.get(), L"sink"), S_OK);
-    ASSERT_EQ(ConnectFilters(graph.get(), reader.get(), parser.get()), S_OK);
-    ASSERT_EQ(ConnectFilters(graph.get(), parser.get(), wrapper.get()), S_OK);
-    ASSERT_EQ(ConnectFilters(graph.get(), wrapper.get(), grabber.get()), S_OK);
-    ASSERT_EQ(ConnectFilters(graph.get(), grabber.get(), sink.get()), S_OK);
+    Graph g;
+    BuildGraph(base + ".wav", c.kbps, c.vbr, &collector, 1, &g);
+    if (HasFatalFailure()) return;
+    ComPtr<IGraphBuilder>& graph = g.graph;
+    ComPtr<ISampleGrabber>& sg = g.sg;
 
     // The type the encoder offered on its output pin.
     AM_MEDIA_TYPE mt = {};
@@ -265,6 +308,75 @@ TEST_P(GraphTest, EncodesTheWholeFileLikeTheCore) {
     EXPECT_TRUE(err.empty()) << err;
     // Every input frame, the flush frames and nothing more.
     EXPECT_EQ(int(parsed.size()), frames + encoder_flush_frames(frames * ENCODER_FRAME_SAMPLES - c.samples));
+}
+
+// A seek while the graph runs: the parser flushes the encoder and sends the
+// audio from the new position.  The stream after the seek (from the first
+// sample whose time does not follow on from the one before) must be, byte
+// for byte, the core's stream of the audio from the seek position alone:
+// nothing from before the seek survives the flush.  It is left as
+// seek44100.mp3 with seek44100.wav (the audio after the seek) for the
+// native decoders.
+TEST_F(GraphTest, SeekFlushesAudioFromBeforeTheSeek) {
+    const int rate = 44100, channels = 2, samples = rate * 3;
+    const int seek_sample = rate * 3 / 2;  // 1.5 s
+    const std::vector<int16_t> pcm = MakeSignal(rate, channels, samples);
+    const std::vector<uint8_t> wav = MakeWav(pcm, rate, channels);
+    const std::string dir = OutputFolder();
+    ASSERT_TRUE(WriteFile(dir + "seek_input.wav.in", wav.data(), wav.size()));
+
+    Collector collector;
+    Graph g;
+    BuildGraph(dir + "seek_input.wav.in", 0, 0, &collector, 0, &g);
+    if (HasFatalFailure()) return;
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    ComPtr<IMediaSeeking> seeking;
+    ASSERT_EQ(g.graph->QueryInterface(IID_IMediaControl, control.put_void()), S_OK);
+    ASSERT_EQ(g.graph->QueryInterface(IID_IMediaEvent, events.put_void()), S_OK);
+    ASSERT_EQ(g.graph->QueryInterface(IID_IMediaSeeking, seeking.put_void()), S_OK);
+    DWORD caps = 0;
+    ASSERT_EQ(seeking->GetCapabilities(&caps), S_OK);
+    ASSERT_TRUE(caps & AM_SEEKING_CanSeekAbsolute) << "capabilities " << caps;
+
+    // The graph plays in real time (the default clock): seek once the first
+    // frames have passed, well before 1.5 s of the file has.
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    for (int i = 0; i < 2000 && collector.piece_count() < 3; ++i) Sleep(1);
+    const int before_seek = collector.piece_count();
+    ASSERT_GE(before_seek, 3);
+    LONGLONG pos = LONGLONG(seek_sample) * 10000000 / rate;
+    ASSERT_EQ(seeking->SetPositions(&pos, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    long code = 0;
+    EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    control->Stop();
+
+    // Split where the times stop following on: backwards, or a jump of more
+    // than a few frames.
+    const REFERENCE_TIME frame = 261225;
+    size_t split = 0;
+    for (size_t i = 1; i < collector.pieces.size() && !split; ++i) {
+        const REFERENCE_TIME prev = collector.pieces[i - 1].start, t = collector.pieces[i].start;
+        ASSERT_GE(t, 0) << "every sample is timed";
+        if (t < prev || t > prev + 3 * frame) split = i;
+    }
+    ASSERT_GT(split, 0u) << "no sample after the seek";
+    std::vector<uint8_t> after;
+    for (size_t i = split; i < collector.pieces.size(); ++i)
+        after.insert(after.end(), collector.pieces[i].bytes.begin(), collector.pieces[i].bytes.end());
+
+    const std::vector<int16_t> rest(pcm.begin() + size_t(seek_sample) * channels, pcm.end());
+    const int rest_samples = samples - seek_sample;
+    const int frames = (rest_samples + ENCODER_FRAME_SAMPLES - 1) / ENCODER_FRAME_SAMPLES;
+    const std::vector<uint8_t> expected = encode_pcm(make_config(rate, 0, 128000), rest, frames, true);
+    size_t same = 0;
+    while (same < expected.size() && same < after.size() && expected[same] == after[same]) ++same;
+    EXPECT_EQ(after.size(), expected.size());
+    EXPECT_EQ(same, expected.size()) << "the stream after the seek departs from the core's at byte " << same;
+    const std::vector<uint8_t> rest_wav = MakeWav(rest, rate, channels);
+    ASSERT_TRUE(WriteFile(dir + "seek44100.wav", rest_wav.data(), rest_wav.size()));
+    ASSERT_TRUE(WriteFile(dir + "seek44100.mp3", after.data(), after.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GraphTest,

@@ -19,17 +19,24 @@
  *     };
  *
  * The class stays abstract.  com::CreateInstance<CThing>(outer, iid, &pv)
- * makes it: without an outer object a com::Object<CThing> (its own reference
- * count), with one a com::AggObject<CThing> (an inner, non-delegating
- * IUnknown is returned; the class's interfaces delegate QueryInterface,
- * AddRef and Release to the outer object).  QueryInterface searches the map in
- * the order written; IID_IUnknown gives the first entry.  Every live object
- * holds one module lock (com::ModuleLockCount, read by DllCanUnloadNow; class
+ * makes it as a com::Object<CThing>, stand-alone (outer null) or aggregated.
+ * The object keeps a controlling IUnknown pointer: its own non-delegating
+ * IUnknown when stand-alone, the outer object when aggregated, and the
+ * class's interfaces hand QueryInterface, AddRef and Release to it.  The
+ * non-delegating IUnknown alone counts the object's references; an
+ * aggregated object hands it to the outer object.  QueryInterface searches
+ * the map in the order written; IID_IUnknown gives the first entry (the
+ * non-delegating IUnknown itself when aggregated).  Every live object holds
+ * one module lock (com::ModuleLockCount, read by DllCanUnloadNow; class
  * factories call com::ModuleLock / com::ModuleUnlock for LockServer).
  *
- * ObjectLock / ObjectUnlock (or com::ObjectLockGuard) take the object's
- * re-entrant critical section.  Reference counts and the module lock count
- * change by interlocked operations.
+ * ObjectLock / ObjectUnlock take the object's re-entrant critical section;
+ * com::LockGuard holds a com::CriticalSection for a scope.  Reference counts
+ * and the module lock count change by interlocked operations.
+ *
+ * COM_TRACE(format, ...) writes a line to the debugger output when the
+ * library is built with MP3DMO_TRACE defined, and compiles to nothing
+ * otherwise.
  */
 #ifndef MP3ENCDMO_COMSUPPORT_H
 #define MP3ENCDMO_COMSUPPORT_H
@@ -39,6 +46,11 @@
 
 #include <climits>
 #include <new>
+#ifdef MP3DMO_TRACE
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#endif
 
 namespace com {
 
@@ -109,30 +121,86 @@ inline HRESULT QueryInterfaceFromMap(void* self, const InterfaceEntry* map, REFI
                                             GetInterfaceMap(), riid, ppv); \
     }
 
+// ------------------------------------------------------------------- trace
+
+#ifdef MP3DMO_TRACE
+// One line, "mp3encdmo: " and the formatted text, to the debugger output.
+inline void Trace(const char* format, ...) {
+    char line[256] = "mp3encdmo: ";
+    const size_t prefix = sizeof("mp3encdmo: ") - 1;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line + prefix, sizeof(line) - prefix - 1, format, args);
+    va_end(args);
+    const size_t n = strlen(line);
+    line[n] = '\n';
+    line[n + 1 < sizeof(line) ? n + 1 : n] = 0;
+    OutputDebugStringA(line);
+}
+#define COM_TRACE(...) ::com::Trace(__VA_ARGS__)
+#else
+#define COM_TRACE(...) ((void)0)
+#endif
+
+// ------------------------------------------------------------------- locks
+
+// A re-entrant critical section that knows whether it was initialised.
+class CriticalSection {
+public:
+    CriticalSection() = default;
+    ~CriticalSection() {
+        if (m_bReady) DeleteCriticalSection(&m_cs);
+    }
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+
+    HRESULT Init() {
+        if (m_bReady) return S_OK;
+        if (!InitializeCriticalSectionAndSpinCount(&m_cs, 0)) return HRESULT_FROM_WIN32(GetLastError());
+        m_bReady = true;
+        return S_OK;
+    }
+    bool Ready() const { return m_bReady; }
+    void Enter() { EnterCriticalSection(&m_cs); }
+    void Leave() { LeaveCriticalSection(&m_cs); }
+    // Enters if no other thread holds it.
+    bool TryEnter() { return TryEnterCriticalSection(&m_cs) != FALSE; }
+
+private:
+    CRITICAL_SECTION m_cs;
+    bool m_bReady = false;
+};
+
+// Holds a critical section for a scope.
+class LockGuard {
+public:
+    explicit LockGuard(CriticalSection& cs) : m_cs(cs) { m_cs.Enter(); }
+    ~LockGuard() { m_cs.Leave(); }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
+
+private:
+    CriticalSection& m_cs;
+};
+
 // ---------------------------------------------------------------- object root
 
-// Reference count and object lock of a class; the hooks the wrappers call.
+// Reference count and object lock of a class; the hooks the wrapper calls.
 class ObjectRoot {
 public:
     ObjectRoot() = default;
-    ~ObjectRoot() {
-        if (m_bLockReady) DeleteCriticalSection(&m_csObject);
-    }
     ObjectRoot(const ObjectRoot&) = delete;
     ObjectRoot& operator=(const ObjectRoot&) = delete;
 
     // Called once by the creator before FinalConstruct.
-    HRESULT InitObjectLock() {
-        if (m_bLockReady) return S_OK;
-        if (!InitializeCriticalSectionAndSpinCount(&m_csObject, 0))
-            return HRESULT_FROM_WIN32(GetLastError());
-        m_bLockReady = true;
-        return S_OK;
-    }
-    bool ObjectLockReady() const { return m_bLockReady; }
+    HRESULT InitObjectLock() { return m_csObject.Init(); }
+    bool ObjectLockReady() const { return m_csObject.Ready(); }
     // Re-entrant for the owning thread.
-    void ObjectLock() { EnterCriticalSection(&m_csObject); }
-    void ObjectUnlock() { LeaveCriticalSection(&m_csObject); }
+    void ObjectLock() { m_csObject.Enter(); }
+    void ObjectUnlock() { m_csObject.Leave(); }
+    // Takes the lock if no other thread holds it.
+    bool ObjectTryLock() { return m_csObject.TryEnter(); }
+    CriticalSection& ObjectCriticalSection() { return m_csObject; }
 
     // Default hooks; a class hides them with its own.
     HRESULT FinalConstruct() { return S_OK; }
@@ -145,94 +213,59 @@ public:
 
 private:
     LONG volatile m_cRef = 0;
-    bool m_bLockReady = false;
-    CRITICAL_SECTION m_csObject;
+    CriticalSection m_csObject;
 };
 
-// Holds an object's lock for a scope.
-template <class T>
-class ObjectLockGuardT {
-public:
-    explicit ObjectLockGuardT(T* obj) : m_obj(obj) { m_obj->ObjectLock(); }
-    ~ObjectLockGuardT() { m_obj->ObjectUnlock(); }
-    ObjectLockGuardT(const ObjectLockGuardT&) = delete;
-    ObjectLockGuardT& operator=(const ObjectLockGuardT&) = delete;
+// ------------------------------------------------------------------- wrapper
 
-private:
-    T* m_obj;
-};
-using ObjectLockGuard = ObjectLockGuardT<ObjectRoot>;
-
-// ------------------------------------------------------------------- wrappers
-
-// A stand-alone object: IUnknown is the class's own, counted here.
+// A T made creatable, stand-alone or aggregated.  m_pControlling is the
+// IUnknown the class's interfaces delegate to: m_inner when stand-alone, the
+// outer object (not counted: it owns us) when aggregated.
 template <class T>
 class Object final : private ModuleLockHolder, public T {
 public:
-    Object() = default;
+    explicit Object(IUnknown* pOuter) : m_inner(this), m_pControlling(pOuter ? pOuter : &m_inner) {}
     // FinalRelease runs unless creation failed before FinalConstruct.
     ~Object() {
         this->MarkDestroying();
         if (this->ObjectLockReady()) this->FinalRelease();
+        COM_TRACE("object %p destroyed", static_cast<void*>(this));
     }
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        return this->InternalQueryInterface(riid, ppv);
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return this->InternalAddRef(); }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG n = this->InternalRelease();
-        if (n == 0) delete this;
-        return n;
-    }
-};
 
-// The class inside an aggregated object: its interfaces delegate to the
-// outer object.
-template <class T>
-class ContainedObject final : public T {
-public:
-    explicit ContainedObject(IUnknown* pOuter) : m_pOuterUnknown(pOuter) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        return m_pOuterUnknown->QueryInterface(riid, ppv);
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return m_pOuterUnknown->AddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return m_pOuterUnknown->Release(); }
-    IUnknown* OuterUnknown() const { return m_pOuterUnknown; }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return m_pControlling->QueryInterface(riid, ppv); }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_pControlling->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return m_pControlling->Release(); }
+
+    // The non-delegating IUnknown, which counts the object's references.
+    IUnknown* InnerUnknown() { return &m_inner; }
+    bool Aggregated() const { return m_pControlling != &m_inner; }
 
 private:
-    IUnknown* m_pOuterUnknown;  // not counted: the outer object owns us
-};
-
-// An aggregated object: this IUnknown is the non-delegating inner one that
-// the outer object keeps; it alone counts the object's references.
-template <class T>
-class AggObject final : private ModuleLockHolder, public IUnknown {
-public:
-    explicit AggObject(IUnknown* pOuter) : m_contained(pOuter) {}
-    ~AggObject() {
-        m_contained.MarkDestroying();
-        if (m_contained.ObjectLockReady()) m_contained.FinalRelease();
-    }
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (IsEqualIID(riid, IID_IUnknown)) {
-            *ppv = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
+    class Inner final : public IUnknown {
+    public:
+        explicit Inner(Object* obj) : m_obj(obj) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+            if (!ppv) return E_POINTER;
+            if (m_obj->Aggregated() && IsEqualIID(riid, IID_IUnknown)) {
+                *ppv = static_cast<IUnknown*>(this);
+                AddRef();
+                return S_OK;
+            }
+            return m_obj->InternalQueryInterface(riid, ppv);
         }
-        return m_contained.InternalQueryInterface(riid, ppv);
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return m_contained.InternalAddRef(); }
-    STDMETHODIMP_(ULONG) Release() override {
-        ULONG n = m_contained.InternalRelease();
-        if (n == 0) delete this;
-        return n;
-    }
-    ContainedObject<T>* Contained() { return &m_contained; }
+        STDMETHODIMP_(ULONG) AddRef() override { return m_obj->InternalAddRef(); }
+        STDMETHODIMP_(ULONG) Release() override {
+            const ULONG n = m_obj->InternalRelease();
+            if (n == 0) delete m_obj;
+            return n;
+        }
 
-private:
-    ContainedObject<T> m_contained;
+    private:
+        Object* m_obj;
+    };
+
+    Inner m_inner;
+    IUnknown* m_pControlling;
 };
 
 // ------------------------------------------------------------------- creator
@@ -240,36 +273,26 @@ private:
 // Creates a T stand-alone (pOuter null) or aggregated (pOuter given, riid
 // must be IID_IUnknown: the inner IUnknown is returned).  Construction, the
 // object lock, FinalConstruct with a temporary reference held, then
-// QueryInterface; any failure destroys the object and is returned.
+// QueryInterface through the non-delegating IUnknown; any failure destroys
+// the object and is returned.
 template <class T>
 HRESULT CreateInstance(IUnknown* pOuter, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (pOuter && !IsEqualIID(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
-    if (!pOuter) {
-        Object<T>* p = new (std::nothrow) Object<T>();
-        if (!p) return E_OUTOFMEMORY;
-        HRESULT hr = p->InitObjectLock();
-        if (SUCCEEDED(hr)) {
-            p->InternalAddRef();
-            hr = p->FinalConstruct();
-            p->InternalRelease();
-        }
-        if (SUCCEEDED(hr)) hr = p->QueryInterface(riid, ppv);
-        if (FAILED(hr)) delete p;
-        return hr;
-    }
-    AggObject<T>* p = new (std::nothrow) AggObject<T>(pOuter);
+    Object<T>* p = new (std::nothrow) Object<T>(pOuter);
     if (!p) return E_OUTOFMEMORY;
-    ContainedObject<T>* c = p->Contained();
-    HRESULT hr = c->InitObjectLock();
+    HRESULT hr = p->InitObjectLock();
     if (SUCCEEDED(hr)) {
-        c->InternalAddRef();
-        hr = c->FinalConstruct();
-        c->InternalRelease();
+        p->InternalAddRef();
+        hr = p->FinalConstruct();
+        p->InternalRelease();
     }
-    if (SUCCEEDED(hr)) hr = p->QueryInterface(riid, ppv);
-    if (FAILED(hr)) delete p;
+    if (SUCCEEDED(hr)) hr = p->InnerUnknown()->QueryInterface(riid, ppv);
+    if (FAILED(hr)) {
+        COM_TRACE("creation failed: 0x%08lx", static_cast<unsigned long>(hr));
+        delete p;
+    }
     return hr;
 }
 

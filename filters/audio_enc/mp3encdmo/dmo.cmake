@@ -38,3 +38,9 @@ add_library(mp3dmo STATIC
 add_dependencies(mp3dmo mp3dmo_idl)
 target_include_directories(mp3dmo PUBLIC ${MP3DMO_DIR} ${MP3DMO_GEN})
 target_link_libraries(mp3dmo PUBLIC mp3core ole32 oleaut32 msdmo dmoguids strmiids uuid)
+# COM_TRACE lines (creation failures, destruction, flushes, refused calls) to
+# the debugger output, for example WINEDEBUG=+debugstr under Wine.
+option(MP3DMO_TRACE "trace the media object's COM and streaming calls with OutputDebugString" OFF)
+if(MP3DMO_TRACE)
+  target_compile_definitions(mp3dmo PUBLIC MP3DMO_TRACE)
+endif()

@@ -3,7 +3,8 @@
  * object T with nIn input and nOut output streams.
  *
  * The template checks arguments and stream indices, takes the object lock
- * (T::ObjectLock / T::ObjectUnlock, from com::ObjectRoot), keeps the current
+ * (T::ObjectCriticalSection and T::ObjectLock / ObjectUnlock / ObjectTryLock,
+ * from com::ObjectRoot), keeps the current
  * media type of every stream and the flags (types set, flushed, resources
  * allocated, output incomplete), and calls T's own operations for everything
  * that depends on the format:
@@ -19,7 +20,10 @@
  *   InternalProcessInput(stream, buffer, flags, timestamp, timelength)
  *   InternalProcessOutput(flags, count, buffers, status)
  *
- * Each is called with the lock held and the stream index already tested.
+ * Each is called with the lock held and the stream index already tested,
+ * and with the pointer arguments the template checks already tested (the
+ * media type of SetInputType / SetOutputType, the outputs of the size-info
+ * methods, the input buffer of ProcessInput): T does not test them again.
  * The order of the checks of every method is part of the contract hosts see.
  */
 #ifndef MP3ENCDMO_MEDIAOBJECTBASE_H
@@ -33,6 +37,8 @@ extern "C" {
 }
 
 #include <cstring>
+
+#include "comsupport.h"
 
 namespace dmo {
 
@@ -57,7 +63,7 @@ public:
     // ------------------------------------------------------------------ IMediaObject
 
     STDMETHODIMP GetStreamCount(DWORD* pcInputStreams, DWORD* pcOutputStreams) override {
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         if (!pcInputStreams || !pcOutputStreams) return E_POINTER;
         *pcInputStreams = nIn;
         *pcOutputStreams = nOut;
@@ -65,14 +71,14 @@ public:
     }
 
     STDMETHODIMP GetInputStreamInfo(DWORD dwInputStreamIndex, DWORD* pdwFlags) override {
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         if (dwInputStreamIndex >= nIn) return DMO_E_INVALIDSTREAMINDEX;
         if (!pdwFlags) return E_POINTER;
         return Self()->InternalGetInputStreamInfo(dwInputStreamIndex, pdwFlags);
     }
 
     STDMETHODIMP GetOutputStreamInfo(DWORD dwOutputStreamIndex, DWORD* pdwFlags) override {
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         if (dwOutputStreamIndex >= nOut) return DMO_E_INVALIDSTREAMINDEX;
         if (!pdwFlags) return E_POINTER;
         return Self()->InternalGetOutputStreamInfo(dwOutputStreamIndex, pdwFlags);
@@ -80,20 +86,20 @@ public:
 
     STDMETHODIMP GetInputType(DWORD dwInputStreamIndex, DWORD dwTypeIndex, DMO_MEDIA_TYPE* pmt) override {
         if (dwInputStreamIndex >= nIn) return DMO_E_INVALIDSTREAMINDEX;
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         return Self()->InternalGetInputType(dwInputStreamIndex, dwTypeIndex, pmt);
     }
 
     STDMETHODIMP GetOutputType(DWORD dwOutputStreamIndex, DWORD dwTypeIndex, DMO_MEDIA_TYPE* pmt) override {
         if (dwOutputStreamIndex >= nOut) return DMO_E_INVALIDSTREAMINDEX;
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         return Self()->InternalGetOutputType(dwOutputStreamIndex, dwTypeIndex, pmt);
     }
 
     STDMETHODIMP SetInputType(DWORD dwInputStreamIndex, const DMO_MEDIA_TYPE* pmt, DWORD dwFlags) override {
         if (dwInputStreamIndex >= nIn) return DMO_E_INVALIDSTREAMINDEX;
         if (dwFlags & ~DWORD(DMO_SET_TYPEF_TEST_ONLY | DMO_SET_TYPEF_CLEAR)) return E_INVALIDARG;
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         return SetType(m_in[dwInputStreamIndex], pmt, dwFlags, [&](const DMO_MEDIA_TYPE* t) {
             return Self()->InternalCheckInputType(dwInputStreamIndex, t);
         });
@@ -102,7 +108,7 @@ public:
     STDMETHODIMP SetOutputType(DWORD dwOutputStreamIndex, const DMO_MEDIA_TYPE* pmt, DWORD dwFlags) override {
         if (dwOutputStreamIndex >= nOut) return DMO_E_INVALIDSTREAMINDEX;
         if (dwFlags & ~DWORD(DMO_SET_TYPEF_TEST_ONLY | DMO_SET_TYPEF_CLEAR)) return E_INVALIDARG;
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         return SetType(m_out[dwOutputStreamIndex], pmt, dwFlags, [&](const DMO_MEDIA_TYPE* t) {
             return Self()->InternalCheckOutputType(dwOutputStreamIndex, t);
         });
@@ -111,7 +117,7 @@ public:
     STDMETHODIMP GetInputCurrentType(DWORD dwInputStreamIndex, DMO_MEDIA_TYPE* pmt) override {
         if (dwInputStreamIndex >= nIn) return DMO_E_INVALIDSTREAMINDEX;
         if (!pmt) return E_POINTER;
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         if (!m_in[dwInputStreamIndex].bSet) return DMO_E_TYPE_NOT_SET;
         return MoCopyMediaType(pmt, &m_in[dwInputStreamIndex].mt);
     }
@@ -119,7 +125,7 @@ public:
     STDMETHODIMP GetOutputCurrentType(DWORD dwOutputStreamIndex, DMO_MEDIA_TYPE* pmt) override {
         if (dwOutputStreamIndex >= nOut) return DMO_E_INVALIDSTREAMINDEX;
         if (!pmt) return E_POINTER;
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         if (!m_out[dwOutputStreamIndex].bSet) return DMO_E_TYPE_NOT_SET;
         return MoCopyMediaType(pmt, &m_out[dwOutputStreamIndex].mt);
     }
@@ -128,7 +134,7 @@ public:
                                   DWORD* pcbAlignment) override {
         if (dwInputStreamIndex >= nIn) return DMO_E_INVALIDSTREAMINDEX;
         if (!pcbSize || !pcbMaxLookahead || !pcbAlignment) return E_POINTER;
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         if (!m_in[dwInputStreamIndex].bSet) return DMO_E_TYPE_NOT_SET;
         return Self()->InternalGetInputSizeInfo(dwInputStreamIndex, pcbSize, pcbMaxLookahead, pcbAlignment);
     }
@@ -136,7 +142,7 @@ public:
     STDMETHODIMP GetOutputSizeInfo(DWORD dwOutputStreamIndex, DWORD* pcbSize, DWORD* pcbAlignment) override {
         if (dwOutputStreamIndex >= nOut) return DMO_E_INVALIDSTREAMINDEX;
         if (!pcbSize || !pcbAlignment) return E_POINTER;
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         if (!m_bTypesSet) return DMO_E_TYPE_NOT_SET;
         return Self()->InternalGetOutputSizeInfo(dwOutputStreamIndex, pcbSize, pcbAlignment);
     }
@@ -144,19 +150,20 @@ public:
     STDMETHODIMP GetInputMaxLatency(DWORD dwInputStreamIndex, REFERENCE_TIME* prtMaxLatency) override {
         if (!prtMaxLatency) return E_POINTER;
         if (dwInputStreamIndex >= nIn) return DMO_E_INVALIDSTREAMINDEX;
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         return Self()->InternalGetInputMaxLatency(dwInputStreamIndex, prtMaxLatency);
     }
 
     STDMETHODIMP SetInputMaxLatency(DWORD dwInputStreamIndex, REFERENCE_TIME rtMaxLatency) override {
         if (dwInputStreamIndex >= nIn) return DMO_E_INVALIDSTREAMINDEX;
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         return Self()->InternalSetInputMaxLatency(dwInputStreamIndex, rtMaxLatency);
     }
 
     STDMETHODIMP Flush() override {
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         if (m_bTypesSet && !m_bFlushed) {
+            COM_TRACE("flush");
             Self()->InternalFlush();
             m_bFlushed = true;
         }
@@ -165,14 +172,14 @@ public:
 
     STDMETHODIMP Discontinuity(DWORD dwInputStreamIndex) override {
         if (dwInputStreamIndex >= nIn) return DMO_E_INVALIDSTREAMINDEX;
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         if (!m_bTypesSet) return DMO_E_TYPE_NOT_SET;
         if (Self()->InternalAcceptingInput(dwInputStreamIndex) != S_OK) return DMO_E_NOTACCEPTING;
         return Self()->InternalDiscontinuity(dwInputStreamIndex);
     }
 
     STDMETHODIMP AllocateStreamingResources() override {
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         if (!m_bTypesSet) return DMO_E_TYPE_NOT_SET;
         if (m_bResourcesAllocated) return S_OK;
         HRESULT hr = Self()->InternalAllocateStreamingResources();
@@ -181,7 +188,7 @@ public:
     }
 
     STDMETHODIMP FreeStreamingResources() override {
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         if (!m_bResourcesAllocated) return S_OK;
         m_bResourcesAllocated = false;
         Self()->InternalFlush();
@@ -192,7 +199,7 @@ public:
         if (dwInputStreamIndex >= nIn) return DMO_E_INVALIDSTREAMINDEX;
         if (!dwFlags) return E_POINTER;
         *dwFlags = 0;
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         if (!m_bTypesSet) return DMO_E_TYPE_NOT_SET;
         if (Self()->InternalAcceptingInput(dwInputStreamIndex) == S_OK) *dwFlags |= DMO_INPUT_STATUSF_ACCEPT_DATA;
         return S_OK;
@@ -205,12 +212,14 @@ public:
         if (dwFlags & ~DWORD(DMO_INPUT_DATA_BUFFERF_SYNCPOINT | DMO_INPUT_DATA_BUFFERF_TIME |
                              DMO_INPUT_DATA_BUFFERF_TIMELENGTH))
             return E_INVALIDARG;
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         HRESULT hr = AllocateStreamingResources();
         if (FAILED(hr)) return hr;
         if (Self()->InternalAcceptingInput(dwInputStreamIndex) != S_OK) return DMO_E_NOTACCEPTING;
         m_bFlushed = false;
-        return Self()->InternalProcessInput(dwInputStreamIndex, pBuffer, dwFlags, rtTimestamp, rtTimelength);
+        hr = Self()->InternalProcessInput(dwInputStreamIndex, pBuffer, dwFlags, rtTimestamp, rtTimelength);
+        if (FAILED(hr)) COM_TRACE("ProcessInput: 0x%08lx", static_cast<unsigned long>(hr));
+        return hr;
     }
 
     STDMETHODIMP ProcessOutput(DWORD dwFlags, DWORD cOutputBufferCount, DMO_OUTPUT_DATA_BUFFER* pOutputBuffers,
@@ -220,22 +229,42 @@ public:
             return E_INVALIDARG;
         if (!pOutputBuffers) return E_POINTER;
         *pdwStatus = 0;
-        Guard g(Self());
+        com::LockGuard g(Self()->ObjectCriticalSection());
         HRESULT hr = AllocateStreamingResources();
         if (FAILED(hr)) return hr;
         for (DWORD i = 0; i < nOut; ++i) pOutputBuffers[i].dwStatus = 0;
         hr = Self()->InternalProcessOutput(dwFlags, cOutputBufferCount, pOutputBuffers, pdwStatus);
+        if (FAILED(hr)) COM_TRACE("ProcessOutput: 0x%08lx", static_cast<unsigned long>(hr));
         for (DWORD i = 0; i < nOut; ++i)
             m_out[i].bIncomplete = (pOutputBuffers[i].dwStatus & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE) != 0;
         return hr;
     }
 
+    // Lock(TRUE) holds the object lock for the calling thread until its
+    // Lock(FALSE).  A Lock(FALSE) without an outstanding Lock(TRUE) of the
+    // same thread is refused with E_UNEXPECTED and changes nothing: another
+    // thread's hold cannot be entered, and the holder's count says whether it
+    // has one to return.
     STDMETHODIMP Lock(LONG bLock) override {
-        if (bLock)
+        if (bLock) {
             Self()->ObjectLock();
-        else
+            ++m_cHostLocks;
+            return S_OK;
+        }
+        if (!Self()->ObjectTryLock()) {
+            COM_TRACE("Lock(FALSE) refused: another thread holds the object");
+            return E_UNEXPECTED;
+        }
+        HRESULT hr = E_UNEXPECTED;
+        if (m_cHostLocks > 0) {
+            --m_cHostLocks;
             Self()->ObjectUnlock();
-        return S_OK;
+            hr = S_OK;
+        } else {
+            COM_TRACE("Lock(FALSE) refused: no Lock(TRUE) outstanding");
+        }
+        Self()->ObjectUnlock();
+        return hr;
     }
 
 protected:
@@ -260,17 +289,6 @@ private:
             bSet = false;
         }
     };
-    class Guard {
-    public:
-        explicit Guard(T* t) : m_t(t) { m_t->ObjectLock(); }
-        ~Guard() { m_t->ObjectUnlock(); }
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-
-    private:
-        T* m_t;
-    };
-
     T* Self() { return static_cast<T*>(this); }
 
     bool AllTypesSet() const {
@@ -308,6 +326,7 @@ private:
     bool m_bTypesSet = false;
     bool m_bFlushed = true;
     bool m_bResourcesAllocated = false;
+    LONG m_cHostLocks = 0;  // outstanding Lock(TRUE) calls, changed with the lock held
 };
 
 }  // namespace dmo

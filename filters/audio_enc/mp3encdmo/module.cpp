@@ -140,14 +140,13 @@ private:
 class CVrtMP3EncoderDMOModule {
 public:
     CVrtMP3EncoderDMOModule() {
-        m_bInitFailed = !InitializeCriticalSectionAndSpinCount(&m_csModule, 0);
+        m_bInitFailed = FAILED(m_csModule.Init());
     }
     ~CVrtMP3EncoderDMOModule() {
         for (ObjectMapEntry& e : m_objectMap) {
             if (e.factory) e.factory->Release();
             e.factory = nullptr;
         }
-        if (!m_bInitFailed) DeleteCriticalSection(&m_csModule);
     }
 
     bool InitFailed() const { return m_bInitFailed; }
@@ -159,10 +158,12 @@ public:
         if (m_bInitFailed) return E_UNEXPECTED;
         for (ObjectMapEntry& e : m_objectMap) {
             if (!IsEqualCLSID(clsid, *e.clsid)) continue;
-            EnterCriticalSection(&m_csModule);
-            if (!e.factory) e.factory = new (std::nothrow) CVrtClassFactory(e.creator);
-            IClassFactory* factory = e.factory;
-            LeaveCriticalSection(&m_csModule);
+            IClassFactory* factory;
+            {
+                com::LockGuard lock(m_csModule);
+                if (!e.factory) e.factory = new (std::nothrow) CVrtClassFactory(e.creator);
+                factory = e.factory;
+            }
             if (!factory) return E_OUTOFMEMORY;
             return factory->QueryInterface(riid, ppv);
         }
@@ -214,7 +215,7 @@ private:
         {&CLSID_CVNTMP3Encoder, &com::CreateInstance<CMP3Encoder>, IDR_MP3ENCODER, nullptr},
         {&CLSID_VrtMP3PropPage, &com::CreateInstance<CVrtMP3PropPage>, IDR_MP3PROPPAGE, nullptr},
     };
-    CRITICAL_SECTION m_csModule;
+    com::CriticalSection m_csModule;
     bool m_bInitFailed;
     std::wstring m_path;
 };

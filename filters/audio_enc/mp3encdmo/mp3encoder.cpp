@@ -84,6 +84,50 @@ bool KeyEquals(LPCOLESTR name, const char* key) {
 
 constexpr DWORD OUTPUT_FRAME_FLAGS = DMO_OUTPUT_DATA_BUFFERF_TIME | DMO_OUTPUT_DATA_BUFFERF_TIMELENGTH;
 
+// VARIANT types that hold a number in the VARIANT itself: the property bag
+// converts settings into and out of these.  Everything else (strings,
+// interfaces, arrays, references) owns or points at memory the bag does not
+// own and is refused.
+bool IsNumericType(VARTYPE vt) {
+    switch (vt) {
+    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_I8: case VT_UI8:
+    case VT_INT: case VT_UINT: case VT_R4: case VT_R8: case VT_CY: case VT_DECIMAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Writes a byte setting into the caller's VARIANT: an empty one becomes
+// VT_UI1, a numeric one receives the value converted to its own type.
+// Anything else: E_INVALIDARG and the VARIANT untouched.
+HRESULT PutByteVariant(VARIANT* pVar, BYTE value) {
+    if (V_VT(pVar) == VT_EMPTY) {
+        V_VT(pVar) = VT_UI1;
+        V_UI1(pVar) = value;
+        return S_OK;
+    }
+    if (!IsNumericType(V_VT(pVar))) return E_INVALIDARG;
+    VARIANT src, dst;
+    VariantInit(&src);
+    VariantInit(&dst);
+    V_VT(&src) = VT_UI1;
+    V_UI1(&src) = value;
+    HRESULT hr = VariantChangeType(&dst, &src, 0, V_VT(pVar));
+    if (SUCCEEDED(hr)) *pVar = dst;  // a number: the old value holds nothing to free
+    return hr;
+}
+
+// Reads a byte setting from a numeric VARIANT (converted, range-checked).
+HRESULT GetByteVariant(const VARIANT* pVar, BYTE* value) {
+    if (!IsNumericType(V_VT(pVar))) return E_INVALIDARG;
+    VARIANT v;
+    VariantInit(&v);
+    if (FAILED(VariantChangeType(&v, const_cast<VARIANT*>(pVar), 0, VT_UI1))) return E_INVALIDARG;
+    *value = V_UI1(&v);
+    return S_OK;
+}
+
 }  // namespace
 
 // ===================================================================== life
@@ -105,11 +149,15 @@ CMP3Encoder::CMP3Encoder()
       m_rtFrameDuration(0),
       m_Config{},
       m_hEncoder(nullptr),
-      m_cbCarryFrame(0),
       m_bStreamHasFrames(FALSE),
       m_bStreamFinished(FALSE),
       m_eDrain(DRAIN_NONE),
-      m_nDrainZeroFrames(0) {}
+      m_nDrainZeroFrames(0),
+      m_rtTimeBase(0),
+      m_cbSinceBase(0),
+      m_cbHeldStart(0),
+      m_rtCarryTime(0),
+      m_rtNextFrame(0) {}
 
 HRESULT CMP3Encoder::FinalConstruct() {
     m_dwBitrate = 128000;
@@ -148,6 +196,44 @@ void CMP3Encoder::ReleaseInputBuffer() {
         m_pInputBuffer = nullptr;
         p->Release();
     }
+}
+
+REFERENCE_TIME CMP3Encoder::BytesToTime(ULONGLONG cb) const {
+    const ULONGLONG bytes_per_sample = (m_wBitsPerSample / 8) * m_nChannels;
+    const ULONGLONG rate = m_nSamplesPerSec;
+    if (bytes_per_sample == 0 || rate == 0) return 0;
+    const ULONGLONG samples = cb / bytes_per_sample;
+    // Whole seconds first: samples * 10^7 alone overflows after 21 days.
+    return static_cast<REFERENCE_TIME>((samples / rate) * 10000000u + (samples % rate) * 10000000u / rate);
+}
+
+REFERENCE_TIME CMP3Encoder::InputTime(DWORD cbOffset) const {
+    return m_rtTimeBase + BytesToTime(m_cbHeldStart + cbOffset);
+}
+
+void CMP3Encoder::StampFrame(DMO_OUTPUT_DATA_BUFFER* pOut, REFERENCE_TIME rtFrame) {
+    pOut->rtTimestamp = rtFrame;
+    pOut->rtTimelength = m_rtFrameDuration;
+    m_rtNextFrame = rtFrame + BytesToTime(m_cbFrameInput);
+}
+
+void CMP3Encoder::DiscardStream() {
+    ReleaseInputBuffer();
+    std::memset(m_Carry, 0, sizeof(m_Carry));
+    m_cbCarry = 0;
+    m_eDrain = DRAIN_NONE;
+    m_nDrainZeroFrames = 0;
+    // The core's analysis history and pending frames belong to the discarded
+    // stream (also when only a drain encoded into it): the next frame
+    // reopens it.
+    m_bStreamFinished = TRUE;
+    m_bStreamHasFrames = FALSE;
+    m_rtTimestamp = 0;
+    m_rtTimeBase = 0;
+    m_cbSinceBase = 0;
+    m_cbHeldStart = 0;
+    m_rtCarryTime = 0;
+    m_rtNextFrame = 0;
 }
 
 void CMP3Encoder::CopyStreamParameters(const DMO_MEDIA_TYPE* pmt) {
@@ -197,7 +283,6 @@ HRESULT CMP3Encoder::InternalGetOutputType(DWORD, DWORD dwTypeIndex, DMO_MEDIA_T
 }
 
 HRESULT CMP3Encoder::InternalCheckInputType(DWORD, const DMO_MEDIA_TYPE* pmt) {
-    if (!pmt) return E_POINTER;
     if (const DMO_MEDIA_TYPE* cur = InputType(0)) {
         if (!SameType(pmt, cur)) return DMO_E_INVALIDTYPE;
         CopyStreamParameters(pmt);
@@ -209,15 +294,11 @@ HRESULT CMP3Encoder::InternalCheckInputType(DWORD, const DMO_MEDIA_TYPE* pmt) {
 }
 
 HRESULT CMP3Encoder::InternalCheckOutputType(DWORD, const DMO_MEDIA_TYPE* pmt) {
-    if (!pmt) return E_POINTER;
     if (const DMO_MEDIA_TYPE* cur = OutputType(0)) return SameType(pmt, cur) ? S_OK : DMO_E_INVALIDTYPE;
     return AcceptableType(pmt, MEDIASUBTYPE_MP3, false) ? S_OK : DMO_E_INVALIDTYPE;
 }
 
-HRESULT CMP3Encoder::InternalGetInputSizeInfo(DWORD dwInputStreamIndex, DWORD* pcbSize, DWORD* pcbMaxLookahead,
-                                              DWORD* pcbAlignment) {
-    if (!pcbSize || !pcbMaxLookahead || !pcbAlignment) return E_POINTER;
-    if (dwInputStreamIndex != 0) return DMO_E_INVALIDSTREAMINDEX;
+HRESULT CMP3Encoder::InternalGetInputSizeInfo(DWORD, DWORD* pcbSize, DWORD* pcbMaxLookahead, DWORD* pcbAlignment) {
     m_cbFrameInput = (m_wBitsPerSample / 8) * m_nChannels * ENCODER_FRAME_SAMPLES;
     *pcbSize = m_cbFrameInput;
     *pcbMaxLookahead = 0;
@@ -228,8 +309,6 @@ HRESULT CMP3Encoder::InternalGetInputSizeInfo(DWORD dwInputStreamIndex, DWORD* p
 // One call writes at most ENCODER_MAX_OUTPUT_BYTES: with buffers of this
 // size no ProcessOutput is ever refused for space.
 HRESULT CMP3Encoder::InternalGetOutputSizeInfo(DWORD, DWORD* pcbSize, DWORD* pcbAlignment) {
-    if (!pcbSize || !pcbAlignment) return E_POINTER;
-    if (!InputTypeSet(0)) return DMO_E_TYPE_NOT_SET;
     *pcbSize = MP3ENC_OUTPUT_BUFFER_SIZE;
     *pcbAlignment = 1;
     return S_OK;
@@ -244,8 +323,10 @@ HRESULT CMP3Encoder::InternalAcceptingInput(DWORD) {
     return (!m_pbInputData && m_eDrain == DRAIN_NONE) ? S_OK : S_FALSE;
 }
 
+// Hosts flush on seek and stop: nothing from before the flush may come out
+// afterwards, and the next input is accepted at once.
 HRESULT CMP3Encoder::InternalFlush() {
-    m_rtTimestamp = 0;
+    DiscardStream();
     return S_OK;
 }
 
@@ -269,7 +350,8 @@ HRESULT CMP3Encoder::InternalDiscontinuity(DWORD) {
 }
 
 HRESULT CMP3Encoder::InternalAllocateStreamingResources() {
-    ReleaseInputBuffer();
+    // A new stream with nothing held (a release has flushed already).
+    DiscardStream();
     CopyStreamParameters(InputType(0));
     m_Config.mode = (m_nChannels == 1) ? 3 : 0;
     m_Config.sample_rate = m_nSamplesPerSec;
@@ -290,17 +372,7 @@ HRESULT CMP3Encoder::InternalAllocateStreamingResources() {
     volatile float q = static_cast<float>(m_cbFrameInput) /
                        static_cast<float>(m_nSamplesPerSec * (m_wBitsPerSample / 8) * m_nChannels);
     m_rtFrameDuration = static_cast<REFERENCE_TIME>(static_cast<double>(q) * 10000000.0);
-    // Carried bytes begin the first frame of the new stream, unless they were
-    // cut for another frame size (another channel count): those are dropped.
-    if (m_cbCarry > 0 && m_cbCarryFrame != m_cbFrameInput) {
-        std::memset(m_Carry, 0, sizeof(m_Carry));
-        m_cbCarry = 0;
-    }
-    // A new stream: of a drain asked for before it, only the carried bytes
-    // remain to be drawn.
-    m_eDrain = (m_eDrain != DRAIN_NONE && m_cbCarry > 0) ? DRAIN_CARRY : DRAIN_NONE;
-    m_bStreamHasFrames = FALSE;
-    m_bStreamFinished = FALSE;
+    m_bStreamFinished = FALSE;  // encoder_init has just opened the stream
     return S_OK;
 }
 
@@ -318,13 +390,11 @@ HRESULT CMP3Encoder::InternalFreeStreamingResources() {
 
 HRESULT CMP3Encoder::InternalProcessInput(DWORD, IMediaBuffer* pBuffer, DWORD dwFlags, REFERENCE_TIME rtTimestamp,
                                           REFERENCE_TIME) {
-    if (!pBuffer) return E_POINTER;
     if (pBuffer != m_pInputBuffer) {
         pBuffer->AddRef();
         if (m_pInputBuffer) m_pInputBuffer->Release();
         m_pInputBuffer = pBuffer;
     }
-    if (dwFlags & DMO_INPUT_DATA_BUFFERF_TIME) m_rtTimestamp = rtTimestamp;
     BYTE* pb = nullptr;
     DWORD cb = 0;
     HRESULT hr = pBuffer->GetBufferAndLength(&pb, &cb);
@@ -333,6 +403,13 @@ HRESULT CMP3Encoder::InternalProcessInput(DWORD, IMediaBuffer* pBuffer, DWORD dw
         ReleaseInputBuffer();
         return hr;
     }
+    if (dwFlags & DMO_INPUT_DATA_BUFFERF_TIME) {
+        m_rtTimeBase = rtTimestamp;
+        m_cbSinceBase = 0;
+    }
+    m_cbHeldStart = m_cbSinceBase;
+    m_cbSinceBase += cb;
+    m_rtTimestamp = InputTime(0);
     m_pbInputData = pb;
     m_cbInputLength = cb;
     m_cbInputUsed = 0;
@@ -351,13 +428,60 @@ int32_t CMP3Encoder::EncodeFrame(BYTE* frame, BYTE* out, DWORD max, int32_t* len
     return encoder_encode_frame(m_hEncoder, reinterpret_cast<int16_t*>(frame), out, length);
 }
 
-HRESULT CMP3Encoder::InternalProcessOutput(DWORD, DWORD, DMO_OUTPUT_DATA_BUFFER* pOutputBuffers, DWORD*) {
+bool CMP3Encoder::CarryTail() {
+    const DWORD remaining = m_cbInputLength - m_cbInputUsed;
+    if (remaining >= m_cbFrameInput || m_cbCarry + remaining >= m_cbFrameInput) return false;
+    if (m_cbCarry == 0 && remaining > 0) m_rtCarryTime = InputTime(m_cbInputUsed);
+    std::memcpy(m_Carry + m_cbCarry, m_pbInputData + m_cbInputUsed, remaining);
+    m_cbCarry += remaining;
+    ReleaseInputBuffer();
+    return true;
+}
+
+// The host wants this call's output thrown away.  A frame's input is taken
+// without encoding it, so the core's stream stays whole (no later frame
+// refers to bytes that were never delivered); a pending drain is abandoned
+// and the core's stream reopens with the next frame.
+HRESULT CMP3Encoder::DiscardOutput(DMO_OUTPUT_DATA_BUFFER* pOut) {
+    if (m_eDrain != DRAIN_NONE) {
+        std::memset(m_Carry, 0, sizeof(m_Carry));
+        m_cbCarry = 0;
+        m_eDrain = DRAIN_NONE;
+        m_bStreamHasFrames = FALSE;
+        m_bStreamFinished = TRUE;
+        return S_OK;
+    }
+    if (!m_hEncoder || !m_pbInputData) {
+        ReleaseInputBuffer();
+        return S_OK;
+    }
+    if (CarryTail()) return S_OK;
+    const REFERENCE_TIME rtFrame = m_cbCarry > 0 ? m_rtCarryTime : InputTime(m_cbInputUsed);
+    if (m_cbCarry > 0) {
+        m_cbInputUsed = m_cbFrameInput - m_cbCarry;
+        std::memset(m_Carry, 0, sizeof(m_Carry));
+        m_cbCarry = 0;
+    } else {
+        m_cbInputUsed += m_cbFrameInput;
+    }
+    m_rtNextFrame = rtFrame + BytesToTime(m_cbFrameInput);
+    if (m_cbInputUsed < m_cbInputLength) {
+        pOut->dwStatus = DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE;
+        return S_OK;
+    }
+    ReleaseInputBuffer();
+    return S_OK;
+}
+
+HRESULT CMP3Encoder::InternalProcessOutput(DWORD dwFlags, DWORD, DMO_OUTPUT_DATA_BUFFER* pOutputBuffers, DWORD*) {
     alignas(4) BYTE frame[MP3ENC_MAX_FRAME_INPUT] = {};
     DMO_OUTPUT_DATA_BUFFER* pOut = &pOutputBuffers[0];
     IMediaBuffer* pBuffer = pOut->pBuffer;
     if (!pBuffer) {
-        ReleaseInputBuffer();
-        return E_FAIL;
+        // Without the flag a missing buffer is the caller's error: the held
+        // input stays for a call with a buffer.
+        if (dwFlags & DMO_PROCESS_OUTPUT_DISCARD_WHEN_NO_BUFFER) return DiscardOutput(pOut);
+        return E_POINTER;
     }
     BYTE* out = nullptr;
     DWORD cbLength = 0, cbMax = 0;
@@ -373,16 +497,10 @@ HRESULT CMP3Encoder::InternalProcessOutput(DWORD, DWORD, DMO_OUTPUT_DATA_BUFFER*
         return S_OK;
     }
 
-    const DWORD remaining = m_cbInputLength - m_cbInputUsed;
-    if (remaining < m_cbFrameInput && m_cbCarry + remaining < m_cbFrameInput) {
-        // The buffer's tail waits for the next buffer.
-        std::memcpy(m_Carry + m_cbCarry, m_pbInputData + m_cbInputUsed, remaining);
-        m_cbCarry += remaining;
-        m_cbCarryFrame = m_cbFrameInput;
-        ReleaseInputBuffer();
-        return S_OK;
-    }
+    // The buffer's tail waits for the next buffer.
+    if (CarryTail()) return S_OK;
 
+    const REFERENCE_TIME rtFrame = m_cbCarry > 0 ? m_rtCarryTime : InputTime(m_cbInputUsed);
     DWORD used;
     if (m_cbCarry > 0) {
         const DWORD n = m_cbFrameInput - m_cbCarry;
@@ -414,8 +532,7 @@ HRESULT CMP3Encoder::InternalProcessOutput(DWORD, DWORD, DMO_OUTPUT_DATA_BUFFER*
         std::memset(m_Carry, 0, sizeof(m_Carry));
         m_cbCarry = 0;
     }
-    pOut->rtTimestamp = m_rtTimestamp;
-    pOut->rtTimelength = m_rtFrameDuration;
+    StampFrame(pOut, rtFrame);
     pBuffer->SetLength(static_cast<DWORD>(length));
     if (m_cbInputUsed < m_cbInputLength) {
         pOut->dwStatus = DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE | OUTPUT_FRAME_FLAGS;
@@ -434,6 +551,7 @@ HRESULT CMP3Encoder::DrainOutput(DMO_OUTPUT_DATA_BUFFER* pOut, IMediaBuffer* pBu
     int32_t length = 0;
     int32_t rc;
     DrainStage next;
+    const REFERENCE_TIME rtFrame = m_eDrain == DRAIN_CARRY ? m_rtCarryTime : m_rtNextFrame;
     if (m_eDrain == DRAIN_CARRY) {
         std::memcpy(frame, m_Carry, m_cbCarry);
         rc = EncodeFrame(frame, out, max, &length);
@@ -465,8 +583,7 @@ HRESULT CMP3Encoder::DrainOutput(DMO_OUTPUT_DATA_BUFFER* pOut, IMediaBuffer* pBu
         m_bStreamFinished = TRUE;
     }
     m_eDrain = next;
-    pOut->rtTimestamp = m_rtTimestamp;
-    pOut->rtTimelength = m_rtFrameDuration;
+    StampFrame(pOut, rtFrame);
     pBuffer->SetLength(static_cast<DWORD>(length));
     pOut->dwStatus = OUTPUT_FRAME_FLAGS | (next != DRAIN_NONE ? DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE : 0);
     return S_OK;
@@ -475,7 +592,7 @@ HRESULT CMP3Encoder::DrainOutput(DMO_OUTPUT_DATA_BUFFER* pOut, IMediaBuffer* pBu
 // ======================================================== IVrtMP3Encoder
 
 STDMETHODIMP CMP3Encoder::GetBitrate(DWORD* pdwBitrate) {
-    if (!pdwBitrate) return E_FAIL;
+    if (!pdwBitrate) return E_POINTER;
     *pdwBitrate = m_dwBitrate;
     return S_OK;
 }
@@ -499,6 +616,9 @@ STDMETHODIMP CMP3Encoder::GetReadOnly(BYTE*) { return S_OK; }
 STDMETHODIMP CMP3Encoder::Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog*) {
     if (!pszPropName || !pVar) return E_POINTER;
     if (KeyEquals(pszPropName, "SetDiscardBuffering")) {
+        // The VARIANT becomes VT_BOOL; one that holds memory is refused.
+        const VARTYPE vt = V_VT(pVar);
+        if (vt != VT_EMPTY && vt != VT_NULL && vt != VT_BOOL && !IsNumericType(vt)) return E_INVALIDARG;
         V_VT(pVar) = VT_BOOL;
         V_BOOL(pVar) = m_bDiscardBuffering ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
@@ -507,10 +627,7 @@ STDMETHODIMP CMP3Encoder::Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog*)
         V_UI4(pVar) = m_dwBitrate;
         return S_OK;
     }
-    if (KeyEquals(pszPropName, "SetEncodingType")) {
-        V_UI1(pVar) = m_Config.vbr;
-        return S_OK;
-    }
+    if (KeyEquals(pszPropName, "SetEncodingType")) return PutByteVariant(pVar, m_Config.vbr);
     return E_INVALIDARG;
 }
 
@@ -526,7 +643,12 @@ STDMETHODIMP CMP3Encoder::Write(LPCOLESTR pszPropName, VARIANT* pVar) {
         return S_OK;
     }
     if (KeyEquals(pszPropName, "SetEncodingType")) {
-        m_Config.vbr = V_UI1(pVar);
+        // Any byte, from any numeric type that holds it exactly or rounds
+        // to it; the core encodes every value other than 1 at constant
+        // bitrate.
+        BYTE b = 0;
+        if (FAILED(GetByteVariant(pVar, &b))) return E_INVALIDARG;
+        m_Config.vbr = b;
         return S_OK;
     }
     return E_INVALIDARG;

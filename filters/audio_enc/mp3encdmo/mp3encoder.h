@@ -5,7 +5,14 @@
  * 1152 samples per channel with the encoder core; input that does not fill a
  * frame at the end of a buffer waits in a carry-over area for the next one.
  * Discontinuity ends the stream: the following ProcessOutput calls drain the
- * carried input, the core's analysis delay and its pending frames.
+ * carried input, the core's analysis delay and its pending frames.  Flush
+ * (and a release of the streaming resources) discards everything held: the
+ * input buffer, the carried partial frame, a pending drain and the core's
+ * stream; the next input begins a new stream.
+ *
+ * Every output frame carries the time of its first input sample: the time of
+ * the input buffer it begins in (or of the last buffer that came with a time)
+ * plus the samples before it, and the frame duration as its length.
  *
  * Settings (IVrtMP3Encoder, IPropertyBag, IVrtAudioEncoderProps) are read
  * when streaming resources are allocated; ISpecifyPropertyPages names the
@@ -126,7 +133,8 @@ protected:
         DRAIN_FINISH,     // encoder_finish: the pending frames
     };
 
-    // Fields, in the order of the object's record.
+    // Fields, in the order of the object's record.  m_rtTimestamp is the time
+    // of the held buffer's first sample.
     IMediaBuffer* m_pInputBuffer;
     BOOL m_bDiscardBuffering;
     DWORD m_nSamplesPerSec;
@@ -145,14 +153,38 @@ protected:
     EncoderContext* m_hEncoder;
 
     // End of stream.
-    DWORD m_cbCarryFrame;      // m_cbFrameInput the carried bytes were cut for
     BOOL m_bStreamHasFrames;   // a frame was encoded since the core's stream began
-    BOOL m_bStreamFinished;    // encoder_finish ran: encoder_init before the next frame
+    BOOL m_bStreamFinished;    // the core's stream was finished or discarded: encoder_init before the next frame
     DrainStage m_eDrain;
     int32_t m_nDrainZeroFrames;  // frames of zeros the drain still encodes
 
+    // Timestamps, 100 ns units.  The time of an input byte is the time of the
+    // last input that came with one plus the samples since then, counted in
+    // bytes so that buffers of any length add up without drift.
+    REFERENCE_TIME m_rtTimeBase;  // time of the last timed input (0 after a flush)
+    ULONGLONG m_cbSinceBase;      // bytes from m_rtTimeBase to the end of the last input
+    ULONGLONG m_cbHeldStart;      // bytes from m_rtTimeBase to the held buffer's start
+    REFERENCE_TIME m_rtCarryTime; // time of m_Carry's first sample
+    REFERENCE_TIME m_rtNextFrame; // time of the frame after the last one output
+
 private:
     void CopyStreamParameters(const DMO_MEDIA_TYPE* pmt);
+    // Time of the byte cbOffset into the held buffer.
+    REFERENCE_TIME InputTime(DWORD cbOffset) const;
+    // Duration of cb bytes of input (whole samples), 100 ns units.
+    REFERENCE_TIME BytesToTime(ULONGLONG cb) const;
+    // Sets the time and length of an output frame beginning at rtFrame.
+    void StampFrame(DMO_OUTPUT_DATA_BUFFER* pOut, REFERENCE_TIME rtFrame);
+    // Discards all held data: input buffer, carried bytes, drain, times; the
+    // next frame begins a new stream in the core.
+    void DiscardStream();
+    // ProcessOutput without an output buffer and with
+    // DMO_PROCESS_OUTPUT_DISCARD_WHEN_NO_BUFFER.
+    HRESULT DiscardOutput(DMO_OUTPUT_DATA_BUFFER* pOut);
+    // When the held input and the carried bytes together are less than a
+    // frame: moves the input into m_Carry, releases the buffer and returns
+    // true.
+    bool CarryTail();
     // Encodes frame (m_cbFrameInput bytes) into out with capacity max;
     // reopens the core's stream after a finished drain.  Returns the core's
     // result; *length is the bytes written.

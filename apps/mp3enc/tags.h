@@ -1,0 +1,52 @@
+// Metadata of one file as mp3enc carries it from the input to the ID3v2 tag:
+// text fields under TagLib's property names (TITLE, ARTIST, ALBUM,
+// ALBUMARTIST, DATE, TRACKNUMBER as "n" or "n/total", DISCNUMBER, GENRE,
+// COMMENT, LYRICS, COMPILATION, REPLAYGAIN_TRACK_GAIN, ...), values UTF-8
+// (Latin-1 where not valid UTF-8), and the front cover.
+#pragma once
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct Picture {
+    std::string mime;            // "image/jpeg", "image/png", ...
+    std::string description;
+    std::vector<uint8_t> data;   // empty: no picture
+};
+
+struct TagSet {
+    std::map<std::string, std::vector<std::string>> fields;  // no empty lists
+    Picture cover;
+
+    bool empty() const { return fields.empty() && cover.data.empty(); }
+    // Sets one field to one value; an empty value removes it.
+    void set(const std::string& key, const std::string& value) {
+        if (value.empty())
+            fields.erase(key);
+        else
+            fields[key] = {value};
+    }
+    // The first value of a field, empty when absent.
+    std::string first(const std::string& key) const {
+        auto it = fields.find(key);
+        return it == fields.end() || it->second.empty() ? std::string() : it->second[0];
+    }
+    // Each field and the cover of `over` replace this set's.
+    void override_with(const TagSet& over) {
+        for (const auto& f : over.fields) fields[f.first] = f.second;
+        if (!over.cover.data.empty()) cover = over.cover;
+    }
+};
+
+// The MIME type of a picture by its first bytes (JPEG, PNG, GIF, BMP, WebP),
+// empty when not one of them.
+std::string picture_mime(const std::vector<uint8_t>& data);
+
+// The tags TagLib finds in an audio file (FLAC, Ogg, WAV, AIFF, MP3, ...):
+// its text fields with the track and disc totals folded in as "n/total",
+// without the fields that describe the input's own encoding (ENCODER,
+// ENCODING, its iTunSMPB gapless comment), and its front cover (else its
+// first picture).  Empty when the file has none or TagLib cannot read it.
+TagSet read_file_tags(const std::string& path);
