@@ -62,7 +62,7 @@ void BM_Filterbank(benchmark::State& state) {
     const std::vector<int16_t> pcm = granule_pcm();
     int32_t out[576];
     for (auto _ : state) {
-        polyphase_analysis(inst.ctx, pcm.data(), out, 0);
+        polyphase_analysis(inst.ctx->dsp, inst.ctx->fifo + FIFO_SAMPLES * 0, &inst.ctx->fifo_pos[0], pcm.data(), out);
         benchmark::DoNotOptimize(out);
     }
 }
@@ -73,9 +73,9 @@ void BM_Mdct(benchmark::State& state) {
     driver_set_cpu_flags(inst.ctx, state.range(1) != 0 ? (uint32_t)DSP_CPU_ALL : 0u);
     const std::vector<int16_t> pcm = granule_pcm();
     int32_t sb[576];
-    polyphase_analysis(inst.ctx, pcm.data(), sb, 0);
+    polyphase_analysis(inst.ctx->dsp, inst.ctx->fifo + FIFO_SAMPLES * 0, &inst.ctx->fifo_pos[0], pcm.data(), sb);
     memcpy(inst.ctx->chan_work[0].subband_history, sb, sizeof(sb));
-    polyphase_analysis(inst.ctx, pcm.data() + 576, sb, 0);
+    polyphase_analysis(inst.ctx->dsp, inst.ctx->fifo + FIFO_SAMPLES * 0, &inst.ctx->fifo_pos[0], pcm.data() + 576, sb);
     inst.ctx->chan_state[0].block_type[0] = (int32_t)state.range(0);
     for (auto _ : state) {
         mdct_granule(inst.ctx->dsp, &inst.ctx->chan_work[0], &inst.ctx->chan_state[0], sb, 0);
@@ -93,7 +93,8 @@ void BM_Decision(benchmark::State& state) {
     inst.ctx->bit_pool = 4096;
     int gr = 0;
     for (auto _ : state) {
-        decide_block_type(inst.ctx->chan_work[0].pcm_history, &inst.ctx->chan_state[0], inst.ctx, gr);
+        decide_block_type(inst.ctx->dsp, inst.ctx->chan_work[0].pcm_history, &inst.ctx->chan_state[0], gr,
+                          inst.ctx->bit_pool);
         gr ^= 1;
         benchmark::DoNotOptimize(inst.ctx->chan_state[0].block_type[0]);
     }

@@ -83,7 +83,7 @@ void BM_RateControlFrame(benchmark::State& state) {
     driver_set_cpu_flags(p.ctx, state.range(1) != 0 ? (uint32_t)DSP_CPU_ALL : 0u);
     for (auto _ : state) {
         p.restore();
-        rate_control_frame(p.ctx);
+        driver_rate_control(p.ctx);
         benchmark::DoNotOptimize(p.ctx->frame_bits);
     }
     state.counters["frame_bits"] = p.ctx->frame_bits;

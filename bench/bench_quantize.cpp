@@ -47,7 +47,7 @@ struct Granule {
         }
         memcpy(ctx->chan_work[0].xr[0], spectrum, sizeof(spectrum));
         memcpy(ctx->chan_work[0].xr[1], spectrum, sizeof(spectrum));
-        estimate_channel_scalefactors(ctx, 0);
+        estimate_channel_scalefactors(ctx->dsp, ctx->granules[0], &ctx->chan_state[0], &ctx->chan_work[0]);
         GranuleInfo* gi = &ctx->granules[0][0];
         gi->bit_budget = budget;
         gi->slen1 = 4;
@@ -59,6 +59,9 @@ struct Granule {
     }
     ~Granule() { encoder_free(ctx); }
     GranuleInfo* gi() { return &ctx->granules[0][0]; }
+    GranuleBlock block() const {
+        return granule_block(&ctx->chan_state[0], 0, sfb_long_table[ctx->sampling_frequency]);
+    }
 };
 
 // Arguments: block type, bit budget, vector kernels (1) or plain kernels (0).
@@ -68,7 +71,7 @@ void BM_SearchGlobalGain(benchmark::State& state) {
     for (auto _ : state) {
         memcpy(g.ctx->chan_work[0].xr[0], g.spectrum, sizeof(g.spectrum));
         g.gi()->global_gain = g.estimate;
-        search_global_gain(g.ctx, 0, 0);
+        search_global_gain(g.ctx->dsp, g.gi(), g.block(), g.ctx->xr_pow);
         benchmark::DoNotOptimize(g.gi()->huff_bits);
     }
     state.counters["gain"] = g.gi()->global_gain;
@@ -87,11 +90,11 @@ BENCHMARK(BM_SearchGlobalGain)
 void BM_CountHuffmanBits(benchmark::State& state) {
     Granule g((int)state.range(0), (int32_t)state.range(1));
     g.gi()->global_gain = g.estimate;
-    search_global_gain(g.ctx, 0, 0);
+    search_global_gain(g.ctx->dsp, g.gi(), g.block(), g.ctx->xr_pow);
     for (auto _ : state) {
-        partition_spectrum(g.ctx, 0, 0);
-        choose_region_counts(g.ctx, 0, 0);
-        benchmark::DoNotOptimize(count_bigvalue_bits(g.ctx, 0, 0) + g.gi()->huff_bits);
+        partition_spectrum(g.gi(), g.block());
+        choose_region_counts(g.gi(), g.block());
+        benchmark::DoNotOptimize(count_bigvalue_bits(g.gi(), g.block()) + g.gi()->huff_bits);
     }
     state.counters["big_values"] = g.gi()->big_values;
 }
@@ -103,7 +106,7 @@ void BM_QuantizeGranule(benchmark::State& state) {
     pow34_block(g.spectrum, g.ctx->xr_pow, 576);
     const int32_t exponents[LONG_BANDS] = {0};
     g.gi()->global_gain = g.estimate;
-    for (auto _ : state) benchmark::DoNotOptimize(quantize_granule(g.ctx, 0, 0, exponents));
+    for (auto _ : state) benchmark::DoNotOptimize(quantize_granule(g.gi(), g.block(), g.ctx->xr_pow, exponents));
 }
 BENCHMARK(BM_QuantizeGranule);
 

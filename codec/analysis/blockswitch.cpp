@@ -5,7 +5,6 @@
 #include "analysis/fixedpoint.h"
 #include "analysis/kernels.h"
 #include "core/dsp.h"
-#include "coding/tables.h"
 
 namespace {
 
@@ -37,6 +36,18 @@ void block_energies_plain(const int16_t* x, int32_t* energy) {
     }
 }
 
+void attack_magnitudes_plain(const int32_t (*a)[256], int32_t (*mag)[60]) {
+    for (int f = 0; f < 4; ++f) {
+        const int32_t* af = a[f];
+        // Magnitudes of bins 50..109, normalised for the square root.
+        const int32_t s = norm_shift(max_abs32(af + 100, 120));
+        for (int k = 0; k < 60; ++k) {
+            const int32_t re = shl(af[100 + 2 * k], s), im = shl(af[101 + 2 * k], s);
+            mag[f][k] = sqrt_q(sat_add(mul_q31(re, re), mul_q31(im, im))) >> s;
+        }
+    }
+}
+
 int32_t spectral_attack_count(const DspTable* dsp, const int16_t* x, ChannelState* st) {
     const int32_t h = st->pcm_headroom;
     int32_t count = 0;
@@ -60,15 +71,10 @@ int32_t spectral_attack_count(const DspTable* dsp, const int16_t* x, ChannelStat
         }
     }
     dsp->fft256_x4(a);
+    int32_t mags[4][60];
+    dsp->attack_magnitudes(a, mags);
     for (int f = 0; f < 4; ++f) {
-        const int32_t* af = a[f];
-        // Magnitudes of bins 50..109, normalised for the square root.
-        const int32_t s = norm_shift(max_abs32(af + 100, 120));
-        int32_t mag[60];
-        for (int k = 0; k < 60; ++k) {
-            const int32_t re = shl(af[100 + 2 * k], s), im = shl(af[101 + 2 * k], s);
-            mag[k] = sqrt_q(sat_add(mul_q31(re, re), mul_q31(im, im))) >> s;
-        }
+        const int32_t* mag = mags[f];
         for (int j = 0; j < 10; ++j) {
             int32_t d = 0;
             for (int k = 6 * j; k < 6 * j + 6; ++k) d += mag[k] >> 2;
@@ -87,7 +93,7 @@ int32_t spectral_attack_count(const DspTable* dsp, const int16_t* x, ChannelStat
     return st->energy_avg > kEnergyFloor ? count : 0;
 }
 
-void decide_block_type(const int16_t* x, ChannelState* st, EncoderContext* ctx, int gr) {
+void decide_block_type(const DspTable* dsp, const int16_t* x, ChannelState* st, int gr, int32_t bit_pool) {
     // Headroom of the 1152 samples from the peaks of the two granules.
     const int32_t old_peak = st->pcm_peak;
     const int32_t new_peak = max_abs16(x + GRANULE_SAMPLES, GRANULE_SAMPLES);
@@ -99,7 +105,7 @@ void decide_block_type(const int16_t* x, ChannelState* st, EncoderContext* ctx, 
     // each block's sum stays below 2^30.
     bool attack = false;
     int32_t energy[8];
-    ctx->dsp->block_energies(x + 64, energy);
+    dsp->block_energies(x + 64, energy);
     int32_t sum = 0;
     for (int b = 0; b < 8; ++b) {
         const int32_t E = energy[b];
@@ -113,36 +119,32 @@ void decide_block_type(const int16_t* x, ChannelState* st, EncoderContext* ctx, 
     if ((sum >> 1) < st->attack_avg) attack = false;
     st->attack_avg = mul_q31(kTwoFifths, sum) + mul_q31(kThreeFifths, st->attack_avg);
 
-    const bool spectral = spectral_attack_count(ctx->dsp, x, st) >= 6;
+    const bool spectral = spectral_attack_count(dsp, x, st) >= 6;
     const bool transient = attack || spectral;
 
     st->window_switching_flag[gr] = 0;
-    st->block_type[gr] = 0;
+    st->block_type[gr] = BLOCK_NORMAL;
     st->mixed_block_flag[gr] = 0;
+    // switch_pending holds the block type scheduled next (BLOCK_SHORT or
+    // BLOCK_STOP), 0 when none is.
+    const bool long_now = st->block_state == BLOCK_NORMAL || st->block_state == BLOCK_STOP;
     int32_t next;
-    if (st->switch_pending == 2) {
-        if (ctx->bit_pool <= kShortPoolMin) {
-            next = 3;
+    if (st->switch_pending == BLOCK_SHORT) {
+        if (bit_pool <= kShortPoolMin) {
+            next = BLOCK_STOP;
             st->switch_pending = 0;
         } else {
-            next = 2;
-            st->switch_pending = transient ? 2 : 3;
+            next = BLOCK_SHORT;
+            st->switch_pending = transient ? BLOCK_SHORT : BLOCK_STOP;
         }
     } else if (transient) {
-        next = (st->block_state == 0 || st->block_state == 3) ? 1 : 2;
-        st->switch_pending = 2;
+        next = long_now ? BLOCK_START : BLOCK_SHORT;
+        st->switch_pending = BLOCK_SHORT;
     } else {
-        next = (st->block_state == 0 || st->block_state == 3) ? 0 : 3;
+        next = long_now ? BLOCK_NORMAL : BLOCK_STOP;
         st->switch_pending = 0;
     }
     st->block_state = next;
     st->block_type[gr] = next;
-    st->window_switching_flag[gr] = next != 0;
-    if (next == 2) {
-        st->sfb_table[gr] = sfb_short_table[ctx->sampling_frequency];
-        st->sfb_bands[gr] = SHORT_BANDS;
-    } else {
-        st->sfb_table[gr] = sfb_long_table[ctx->sampling_frequency];
-        st->sfb_bands[gr] = LONG_BANDS;
-    }
+    st->window_switching_flag[gr] = next != BLOCK_NORMAL;
 }

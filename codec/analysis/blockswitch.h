@@ -11,15 +11,15 @@
 #pragma once
 #include <stdint.h>
 
-#include "core/context.h"
 #include "core/dsp.h"
+#include "core/records.h"
 
-// Writes the granule-gr side-information fields and band table of `state`
-// and updates its detector (pcm_peak, pcm_headroom, block_state,
-// switch_pending, energy_avg, attack_avg, band_level).  Reads
-// ctx->sampling_frequency and ctx->bit_pool.  The history holds the halved
-// input (|x| <= 16384).
-void decide_block_type(const int16_t* pcm_history, ChannelState* state, EncoderContext* ctx, int gr);
+// Writes the granule-gr block fields of `state` (window_switching_flag,
+// block_type, mixed_block_flag; the driver sets the band table that goes
+// with them) and updates its detector (pcm_peak, pcm_headroom, block_state,
+// switch_pending, energy_avg, attack_avg, band_level).  bit_pool is the
+// reservoir's level.  The history holds the halved input (|x| <= 16384).
+void decide_block_type(const DspTable* dsp, const int16_t* pcm_history, ChannelState* state, int gr, int32_t bit_pool);
 
 // Number of high-frequency bands (0..40, over four frames of ten bands) whose
 // level jumped above nine times its average; 0 while energy_avg is 33554 or

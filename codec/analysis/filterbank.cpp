@@ -30,8 +30,8 @@ struct ScalarOps {
 
 void dct32(int32_t* y, int32_t* S) { Dct32Kernel<ScalarOps>::run(y, S); }
 
-void dct32_x4_plain(int32_t (*y)[32], int32_t (*S)[32]) {
-    for (int f = 0; f < 4; ++f) dct32(y[f], S[f]);
+void dct32_x8_plain(int32_t (*y)[32], int32_t (*S)[32]) {
+    for (int f = 0; f < 8; ++f) dct32(y[f], S[f]);
 }
 
 // Windowing, partial sums and folding of one time slot: the 32 transform
@@ -63,27 +63,26 @@ void polyphase_slot(const int16_t* x, int32_t* S) {
     dct32(y, S);
 }
 
-void polyphase_analysis(EncoderContext* ctx, const int16_t* pcm, int32_t* out, int ch) {
-    int16_t* fifo = ctx->fifo + FIFO_SAMPLES * ch;
-    int pos = ctx->fifo_pos[ch];
+void polyphase_analysis(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, const int16_t* pcm, int32_t* out) {
+    int pos = *fifo_pos;
     int16_t x[FIFO_SAMPLES];
     // The transform inputs of all 18 slots first (the windowing of each slot
-    // needs the ring as that slot leaves it), then the transforms; two spare
-    // rows let the vector path take the slots four at a time.
-    int32_t y[20][32];
+    // needs the ring as that slot leaves it), then the transforms; six spare
+    // rows let the kernel take the slots eight at a time.
+    int32_t y[24][32];
     for (int t = 0; t < 18; ++t) {
         memcpy(fifo + 32 * pos, pcm + 32 * t, 32 * sizeof(int16_t));
         // Unwrap the ring, oldest block (the one after the newest) first.
         const int start = 32 * ((pos + 1) & 15);
         memcpy(x, fifo + start, (FIFO_SAMPLES - start) * sizeof(int16_t));
         memcpy(x + FIFO_SAMPLES - start, fifo, start * sizeof(int16_t));
-        ctx->dsp->polyphase_window(x, y[t]);
+        dsp->polyphase_window(x, y[t]);
         pos = (pos + 1) & 15;
     }
-    ctx->fifo_pos[ch] = pos;
-    int32_t S[20][32];
-    memset(y[18], 0, sizeof(y[18]) * 2);
-    for (int t = 0; t < 20; t += 4) ctx->dsp->dct32_x4(y + t, S + t);
+    *fifo_pos = pos;
+    int32_t S[24][32];
+    memset(y[18], 0, sizeof(y[18]) * 6);
+    for (int t = 0; t < 24; t += 8) dsp->dct32_x8(y + t, S + t);
     for (int t = 0; t < 18; ++t)
         for (int sb = 0; sb < 32; ++sb) out[18 * sb + t] = S[t][sb];
 }

@@ -4,12 +4,13 @@
 #pragma once
 #include <stdint.h>
 
-#include "core/context.h"
+#include "core/dsp.h"
+#include "core/records.h"
 
 // pcm: 576 samples (18 blocks of 32, oldest first), the halved input, so
-// within [-16384, 16384]; out: [32][18].  Feeds the channel's fifo ring and
-// advances fifo_pos[ch] by 2 (mod 16).
-void polyphase_analysis(EncoderContext* ctx, const int16_t* pcm, int32_t* out, int ch);
+// within [-16384, 16384]; out: [32][18].  Feeds the channel's ring `fifo`
+// (FIFO_SAMPLES samples) and advances *fifo_pos by 2 (mod 16).
+void polyphase_analysis(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, const int16_t* pcm, int32_t* out);
 
 // 32-point cosine transform of the folded partial sums, Q31:
 // S[i] = sum_k y[k] cos((2i + 1) k pi/64) / (8 cos(m_k pi/64)), m_k = min(k, 32 - k),

@@ -7,8 +7,8 @@
 #pragma once
 #include <stdint.h>
 
-#include "core/context.h"
 #include "core/dsp.h"
+#include "core/records.h"
 
 // Transforms subband_history (previous granule) and `current` (this granule,
 // [32][18]) into work->xr[gr] with the block type of granule gr.  Does not

@@ -7,7 +7,7 @@
 
 namespace {
 
-inline bool short_granule(const ChannelState* cs, int gr) { return cs->block_type[gr] == 2; }
+inline bool short_granule(const GranuleBlock& blk) { return blk.block_type == BLOCK_SHORT; }
 
 // Big-value regions of a granule: region r spans [start(r), end[r]) with
 // start(0) = 0 and start(r) = end[r-1]; `count` regions exist (2 or 3).
@@ -16,20 +16,20 @@ struct Regions {
     int32_t count;
 };
 
-Regions big_value_regions(const EncoderContext* ctx, const GranuleInfo* gi, const ChannelState* cs, int gr) {
+Regions big_value_regions(const GranuleInfo* gi, const GranuleBlock& blk) {
     const int32_t b = 2 * gi->big_values;
     Regions r;
-    if (short_granule(cs, gr)) {
+    if (short_granule(blk)) {
         // The first three short bands of three windows are the first 36 values.
         r.end[0] = b < 36 ? b : 36;
         r.end[1] = b > 36 ? b : r.end[0];
         r.count = 2;
         return r;
     }
-    const uint16_t* sfb = sfb_long_table[ctx->sampling_frequency];
+    const uint16_t* sfb = blk.long_table;
     const int32_t e0 = sfb[gi->region0_count + 1];
     r.end[0] = b < e0 ? b : e0;
-    if (cs->window_switching_flag[gr]) {
+    if (blk.window_switching_flag) {
         r.end[1] = b;
         r.count = 2;
         return r;
@@ -209,13 +209,11 @@ void write_region(BitBatch* w, const int32_t* ix, int32_t s, int32_t e, int tabl
 
 }  // namespace
 
-void partition_spectrum(EncoderContext* ctx, int ch, int gr) {
-    GranuleInfo* gi = &ctx->granules[ch][gr];
-    const ChannelState* cs = &ctx->chan_state[ch];
+void partition_spectrum(GranuleInfo* gi, const GranuleBlock& blk) {
     const int32_t* ix = gi->ix;
-    if (short_granule(cs, gr)) {
+    if (short_granule(blk)) {
         // Zero triples from the top of the coded part (3e values) downwards.
-        const int32_t e = sfb_short_table[ctx->sampling_frequency][gi->sfb_count];
+        const int32_t e = blk.sfb_table[gi->sfb_count];
         int32_t t = 192 - e;
         for (int32_t i = 3 * e - 1; i >= 0 && ix[i] == 0 && ix[i - 1] == 0 && ix[i - 2] == 0; i -= 3) ++t;
         gi->zero_pairs = 3 * t / 2;
@@ -224,7 +222,7 @@ void partition_spectrum(EncoderContext* ctx, int ch, int gr) {
         gi->huff_bits = 0;
         return;
     }
-    const int32_t end = sfb_long_table[ctx->sampling_frequency][gi->sfb_count];
+    const int32_t end = blk.sfb_table[gi->sfb_count];
     int32_t z = 576 - end;
     for (int32_t i = end - 1; i >= 0 && ix[i] == 0; --i) ++z;
     gi->zero_pairs = z / 2;  // an odd zero stays below the zero region
@@ -233,19 +231,17 @@ void partition_spectrum(EncoderContext* ctx, int ch, int gr) {
     gi->count1_quads = n / 4;
     gi->big_values = (576 - 4 * gi->count1_quads - 2 * gi->zero_pairs) / 2;
     gi->huff_bits = 0;
-    count_count1_bits(ctx, ch, gr);
+    count_count1_bits(gi);
 }
 
-void choose_region_counts(EncoderContext* ctx, int ch, int gr) {
-    GranuleInfo* gi = &ctx->granules[ch][gr];
-    const ChannelState* cs = &ctx->chan_state[ch];
-    if (cs->window_switching_flag[gr]) {
+void choose_region_counts(GranuleInfo* gi, const GranuleBlock& blk) {
+    if (blk.window_switching_flag) {
         // What the side information implies for window-switching granules.
-        gi->region0_count = cs->block_type[gr] == 2 ? 8 : 7;
+        gi->region0_count = blk.block_type == BLOCK_SHORT ? 8 : 7;
         gi->region1_count = 36;
         return;
     }
-    const uint16_t* sfb = sfb_long_table[ctx->sampling_frequency];
+    const uint16_t* sfb = blk.long_table;
     const int32_t b = 2 * gi->big_values;
     int32_t i = 0;
     while (i < 23 && sfb[i] <= b) ++i;
@@ -259,9 +255,8 @@ void choose_region_counts(EncoderContext* ctx, int ch, int gr) {
     gi->region1_count = (i - g) / 2 - 1;
 }
 
-int32_t count_bigvalue_bits(EncoderContext* ctx, int ch, int gr) {
-    GranuleInfo* gi = &ctx->granules[ch][gr];
-    const Regions r = big_value_regions(ctx, gi, &ctx->chan_state[ch], gr);
+int32_t count_bigvalue_bits(GranuleInfo* gi, const GranuleBlock& blk) {
+    const Regions r = big_value_regions(gi, blk);
     int32_t total = 0;
     int32_t start = 0;
     for (int k = 0; k < r.count; ++k) {
@@ -273,8 +268,7 @@ int32_t count_bigvalue_bits(EncoderContext* ctx, int ch, int gr) {
     return total;
 }
 
-void count_count1_bits(EncoderContext* ctx, int ch, int gr) {
-    GranuleInfo* gi = &ctx->granules[ch][gr];
+void count_count1_bits(GranuleInfo* gi) {
     const int32_t* ix = gi->ix;
     const int32_t end = 576 - 2 * gi->zero_pairs;
     const int32_t start = end - 4 * gi->count1_quads;
@@ -291,18 +285,16 @@ void count_count1_bits(EncoderContext* ctx, int ch, int gr) {
     gi->huff_bits = cost_b < cost_a ? cost_b : cost_a;
 }
 
-void write_huffman_data(EncoderContext* ctx, int ch, int gr) {
-    const GranuleInfo* gi = &ctx->granules[ch][gr];
-    const ChannelState* cs = &ctx->chan_state[ch];
-    BitBatch w(ctx->main_writer);
+void write_huffman_data(BitWriter* out, const GranuleInfo* gi, const GranuleBlock& blk) {
+    BitBatch w(out);
     const int32_t* ix = gi->ix;
-    const Regions r = big_value_regions(ctx, gi, cs, gr);
+    const Regions r = big_value_regions(gi, blk);
     int32_t start = 0;
     for (int k = 0; k < r.count; ++k) {
         write_region(&w, ix, start, r.end[k], gi->table_select[k]);
         start = r.end[k];
     }
-    if (!short_granule(cs, gr)) {  // short granules have no count1 region
+    if (!short_granule(blk)) {  // short granules have no count1 region
         const HuffTable& q = count1_tables[gi->count1table_select];
         const int32_t end = 576 - 2 * gi->zero_pairs;
         for (int32_t k = end - 4 * gi->count1_quads; k < end; k += 4) {
@@ -415,9 +407,8 @@ uint64_t pair_cost_sum_plain(const uint64_t* costs, const uint8_t* pairs, int32_
     return s0 + s1;
 }
 
-int32_t count_huffman_scan(EncoderContext* ctx, int ch, int gr, const HuffScan* scan, int32_t limit) {
-    GranuleInfo* gi = &ctx->granules[ch][gr];
-    const ChannelState* cs = &ctx->chan_state[ch];
+int32_t count_huffman_scan(const DspTable* dsp, GranuleInfo* gi, const GranuleBlock& blk, const HuffScan* scan,
+                           int32_t limit) {
     const uint8_t* pairs = scan->pairs;
     const int32_t nseg = scan->nseg;
 
@@ -432,7 +423,7 @@ int32_t count_huffman_scan(EncoderContext* ctx, int ch, int gr, const HuffScan* 
     }
 
     int32_t huff = 0;
-    if (short_granule(cs, gr)) {
+    if (short_granule(blk)) {
         // Zero triples from the top of the coded part (3e values) down to the
         // triple holding the highest nonzero value.
         const int32_t e3 = scan->seg_start[nseg];
@@ -468,8 +459,8 @@ int32_t count_huffman_scan(EncoderContext* ctx, int ch, int gr, const HuffScan* 
         if (huff > limit) return huff;
     }
 
-    choose_region_counts(ctx, ch, gr);
-    const Regions r = big_value_regions(ctx, gi, cs, gr);
+    choose_region_counts(gi, blk);
+    const Regions r = big_value_regions(gi, blk);
     int32_t total = huff;
     int32_t start = 0, seg = 0;
     for (int reg = 0; reg < r.count; ++reg) {
@@ -492,7 +483,7 @@ int32_t count_huffman_scan(EncoderContext* ctx, int ch, int gr, const HuffScan* 
                         break;
                     }
             }
-            if (m > 0 && !scan_region_table(ctx->dsp, pairs, start / 2, end / 2, m, total, limit, &table, &bits))
+            if (m > 0 && !scan_region_table(dsp, pairs, start / 2, end / 2, m, total, limit, &table, &bits))
                 return limit + 1;
         }
         gi->table_select[reg] = table;

@@ -27,41 +27,40 @@ inline int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (
 
 }  // namespace
 
-int32_t decide_mid_side(EncoderContext* ctx) {
-    const ChannelState* c0 = &ctx->chan_state[0];
-    const ChannelState* c1 = &ctx->chan_state[1];
+int32_t decide_mid_side(const DspTable* dsp, const ChannelState* cs, const ChannelWork* work, int32_t* ms_share) {
+    const ChannelState* c0 = &cs[0];
+    const ChannelState* c1 = &cs[1];
     if (c0->block_type[0] != c1->block_type[0] || c0->block_type[1] != c1->block_type[1]) return 0;
     int32_t accept = 1;
     for (int gr = 0; gr < GRANULES; ++gr) {
-        const int32_t* l = ctx->chan_work[0].xr[gr];
-        const int32_t* r = ctx->chan_work[1].xr[gr];
+        const int32_t* l = work[0].xr[gr];
+        const int32_t* r = work[1].xr[gr];
         int32_t e[4];
-        ctx->dsp->ms_energies(l, r, GRANULE_SAMPLES, e);
+        dsp->ms_energies(l, r, GRANULE_SAMPLES, e);
         const int32_t el = e[0], er = e[1], em = e[2], es = e[3];
         if (el <= 0 && er <= 0) {  // silent granule
-            ctx->ms_share[gr] = 0;
+            ms_share[gr] = 0;
             accept = 0;
             continue;
         }
         const int32_t rl = ratio_q31(el, add_wrap(el, er));
         const int32_t rm = ratio_q31(em, add_wrap(em, es));
-        ctx->ms_share[gr] = rm;
+        ms_share[gr] = rm;
         // Balanced levels, and sum and difference clearly unbalanced.
         if (!(sat_abs(sat_sub(rl, kHalf)) <= kMargin && sat_abs(sat_sub(rm, kHalf)) >= kMargin)) accept = 0;
     }
     return accept;
 }
 
-void apply_mid_side(EncoderContext* ctx) {
-    const DspTable* dsp = ctx->dsp;
+void apply_mid_side(const DspTable* dsp, const ChannelState* cs, ChannelWork* work, const int32_t* ms_share,
+                    int32_t* channel_share) {
     for (int gr = 0; gr < GRANULES; ++gr) {
-        int32_t* l = ctx->chan_work[0].xr[gr];
-        int32_t* r = ctx->chan_work[1].xr[gr];
-        const ChannelState* cs = &ctx->chan_state[0];
+        int32_t* l = work[0].xr[gr];
+        int32_t* r = work[1].xr[gr];
         if (cs->block_type[gr] == 2) {
             int32_t unused[2];
             dsp->ms_transform(l, r, GRANULE_SAMPLES, kInvSqrt2, unused);
-            ctx->channel_share[gr] = clamp(ctx->ms_share[gr], 0x26666666, 0x59999999);
+            channel_share[gr] = clamp(ms_share[gr], 0x26666666, 0x59999999);
             continue;
         }
         const uint16_t* t = cs->sfb_table[gr];
@@ -98,6 +97,6 @@ void apply_mid_side(EncoderContext* ctx) {
             share = gm;
         else
             share = a;
-        ctx->channel_share[gr] = clamp(share, 0x0CCCCCCD, 0x73333332);
+        channel_share[gr] = clamp(share, 0x0CCCCCCD, 0x73333332);
     }
 }

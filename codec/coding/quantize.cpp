@@ -45,25 +45,45 @@ inline int32_t quantizer_product(int32_t xr_pow, int32_t m) {
 }
 
 // Huffman fields and huff_bits of the current quantization (ix).
-void count_huffman_bits(EncoderContext* ctx, int ch, int gr) {
-    GranuleInfo* gi = &ctx->granules[ch][gr];
-    partition_spectrum(ctx, ch, gr);
-    choose_region_counts(ctx, ch, gr);
-    gi->huff_bits = count_bigvalue_bits(ctx, ch, gr) + gi->huff_bits;
+void count_huffman_bits(GranuleInfo* gi, const GranuleBlock& blk) {
+    partition_spectrum(gi, blk);
+    choose_region_counts(gi, blk);
+    gi->huff_bits = count_bigvalue_bits(gi, blk) + gi->huff_bits;
 }
 
 // The largest gain the side information can carry still does not fit:
 // the granule's n coded lines are sent as silence at that gain.
-void code_as_silence(EncoderContext* ctx, int ch, int gr, int32_t n) {
-    for (int32_t j = 0; j < n; ++j) ctx->granules[ch][gr].ix[j] = 0;
-    count_huffman_bits(ctx, ch, gr);
+void code_as_silence(GranuleInfo* gi, const GranuleBlock& blk, int32_t n) {
+    for (int32_t j = 0; j < n; ++j) gi->ix[j] = 0;
+    count_huffman_bits(gi, blk);
 }
 
 // Lines of the coded part: sfb_table[gr][sfb_count], three windows for short blocks.
-int32_t coded_lines(const EncoderContext* ctx, int ch, int gr) {
-    const ChannelState* cs = &ctx->chan_state[ch];
-    const int32_t b = cs->sfb_table[gr][ctx->granules[ch][gr].sfb_count];
-    return cs->block_type[gr] == 2 ? 3 * b : b;
+int32_t coded_lines(const GranuleInfo* gi, const GranuleBlock& blk) {
+    const int32_t b = blk.sfb_table[gi->sfb_count];
+    return blk.block_type == BLOCK_SHORT ? 3 * b : b;
+}
+
+// The walk of both gain searches after a trial at *gain with the step
+// already halved: a trial that does not fit raises the gain by the step (at
+// least 1); one that fits lowers it by the step.  Both stay within
+// [kGainMin, kGainMax].  GAIN_SILENCE when even the largest gain does not
+// fit; GAIN_FOUND when a fitting trial ends the search (step spent, or the
+// smallest gain, where every further trial repeats this one).
+enum GainWalk { GAIN_NEXT, GAIN_FOUND, GAIN_SILENCE };
+
+GainWalk walk_gain(int32_t* gain, int32_t* step, bool fits) {
+    if (!fits) {
+        if (*gain >= kGainMax) return GAIN_SILENCE;
+        if (*step == 0) *step = 1;
+        *gain += *step;
+        if (*gain > kGainMax) *gain = kGainMax;
+        return GAIN_NEXT;
+    }
+    if (*step == 0 || *gain <= kGainMin) return GAIN_FOUND;
+    *gain -= *step;
+    if (*gain < kGainMin) *gain = kGainMin;
+    return GAIN_NEXT;
 }
 
 }  // namespace
@@ -102,12 +122,9 @@ void quantize_segments_plain(const int32_t* xr_pow, const int32_t* a16, int32_t*
     }
 }
 
-int32_t quantize_granule(EncoderContext* ctx, int ch, int gr, const int32_t* exponents) {
-    GranuleInfo* gi = &ctx->granules[ch][gr];
-    const ChannelState* cs = &ctx->chan_state[ch];
-    const bool is_short = cs->block_type[gr] == 2;
-    const uint16_t* sfb = cs->sfb_table[gr];
-    const int32_t* xr_pow = ctx->xr_pow;
+int32_t quantize_granule(GranuleInfo* gi, const GranuleBlock& blk, const int32_t* xr_pow, const int32_t* exponents) {
+    const bool is_short = blk.block_type == BLOCK_SHORT;
+    const uint16_t* sfb = blk.sfb_table;
     int32_t* ix = gi->ix;
     // 3/16 of the gain in Q16.
     const int32_t g = mul_q31(gi->global_gain * 65536, 0x18000000);
@@ -142,11 +159,10 @@ int32_t quantize_granule(EncoderContext* ctx, int ch, int gr, const int32_t* exp
 
 // The search as stated: every trial quantizes all coded lines and counts
 // their Huffman bits in full.  The reference of search_fast (tests only).
-void search_global_gain_reference(EncoderContext* ctx, int ch, int gr) {
-    GranuleInfo* gi = &ctx->granules[ch][gr];
-    const bool is_short = ctx->chan_state[ch].block_type[gr] == 2;
-    const int32_t n = coded_lines(ctx, ch, gr);
-    if (n > 0) pow34_block(gi->ix, ctx->xr_pow, n);
+void search_global_gain_reference(GranuleInfo* gi, const GranuleBlock& blk, int32_t* xr_pow) {
+    const bool is_short = blk.block_type == BLOCK_SHORT;
+    const int32_t n = coded_lines(gi, blk);
+    if (n > 0) pow34_block(gi->ix, xr_pow, n);
     int32_t exponents[kMaxExponents];
     band_exponents(gi, is_short, exponents);
 
@@ -154,26 +170,15 @@ void search_global_gain_reference(EncoderContext* ctx, int ch, int gr) {
     if (gi->global_gain > kGainMax) gi->global_gain = kGainMax;
     int32_t step = 64;
     for (;;) {
-        if (quantize_granule(ctx, ch, gr, exponents) == 1) {
+        if (quantize_granule(gi, blk, xr_pow, exponents) == 1) {
             gi->huff_bits = gi->bit_budget + 10;  // counts as not fitting
         } else {
-            count_huffman_bits(ctx, ch, gr);
+            count_huffman_bits(gi, blk);
         }
         step /= 2;
-        if (gi->huff_bits > gi->bit_budget) {
-            if (gi->global_gain >= kGainMax) {
-                code_as_silence(ctx, ch, gr, n);
-                return;
-            }
-            if (step == 0) step = 1;
-            gi->global_gain += step;
-            if (gi->global_gain > kGainMax) gi->global_gain = kGainMax;
-        } else {
-            // At the smallest gain every further trial repeats this one.
-            if (step == 0 || gi->global_gain <= kGainMin) return;
-            gi->global_gain -= step;
-            if (gi->global_gain < kGainMin) gi->global_gain = kGainMin;
-        }
+        const GainWalk w = walk_gain(&gi->global_gain, &step, gi->huff_bits <= gi->bit_budget);
+        if (w == GAIN_SILENCE) code_as_silence(gi, blk, n);
+        if (w != GAIN_NEXT) return;
     }
 }
 
@@ -193,8 +198,9 @@ namespace {
 //  - a gain tried before gives the same answer again, so it is not
 //    quantized again unless its fields are needed at the end.
 struct FastSearch {
-    EncoderContext* ctx;
-    int ch, gr;
+    const DspTable* dsp;
+    const GranuleBlock& blk;
+    int32_t* xr_pow;
     GranuleInfo* gi;
     int32_t nseg;
     int32_t exponents[kMaxExponents];
@@ -207,10 +213,10 @@ struct FastSearch {
     uint8_t pairs[GRANULE_SAMPLES / 2];
     int32_t a16[GRANULE_SAMPLES];  // 16 |xr_pow| where that is below 2^31
 
-    FastSearch(EncoderContext* c, int ch_, int gr_) : ctx(c), ch(ch_), gr(gr_), gi(&c->granules[ch_][gr_]) {
-        const ChannelState* cs = &ctx->chan_state[ch];
-        const bool is_short = cs->block_type[gr] == 2;
-        const uint16_t* sfb = cs->sfb_table[gr];
+    FastSearch(const DspTable* d, GranuleInfo* g, const GranuleBlock& b, int32_t* x)
+        : dsp(d), blk(b), xr_pow(x), gi(g) {
+        const bool is_short = blk.block_type == BLOCK_SHORT;
+        const uint16_t* sfb = blk.sfb_table;
         const int32_t windows = is_short ? 3 : 1;
         nseg = windows * gi->sfb_count;
         band_exponents(gi, is_short, exponents);
@@ -231,13 +237,12 @@ struct FastSearch {
             exp_of[k] = (uint8_t)u;
         }
         // The 3/4 powers of the coded lines, once per search.
-        ctx->dsp->xr_pow_segments(gi->ix, ctx->xr_pow, a16, seg_start, nseg, peak);
+        dsp->xr_pow_segments(gi->ix, xr_pow, a16, seg_start, nseg, peak);
     }
 
     // Quantizes the segment the plain way (lines of |xr_pow| >= 2^27), with
     // its pair entries and peak.  False when a magnitude exceeds 8191.
     bool quantize_lines(int32_t k, int32_t m) {
-        const int32_t* xr_pow = ctx->xr_pow;
         int32_t* ix = gi->ix;
         int32_t top = 0;
         for (int32_t j = seg_start[k]; j < seg_start[k + 1]; ++j) {
@@ -294,16 +299,15 @@ struct FastSearch {
                 segs[k].kind = QUANT_DONE;
             }
         }
-        ctx->dsp->quantize_segments(ctx->xr_pow, a16, gi->ix, pairs, seg_max, segs, nseg, store_ix ? 1 : 0);
+        dsp->quantize_segments(xr_pow, a16, gi->ix, pairs, seg_max, segs, nseg, store_ix ? 1 : 0);
         const HuffScan scan = {pairs, seg_max, seg_start, nseg};
-        return count_huffman_scan(ctx, ch, gr, &scan, limit) <= limit;
+        return count_huffman_scan(dsp, gi, blk, &scan, limit) <= limit;
     }
 };
 
-void search_fast(EncoderContext* ctx, int ch, int gr) {
-    GranuleInfo* gi = &ctx->granules[ch][gr];
-    const int32_t n = coded_lines(ctx, ch, gr);
-    FastSearch s(ctx, ch, gr);
+void search_fast(const DspTable* dsp, GranuleInfo* gi, const GranuleBlock& blk, int32_t* xr_pow) {
+    const int32_t n = coded_lines(gi, blk);
+    FastSearch s(dsp, gi, blk, xr_pow);
 
     if (gi->global_gain < kGainMin) gi->global_gain = kGainMin;
     if (gi->global_gain > kGainMax) gi->global_gain = kGainMax;
@@ -326,25 +330,15 @@ void search_fast(EncoderContext* ctx, int ch, int gr) {
             tried[gain - kGainMin] = fits ? 1 : 2;
             held = fits && last ? gain : INT32_MIN;
         }
-        if (!fits) {
-            if (gain >= kGainMax) {
-                code_as_silence(ctx, ch, gr, n);
-                return;
-            }
-            if (step == 0) step = 1;
-            gi->global_gain += step;
-            if (gi->global_gain > kGainMax) gi->global_gain = kGainMax;
-        } else {
-            if (step == 0 || gain <= kGainMin) {
-                if (held != gain) s.trial(true);  // fits again, now with its fields
-                return;
-            }
-            gi->global_gain -= step;
-            if (gi->global_gain < kGainMin) gi->global_gain = kGainMin;
-        }
+        const GainWalk w = walk_gain(&gi->global_gain, &step, fits);
+        if (w == GAIN_SILENCE) code_as_silence(gi, blk, n);
+        if (w == GAIN_FOUND && held != gain) s.trial(true);  // fits again, now with its fields
+        if (w != GAIN_NEXT) return;
     }
 }
 
 }  // namespace
 
-void search_global_gain(EncoderContext* ctx, int ch, int gr) { search_fast(ctx, ch, gr); }
+void search_global_gain(const DspTable* dsp, GranuleInfo* gi, const GranuleBlock& blk, int32_t* xr_pow) {
+    search_fast(dsp, gi, blk, xr_pow);
+}

@@ -131,25 +131,24 @@ void estimate_short(const DspTable* dsp, GranuleInfo* gi, const ChannelState* cs
 
 }  // namespace
 
-void estimate_granule_scalefactors(EncoderContext* ctx, int ch, int gr) {
-    GranuleInfo* gi = &ctx->granules[ch][gr];
-    const ChannelState* cs = &ctx->chan_state[ch];
-    if (cs->block_type[gr] == 2) {
-        estimate_short(ctx->dsp, gi, cs, gr, ctx->chan_work[ch].xr[gr]);
+void estimate_granule_scalefactors(const DspTable* dsp, GranuleInfo* gi, const ChannelState* cs, int gr,
+                                   const int32_t* xr) {
+    if (cs->block_type[gr] == BLOCK_SHORT) {
+        estimate_short(dsp, gi, cs, gr, xr);
     } else {
-        estimate_long(ctx->dsp, gi, cs, gr, ctx->chan_work[ch].xr[gr]);
+        estimate_long(dsp, gi, cs, gr, xr);
     }
 }
 
-void estimate_channel_scalefactors(EncoderContext* ctx, int ch) {
-    const ChannelState* cs = &ctx->chan_state[ch];
+void estimate_channel_scalefactors(const DspTable* dsp, GranuleInfo* granules, const ChannelState* cs,
+                                   const ChannelWork* work) {
     for (int gr = 0; gr < GRANULES; ++gr) {
-        GranuleInfo* gi = &ctx->granules[ch][gr];
+        GranuleInfo* gi = &granules[gr];
         const bool is_short = cs->block_type[gr] == 2;
         for (int b = 0; b < 22; ++b) gi->scalefac_l[b] = 0;
         if (is_short)
             for (int b = 0; b < 13; ++b) gi->scalefac_s[b][0] = gi->scalefac_s[b][1] = gi->scalefac_s[b][2] = 0;
-        estimate_granule_scalefactors(ctx, ch, gr);
+        estimate_granule_scalefactors(dsp, gi, cs, gr, work->xr[gr]);
         // The last band never carries a scalefactor.
         if (is_short) {
             gi->scalefac_s[12][0] = gi->scalefac_s[12][1] = gi->scalefac_s[12][2] = 0;
@@ -158,8 +157,8 @@ void estimate_channel_scalefactors(EncoderContext* ctx, int ch) {
         }
     }
 
-    GranuleInfo* g0 = &ctx->granules[ch][0];
-    GranuleInfo* g1 = &ctx->granules[ch][1];
+    GranuleInfo* g0 = &granules[0];
+    GranuleInfo* g1 = &granules[1];
     static const int kGroupStart[5] = {0, 6, 11, 16, 21};
     for (int g = 0; g < 4; ++g) {
         int32_t bit = 0;

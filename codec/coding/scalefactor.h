@@ -3,7 +3,12 @@
 #pragma once
 #include <stdint.h>
 
-#include "core/context.h"
+#include "core/dsp.h"
+#include "core/records.h"
 
-void estimate_channel_scalefactors(EncoderContext* ctx, int ch);
-void estimate_granule_scalefactors(EncoderContext* ctx, int ch, int gr);
+// granules: the channel's two GranuleInfo records; cs and work: its block
+// decisions, band tables and spectra.
+void estimate_channel_scalefactors(const DspTable* dsp, GranuleInfo* granules, const ChannelState* cs,
+                                   const ChannelWork* work);
+void estimate_granule_scalefactors(const DspTable* dsp, GranuleInfo* gi, const ChannelState* cs, int gr,
+                                   const int32_t* xr);

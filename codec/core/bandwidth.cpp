@@ -16,18 +16,14 @@ int32_t ratio_q31(int32_t a, int32_t b) {
     return d >= 0 ? q >> d : (int32_t)((uint32_t)q << -d);
 }
 
-int32_t coded_bands(const EncoderContext* ctx, const ChannelWork* work, const ChannelState* cs, int gr) {
-    const int32_t* x = work->xr[gr];
+}  // namespace
+
+int32_t coded_band_count(const int32_t* x, const ChannelState* cs, int gr, int32_t sampling_frequency,
+                         uint32_t bitrate) {
     const uint16_t* t = cs->sfb_table[gr];
     const int n = cs->sfb_bands[gr];
     // 2^31 / rate << 10: products with it below are bitrate * k / rate in Q10.
-    const int32_t R = inv_rate_table[ctx->sampling_frequency] << 10;
-    // A variable-bitrate frame below the configured bitrate still codes the
-    // configured bitrate's bandwidth: a tonal frame gets a low bitrate, and a
-    // narrower band would drop its loud tones instead of coding them coarsely.
-    // In constant bitrate both are the same.
-    const uint32_t base = (uint32_t)bitrate_table[ctx->base_bitrate_index];
-    const uint32_t bitrate = ctx->bitrate > base ? ctx->bitrate : base;
+    const int32_t R = inv_rate_table[sampling_frequency] << 10;
 
     int32_t E = 0;
     for (int k = 0; k < GRANULE_SAMPLES; ++k) E = add_wrap(E, sat_abs(x[k]) >> 5);
@@ -64,12 +60,4 @@ int32_t coded_bands(const EncoderContext* ctx, const ChannelWork* work, const Ch
     int32_t count = r >> 19;
     if (count > n) count = n - 1;
     return count;
-}
-
-}  // namespace
-
-void limit_bandwidth(EncoderContext* ctx) {
-    for (int ch = 0; ch < ctx->channels; ++ch)
-        for (int gr = 0; gr < GRANULES; ++gr)
-            ctx->granules[ch][gr].sfb_count = coded_bands(ctx, &ctx->chan_work[ch], &ctx->chan_state[ch], gr);
 }

@@ -1,5 +1,12 @@
-// Number of coded scalefactor bands of every granule (sfb_count).
+// The coded part of a granule's spectrum (sfb_count): the band limit.
 #pragma once
-#include "core/context.h"
+#include <stdint.h>
 
-void limit_bandwidth(EncoderContext* ctx);
+#include "core/records.h"
+
+// Number of scalefactor bands to code of granule gr (spectrum xr, block
+// decision and band table of cs) at `bitrate` bit/s: in variable bitrate
+// the larger of the frame's and the configured bitrate.  0 for a silent
+// granule.
+int32_t coded_band_count(const int32_t* xr, const ChannelState* cs, int gr, int32_t sampling_frequency,
+                         uint32_t bitrate);

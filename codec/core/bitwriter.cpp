@@ -7,29 +7,29 @@ namespace {
 void bw_nop() {}
 
 int32_t bw_control(BitWriter* w, int32_t code) {
-    if (code == 4) {
+    if (code == BW_CONTROL_ACCUMULATE) {
         w->bits_total += w->bits_written;
         w->bits_written = 0;
-        return 0;
+        return BW_OK;
     }
-    if (code == 3) {
+    if (code == BW_CONTROL_RESET) {
         w->bits_written = 0;
         w->bits_total = 0;
-        return 0;
+        return BW_OK;
     }
-    return -1;
+    return BW_E_UNKNOWN_CODE;
 }
 
 int32_t bw_query(const BitWriter* w, int32_t code, int32_t* value) {
-    if (code == 2) {
+    if (code == BW_QUERY_BITS) {
         *value = w->bits_written;
-        return 0;
+        return BW_OK;
     }
-    if (code == 1) {
+    if (code == BW_QUERY_TOTAL_BITS) {
         *value = w->bits_written + w->bits_total;
-        return 0;
+        return BW_OK;
     }
-    return -1;
+    return BW_E_UNKNOWN_CODE;
 }
 
 void bw_destroy(BitWriter* w) { free(w); }

@@ -8,6 +8,19 @@
 
 struct BitWriter;
 
+// Results of the writer's control and query operations.
+enum BwResult : int32_t {
+    BW_OK = 0,
+    BW_E_UNKNOWN_CODE = -1,  // a code the operation does not know
+};
+// Codes of ops.control and ops.query.
+enum BwCode : int32_t {
+    BW_QUERY_TOTAL_BITS = 1,   // query: bits_written + bits_total
+    BW_QUERY_BITS = 2,         // query: bits_written
+    BW_CONTROL_RESET = 3,      // control: bits_written = bits_total = 0
+    BW_CONTROL_ACCUMULATE = 4, // control: bits_total += bits_written, bits_written = 0
+};
+
 struct BitWriterOps {
     void (*nop)();
     int32_t (*control)(BitWriter* w, int32_t code);

@@ -1,8 +1,10 @@
-// The steps of encoder_encode_frame before rate control, for benchmarks and
+// The steps of encoder_encode_frame on the instance: the driver hands each
+// stage the records and fields it reads and writes.  For benchmarks and
 // tests that need a frame analysed and decided exactly as the driver does.
 #pragma once
 #include <stdint.h>
 
+#include "coding/ratecontrol.h"
 #include "core/context.h"
 
 // Analysis of both granules of every channel: history shift (halving the
@@ -16,3 +18,14 @@ void driver_frame_decisions(EncoderContext* ctx);
 // that the processor has, from the plain kernels up: tests and benchmarks
 // compare and time the levels; the stream is the same at every level.
 void driver_set_cpu_flags(EncoderContext* ctx, uint32_t flags);
+// The band table (sfb_table, sfb_bands) of granule gr from its block type.
+void driver_set_band_table(ChannelState* cs, int gr, int32_t sampling_frequency);
+// Sets bitrate_index, bitrate, frame_bytes, main_bytes from noise_fraction_max.
+void choose_vbr_bitrate(EncoderContext* ctx);
+// Number of coded scalefactor bands of every granule (sfb_count).
+void limit_bandwidth(EncoderContext* ctx);
+// Rate control of the frame (rate_control_frame) on the instance's records;
+// reads and writes the instance's fields through a RateFrame.
+void driver_rate_control(EncoderContext* ctx);
+RateFrame driver_rate_frame(const EncoderContext* ctx);
+void driver_store_rate_frame(EncoderContext* ctx, const RateFrame* rf);

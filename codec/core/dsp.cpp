@@ -22,11 +22,12 @@ uint32_t dsp_cpu_detect() {
 
 void dsp_init(DspTable* t, uint32_t flags) {
     t->polyphase_window = polyphase_window_plain;
-    t->dct32_x4 = dct32_x4_plain;
+    t->dct32_x8 = dct32_x8_plain;
     t->mdct_granule = mdct_granule_plain;
     t->alias_reduce = alias_reduce_plain;
     t->fft256_x4 = fft256_x4_plain;
     t->block_energies = block_energies_plain;
+    t->attack_magnitudes = attack_magnitudes_plain;
     t->xr_pow_segments = xr_pow_segments_plain;
     t->quantize_segments = quantize_segments_plain;
     t->pair_cost_sum = pair_cost_sum_plain;
@@ -40,11 +41,12 @@ void dsp_init(DspTable* t, uint32_t flags) {
     const uint32_t f = flags & dsp_cpu_detect();
 #if defined(MP3ENC_X86_KERNELS)
     if (!(f & DSP_CPU_SSE2)) return;
+    t->polyphase_window = polyphase_window_sse2;
     t->quantize_segments = quantize_segments_sse2;
     t->cpu_flags |= DSP_CPU_SSE2;
 
     if (!(f & DSP_CPU_SSE41)) return;
-    t->dct32_x4 = dct32_x4_sse41;
+    t->dct32_x8 = dct32_x8_sse41;
     t->mdct_granule = mdct_granule_sse41;
     t->alias_reduce = alias_reduce_sse41;
     t->fft256_x4 = fft256_x4_sse41;
@@ -56,6 +58,11 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->cpu_flags |= DSP_CPU_SSE41;
 
     if (!(f & DSP_CPU_AVX2)) return;
+    t->polyphase_window = polyphase_window_avx2;
+    t->attack_magnitudes = attack_magnitudes_avx2;
+    t->dct32_x8 = dct32_x8_avx2;
+    t->mdct_granule = mdct_granule_avx2;
+    t->quantize_segments = quantize_segments_avx2;
     t->xr_pow_segments = xr_pow_segments_avx2;
     t->cpu_flags |= DSP_CPU_AVX2;
 #else

@@ -40,8 +40,8 @@ struct DspTable {
     // in time order (x[511] newest, |x| <= 2^15) into the 32 transform
     // inputs y.
     void (*polyphase_window)(const int16_t* x, int32_t* y);
-    // dct32 of four transforms y[0..3] into S[0..3] (y is scratch).
-    void (*dct32_x4)(int32_t (*y)[32], int32_t (*S)[32]);
+    // dct32 of eight transforms y[0..7] into S[0..7] (y is scratch).
+    void (*dct32_x8)(int32_t (*y)[32], int32_t (*S)[32]);
     // The MDCT of one granule of one channel: history and current are
     // [32][18] subband samples, xr the 576 lines, block_type 0..3.
     void (*mdct_granule)(const int32_t* history, const int32_t* current, int32_t* xr, int32_t block_type);
@@ -52,6 +52,12 @@ struct DspTable {
     // Attack measure: energy[b] = sum over k < 128 of (x[128b + k]^2) >> 5,
     // b < 8, for |x| <= 16384 (each sum below 2^30).
     void (*block_energies)(const int16_t* x, int32_t* energy);
+    // Attack measure: magnitudes of bins 50..109 of four real_fft256 outputs.
+    // Per frame f, with s = norm_shift(max over n in [100, 220) of
+    // sat_abs(a[f][n])): mag[f][k] = sqrt_q(sat_add(mul_q31(re, re),
+    // mul_q31(im, im))) >> s for re, im = a[f][100 + 2k], a[f][101 + 2k]
+    // shifted left by s (modulo 2^32).
+    void (*attack_magnitudes)(const int32_t (*a)[256], int32_t (*mag)[60]);
 
     // --- coding ---
     // 3/4 powers of the coded lines [0, seg_start[nseg]): dst = pow34_block

@@ -23,7 +23,7 @@ const uint16_t sample_rate_table[3] = {44100, 48000, 32000};
 
 namespace {
 
-inline int channels_of(const EncoderConfig& c) { return c.mode == 3 ? 1 : 2; }
+inline int channels_of(const EncoderConfig& c) { return c.mode == MODE_MONO ? 1 : 2; }
 
 // The record and its per-channel arrays share one allocation.
 struct Layout {
@@ -60,26 +60,13 @@ void reset_channel_state(ChannelState* cs) {
 
 void save_snapshot(EncoderContext* ctx) {
     EncoderSnapshot* s = &ctx->snapshot;
+    s->stream = *ctx;  // the StreamFields part, whole
     for (int ch = 0; ch < ctx->channels; ++ch) {
+        s->chan_state[ch] = ctx->chan_state[ch];
         memcpy(s->pcm_history[ch], ctx->chan_work[ch].pcm_history, sizeof(s->pcm_history[ch]));
         memcpy(s->subband_history[ch], ctx->chan_work[ch].subband_history, sizeof(s->subband_history[ch]));
-        s->chan_state[ch] = ctx->chan_state[ch];
-        s->fifo_pos[ch] = ctx->fifo_pos[ch];
     }
     memcpy(s->fifo, ctx->fifo, sizeof(int16_t) * FIFO_SAMPLES * ctx->channels);
-    s->bitrate = ctx->bitrate;
-    s->bitrate_index = ctx->bitrate_index;
-    s->mode_extension = ctx->mode_extension;
-    s->frame_bytes = ctx->frame_bytes;
-    s->main_bytes = ctx->main_bytes;
-    s->bit_pool = ctx->bit_pool;
-    s->main_data_begin = ctx->main_data_begin;
-    s->main_avail_total = ctx->main_avail_total;
-    s->main_used_total = ctx->main_used_total;
-    s->frame_space_left = ctx->frame_space_left;
-    s->side_read = ctx->side_read;
-    s->side_write = ctx->side_write;
-    memcpy(s->frame_size_ring, ctx->frame_size_ring, sizeof(s->frame_size_ring));
     s->writer_bits[0] = ctx->out_writer->bits_written;
     s->writer_bits[1] = ctx->side_writer->bits_written;
     s->writer_bits[2] = ctx->main_writer->bits_written;
@@ -87,32 +74,80 @@ void save_snapshot(EncoderContext* ctx) {
 
 void restore_snapshot(EncoderContext* ctx) {
     const EncoderSnapshot* s = &ctx->snapshot;
+    static_cast<StreamFields&>(*ctx) = s->stream;
     for (int ch = 0; ch < ctx->channels; ++ch) {
+        ctx->chan_state[ch] = s->chan_state[ch];
         memcpy(ctx->chan_work[ch].pcm_history, s->pcm_history[ch], sizeof(s->pcm_history[ch]));
         memcpy(ctx->chan_work[ch].subband_history, s->subband_history[ch], sizeof(s->subband_history[ch]));
-        ctx->chan_state[ch] = s->chan_state[ch];
-        ctx->fifo_pos[ch] = s->fifo_pos[ch];
     }
     memcpy(ctx->fifo, s->fifo, sizeof(int16_t) * FIFO_SAMPLES * ctx->channels);
-    ctx->bitrate = s->bitrate;
-    ctx->bitrate_index = s->bitrate_index;
-    ctx->mode_extension = s->mode_extension;
-    ctx->frame_bytes = s->frame_bytes;
-    ctx->main_bytes = s->main_bytes;
-    ctx->bit_pool = s->bit_pool;
-    ctx->main_data_begin = s->main_data_begin;
-    ctx->main_avail_total = s->main_avail_total;
-    ctx->main_used_total = s->main_used_total;
-    ctx->frame_space_left = s->frame_space_left;
-    ctx->side_read = s->side_read;
-    ctx->side_write = s->side_write;
-    memcpy(ctx->frame_size_ring, s->frame_size_ring, sizeof(s->frame_size_ring));
     ctx->out_writer->bits_written = s->writer_bits[0];
     ctx->side_writer->bits_written = s->writer_bits[1];
     ctx->main_writer->bits_written = s->writer_bits[2];
 }
 
 }  // namespace
+
+void driver_set_band_table(ChannelState* cs, int gr, int32_t sampling_frequency) {
+    if (cs->block_type[gr] == BLOCK_SHORT) {
+        cs->sfb_table[gr] = sfb_short_table[sampling_frequency];
+        cs->sfb_bands[gr] = SHORT_BANDS;
+    } else {
+        cs->sfb_table[gr] = sfb_long_table[sampling_frequency];
+        cs->sfb_bands[gr] = LONG_BANDS;
+    }
+}
+
+void choose_vbr_bitrate(EncoderContext* ctx) {
+    const int32_t idx = vbr_bitrate_index(ctx->noise_fraction_max, ctx->base_bitrate_index, ctx->channels);
+    ctx->bitrate_index = (uint8_t)idx;
+    ctx->bitrate = (uint32_t)bitrate_table[idx];
+    ctx->frame_bytes = (int32_t)(144u * ctx->bitrate / ctx->sample_rate);
+    ctx->main_bytes = ctx->frame_bytes - header_bytes(ctx);
+}
+
+void limit_bandwidth(EncoderContext* ctx) {
+    // A variable-bitrate frame below the configured bitrate still codes the
+    // configured bitrate's bandwidth: a tonal frame gets a low bitrate, and a
+    // narrower band would drop its loud tones instead of coding them coarsely.
+    // In constant bitrate both are the same.
+    const uint32_t base = (uint32_t)bitrate_table[ctx->base_bitrate_index];
+    const uint32_t bitrate = ctx->bitrate > base ? ctx->bitrate : base;
+    for (int ch = 0; ch < ctx->channels; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr)
+            ctx->granules[ch][gr].sfb_count =
+                coded_band_count(ctx->chan_work[ch].xr[gr], &ctx->chan_state[ch], gr, ctx->sampling_frequency, bitrate);
+}
+
+RateFrame driver_rate_frame(const EncoderContext* ctx) {
+    RateFrame rf;
+    rf.channels = ctx->channels;
+    rf.sampling_frequency = ctx->sampling_frequency;
+    rf.bitrate = ctx->bitrate;
+    rf.vbr = ctx->vbr;
+    rf.main_data_begin = ctx->main_data_begin;
+    rf.main_bytes = ctx->main_bytes;
+    rf.frame_bytes = ctx->frame_bytes;
+    memcpy(rf.noise_fraction, ctx->noise_fraction, sizeof(rf.noise_fraction));
+    rf.bit_pool = ctx->bit_pool;
+    memcpy(rf.channel_share, ctx->channel_share, sizeof(rf.channel_share));
+    rf.frame_bits = ctx->frame_bits;
+    rf.stuffing_bits = ctx->stuffing_bits;
+    return rf;
+}
+
+void driver_store_rate_frame(EncoderContext* ctx, const RateFrame* rf) {
+    ctx->bit_pool = rf->bit_pool;
+    memcpy(ctx->channel_share, rf->channel_share, sizeof(ctx->channel_share));
+    ctx->frame_bits = rf->frame_bits;
+    ctx->stuffing_bits = rf->stuffing_bits;
+}
+
+void driver_rate_control(EncoderContext* ctx) {
+    RateFrame rf = driver_rate_frame(ctx);
+    rate_control_frame(ctx->dsp, &rf, ctx->chan_state, ctx->granules, ctx->chan_work, ctx->xr_pow);
+    driver_store_rate_frame(ctx, &rf);
+}
 
 // The input is halved (toward zero) as it enters the history.
 void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
@@ -128,7 +163,8 @@ void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
             for (int k = 0; k < GRANULE_SAMPLES; ++k) dst[k] = (int16_t)(src[k * nch] / 2);
 
             if (ch == 0) {
-                decide_block_type(work->pcm_history, cs, ctx, gr);
+                decide_block_type(ctx->dsp, work->pcm_history, cs, gr, ctx->bit_pool);
+                driver_set_band_table(cs, gr, ctx->sampling_frequency);
             } else {
                 const ChannelState* c0 = &ctx->chan_state[0];
                 cs->window_switching_flag[gr] = c0->window_switching_flag[gr];
@@ -139,13 +175,13 @@ void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
                 cs->block_state = c0->block_state;
             }
 
-            polyphase_analysis(ctx, work->pcm_history, subband_samples, ch);
+            polyphase_analysis(ctx->dsp, ctx->fifo + FIFO_SAMPLES * ch, &ctx->fifo_pos[ch], work->pcm_history, subband_samples);
             // Compensate the filterbank's frequency inversion.
             for (int s = 1; s < 32; s += 2)
                 for (int t = 1; t < 18; t += 2) subband_samples[18 * s + t] = (int32_t)(0u - (uint32_t)subband_samples[18 * s + t]);
             mdct_granule(ctx->dsp, work, cs, subband_samples, gr);
             memcpy(work->subband_history, subband_samples, sizeof(subband_samples));
-            if (cs->block_type[gr] != 2) ctx->dsp->alias_reduce(work->xr[gr]);
+            if (cs->block_type[gr] != BLOCK_SHORT) ctx->dsp->alias_reduce(work->xr[gr]);
         }
     }
 }
@@ -167,10 +203,10 @@ void driver_frame_decisions(EncoderContext* ctx) {
     }
     limit_bandwidth(ctx);
     ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
-    if (ctx->mode == 1 && nch == 2) {
-        if (decide_mid_side(ctx)) {
-            ctx->mode_extension = 2;
-            apply_mid_side(ctx);
+    if (ctx->mode == MODE_JOINT_STEREO && nch == 2) {
+        if (decide_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share)) {
+            ctx->mode_extension = 2;  // mid/side on, intensity off
+            apply_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share, ctx->channel_share);
         } else {
             ctx->mode_extension = 0;
             ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
@@ -214,7 +250,7 @@ extern "C" int32_t encoder_create(EncoderConfig config, EncoderContext** handle)
     ctx->mode = config.mode;
     ctx->mode_extension = 0;
     int32_t err = 0;
-    if (config.mode > 3)
+    if (config.mode > MODE_MONO)
         err = ENCODER_E_MODE;
     else if (config.layer != 3 || config.variant != 0)
         err = ENCODER_E_CONFIG;
@@ -245,7 +281,7 @@ void driver_set_cpu_flags(EncoderContext* ctx, uint32_t flags) { dsp_init(&ctx->
 extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
     if (!ctx) return ENCODER_E_ALLOC;
     ctx->configured = 0;  // a failed configuration leaves the instance unusable
-    if (config.mode > 3) return ENCODER_E_MODE;
+    if (config.mode > MODE_MONO) return ENCODER_E_MODE;
     if (config.layer != 3 || config.variant != 0) return ENCODER_E_CONFIG;
     int bitrate_index = 0;
     for (int i = 1; i <= 14; ++i)
@@ -340,7 +376,7 @@ extern "C" int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, u
 
     driver_analyse_frame(ctx, samples);
     driver_frame_decisions(ctx);
-    rate_control_frame(ctx);
+    driver_rate_control(ctx);
 
     // A guarded call writes into the instance's staging area (one call's
     // output never exceeds it) and copies only once the output fits.

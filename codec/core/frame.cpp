@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "coding/huffman.h"
+#include "coding/tables.h"
+#include "core/context.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ void write_side_info(EncoderContext* ctx) {
     int32_t mdb = ctx->main_data_begin;
     if (mdb < 0 || mdb > 511) mdb = mdb < 0 ? 0 : 511;
     bw_put(w, 9, (uint32_t)mdb);
-    if (ctx->mode == 3)
+    if (ctx->mode == MODE_MONO)
         bw_put(w, 5, 0);
     else
         bw_put(w, 3, 0);
@@ -84,7 +86,7 @@ void write_main_data(EncoderContext* ctx) {
         for (int ch = 0; ch < ctx->channels; ++ch) {
             const GranuleInfo* gi = &ctx->granules[ch][gr];
             const ChannelState* cs = &ctx->chan_state[ch];
-            if (cs->window_switching_flag[gr] && cs->block_type[gr] == 2) {
+            if (cs->window_switching_flag[gr] && cs->block_type[gr] == BLOCK_SHORT) {
                 for (int b = 0; b < 6; ++b)
                     for (int win = 0; win < 3; ++win) bw_put(w, gi->slen1, (uint32_t)gi->scalefac_s[b][win]);
                 for (int b = 6; b < 12; ++b)
@@ -98,7 +100,8 @@ void write_main_data(EncoderContext* ctx) {
                         bw_put(w, slen, (uint32_t)gi->scalefac_l[b]);
                 }
             }
-            write_huffman_data(ctx, ch, gr);
+            const GranuleBlock blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
+            write_huffman_data(ctx->main_writer, gi, blk);
         }
     }
 }

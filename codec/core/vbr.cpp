@@ -27,9 +27,9 @@ int32_t band_noise_fraction(const DspTable* dsp, const ChannelWork* work, const 
     return mul_q31(count << 16, 0x06BCA1AF) << 15;  // count / 19 in Q31
 }
 
-void choose_vbr_bitrate(EncoderContext* ctx) {
-    const int32_t f = ctx->noise_fraction_max;
-    const int32_t b = ctx->base_bitrate_index;
+int32_t vbr_bitrate_index(int32_t noise_fraction_max, int32_t base_bitrate_index, int32_t channels) {
+    const int32_t f = noise_fraction_max;
+    const int32_t b = base_bitrate_index;
     int32_t idx;
     if (b >= 10) {
         if (f > 0x73333333)
@@ -57,13 +57,10 @@ void choose_vbr_bitrate(EncoderContext* ctx) {
             idx = 1;
     }
     if (idx > 14) idx = 14;
-    if (ctx->channels == 1) {
+    if (channels == 1) {
         if (idx > 11) idx = 11;
     } else if (idx < 5) {
         idx = 5;
     }
-    ctx->bitrate_index = (uint8_t)idx;
-    ctx->bitrate = (uint32_t)bitrate_table[idx];
-    ctx->frame_bytes = (int32_t)(144u * ctx->bitrate / ctx->sample_rate);
-    ctx->main_bytes = ctx->frame_bytes - header_bytes(ctx);
+    return idx;
 }

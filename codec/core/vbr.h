@@ -3,10 +3,12 @@
 #pragma once
 #include <stdint.h>
 
-#include "core/context.h"
 #include "core/dsp.h"
+#include "core/records.h"
 
 // Q31 fraction in [0, 1) of the rated bands (1..19) that are noise-like.
 int32_t band_noise_fraction(const DspTable* dsp, const ChannelWork* work, const ChannelState* state, int gr);
-// Sets bitrate_index, bitrate, frame_bytes, main_bytes from noise_fraction_max.
-void choose_vbr_bitrate(EncoderContext* ctx);
+// The bitrate_index of a variable-bitrate frame from the largest noise
+// fraction of its granules (Q31), the configured bitrate_index and the
+// channel count.
+int32_t vbr_bitrate_index(int32_t noise_fraction_max, int32_t base_bitrate_index, int32_t channels);

@@ -7,19 +7,15 @@
 
 #include "core/context.h"
 #include "core/encoder.h"
+#include "support/instance.h"
 #include "support/random.h"
 #include "support/stream.h"
 
 // A configured instance, freed with the fixture.
 struct Instance {
-    EncoderContext* ctx = nullptr;
-    explicit Instance(uint8_t mode = 0, uint32_t rate = 44100, uint32_t bitrate = 128000) {
-        const EncoderConfig c = make_config(rate, mode, bitrate);
-        if (encoder_create(c, &ctx) == ENCODER_OK && encoder_init(c, ctx) != ENCODER_OK) {
-            encoder_free(ctx);
-            ctx = nullptr;
-        }
-    }
+    EncoderContext* ctx;
+    explicit Instance(uint8_t mode = 0, uint32_t rate = 44100, uint32_t bitrate = 128000)
+        : ctx(new_instance(rate, mode, bitrate)) {}
     ~Instance() { encoder_free(ctx); }
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;

@@ -27,7 +27,8 @@ struct Detector {
         int16_t* h = inst.ctx->chan_work[0].pcm_history;
         memmove(h, h + 576, 576 * sizeof(int16_t));
         for (int k = 0; k < 576; ++k) h[576 + k] = (int16_t)(granule[k] / 2);
-        decide_block_type(h, cs(), inst.ctx, gr);
+        decide_block_type(inst.ctx->dsp, h, cs(), gr, inst.ctx->bit_pool);
+        driver_set_band_table(cs(), gr, inst.ctx->sampling_frequency);  // as the driver does
         const ChannelState* s = cs();
         Decision d{s->block_type[gr], s->window_switching_flag[gr], s->mixed_block_flag[gr], s->switch_pending,
                    s->sfb_bands[gr]};

@@ -146,7 +146,7 @@ TEST(Filterbank, BitExactWithTheStepsAndNoSaturation) {
                 }
             }
             int32_t got[576], want[576];
-            polyphase_analysis(inst.ctx, pcm.data(), got, 0);
+            polyphase_analysis(inst.ctx->dsp, inst.ctx->fifo + FIFO_SAMPLES * 0, &inst.ctx->fifo_pos[0], pcm.data(), got);
             ref.granule(pcm.data(), want);
             ASSERT_EQ(memcmp(got, want, sizeof(got)), 0) << "granule " << g;
             ASSERT_EQ(memcmp(inst.ctx->fifo, ref.fifo, sizeof(ref.fifo)), 0);
@@ -175,7 +175,7 @@ TEST(Filterbank, FullScaleWindowMatchedInputNeverSaturates) {
         for (int g = 0; g < 2; ++g) {
             int32_t got[576], want[576];
             double e[576];
-            polyphase_analysis(inst.ctx, pcm.data() + 576 * g, got, 0);
+            polyphase_analysis(inst.ctx->dsp, inst.ctx->fifo + FIFO_SAMPLES * 0, &inst.ctx->fifo_pos[0], pcm.data() + 576 * g, got);
             ref.granule(pcm.data() + 576 * g, want);
             exact.granule(pcm.data() + 576 * g, e);
             ASSERT_EQ(memcmp(got, want, sizeof(got)), 0);
@@ -203,7 +203,7 @@ TEST(Filterbank, ImpulsesGiveHalfTheStandardFilter) {
         for (int g = 0; g < 3; ++g) {
             int32_t got[576];
             double e[576];
-            polyphase_analysis(inst.ctx, pcm.data() + 576 * g, got, 0);
+            polyphase_analysis(inst.ctx->dsp, inst.ctx->fifo + FIFO_SAMPLES * 0, &inst.ctx->fifo_pos[0], pcm.data() + 576 * g, got);
             exact.granule(pcm.data() + 576 * g, e);
             for (int n = 0; n < 576; ++n) {
                 worst = fmax(worst, fabs(got[n] - e[n]));
@@ -224,7 +224,7 @@ TEST(Filterbank, CentreFrequencyLandsInItsSubband) {
         double band[32] = {};
         for (int g = 0; g < 4; ++g) {
             int32_t out[576];
-            polyphase_analysis(inst.ctx, pcm.data() + 576 * g, out, 0);
+            polyphase_analysis(inst.ctx->dsp, inst.ctx->fifo + FIFO_SAMPLES * 0, &inst.ctx->fifo_pos[0], pcm.data() + 576 * g, out);
             if (g < 2) continue;  // past the filter's start-up
             for (int s = 0; s < 32; ++s)
                 for (int t = 0; t < 18; ++t) band[s] += (double)out[18 * s + t] * out[18 * s + t];
@@ -249,7 +249,7 @@ TEST(Filterbank, SilenceAndRingPosition) {
     int32_t out[576];
     for (int call = 1; call <= 8; ++call) {
         memset(out, 0x55, sizeof(out));
-        polyphase_analysis(inst.ctx, pcm.data(), out, 0);
+        polyphase_analysis(inst.ctx->dsp, inst.ctx->fifo + FIFO_SAMPLES * 0, &inst.ctx->fifo_pos[0], pcm.data(), out);
         for (int n = 0; n < 576; ++n) ASSERT_EQ(out[n], 0);
         EXPECT_EQ(inst.ctx->fifo_pos[0], (2 * call) % 16);
     }
@@ -257,7 +257,7 @@ TEST(Filterbank, SilenceAndRingPosition) {
     // Each channel has its own ring.
     Instance st(0);
     pcm.assign(576, 1000);
-    polyphase_analysis(st.ctx, pcm.data(), out, 1);
+    polyphase_analysis(st.ctx->dsp, st.ctx->fifo + FIFO_SAMPLES * 1, &st.ctx->fifo_pos[1], pcm.data(), out);
     EXPECT_EQ(st.ctx->fifo_pos[0], 0);
     EXPECT_EQ(st.ctx->fifo_pos[1], 2);
     for (int n = 0; n < 512; ++n) ASSERT_EQ(st.ctx->fifo[n], 0);

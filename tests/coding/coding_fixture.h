@@ -13,15 +13,15 @@
 #include "coding/huffman.h"
 #include "coding/tables.h"
 #include "core/context.h"
+#include "support/instance.h"
 #include "support/stream.h"
 
 struct CodingFixture {
     EncoderContext* ctx = nullptr;
 
-    explicit CodingFixture(uint32_t rate = 44100, uint8_t mode = 0, uint32_t bitrate = 128000) {
-        EncoderConfig c = make_config(rate, mode, bitrate);
-        EXPECT_EQ(encoder_create(c, &ctx), ENCODER_OK);
-        EXPECT_EQ(encoder_init(c, ctx), ENCODER_OK);
+    explicit CodingFixture(uint32_t rate = 44100, uint8_t mode = 0, uint32_t bitrate = 128000)
+        : ctx(new_instance(rate, mode, bitrate)) {
+        EXPECT_NE(ctx, nullptr);
     }
     ~CodingFixture() { encoder_free(ctx); }
     CodingFixture(const CodingFixture&) = delete;
@@ -32,15 +32,8 @@ struct CodingFixture {
     int32_t* xr(int ch = 0, int gr = 0) { return ctx->chan_work[ch].xr[gr]; }
 
     // Block type of one granule with the flags and band table that go with it.
-    void set_block(int ch, int gr, int block_type) {
-        ChannelState* cs = &ctx->chan_state[ch];
-        cs->block_type[gr] = block_type;
-        cs->window_switching_flag[gr] = block_type != 0;
-        cs->mixed_block_flag[gr] = 0;
-        const int sf = ctx->sampling_frequency;
-        cs->sfb_table[gr] = block_type == 2 ? sfb_short_table[sf] : sfb_long_table[sf];
-        cs->sfb_bands[gr] = block_type == 2 ? SHORT_BANDS : LONG_BANDS;
-    }
+    void set_block(int ch, int gr, int block_type) { ::set_block(ctx, ch, gr, block_type); }
+    GranuleBlock block(int ch = 0, int gr = 0) const { return block_of(ctx, ch, gr); }
 
     // Fresh granule: zero spectrum, all bands coded.
     void clear_granule(int ch, int gr, int block_type) {
@@ -61,9 +54,9 @@ struct CodingFixture {
 
     // Huffman bits of the current ix, counted as the gain search does.
     int32_t count_all(int ch = 0, int gr = 0) {
-        partition_spectrum(ctx, ch, gr);
-        choose_region_counts(ctx, ch, gr);
-        gi(ch, gr)->huff_bits = count_bigvalue_bits(ctx, ch, gr) + gi(ch, gr)->huff_bits;
+        partition_spectrum(gi(ch, gr), block(ch, gr));
+        choose_region_counts(gi(ch, gr), block(ch, gr));
+        gi(ch, gr)->huff_bits = count_bigvalue_bits(gi(ch, gr), block(ch, gr)) + gi(ch, gr)->huff_bits;
         return gi(ch, gr)->huff_bits;
     }
 
@@ -71,7 +64,7 @@ struct CodingFixture {
     std::vector<uint8_t> write_bits(int ch = 0, int gr = 0) {
         std::vector<uint8_t> buf(4096);
         bw_attach(ctx->main_writer, buf.data(), (int32_t)buf.size());
-        write_huffman_data(ctx, ch, gr);
+        write_huffman_data(ctx->main_writer, gi(ch, gr), block(ch, gr));
         int32_t bits = 0;
         bw_flush(ctx->main_writer, &bits);
         std::vector<uint8_t> out((size_t)bits);

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 #include "coding_fixture.h"
+#include "support/random.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST(HuffmanPartition, LongGranuleRegionsFromTheTop) {
     // ten values below it give two quadruples, leaving one pair of big values.
     const int32_t v[10] = {1, 0, -1, 1, 0, 0, 1, -1, 0, 1};
     for (int i = 0; i < 10; ++i) ix[i] = v[i];
-    partition_spectrum(f.ctx, 0, 0);
+    partition_spectrum(f.gi(), f.block());
     EXPECT_EQ(f.gi()->zero_pairs, 283);
     EXPECT_EQ(f.gi()->count1_quads, 2);
     EXPECT_EQ(f.gi()->big_values, 1);
@@ -55,7 +55,7 @@ TEST(HuffmanPartition, LongGranuleRegionsFromTheTop) {
     ix[0] = 3;
     ix[1] = 2;
     for (int i = 2; i < 11; ++i) ix[i] = 1;  // last nonzero at 10: 565 zeros
-    partition_spectrum(f.ctx, 0, 0);
+    partition_spectrum(f.gi(), f.block());
     EXPECT_EQ(f.gi()->zero_pairs, 282);    // zero region [12, 576)
     EXPECT_EQ(f.gi()->count1_quads, 2);    // values 11 down to 2: ten of them
     EXPECT_EQ(f.gi()->big_values, 2);      // [0, 4)
@@ -65,7 +65,7 @@ TEST(HuffmanPartition, LongGranuleRegionsFromTheTop) {
     f.gi()->sfb_count = 10;  // coded part [0, 52) at 44100 Hz
     ix[51] = 2;
     for (int i = 52; i < 576; ++i) ix[i] = 7;
-    partition_spectrum(f.ctx, 0, 0);
+    partition_spectrum(f.gi(), f.block());
     EXPECT_EQ(f.gi()->zero_pairs, 262);
     EXPECT_EQ(f.gi()->big_values, 26);
 }
@@ -78,7 +78,7 @@ TEST(HuffmanPartition, ShortGranuleCountsZeroTriples) {
     ix[0] = 1;
     ix[100] = 1;  // triples [99, 102) and below are kept; 408..101 are zero
     for (int i = 408; i < 576; ++i) ix[i] = 5;
-    partition_spectrum(f.ctx, 0, 0);
+    partition_spectrum(f.gi(), f.block());
     // t = (192 - 136) + (408 - 102) / 3 = 56 + 102 = 158 triples.
     EXPECT_EQ(f.gi()->zero_pairs, 237);
     EXPECT_EQ(f.gi()->count1_quads, 0);
@@ -104,7 +104,7 @@ TEST(HuffmanRegions, RegionCountsByBlockType) {
         SCOPED_TRACE(testing::Message() << "bt " << c.block_type << " bv " << c.big_values);
         f.clear_granule(0, 0, c.block_type);
         f.gi()->big_values = c.big_values;
-        choose_region_counts(f.ctx, 0, 0);
+        choose_region_counts(f.gi(), f.block());
         EXPECT_EQ(f.gi()->region0_count, c.r0);
         EXPECT_EQ(f.gi()->region1_count, c.r1);
     }
@@ -116,7 +116,7 @@ TEST(HuffmanRegions, RegionCountsByBlockType) {
             f.ctx->sampling_frequency = (uint8_t)sf;
             f.clear_granule(0, 0, 0);
             f.gi()->big_values = bv;
-            choose_region_counts(f.ctx, 0, 0);
+            choose_region_counts(f.gi(), f.block());
             int i = 0;
             while (i < 23 && sfb_long_table[sf][i] <= 2 * bv) ++i;
             const int g = expect_g[i];
@@ -159,7 +159,7 @@ TEST(HuffmanTables, ChoiceByLargestMagnitudeAndTies) {
         f.ix()[1] = c.values[1];
         f.gi()->big_values = 1;
         f.gi()->region0_count = f.gi()->region1_count = 0;
-        const int32_t bits = count_bigvalue_bits(f.ctx, 0, 0);
+        const int32_t bits = count_bigvalue_bits(f.gi(), f.block());
         EXPECT_EQ(f.gi()->table_select[0], c.table);
         EXPECT_EQ(f.gi()->table_select[1], 0);
         EXPECT_EQ(f.gi()->table_select[2], 0);
@@ -180,13 +180,13 @@ TEST(HuffmanTables, MagnitudeFifteenInTableThirteenAndEscapes) {
     f.ix()[0] = 15;
     f.ix()[1] = 15;
     f.gi()->big_values = 1;
-    EXPECT_EQ(count_bigvalue_bits(f.ctx, 0, 0), pair_length(13, 15, 15) + 2);
+    EXPECT_EQ(count_bigvalue_bits(f.gi(), f.block()), pair_length(13, 15, 15) + 2);
     EXPECT_EQ(f.gi()->table_select[0], 13);
     // With a 16 in the region, the 15 is escaped too (extension 0).
     f.ix()[2] = 16;
     f.ix()[3] = 0;
     f.gi()->big_values = 2;
-    EXPECT_EQ(count_bigvalue_bits(f.ctx, 0, 0), pair_length(16, 15, 15) + 2 + 2 * 1 + pair_length(16, 15, 0) + 1 + 1);
+    EXPECT_EQ(count_bigvalue_bits(f.gi(), f.block()), pair_length(16, 15, 15) + 2 + 2 * 1 + pair_length(16, 15, 0) + 1 + 1);
     EXPECT_EQ(f.gi()->table_select[0], 16);
 }
 
@@ -200,7 +200,7 @@ TEST(HuffmanTables, BigValueRegionsOfEachBlockType) {
     f.gi()->big_values = 6;
     f.gi()->region0_count = 0;
     f.gi()->region1_count = 0;
-    count_bigvalue_bits(f.ctx, 0, 0);
+    count_bigvalue_bits(f.gi(), f.block());
     EXPECT_EQ(f.gi()->table_select[0], 1);
     EXPECT_EQ(f.gi()->table_select[1], 5);  // (0, 3) ties, (0, 0) is 1 bit in table 5, 3 in 6
     EXPECT_EQ(f.gi()->table_select[2], 18);
@@ -212,10 +212,10 @@ TEST(HuffmanTables, BigValueRegionsOfEachBlockType) {
         f.ix()[100] = 2;
         f.gi()->big_values = 60;
         f.gi()->table_select[2] = 11;
-        choose_region_counts(f.ctx, 0, 0);
+        choose_region_counts(f.gi(), f.block());
         EXPECT_EQ(f.gi()->region0_count, 7);
         EXPECT_EQ(f.gi()->region1_count, 36);
-        count_bigvalue_bits(f.ctx, 0, 0);
+        count_bigvalue_bits(f.gi(), f.block());
         EXPECT_EQ(f.gi()->table_select[0], 1);  // [0, 36)
         EXPECT_NE(f.gi()->table_select[1], 0);
         EXPECT_EQ(f.gi()->table_select[2], 11);  // untouched
@@ -228,13 +228,13 @@ TEST(HuffmanTables, BigValueRegionsOfEachBlockType) {
     f.gi()->big_values = 18;
     f.gi()->table_select[1] = 7;
     f.gi()->table_select[2] = 11;
-    count_bigvalue_bits(f.ctx, 0, 0);
+    count_bigvalue_bits(f.gi(), f.block());
     EXPECT_EQ(f.gi()->table_select[0], 2);
     EXPECT_EQ(f.gi()->table_select[1], 0);
     EXPECT_EQ(f.gi()->table_select[2], 11);
     f.ix()[36] = 1;
     f.gi()->big_values = 19;
-    count_bigvalue_bits(f.ctx, 0, 0);
+    count_bigvalue_bits(f.gi(), f.block());
     EXPECT_EQ(f.gi()->table_select[1], 1);
 }
 
@@ -258,7 +258,7 @@ TEST(HuffmanCount1, TableChoiceAndBits) {
         g->zero_pairs = (576 - n) / 2;
         g->count1_quads = n / 4;
         for (int i = 0; i < n; ++i) f.ix()[i] = c.quads[(size_t)i];
-        count_count1_bits(f.ctx, 0, 0);
+        count_count1_bits(f.gi());
         EXPECT_EQ(g->count1table_select, c.table);
         EXPECT_EQ(g->huff_bits, c.bits);
     }
@@ -267,7 +267,7 @@ TEST(HuffmanCount1, TableChoiceAndBits) {
     f.gi()->zero_pairs = 288;
     f.gi()->count1table_select = 1;
     f.gi()->huff_bits = 99;
-    count_count1_bits(f.ctx, 0, 0);
+    count_count1_bits(f.gi());
     EXPECT_EQ(f.gi()->count1table_select, 0);
     EXPECT_EQ(f.gi()->huff_bits, 0);
 }
@@ -354,9 +354,8 @@ int expected_table(const int32_t* ix, int32_t s, int32_t e) {
 // Fills a granule with random quantized values: a decaying envelope, runs of
 // zeros and of magnitudes <= 1 at the top, occasional large values, and
 // garbage beyond the coded part (never to be read).
-void random_granule(std::mt19937* rng, CodingFixture* f, int ch, int gr, int block_type) {
-    std::uniform_int_distribution<int> pick(0, 1 << 30);
-    auto r = [&](int n) { return pick(*rng) % n; };
+void random_granule(Rng* rng, CodingFixture* f, int ch, int gr, int block_type) {
+    auto r = [&](int n) { return rng->range(0, n - 1); };
     f->clear_granule(ch, gr, block_type);
     GranuleInfo* g = f->gi(ch, gr);
     const int bands = block_type == 2 ? SHORT_BANDS : LONG_BANDS;
@@ -382,7 +381,7 @@ void random_granule(std::mt19937* rng, CodingFixture* f, int ch, int gr, int blo
 }
 
 TEST(HuffmanProperty, CountedBitsAreWrittenAndReadBack) {
-    std::mt19937 rng(20240611);
+    Rng rng(20240611);
     for (uint32_t rate : {44100u, 48000u, 32000u}) {
         CodingFixture f(rate);
         for (int iter = 0; iter < 400; ++iter) {

@@ -41,7 +41,7 @@ TEST(Quantize, ThresholdsSignsAndTheLargestMagnitude) {
     f.ctx->xr_pow[2] = -a;
     f.ctx->xr_pow[3] = -(a - 1);
     f.ix()[4] = 77;  // beyond the coded lines: not written
-    EXPECT_EQ(quantize_granule(f.ctx, 0, 0, exponents), 0);
+    EXPECT_EQ(quantize_granule(f.gi(), f.block(), f.ctx->xr_pow, exponents), 0);
     EXPECT_EQ(f.ix()[0], 0);
     EXPECT_EQ(f.ix()[1], 1);
     EXPECT_EQ(f.ix()[2], -1);
@@ -56,17 +56,17 @@ TEST(Quantize, ThresholdsSignsAndTheLargestMagnitude) {
     ASSERT_EQ(mul_q31(big * 16, m12), 387 + 8192 * 4096);
     f.ctx->xr_pow[0] = -(big - 1);
     f.ctx->xr_pow[1] = f.ctx->xr_pow[2] = f.ctx->xr_pow[3] = 0;
-    EXPECT_EQ(quantize_granule(f.ctx, 0, 0, exponents), 0);
+    EXPECT_EQ(quantize_granule(f.gi(), f.block(), f.ctx->xr_pow, exponents), 0);
     EXPECT_EQ(f.ix()[0], -8191);
     f.ctx->xr_pow[3] = big;
-    EXPECT_EQ(quantize_granule(f.ctx, 0, 0, exponents), 1);
+    EXPECT_EQ(quantize_granule(f.gi(), f.block(), f.ctx->xr_pow, exponents), 1);
 
     // A step exponent of 15 or more fails whatever the values.
     f.ctx->xr_pow[0] = f.ctx->xr_pow[3] = 0;
     exponents[0] = 15 << 16;
-    EXPECT_EQ(quantize_granule(f.ctx, 0, 0, exponents), 1);
+    EXPECT_EQ(quantize_granule(f.gi(), f.block(), f.ctx->xr_pow, exponents), 1);
     exponents[0] = (15 << 16) - 1;
-    EXPECT_EQ(quantize_granule(f.ctx, 0, 0, exponents), 0);
+    EXPECT_EQ(quantize_granule(f.gi(), f.block(), f.ctx->xr_pow, exponents), 0);
 }
 
 TEST(Quantize, LoudLinesNeverWrapAround) {
@@ -79,11 +79,11 @@ TEST(Quantize, LoudLinesNeverWrapAround) {
     f.gi()->global_gain = -42;  // magnitudes of about 4898 and 76
     f.ctx->xr_pow[0] = 700000000;
     f.ctx->xr_pow[1] = 700000000 / 64;
-    EXPECT_EQ(quantize_granule(f.ctx, 0, 0, exponents), 0);
+    EXPECT_EQ(quantize_granule(f.gi(), f.block(), f.ctx->xr_pow, exponents), 0);
     EXPECT_GT(f.ix()[0], 63 * f.ix()[1]);
     EXPECT_LT(f.ix()[0], 65 * (f.ix()[1] + 1));
     f.gi()->global_gain = -60;  // a finer step: too loud
-    EXPECT_EQ(quantize_granule(f.ctx, 0, 0, exponents), 1);
+    EXPECT_EQ(quantize_granule(f.gi(), f.block(), f.ctx->xr_pow, exponents), 1);
 }
 
 TEST(Quantize, ShortGranuleExponentsPerWindow) {
@@ -96,7 +96,7 @@ TEST(Quantize, ShortGranuleExponentsPerWindow) {
     g->scalefac_s[1][1] = 4;
     g->bit_budget = 10000;
     for (int j = 0; j < 24; ++j) f.xr()[j] = 1 << 26;
-    search_global_gain(f.ctx, 0, 0);  // fills xr_pow and quantizes
+    search_global_gain(f.ctx->dsp, f.gi(), f.block(), f.ctx->xr_pow);  // fills xr_pow and quantizes
     const int32_t gain = g->global_gain;
     std::vector<int32_t> with_pre(f.ix(), f.ix() + 24);
     // Positions 16..19 are band 1, window 1: amplified by 2 steps in amplitude.
@@ -115,7 +115,7 @@ TEST(Quantize, ShortGranuleExponentsPerWindow) {
     for (int b = 0; b < 2; ++b)
         for (int w = 0; w < 3; ++w) exponents[3 * b + w] = mul_q31(g->scalefac_s[b][w] * 65536, 0x30000000);
     pow34_block(f.xr(), f.ctx->xr_pow, 24);
-    EXPECT_EQ(quantize_granule(f.ctx, 0, 0, exponents), 0);
+    EXPECT_EQ(quantize_granule(f.gi(), f.block(), f.ctx->xr_pow, exponents), 0);
     EXPECT_TRUE(std::equal(with_pre.begin(), with_pre.end(), f.ix()));
 }
 
@@ -143,7 +143,7 @@ struct SearchFixture : CodingFixture {
         pow34_block(xr(), ctx->xr_pow, 576);
         for (int32_t g = -210; g <= 45; ++g) {
             gi()->global_gain = g;
-            if (quantize_granule(ctx, 0, 0, exponents) == 1) {
+            if (quantize_granule(gi(), block(), ctx->xr_pow, exponents) == 1) {
                 bits_at[(size_t)(g + 210)] = 1 << 20;
             } else {
                 bits_at[(size_t)(g + 210)] = count_all();
@@ -163,7 +163,7 @@ struct SearchFixture : CodingFixture {
         load();
         gi()->global_gain = estimate;
         gi()->bit_budget = budget;
-        search_global_gain(ctx, 0, 0);
+        search_global_gain(ctx->dsp, gi(), block(), ctx->xr_pow);
         return gi()->global_gain;
     }
 };
@@ -199,7 +199,7 @@ TEST(GainSearch, AllZeroSpectrumEnds63BelowTheEstimate) {
     f.clear_granule(0, 0, 0);
     f.gi()->global_gain = 25;
     f.gi()->bit_budget = 0;
-    search_global_gain(f.ctx, 0, 0);
+    search_global_gain(f.ctx->dsp, f.gi(), f.block(), f.ctx->xr_pow);
     EXPECT_EQ(f.gi()->global_gain, 25 - 63);
     EXPECT_EQ(f.gi()->huff_bits, 0);
     EXPECT_EQ(f.gi()->big_values, 0);
@@ -207,7 +207,7 @@ TEST(GainSearch, AllZeroSpectrumEnds63BelowTheEstimate) {
     // Far down, every trial fails for its step exponent (15 or more below
     // -79): the walk turns back up long before the side-information limit.
     f.gi()->global_gain = -200;
-    search_global_gain(f.ctx, 0, 0);
+    search_global_gain(f.ctx->dsp, f.gi(), f.block(), f.ctx->xr_pow);
     EXPECT_EQ(f.gi()->global_gain, -79);
     EXPECT_EQ(f.gi()->huff_bits, 0);
 }
@@ -284,7 +284,7 @@ TEST(GainSearch, EndsFittingForRandomGranules) {
         g->preflag = next(2);
         g->bit_budget = next(4) == 0 ? 0 : next(3000);
         g->global_gain = next(120) - 90;
-        search_global_gain(f.ctx, 0, 0);
+        search_global_gain(f.ctx->dsp, f.gi(), f.block(), f.ctx->xr_pow);
         SCOPED_TRACE(testing::Message() << "iter " << iter << " bt " << bt);
         ASSERT_GE(g->global_gain, -210);
         ASSERT_LE(g->global_gain, 45);

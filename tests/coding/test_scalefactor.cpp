@@ -55,7 +55,7 @@ TEST(Scalefactors, LongGranuleRules) {
         f.clear_granule(0, 0, 0);
         f.clear_granule(0, 1, 0);
         long_spectrum(&f, 0, 0, c.steps);
-        estimate_channel_scalefactors(f.ctx, 0);
+        estimate_channel_scalefactors(f.ctx->dsp, f.ctx->granules[0], &f.ctx->chan_state[0], &f.ctx->chan_work[0]);
         EXPECT_EQ(long_scalefactors(&f, 0, 21), c.want);
         EXPECT_EQ(f.gi(0, 0)->preflag, c.preflag);
         EXPECT_EQ(f.gi(0, 0)->scalefac_l[21], 0);
@@ -71,7 +71,7 @@ TEST(Scalefactors, NoCodedBandsGivePreemphasisAndZeros) {
         for (int k = 0; k < 576; ++k) f.xr(0, gr)[k] = 12345;
         for (int b = 0; b < 22; ++b) f.gi(0, gr)->scalefac_l[b] = 9;
     }
-    estimate_channel_scalefactors(f.ctx, 0);
+    estimate_channel_scalefactors(f.ctx->dsp, f.ctx->granules[0], &f.ctx->chan_state[0], &f.ctx->chan_work[0]);
     EXPECT_EQ(long_scalefactors(&f, 0, 22), std::vector<int>(22, 0));
     EXPECT_EQ(f.gi(0, 0)->preflag, 1);
 }
@@ -92,7 +92,7 @@ TEST(Scalefactors, ShortGranulePerWindow) {
             for (int k = 0; k < w; ++k) xr[pos++] = (k & 1 ? -1 : 1) * (1 << (24 - steps));
         }
     }
-    estimate_channel_scalefactors(f.ctx, 0);
+    estimate_channel_scalefactors(f.ctx->dsp, f.ctx->granules[0], &f.ctx->chan_state[0], &f.ctx->chan_work[0]);
     const GranuleInfo* g = f.gi(0, 0);
     // 7 * b / 12 just under: 0 0 1 1 2 2 3 4 4 5 5 6, band 12 cleared.
     const int want0[13] = {0, 0, 1, 1, 2, 2, 3, 4, 4, 5, 5, 6, 0};
@@ -135,7 +135,7 @@ TEST(Scalefactors, ScfsiSharesCloseGroups) {
         f.clear_granule(0, 1, c.bt1);
         long_spectrum(&f, 0, 0, c.gr0);
         if (c.bt1 == 0) long_spectrum(&f, 0, 1, c.gr1);
-        estimate_channel_scalefactors(f.ctx, 0);
+        estimate_channel_scalefactors(f.ctx->dsp, f.ctx->granules[0], &f.ctx->chan_state[0], &f.ctx->chan_work[0]);
         const GranuleInfo* g0 = f.gi(0, 0);
         const GranuleInfo* g1 = f.gi(0, 1);
         static const int start[5] = {0, 6, 11, 16, 21};
@@ -153,7 +153,7 @@ TEST(Scalefactors, ScfsiSharesCloseGroups) {
     f.clear_granule(0, 1, 0);
     long_spectrum(&f, 0, 0, base);
     long_spectrum(&f, 0, 1, far_low);
-    estimate_channel_scalefactors(f.ctx, 0);
+    estimate_channel_scalefactors(f.ctx->dsp, f.ctx->granules[0], &f.ctx->chan_state[0], &f.ctx->chan_work[0]);
     EXPECT_EQ(f.gi(0, 1)->scalefac_l[3], base[3] + 2);
     EXPECT_EQ(f.gi(0, 1)->scalefac_l[6], f.gi(0, 0)->scalefac_l[6]);
 }

@@ -6,14 +6,15 @@
 
 #include "coding/tables.h"
 #include "core/context.h"
+#include "core/driver.h"
+#include "support/instance.h"
+#include "support/random.h"
 #include "support/stream.h"
 
 class Instance {
 public:
-    Instance(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t vbr = 0) {
-        const EncoderConfig c = make_config(rate, mode, bitrate, vbr);
-        EXPECT_EQ(encoder_create(c, &ctx), ENCODER_OK);
-        EXPECT_EQ(encoder_init(c, ctx), ENCODER_OK);
+    Instance(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t vbr = 0) : ctx(new_instance(rate, mode, bitrate, vbr)) {
+        EXPECT_NE(ctx, nullptr);
         set_block(0, 0);  // the long table of the configured rate
         set_block(1, 0);
     }
@@ -29,30 +30,28 @@ public:
 
     // Block type of one granule of every channel, with its band table.
     void set_block(int gr, int type) {
-        for (int ch = 0; ch < ctx->channels; ++ch) {
-            ChannelState* cs = &ctx->chan_state[ch];
-            cs->block_type[gr] = type;
-            cs->window_switching_flag[gr] = type != 0;
-            cs->mixed_block_flag[gr] = 0;
-            cs->sfb_table[gr] = type == 2 ? sfb_short_table[ctx->sampling_frequency] : sfb_long_table[ctx->sampling_frequency];
-            cs->sfb_bands[gr] = type == 2 ? SHORT_BANDS : LONG_BANDS;
-        }
+        for (int ch = 0; ch < ctx->channels; ++ch) ::set_block(ctx, ch, gr, type);
+    }
+    // granule_bit_budget on the instance's fields, as the driver hands them over.
+    int32_t bit_budget(int ch, int gr) {
+        RateFrame rf = driver_rate_frame(ctx);
+        const int32_t g = granule_bit_budget(&rf, &ctx->chan_state[ch], ch, gr);
+        driver_store_rate_frame(ctx, &rf);
+        return g;
     }
     const uint16_t* long_table() const { return sfb_long_table[ctx->sampling_frequency]; }
 
 private:
-    EncoderContext* ctx = nullptr;
+    EncoderContext* ctx;
 };
 
-// Deterministic pseudo-random values in [-amp, amp].
+// Deterministic pseudo-random values in [-amp, amp], from the tests' one
+// seeded generator.
 class Lcg {
 public:
-    explicit Lcg(uint32_t seed) : x_(seed) {}
-    int32_t next(int32_t amp) {
-        x_ = x_ * 1664525u + 1013904223u;
-        return (int32_t)((int64_t)(x_ >> 8) * (2 * (int64_t)amp + 1) / (1 << 24) - amp);
-    }
+    explicit Lcg(uint32_t seed) : rng_(seed) {}
+    int32_t next(int32_t amp) { return rng_.range(-amp, amp); }
 
 private:
-    uint32_t x_;
+    Rng rng_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bandwidth.h"
+#include "core/driver.h"
 #include "fixture.h"
 
 namespace {

@@ -27,14 +27,14 @@ TEST(MidSideDecision, CorrelatedChannelsAcceptUncorrelatedReject) {
     {
         Instance in(44100, 1, 128000);
         fill(in, noise, zero);  // identical channels
-        EXPECT_EQ(decide_mid_side(in.get()), 1);
+        EXPECT_EQ(decide_mid_side(in->dsp, in->chan_state, in->chan_work, in->ms_share), 1);
         EXPECT_GE(in->ms_share[0], 0x7FFF0000);  // just under 1.0: ES = 0
         EXPECT_GE(in->ms_share[1], 0x7FFF0000);
     }
     {
         Instance in(44100, 1, 128000);
         fill(in, zero, noise);  // opposite channels
-        EXPECT_EQ(decide_mid_side(in.get()), 1);
+        EXPECT_EQ(decide_mid_side(in->dsp, in->chan_state, in->chan_work, in->ms_share), 1);
         EXPECT_EQ(in->ms_share[0], 0);
         EXPECT_EQ(in->ms_share[1], 0);
     }
@@ -46,7 +46,7 @@ TEST(MidSideDecision, CorrelatedChannelsAcceptUncorrelatedReject) {
                 in.xr(0, gr)[k] = rng.next(1 << 24);
                 in.xr(1, gr)[k] = other.next(1 << 24);
             }
-        EXPECT_EQ(decide_mid_side(in.get()), 0);
+        EXPECT_EQ(decide_mid_side(in->dsp, in->chan_state, in->chan_work, in->ms_share), 0);
         EXPECT_NEAR(in->ms_share[0], 0x40000000, 0x06000000);
     }
     {
@@ -58,7 +58,7 @@ TEST(MidSideDecision, CorrelatedChannelsAcceptUncorrelatedReject) {
                 in.xr(0, gr)[k] = v;
                 in.xr(1, gr)[k] = v / 5;
             }
-        EXPECT_EQ(decide_mid_side(in.get()), 0);
+        EXPECT_EQ(decide_mid_side(in->dsp, in->chan_state, in->chan_work, in->ms_share), 0);
     }
 }
 
@@ -74,7 +74,7 @@ TEST(MidSideDecision, BothGranulesMustAccept) {
             in.xr(1, 1)[k] = other.next(1 << 22);
         }
         in->ms_share[0] = in->ms_share[1] = 12345;
-        EXPECT_EQ(decide_mid_side(in.get()), 0);
+        EXPECT_EQ(decide_mid_side(in->dsp, in->chan_state, in->chan_work, in->ms_share), 0);
         EXPECT_GE(in->ms_share[0], 0x7FFF0000);
         EXPECT_NE(in->ms_share[1], 12345);
     }
@@ -82,7 +82,7 @@ TEST(MidSideDecision, BothGranulesMustAccept) {
         // A silent granule makes the frame left/right.
         Instance in(48000, 1, 128000);
         for (int k = 0; k < 576; ++k) in.xr(0, 1)[k] = in.xr(1, 1)[k] = rng.next(1 << 22);
-        EXPECT_EQ(decide_mid_side(in.get()), 0);
+        EXPECT_EQ(decide_mid_side(in->dsp, in->chan_state, in->chan_work, in->ms_share), 0);
         EXPECT_EQ(in->ms_share[0], 0);
     }
     {
@@ -91,7 +91,7 @@ TEST(MidSideDecision, BothGranulesMustAccept) {
         for (int gr = 0; gr < 2; ++gr)
             for (int k = 0; k < 576; ++k) in.xr(0, gr)[k] = in.xr(1, gr)[k] = rng.next(1 << 22);
         in->chan_state[1].block_type[1] = 2;
-        EXPECT_EQ(decide_mid_side(in.get()), 0);
+        EXPECT_EQ(decide_mid_side(in->dsp, in->chan_state, in->chan_work, in->ms_share), 0);
     }
 }
 
@@ -105,7 +105,7 @@ TEST(MidSideTransform, SpectraBecomeMidAndSide) {
             l[gr * 576 + k] = in.xr(0, gr)[k] = rng.next(1 << 28);
             r[gr * 576 + k] = in.xr(1, gr)[k] = rng.next(1 << 28);
         }
-    apply_mid_side(in.get());
+    apply_mid_side(in->dsp, in->chan_state, in->chan_work, in->ms_share, in->channel_share);
     for (int gr = 0; gr < 2; ++gr)
         for (int k = 0; k < 576; ++k) {
             const double a = l[gr * 576 + k], b = r[gr * 576 + k];
@@ -124,7 +124,7 @@ TEST(MidSideTransform, ChannelShares) {
         fill(
             in, [&](int, int k) { return (int32_t)(mid * (k & 1 ? -1 : 1) * (1 << 20)); },
             [&](int, int) { return (int32_t)(side * (rng.next(1) >= 0 ? 1 : -1) * (1 << 20)); });
-        apply_mid_side(in.get());
+        apply_mid_side(in->dsp, in->chan_state, in->chan_work, in->ms_share, in->channel_share);
         EXPECT_EQ(in->channel_share[0], in->channel_share[1]);
         return in->channel_share[0];
     };
@@ -149,7 +149,7 @@ TEST(MidSideTransform, HalfTheBandsMidDominant) {
     fill(
         in, [&](int, int k) { return k < t[11] ? 4 << 20 : 1 << 20; },
         [&](int, int k) { return k < t[11] ? 1 << 20 : 4 << 20; });
-    apply_mid_side(in.get());
+    apply_mid_side(in->dsp, in->chan_state, in->chan_work, in->ms_share, in->channel_share);
     const double d = (double)t[11] - (double)(t[21] - t[11]);  // negative: q = 0, a = 0.5
     ASSERT_LT(d, 0);
     EXPECT_EQ(in->channel_share[0], 0x40000000);

@@ -27,7 +27,7 @@ TEST(BitBudget, MeanPerGranule) {
         Instance in(c.rate, c.mode, c.bitrate);
         in->bit_pool = 1500;
         in->noise_fraction[0][0] = 0x1999999A;  // 0.2: not above the threshold
-        EXPECT_EQ(granule_bit_budget(in.get(), 0, 0), c.mean);
+        EXPECT_EQ(in.bit_budget(0, 0), c.mean);
         EXPECT_EQ(in->bit_pool, 1500);
     }
 }
@@ -52,7 +52,7 @@ TEST(BitBudget, ConstantBitrateSavingAndSpending) {
         Instance in(44100, 3, 128000);
         in->bit_pool = c.pool;
         in->noise_fraction[0][1] = c.noise;
-        EXPECT_EQ(granule_bit_budget(in.get(), 0, 1), c.grant);
+        EXPECT_EQ(in.bit_budget(0, 1), c.grant);
         EXPECT_EQ(in->bit_pool, c.pool_after);
     }
 }
@@ -62,21 +62,21 @@ TEST(BitBudget, ShortGranulesTakeAShareOfThePool) {
         Instance in(44100, 0, 128000);  // mean 763
         in.set_block(0, 2);
         in->bit_pool = 1600;
-        EXPECT_EQ(granule_bit_budget(in.get(), 1, 0), 863);
+        EXPECT_EQ(in.bit_budget(1, 0), 863);
         EXPECT_EQ(in->bit_pool, 1500);
     }
     {
         Instance in(48000, 0, 320000);  // mean 1847: the cap of 1848 takes one bit only
         in.set_block(1, 2);
         in->bit_pool = 1600;
-        EXPECT_EQ(granule_bit_budget(in.get(), 0, 1), 1848);
+        EXPECT_EQ(in.bit_budget(0, 1), 1848);
         EXPECT_EQ(in->bit_pool, 1599);
     }
     {
         Instance in(44100, 3, 128000);  // a negative pool lowers a short grant
         in.set_block(0, 2);
         in->bit_pool = -800;
-        EXPECT_EQ(granule_bit_budget(in.get(), 0, 0), 1587 - 100);
+        EXPECT_EQ(in.bit_budget(0, 0), 1587 - 100);
         EXPECT_EQ(in->bit_pool, -700);
     }
 }
@@ -101,7 +101,7 @@ TEST(BitBudget, VariableBitrateLongGranules) {
         Instance in(c.rate, c.mode, c.bitrate, 1);
         in->bit_pool = c.pool;
         in->noise_fraction[0][0] = 0x7FFFFFFF;  // not used by the variable-bitrate budget
-        EXPECT_EQ(granule_bit_budget(in.get(), 0, 0), c.grant);
+        EXPECT_EQ(in.bit_budget(0, 0), c.grant);
         EXPECT_EQ(in->bit_pool, c.pool_after);
     }
 }
@@ -122,7 +122,7 @@ TEST(ChannelShare, LeftRightAndMidSide) {
         SCOPED_TRACE("share " + std::to_string(c.share) + " pool " + std::to_string(c.pool));
         Instance in(44100, 1, 128000);
         in->bit_pool = c.pool;
-        EXPECT_EQ(apply_channel_share(in.get(), c.granted, c.share), c.grant);
+        EXPECT_EQ(apply_channel_share(&in->bit_pool, c.granted, c.share), c.grant);
         EXPECT_EQ(in->bit_pool, c.pool_after);
     }
 }
@@ -135,13 +135,13 @@ TEST(Part2Length, FixedFormat) {
         in.gi(0, gr).slen1 = 4;
         in.gi(0, gr).slen2 = 3;
     }
-    EXPECT_EQ(part2_length(in.get(), 0, 0), 74);
-    EXPECT_EQ(part2_length(in.get(), 0, 1), 126);
+    EXPECT_EQ(part2_length(&in.gi(0, 0), &in->chan_state[0], 0), 74);
+    EXPECT_EQ(part2_length(&in.gi(0, 1), &in->chan_state[0], 1), 126);
     in.set_block(1, 3);  // a stop block codes long scalefactors
     const int32_t scfsi[4] = {1, 1, 0, 0};
     for (int gr = 0; gr < 2; ++gr) memcpy(in.gi(0, gr).scfsi, scfsi, sizeof(scfsi));
-    EXPECT_EQ(part2_length(in.get(), 0, 0), 74);  // granule 0 always sends all
-    EXPECT_EQ(part2_length(in.get(), 0, 1), 30);
+    EXPECT_EQ(part2_length(&in.gi(0, 0), &in->chan_state[0], 0), 74);  // granule 0 always sends all
+    EXPECT_EQ(part2_length(&in.gi(0, 1), &in->chan_state[0], 1), 30);
 }
 
 // Fills every granule of the instance with loud noise in its coded range.
@@ -157,7 +157,7 @@ TEST(RateControl, SilentGranulesStartAtGain25AndStuffOnlyA960ByteFrame) {
         Instance in(48000, 0, br);
         for (int ch = 0; ch < 2; ++ch)
             for (int gr = 0; gr < 2; ++gr) in.gi(ch, gr).sfb_count = 0;
-        rate_control_frame(in.get());
+        driver_rate_control(in.get());
         int32_t sum = 0;
         for (int ch = 0; ch < 2; ++ch)
             for (int gr = 0; gr < 2; ++gr) {
@@ -216,14 +216,14 @@ TEST(RateControl, MainDataFitsTheReservoir) {
             in->bit_pool = c.pool;
             in->channel_share[0] = in->channel_share[1] = c.share;
             in->noise_fraction[0][0] = in->noise_fraction[0][1] = 0x7FFFFFFF;
-            rate_control_frame(in.get());
+            driver_rate_control(in.get());
             int32_t sum = 0;
             for (int ch = 0; ch < in->channels; ++ch)
                 for (int gr = 0; gr < 2; ++gr) {
                     const GranuleInfo& g = in.gi(ch, gr);
                     EXPECT_LE(g.part2_3_length, 4095);
                     EXPECT_EQ(g.part2_3_length, g.part2_bits + g.huff_bits);
-                    EXPECT_EQ(g.part2_bits, part2_length(in.get(), ch, gr));
+                    EXPECT_EQ(g.part2_bits, part2_length(&in.gi(ch, gr), &in->chan_state[ch], gr));
                     EXPECT_LE(g.huff_bits, g.bit_budget);
                     sum += g.part2_3_length;
                 }

@@ -1,6 +1,7 @@
 // Noise-like band fraction of a granule and the per-frame bitrate choice.
 #include <gtest/gtest.h>
 
+#include "core/driver.h"
 #include "core/vbr.h"
 #include "fixture.h"
 #include "support/decode.h"

@@ -110,19 +110,19 @@ void check_polyphase_window(const DspTable& ref, const DspTable& t, Rng& rng) {
         }
 }
 
-void check_dct32_x4(const DspTable& ref, const DspTable& t, Rng& rng) {
+void check_dct32_x8(const DspTable& ref, const DspTable& t, Rng& rng) {
     const int32_t lim = 354000000;  // 0.33 * 2^30: no intermediate overflows
     for (int p = 0; p < PATTERNS; ++p)
         for (int it = 0; it < 20; ++it) {
             SCOPED_TRACE(kPatternNames[p]);
-            int32_t ya[4][32], yb[4][32], sa[4][32], sb[4][32];
-            for (int f = 0; f < 4; ++f) {
+            int32_t ya[8][32], yb[8][32], sa[8][32], sb[8][32];
+            for (int f = 0; f < 8; ++f) {
                 const std::vector<int32_t> v = fill32(rng, (Pattern)((p + f * (it & 1)) % PATTERNS), 32, lim);
                 memcpy(ya[f], v.data(), sizeof(ya[f]));
             }
             memcpy(yb, ya, sizeof(ya));
-            ref.dct32_x4(ya, sa);
-            t.dct32_x4(yb, sb);
+            ref.dct32_x8(ya, sa);
+            t.dct32_x8(yb, sb);
             SAME(sa, sb);
         }
 }
@@ -182,6 +182,24 @@ void check_block_energies(const DspTable& ref, const DspTable& t, Rng& rng) {
             ref.block_energies(x.data(), a);
             t.block_energies(x.data(), b);
             SAME(a, b);
+        }
+}
+
+void check_attack_magnitudes(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 30; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            int32_t a[4][256];
+            for (int f = 0; f < 4; ++f) {
+                // Any values (each frame's shift adapts), small and FFT-sized ones too.
+                const std::vector<int32_t> v = it % 3 == 0 ? fill_any32(rng, (Pattern)p, 256)
+                                                           : fill32(rng, (Pattern)p, 256, it % 3 == 1 ? (1 << 30) : 300);
+                memcpy(a[f], v.data(), sizeof(a[f]));
+            }
+            int32_t ma[4][60], mb[4][60];
+            ref.attack_magnitudes(a, ma);
+            t.attack_magnitudes(a, mb);
+            SAME(ma, mb);
         }
 }
 
@@ -349,10 +367,10 @@ struct BenchData {
 void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
     if (entry == "polyphase_window") {
         t.polyphase_window(d.pcm.data(), d.out[0]);
-    } else if (entry == "dct32_x4") {
-        int32_t y[4][32];
+    } else if (entry == "dct32_x8") {
+        int32_t y[8][32];
         memcpy(y, d.y, sizeof(y));
-        t.dct32_x4(y, (int32_t (*)[32])d.out[0]);
+        t.dct32_x8(y, (int32_t (*)[32])d.out[0]);
     } else if (entry == "mdct_granule") {
         t.mdct_granule(d.x[0], d.x[1], d.out[0], 0);
     } else if (entry == "alias_reduce") {
@@ -362,6 +380,8 @@ void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
         memcpy(d.y[0], d.y[1], sizeof(d.y[0]));  // keeps the values bounded
     } else if (entry == "block_energies") {
         t.block_energies(d.pcm.data(), d.out[0]);
+    } else if (entry == "attack_magnitudes") {
+        t.attack_magnitudes(d.y, (int32_t (*)[60])d.out[0]);
     } else if (entry == "xr_pow_segments") {
         t.xr_pow_segments(d.x[0], d.out[0], d.out[1], d.seg, 22, d.out[2]);
     } else if (entry == "quantize_segments") {
@@ -392,11 +412,12 @@ struct Entry {
 #define ENTRY(member, checker) {#member, offsetof(DspTable, member), checker}
 const Entry kEntries[] = {
     ENTRY(polyphase_window, check_polyphase_window),
-    ENTRY(dct32_x4, check_dct32_x4),
+    ENTRY(dct32_x8, check_dct32_x8),
     ENTRY(mdct_granule, check_mdct_granule),
     ENTRY(alias_reduce, check_alias_reduce),
     ENTRY(fft256_x4, check_fft256_x4),
     ENTRY(block_energies, check_block_energies),
+    ENTRY(attack_magnitudes, check_attack_magnitudes),
     ENTRY(xr_pow_segments, check_xr_pow_segments),
     ENTRY(quantize_segments, check_quantize_segments),
     ENTRY(pair_cost_sum, check_pair_cost_sum),

@@ -16,33 +16,17 @@
 #include "coding/scalefactor.h"
 #include "coding/tables.h"
 #include "core/context.h"
+#include "support/instance.h"
+#include "support/random.h"
 #include "support/stream.h"
 
 namespace {
 
 const double kPi = 3.14159265358979323846;
 
-// Small deterministic generator (xorshift32).
-struct Rng {
-    uint32_t s;
-    explicit Rng(uint32_t seed) : s(seed ? seed : 1) {}
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-    int32_t range(int32_t lo, int32_t hi) { return lo + (int32_t)(next() % (uint32_t)(hi - lo + 1)); }
-    bool chance(int percent) { return (int32_t)(next() % 100) < percent; }
-};
-
 struct Instance {
-    EncoderContext* ctx = nullptr;
-    explicit Instance(uint32_t rate) {
-        const EncoderConfig c = make_config(rate, 0, 128000);
-        EXPECT_EQ(encoder_create(c, &ctx), ENCODER_OK);
-        EXPECT_EQ(encoder_init(c, ctx), ENCODER_OK);
-    }
+    EncoderContext* ctx;
+    explicit Instance(uint32_t rate) : ctx(new_instance(rate, 0, 128000)) { EXPECT_NE(ctx, nullptr); }
     ~Instance() { encoder_free(ctx); }
 };
 
@@ -54,22 +38,22 @@ void random_spectrum(Rng* rng, int32_t* x) {
         int64_t v = 0;
         switch (shape) {
             case 0:  // white noise at one level
-                v = (int64_t)(rng->next() >> (32 - level));
+                v = (int64_t)(rng->bits32() >> (32 - level));
                 break;
             case 1:  // falling with frequency
-                v = (int64_t)(rng->next() >> (32 - level)) / (1 + k / 8);
+                v = (int64_t)(rng->bits32() >> (32 - level)) / (1 + k / 8);
                 break;
             case 2:  // sparse peaks over a low floor
-                v = rng->chance(5) ? (int64_t)(rng->next() >> (32 - level)) : (int64_t)(rng->next() >> 26);
+                v = rng->chance(5) ? (int64_t)(rng->bits32() >> (32 - level)) : (int64_t)(rng->bits32() >> 26);
                 break;
             case 3:  // silence with a few small values
                 v = rng->chance(3) ? rng->range(0, 40) : 0;
                 break;
             case 4:  // loud low end, nothing above a random line
-                v = k < 40 + level * 8 ? (int64_t)(rng->next() >> (32 - level)) : 0;
+                v = k < 40 + level * 8 ? (int64_t)(rng->bits32() >> (32 - level)) : 0;
                 break;
             default:  // extremes
-                v = rng->chance(10) ? INT32_MAX : (int64_t)(rng->next() >> (32 - level));
+                v = rng->chance(10) ? INT32_MAX : (int64_t)(rng->bits32() >> (32 - level));
                 break;
         }
         if (v > INT32_MAX) v = INT32_MAX;
@@ -77,16 +61,6 @@ void random_spectrum(Rng* rng, int32_t* x) {
         if (rng->chance(50)) s = (shape == 5 && s == INT32_MAX && rng->chance(50)) ? INT32_MIN : -s;
         x[k] = s;
     }
-}
-
-void set_block(EncoderContext* ctx, int gr, int block_type) {
-    ChannelState* cs = &ctx->chan_state[0];
-    const int sf = ctx->sampling_frequency;
-    cs->block_type[gr] = block_type;
-    cs->window_switching_flag[gr] = block_type != 0;
-    cs->mixed_block_flag[gr] = 0;
-    cs->sfb_table[gr] = block_type == 2 ? sfb_short_table[sf] : sfb_long_table[sf];
-    cs->sfb_bands[gr] = block_type == 2 ? SHORT_BANDS : LONG_BANDS;
 }
 
 struct Result {
@@ -104,9 +78,9 @@ Result run(EncoderContext* ctx, bool reference, const int32_t* spectrum, const G
     memcpy(ix, spectrum, sizeof(int32_t) * 576);
     memset(ctx->xr_pow, 0x5A, sizeof(ctx->xr_pow));
     if (reference) {
-        search_global_gain_reference(ctx, 0, 0);
+        search_global_gain_reference(gi, block_of(ctx, 0, 0), ctx->xr_pow);
     } else {
-        search_global_gain(ctx, 0, 0);
+        search_global_gain(ctx->dsp, gi, block_of(ctx, 0, 0), ctx->xr_pow);
     }
     Result r;
     r.gi = *gi;
@@ -129,8 +103,8 @@ TEST_P(CodingPathsLevel, GainSearchGivesTheReferenceResultForRandomGranules) {
         driver_set_cpu_flags(ctx, GetParam());
         for (int iter = 0; iter < 1500; ++iter) {
             const int block_type = rng.range(0, 3);
-            set_block(ctx, 0, block_type);
-            set_block(ctx, 1, block_type);
+            set_block(ctx, 0, 0, block_type);
+            set_block(ctx, 0, 1, block_type);
             const int bands = block_type == 2 ? SHORT_BANDS : LONG_BANDS;
             int32_t spectrum[576];
             random_spectrum(&rng, spectrum);
@@ -143,7 +117,7 @@ TEST_P(CodingPathsLevel, GainSearchGivesTheReferenceResultForRandomGranules) {
                 // Scalefactors as the encoder estimates them.
                 memcpy(ctx->chan_work[0].xr[0], spectrum, sizeof(spectrum));
                 memcpy(ctx->chan_work[0].xr[1], spectrum, sizeof(spectrum));
-                estimate_channel_scalefactors(ctx, 0);
+                estimate_channel_scalefactors(ctx->dsp, ctx->granules[0], &ctx->chan_state[0], &ctx->chan_work[0]);
                 start = ctx->granules[0][0];
             } else {
                 for (int b = 0; b < 22; ++b) start.scalefac_l[b] = rng.range(0, b < 11 ? 15 : 7);
@@ -211,7 +185,7 @@ TEST(CodingPaths, StreamsAreThePlainStreams) {
             const double t = (double)(i / channels) / c.rate;
             // Tones with a burst of noise in the middle (short blocks).
             double v = 0.3 * sin(2 * kPi * 330 * t) + 0.2 * sin(2 * kPi * 2900 * t * (1 + (i % channels)));
-            if (t > 0.4 && t < 0.45) v += ((int32_t)(rng.next() >> 16) - 32768) / 40000.0;
+            if (t > 0.4 && t < 0.45) v += ((int32_t)(rng.bits32() >> 16) - 32768) / 40000.0;
             pcm[i] = (int16_t)lrint(v * 30000);
         }
         const EncoderConfig cfg = make_config(c.rate, c.mode, c.bitrate, c.vbr);

@@ -1,6 +1,7 @@
 # Fails when the core library defines a writable symbol (data or bss, of any
 # linkage: globals, statics, function-local statics and their guards):
 #   cmake -DNM=<nm> -DLIB=<libmp3core.a> -P check_no_writable.cmake
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${NM} -C ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")

@@ -1,4 +1,4 @@
-// Four 32-point transforms of the filterbank at once, one per lane of a
+// 32-point transforms of the filterbank four at once, one per lane of a
 // 128-bit vector (SSE4.1), with the operation sequence of dct32
 // (dct32_kernels.h) and so its bits.  Compiled with the SSE4.1 flags
 // (codec/CMakeLists.txt); like mdct_sse41.cpp it includes no header with
@@ -9,11 +9,14 @@
 #include "analysis/x86/kernels_x86.h"
 #include "analysis/x86/lanes_sse41.h"
 
-__attribute__((force_align_arg_pointer)) void dct32_x4_sse41(int32_t (*y)[32], int32_t (*S)[32]) {
-    V4 v[32], s[32];
-    for (int n = 0; n < 32; ++n) v[n] = V4{y[0][n], y[1][n], y[2][n], y[3][n]};
-    Dct32Kernel<LaneOps>::run(v, s);
-    for (int n = 0; n < 32; ++n)
-        for (int f = 0; f < 4; ++f) S[f][n] = s[n][f];
+// Eight transforms as two groups of four lanes.
+__attribute__((force_align_arg_pointer)) void dct32_x8_sse41(int32_t (*y)[32], int32_t (*S)[32]) {
+    for (int g = 0; g < 8; g += 4) {
+        V4 v[32], s[32];
+        for (int n = 0; n < 32; ++n) v[n] = V4{y[g][n], y[g + 1][n], y[g + 2][n], y[g + 3][n]};
+        Dct32Kernel<LaneOps>::run(v, s);
+        for (int n = 0; n < 32; ++n)
+            for (int f = 0; f < 4; ++f) S[g + f][n] = s[n][f];
+    }
 }
 

@@ -1,71 +1,14 @@
 // The trial quantization of four lines at once in SSE2 (the baseline of
 // x86-64; 32-bit builds compile this file alone for SSE2 and select it at
-// run time).
+// run time).  The steps are in quantize_lanes.h.
 //
 // This file includes no header with inline functions of the core: nothing
 // compiled here for the vector target can stand in for code that other files
 // share.
-
 #include <stdint.h>
-#include <string.h>
-
-#include <emmintrin.h>
 
 #include "coding/x86/kernels_x86.h"
-
-namespace {
-
-// Multiplier of a segment split for the 16-bit partial products of mul_q31:
-// m1 holds (mh, ml) in the (low, high) halves of each lane, m2 (0, mh).
-struct Mul {
-    __m128i m1, m2;
-    explicit Mul(int32_t m) {
-        const int32_t mh = m >> 16, ml = m & 0xFFFF;
-        m1 = _mm_set1_epi32((int32_t)(((uint32_t)ml << 16) | (uint32_t)mh));
-        m2 = _mm_set1_epi32((int32_t)((uint32_t)mh << 16));
-    }
-};
-
-// Magnitudes of four lines from a = 16 |xr_pow| < 2^31.  With m >= 0,
-// mul_q31(a, m) = 2 ah mh + (ah ml >> 15) + (al mh >> 15) needs no sign
-// handling.  The two cross products come from pmullw / pmulhuw (their low
-// and high halves; each product is below 2^31, so (hi << 1) | (lo >> 15) is
-// the product >> 15 in 16 bits); ah mh from pmaddwd against (0, mh).  Then
-// |ix| = max(0, (t - 387) >> 12).
-inline __m128i magnitudes(__m128i a, const Mul& m) {
-    const __m128i lo = _mm_mullo_epi16(a, m.m1);
-    const __m128i hi = _mm_mulhi_epu16(a, m.m1);
-    const __m128i s = _mm_or_si128(_mm_slli_epi16(hi, 1), _mm_srli_epi16(lo, 15));
-    const __m128i cross = _mm_add_epi32(_mm_and_si128(s, _mm_set1_epi32(0xFFFF)), _mm_srli_epi32(s, 16));
-    const __m128i hh = _mm_madd_epi16(a, m.m2);
-    const __m128i t = _mm_add_epi32(_mm_add_epi32(hh, hh), cross);
-    const __m128i q = _mm_srai_epi32(_mm_sub_epi32(t, _mm_set1_epi32(387)), 12);
-    return _mm_andnot_si128(_mm_srai_epi32(q, 31), q);
-}
-
-// ix from magnitudes and the signs of xr_pow.
-inline __m128i with_sign(__m128i q, __m128i x) {
-    const __m128i sign = _mm_srai_epi32(x, 31);
-    return _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
-}
-
-// Pair entries of eight magnitudes (at most 8191) given as 16-bit values:
-// 16 min(a, 15) + min(b, 15) per pair, in the low four bytes of the result.
-inline uint32_t pair_entries(__m128i q16) {
-    const __m128i c = _mm_min_epi16(q16, _mm_set1_epi16(15));
-    const __m128i p = _mm_madd_epi16(c, _mm_set1_epi32((1 << 16) | 16));
-    const __m128i p16 = _mm_packs_epi32(p, p);
-    return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(p16, p16));
-}
-
-inline int32_t horizontal_max16(__m128i v) {
-    v = _mm_max_epi16(v, _mm_srli_si128(v, 8));
-    v = _mm_max_epi16(v, _mm_srli_si128(v, 4));
-    v = _mm_max_epi16(v, _mm_srli_si128(v, 2));
-    return _mm_cvtsi128_si32(v) & 0xFFFF;
-}
-
-}  // namespace
+#include "coding/x86/quantize_lanes.h"
 
 // Entered from code that may keep only 4-byte stack alignment (32-bit
 // Windows): realign for the vector spills.
@@ -73,54 +16,16 @@ __attribute__((force_align_arg_pointer)) void quantize_segments_sse2(const int32
                                                                    uint8_t* pairs, int32_t* seg_max,
                                                                    const QuantSegment* segs, int32_t count,
                                                                    int32_t store_ix) {
-    const __m128i zero = _mm_setzero_si128();
     for (int32_t k = 0; k < count; ++k) {
         const QuantSegment& sg = segs[k];
         const int32_t start = sg.start, end = sg.start + sg.width;
         if (sg.kind == QUANT_DONE) continue;
         if (sg.kind == QUANT_ZERO) {
-            if (store_ix) {
-                int32_t j = start;
-                for (; j + 4 <= end; j += 4) _mm_storeu_si128((__m128i*)(ix + j), zero);
-                if (j < end) _mm_storel_epi64((__m128i*)(ix + j), zero);
-            }
-            for (int32_t p = start / 2; p < end / 2; ++p) pairs[p] = 0;
+            clear_segment(ix, pairs, start, end, store_ix);
             seg_max[k] = 0;
             continue;
         }
-        const Mul m(sg.mul);
-        __m128i peak = zero;
-        int32_t j = start;
-        for (; j + 8 <= end; j += 8) {
-            const __m128i q0 = magnitudes(_mm_loadu_si128((const __m128i*)(a16 + j)), m);
-            const __m128i q1 = magnitudes(_mm_loadu_si128((const __m128i*)(a16 + j + 4)), m);
-            if (store_ix) {
-                _mm_storeu_si128((__m128i*)(ix + j), with_sign(q0, _mm_loadu_si128((const __m128i*)(xr_pow + j))));
-                _mm_storeu_si128((__m128i*)(ix + j + 4),
-                                 with_sign(q1, _mm_loadu_si128((const __m128i*)(xr_pow + j + 4))));
-            }
-            const __m128i q16 = _mm_packs_epi32(q0, q1);
-            const uint32_t p = pair_entries(q16);
-            memcpy(pairs + j / 2, &p, 4);
-            peak = _mm_max_epi16(peak, q16);
-        }
-        if (j + 4 <= end) {
-            const __m128i q = magnitudes(_mm_loadu_si128((const __m128i*)(a16 + j)), m);
-            if (store_ix) _mm_storeu_si128((__m128i*)(ix + j), with_sign(q, _mm_loadu_si128((const __m128i*)(xr_pow + j))));
-            const __m128i q16 = _mm_packs_epi32(q, zero);
-            const uint16_t p = (uint16_t)pair_entries(q16);
-            memcpy(pairs + j / 2, &p, 2);
-            peak = _mm_max_epi16(peak, q16);
-            j += 4;
-        }
-        if (j < end) {  // two lines left: the upper lanes are 0 and stay out of ix
-            const __m128i q = magnitudes(_mm_loadl_epi64((const __m128i*)(a16 + j)), m);
-            if (store_ix) _mm_storel_epi64((__m128i*)(ix + j), with_sign(q, _mm_loadl_epi64((const __m128i*)(xr_pow + j))));
-            const __m128i q16 = _mm_packs_epi32(q, zero);
-            pairs[j / 2] = (uint8_t)pair_entries(q16);
-            peak = _mm_max_epi16(peak, q16);
-        }
+        const __m128i peak = quantize_run(xr_pow, a16, ix, pairs, start, end, Mul(sg.mul), store_ix, _mm_setzero_si128());
         seg_max[k] = horizontal_max16(peak);
     }
 }
-

@@ -1,0 +1,93 @@
+// The core's own encode loop over a WAV file, for whole-process speed
+// comparisons: reads 16-bit PCM (mono or stereo, 32/44.1/48 kHz), encodes
+// frame by frame with the public interface, writes the MP3.
+//   encode_wav IN.wav OUT.mp3 [KBITS]   (default 128; stereo as joint stereo)
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "core/encoder.h"
+
+namespace {
+
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+
+int fail(const char* what) {
+    fprintf(stderr, "encode_wav: %s\n", what);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return fail("usage: encode_wav IN.wav OUT.mp3 [KBITS]");
+    FILE* in = fopen(argv[1], "rb");
+    if (!in) return fail("cannot open the input");
+    // The chunks up to the sample data; the samples are then read frame by
+    // frame, as an encoder reading a stream does.
+    uint8_t head[12];
+    if (fread(head, 1, 12, in) != 12 || memcmp(head, "RIFF", 4) != 0 || memcmp(head + 8, "WAVE", 4) != 0)
+        return fail("not a RIFF WAVE file");
+    uint32_t rate = 0;
+    int channels = 0, bits = 0;
+    uint32_t data_bytes = 0;
+    for (;;) {
+        uint8_t ch[8];
+        if (fread(ch, 1, 8, in) != 8) return fail("no data chunk");
+        const uint32_t size = le32(ch + 4);
+        if (memcmp(ch, "data", 4) == 0) {
+            data_bytes = size;
+            break;
+        }
+        std::vector<uint8_t> body(size + (size & 1));
+        if (fread(body.data(), 1, body.size(), in) != body.size()) return fail("truncated chunk");
+        if (memcmp(ch, "fmt ", 4) == 0 && size >= 16) {
+            if (le16(&body[0]) != 1) return fail("not PCM");
+            channels = le16(&body[2]);
+            rate = le32(&body[4]);
+            bits = le16(&body[14]);
+        }
+    }
+    if (bits != 16 || (channels != 1 && channels != 2)) return fail("need 16-bit mono or stereo PCM");
+
+    EncoderConfig cfg;
+    memset(&cfg, 0, sizeof(cfg));
+    cfg.sample_rate = rate;
+    cfg.mode = channels == 1 ? 3 : 1;
+    cfg.layer = 3;
+    cfg.bitrate = (uint32_t)(argc > 3 ? atoi(argv[3]) : 128) * 1000u;
+    EncoderContext* enc = nullptr;
+    if (encoder_create(cfg, &enc) != ENCODER_OK || encoder_init(cfg, enc) != ENCODER_OK)
+        return fail("the encoder refuses this format");
+    FILE* out = fopen(argv[2], "wb");
+    if (!out) return fail("cannot open the output");
+
+    const size_t per_frame = (size_t)ENCODER_FRAME_SAMPLES * channels;
+    const size_t samples = data_bytes / 2;
+    const size_t input_frames = (samples + per_frame - 1) / per_frame;
+    const int32_t tail = (int32_t)((input_frames * per_frame - samples) / channels);  // zero padding of the last frame
+    const size_t frames = input_frames + encoder_flush_frames(tail);
+    std::vector<uint8_t> raw(per_frame * 2);
+    std::vector<int16_t> frame(per_frame);
+    uint8_t mp3[ENCODER_MAX_OUTPUT_BYTES];
+    size_t left = samples;
+    for (size_t f = 0; f < frames; ++f) {
+        const size_t want = left < per_frame ? left : per_frame;
+        if (want > 0 && fread(raw.data(), 2, want, in) != want) return fail("truncated sample data");
+        for (size_t i = 0; i < per_frame; ++i) frame[i] = i < want ? (int16_t)le16(&raw[2 * i]) : 0;
+        left -= want;
+        int32_t len = sizeof(mp3);
+        if (encoder_encode_frame(enc, frame.data(), mp3, &len) != ENCODER_OK) return fail("encoding failed");
+        fwrite(mp3, 1, (size_t)len, out);
+    }
+    fclose(in);
+    int32_t len = sizeof(mp3);
+    if (encoder_finish(enc, mp3, &len) != ENCODER_OK) return fail("finishing failed");
+    fwrite(mp3, 1, (size_t)len, out);
+    encoder_free(enc);
+    return fclose(out) == 0 ? 0 : fail("writing failed");
+}

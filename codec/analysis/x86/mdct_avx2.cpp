@@ -1,0 +1,75 @@
+// The MDCT of eight subbands at once in the lanes of a 256-bit vector
+// (AVX2; the file is compiled for it, codec/CMakeLists.txt).  As in
+// mdct_sse41.cpp the lanes run the very operations of the plain path
+// (mdct_kernels.h with mul_q31 taken lane by lane), so the bits are the
+// same; a group whose subbands would need different headroom in the
+// alternating recursions falls back to the plain path.
+//
+// This file includes no header with inline functions of the core: nothing
+// compiled here for AVX2 can stand in for code that other files share.
+#include <stdint.h>
+
+#include "analysis/mdct_kernels.h"
+#include "analysis/x86/kernels_x86.h"
+#include "analysis/x86/lanes_avx2.h"
+
+// Declared in mdct.h; repeated here so that header's includes stay out.
+void mdct_block(int32_t* in, int32_t* out, int32_t block_type);
+
+namespace {
+
+typedef V8 V;
+typedef U8 U;
+
+struct VectorOps : LaneOps8 {
+    static L post_scale(L a, L b, L post) {
+        const L s = (L)((U)a + (U)b);
+        const L over = ((a ^ s) & (b ^ s)) >> 31;  // lanes whose sum left 32 bits
+        const L wide = mul((a >> 1) + (b >> 1), post + post);
+        return (wide & over) | (mul(s, post) & ~over);
+    }
+    // 0 when no lane needs extra headroom, else -1 (plain path).
+    static int headroom(const L* x, int count) {
+        const int32_t safe = (int32_t)(2147483647 / (count / 2 + 1));
+        L peak = splat(0);
+        for (int i = 0; i < count; ++i) {
+            const L a = sat_abs_v8(x[i]);
+            peak = a > peak ? a : peak;
+        }
+        const L big = peak >= splat(safe);
+        int any = 0;
+        for (int l = 0; l < 8; ++l) any |= big[l];
+        return any ? -1 : 0;
+    }
+};
+
+using Vector = MdctKernels<VectorOps>;
+
+}  // namespace
+
+// Entered from code that may keep only 4-byte stack alignment (32-bit
+// Windows): realign for the vector spills.
+__attribute__((force_align_arg_pointer)) void mdct_granule_avx2(const int32_t* history, const int32_t* current,
+                                                               int32_t* xr, int32_t block_type) {
+    for (int sb = 0; sb < 32; sb += 8) {
+        V in[36], out[18];
+        for (int n = 0; n < 18; ++n)
+            for (int lane = 0; lane < 8; ++lane) {
+                in[n][lane] = history[18 * (sb + lane) + n];
+                in[18 + n][lane] = current[18 * (sb + lane) + n];
+            }
+        if (Vector::block(in, out, block_type)) {
+            for (int lane = 0; lane < 8; ++lane)
+                for (int k = 0; k < 18; ++k) xr[18 * (sb + lane) + k] = out[k][lane];
+            continue;
+        }
+        for (int lane = 0; lane < 8; ++lane) {
+            int32_t s[36];
+            for (int n = 0; n < 18; ++n) {
+                s[n] = history[18 * (sb + lane) + n];
+                s[18 + n] = current[18 * (sb + lane) + n];
+            }
+            mdct_block(s, xr + 18 * (sb + lane), block_type);
+        }
+    }
+}

@@ -1,0 +1,81 @@
+// The trial quantization sixteen lines per step in AVX2 (the file is
+// compiled for it, codec/CMakeLists.txt): the SSE2 steps of quantize_lanes.h
+// on 256-bit vectors, with the rest of each segment (fewer than sixteen
+// lines) taken by those steps.  The 16-bit packs work within each 128-bit
+// half; one permute puts the sixteen magnitudes back in line order.
+//
+// This file includes no header with inline functions of the core: nothing
+// compiled here for the vector target can stand in for code that other files
+// share.
+#include <immintrin.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "coding/x86/kernels_x86.h"
+#include "coding/x86/quantize_lanes.h"
+
+namespace {
+
+// magnitudes() of quantize_lanes.h on eight lines.
+inline __m256i magnitudes8(__m256i a, __m256i m1, __m256i m2) {
+    const __m256i lo = _mm256_mullo_epi16(a, m1);
+    const __m256i hi = _mm256_mulhi_epu16(a, m1);
+    const __m256i s = _mm256_or_si256(_mm256_slli_epi16(hi, 1), _mm256_srli_epi16(lo, 15));
+    const __m256i cross = _mm256_add_epi32(_mm256_and_si256(s, _mm256_set1_epi32(0xFFFF)), _mm256_srli_epi32(s, 16));
+    const __m256i hh = _mm256_madd_epi16(a, m2);
+    const __m256i t = _mm256_add_epi32(_mm256_add_epi32(hh, hh), cross);
+    const __m256i q = _mm256_srai_epi32(_mm256_sub_epi32(t, _mm256_set1_epi32(387)), 12);
+    return _mm256_andnot_si256(_mm256_srai_epi32(q, 31), q);
+}
+
+inline __m256i with_sign8(__m256i q, __m256i x) {
+    const __m256i sign = _mm256_srai_epi32(x, 31);
+    return _mm256_sub_epi32(_mm256_xor_si256(q, sign), sign);
+}
+
+}  // namespace
+
+// Entered from code that may keep only 4-byte stack alignment (32-bit
+// Windows): realign for the vector spills.
+__attribute__((force_align_arg_pointer)) void quantize_segments_avx2(const int32_t* xr_pow, const int32_t* a16, int32_t* ix,
+                                                                   uint8_t* pairs, int32_t* seg_max,
+                                                                   const QuantSegment* segs, int32_t count,
+                                                                   int32_t store_ix) {
+    for (int32_t k = 0; k < count; ++k) {
+        const QuantSegment& sg = segs[k];
+        const int32_t start = sg.start, end = sg.start + sg.width;
+        if (sg.kind == QUANT_DONE) continue;
+        if (sg.kind == QUANT_ZERO) {
+            clear_segment(ix, pairs, start, end, store_ix);
+            seg_max[k] = 0;
+            continue;
+        }
+        const Mul m(sg.mul);
+        const __m256i m1 = _mm256_broadcastsi128_si256(m.m1), m2 = _mm256_broadcastsi128_si256(m.m2);
+        __m256i peak8 = _mm256_setzero_si256();
+        int32_t j = start;
+        for (; j + 16 <= end; j += 16) {
+            const __m256i q0 = magnitudes8(_mm256_loadu_si256((const __m256i*)(a16 + j)), m1, m2);
+            const __m256i q1 = magnitudes8(_mm256_loadu_si256((const __m256i*)(a16 + j + 8)), m1, m2);
+            if (store_ix) {
+                _mm256_storeu_si256((__m256i*)(ix + j), with_sign8(q0, _mm256_loadu_si256((const __m256i*)(xr_pow + j))));
+                _mm256_storeu_si256((__m256i*)(ix + j + 8),
+                                    with_sign8(q1, _mm256_loadu_si256((const __m256i*)(xr_pow + j + 8))));
+            }
+            // Lines j..j+15 as 16-bit values in order.
+            const __m256i q16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(q0, q1), 0xD8);
+            const __m256i c = _mm256_min_epi16(q16, _mm256_set1_epi16(15));
+            const __m256i p = _mm256_madd_epi16(c, _mm256_set1_epi32((1 << 16) | 16));  // pairs j/2..j/2+7
+            const __m256i p16 = _mm256_packs_epi32(p, p);
+            const __m256i p8 = _mm256_packus_epi16(p16, p16);
+            const uint32_t e0 = (uint32_t)_mm_cvtsi128_si32(_mm256_castsi256_si128(p8));
+            const uint32_t e1 = (uint32_t)_mm_cvtsi128_si32(_mm256_extracti128_si256(p8, 1));
+            memcpy(pairs + j / 2, &e0, 4);
+            memcpy(pairs + j / 2 + 4, &e1, 4);
+            peak8 = _mm256_max_epi16(peak8, q16);
+        }
+        __m128i peak = _mm_max_epi16(_mm256_castsi256_si128(peak8), _mm256_extracti128_si256(peak8, 1));
+        peak = quantize_run(xr_pow, a16, ix, pairs, j, end, m, store_ix, peak);
+        seg_max[k] = horizontal_max16(peak);
+    }
+}
