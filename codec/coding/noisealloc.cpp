@@ -236,13 +236,8 @@ bool trial(Granule& a, int32_t gain, int32_t limit) {
         }
         if (peak_t > kMaxProduct) return false;
         a.seg_max[k] = (int32_t)(peak_t + kRoundQ12) >> 12;
-        for (int32_t j = j0; j < j1; j += 2) {  // widths are even
-            const int32_t u = (int32_t)((((int64_t)a.a16[j] * m) >> 31) + kRoundQ12) >> 12;
-            const int32_t v = (int32_t)((((int64_t)a.a16[j + 1] * m) >> 31) + kRoundQ12) >> 12;
-            ix[j] = xr_pow[j] < 0 ? -u : u;
-            ix[j + 1] = xr_pow[j + 1] < 0 ? -v : v;
-            a.pairs[j / 2] = (uint8_t)(16 * (u < 15 ? u : 15) + (v < 15 ? v : 15));
-        }
+        // Widths are even; every line's product is at most the peak's.
+        a.dsp->psy_quantize_run(xr_pow, a.a16, ix, a.pairs, j0, j1, m);
     }
     // Bit count that stops once the bits are certain to exceed the limit.
     const HuffScan scan = {a.pairs, a.seg_max, a.seg_start, a.nseg};

@@ -2,9 +2,11 @@
 
 #include "analysis/kernels.h"
 #include "coding/kernels.h"
+#include "coding/psy_kernels.h"
 #if defined(MP3ENC_X86_KERNELS)
 #include "analysis/x86/kernels_x86.h"
 #include "coding/x86/kernels_x86.h"
+#include "coding/x86/psy_kernels_x86.h"
 #endif
 
 uint32_t dsp_cpu_detect() {
@@ -36,6 +38,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->count_above = count_above_plain;
     t->ms_energies = ms_energies_plain;
     t->ms_transform = ms_transform_plain;
+    t->psy_quantize_run = psy_quantize_run_plain;
     t->cpu_flags = 0;
 
     const uint32_t f = flags & dsp_cpu_detect();
@@ -64,6 +67,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->mdct_granule = mdct_granule_avx2;
     t->quantize_segments = quantize_segments_avx2;
     t->xr_pow_segments = xr_pow_segments_avx2;
+    t->psy_quantize_run = psy_quantize_run_avx2;
     t->cpu_flags |= DSP_CPU_AVX2;
 #else
     (void)f;

@@ -91,6 +91,15 @@ struct DspTable {
     // wrapping sums of sat_abs(new l) >> 3 and sat_abs(new r) >> 3.
     void (*ms_transform)(int32_t* l, int32_t* r, int32_t n, int32_t c, int32_t* sums);
 
+    // --- perceptual coding ---
+    // The outer loop's trial quantization of lines [start, end) (start and
+    // end even) with one multiplier: |ix[j]| = (((a16[j] * mul) >> 31) +
+    // 1661) >> 12 with the exact 64-bit product, the sign of xr_pow[j];
+    // pairs[j / 2] = 16 min(|ix[j]|, 15) + min(|ix[j+1]|, 15).  For a16[j]
+    // and mul in [0, 2^31) and (a16[j] * mul) >> 31 at most 2^31 - 1662.
+    void (*psy_quantize_run)(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs, int32_t start,
+                             int32_t end, int32_t mul);
+
     // The levels the table was raised by (DspCpuFlag bits).
     uint32_t cpu_flags;
 };

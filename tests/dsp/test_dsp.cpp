@@ -282,6 +282,35 @@ void check_quantize_segments(const DspTable& ref, const DspTable& t, Rng& rng) {
         }
 }
 
+void check_psy_quantize_run(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 60; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            // Normalised 3/4 powers (peak below 2^27) as the outer loop keeps them.
+            std::vector<int32_t> xr_pow = fill32(rng, (Pattern)p, 576, (1 << 27) - 1 - rng.range(0, 1 << 20));
+            int32_t a16[576];
+            int32_t peak = 0;
+            for (int j = 0; j < 576; ++j) {
+                a16[j] = (int32_t)((uint32_t)sat_abs(xr_pow[(size_t)j]) << 4);
+                if (a16[j] > peak) peak = a16[j];
+            }
+            // Multipliers from tiny to the largest the contract allows for
+            // this run's peak (the 8191 bound of the caller sits below it).
+            int32_t mul = (int32_t)(rng.bits32() >> rng.range(1, 31)) | 1;
+            while (peak > 0 && (((int64_t)peak * mul) >> 31) > (1ll << 31) - 1662) mul >>= 1;
+            const int32_t start = 2 * rng.range(0, 287);
+            const int32_t end = start + 2 * rng.range(0, (576 - start) / 2);
+            int32_t ia[576], ib[576];
+            uint8_t pa[288], pb[288];
+            memset(ia, 0x5A, sizeof(ia)), memset(ib, 0x5A, sizeof(ib));
+            memset(pa, 0x5A, sizeof(pa)), memset(pb, 0x5A, sizeof(pb));
+            ref.psy_quantize_run(xr_pow.data(), a16, ia, pa, start, end, mul);
+            t.psy_quantize_run(xr_pow.data(), a16, ib, pb, start, end, mul);
+            SAME(ia, ib);
+            SAME(pa, pb);
+        }
+}
+
 void check_pair_cost_sum(const DspTable& ref, const DspTable& t, Rng& rng) {
     uint64_t costs[256];
     for (int it = 0; it < 200; ++it) {
@@ -386,6 +415,8 @@ void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
         t.xr_pow_segments(d.x[0], d.out[0], d.out[1], d.seg, 22, d.out[2]);
     } else if (entry == "quantize_segments") {
         t.quantize_segments(d.x[1], d.x[2], d.out[0], d.pairs, d.out[1], d.segs, 22, 1);
+    } else if (entry == "psy_quantize_run") {
+        t.psy_quantize_run(d.x[1], d.x[2], d.out[0], d.pairs, 0, 576, 1 << 12);
     } else if (entry == "pair_cost_sum") {
         d.out[0][0] += (int32_t)t.pair_cost_sum(d.costs, d.pairs, 288);
     } else if (entry == "abs_sum") {
@@ -426,6 +457,7 @@ const Entry kEntries[] = {
     ENTRY(count_above, check_band_sums),
     ENTRY(ms_energies, check_ms_energies),
     ENTRY(ms_transform, check_ms_transform),
+    ENTRY(psy_quantize_run, check_psy_quantize_run),
 };
 
 // Every function pointer of the table has an entry above: the pointers fill

@@ -1,0 +1,14 @@
+#include "coding/psy_kernels.h"
+
+// The outer loop's trial quantization (noisealloc.cpp): the exact 64-bit
+// product, then rounding by 0.4054 (1661 in Q12).
+void psy_quantize_run_plain(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs, int32_t start,
+                            int32_t end, int32_t mul) {
+    for (int32_t j = start; j < end; j += 2) {
+        const int32_t u = (int32_t)((((int64_t)a16[j] * mul) >> 31) + 1661) >> 12;
+        const int32_t v = (int32_t)((((int64_t)a16[j + 1] * mul) >> 31) + 1661) >> 12;
+        ix[j] = xr_pow[j] < 0 ? -u : u;
+        ix[j + 1] = xr_pow[j + 1] < 0 ? -v : v;
+        pairs[j / 2] = (uint8_t)(16 * (u < 15 ? u : 15) + (v < 15 ? v : 15));
+    }
+}

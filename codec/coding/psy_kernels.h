@@ -1,0 +1,7 @@
+// The plain perceptual coding kernels of the DSP table (core/dsp.h), each the
+// reference of its vector versions.  Declarations only.
+#pragma once
+#include <stdint.h>
+
+void psy_quantize_run_plain(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs, int32_t start,
+                            int32_t end, int32_t mul);
