@@ -229,8 +229,8 @@ bool trial(Granule& a, int32_t gain, int32_t limit) {
         const int64_t peak_t = ((int64_t)a.seg_peak[k] * m) >> 31;
         const int32_t j0 = a.seg_start[k], j1 = a.seg_start[k + 1];
         if (peak_t + kRoundQ12 < 4096) {
-            for (int32_t j = j0; j < j1; ++j) ix[j] = 0;
-            for (int32_t j = j0; j < j1; j += 2) a.pairs[j / 2] = 0;
+            memset(ix + j0, 0, sizeof(int32_t) * (size_t)(j1 - j0));
+            memset(a.pairs + j0 / 2, 0, (size_t)(j1 - j0) / 2);  // widths are even
             a.seg_max[k] = 0;
             continue;
         }
@@ -314,22 +314,9 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
         const int32_t e_int = (int32_t)(e16 >> 16);
         const int32_t mant = exp2_q((int32_t)((e16 & 0xFFFF) << 15));  // Q29
         const int32_t shift = 29 - e_int;
-        uint64_t noise = 0;
-        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
-            const int64_t x = a.absx[j];
-            const int32_t q = sat_abs(gi->ix[j]);
-            int64_t deq = 0;
-            if (q != 0) {
-                const int64_t p = (int64_t)noisealloc_pow43_q13[q] * mant;
-                if (shift >= 63) deq = 0;
-                else if (shift >= 0) deq = p >> shift;
-                else deq = -shift > 8 || p > (INT64_MAX >> -shift) ? (int64_t)1 << 40 : p << -shift;
-            }
-            int64_t err = x - deq;
-            if (err < 0) err = -err;
-            if (err > INT32_MAX) err = INT32_MAX;
-            noise += (uint64_t)(err * err) >> 8;
-        }
+        const int32_t j0 = a.seg_start[k];
+        const uint64_t noise = a.dsp->psy_noise_sum(a.absx + j0, gi->ix + j0, noisealloc_pow43_q13,
+                                                    a.seg_start[k + 1] - j0, mant, shift);
         const int32_t o = log2_q8_u64(noise) - a.thr[k];
         a.over[k] = o;
         if (o > 0) sum += o;

@@ -12,3 +12,25 @@ void psy_quantize_run_plain(const int32_t* xr_pow, const int32_t* a16, int32_t* 
         pairs[j / 2] = (uint8_t)(16 * (u < 15 ? u : 15) + (v < 15 ? v : 15));
     }
 }
+
+// The outer loop's noise of one segment (noisealloc.cpp, measure_noise).
+uint64_t psy_noise_sum_plain(const int32_t* absx, const int32_t* ix, const int32_t* pow43, int32_t n, int32_t mant,
+                             int32_t shift) {
+    uint64_t noise = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        const int64_t x = absx[j];
+        const int32_t q = ix[j] < 0 ? -ix[j] : ix[j];
+        int64_t deq = 0;
+        if (q != 0) {
+            const int64_t p = (int64_t)pow43[q] * mant;
+            if (shift >= 63) deq = 0;
+            else if (shift >= 0) deq = p >> shift;
+            else deq = -shift > 8 || p > (INT64_MAX >> -shift) ? (int64_t)1 << 40 : p << -shift;
+        }
+        int64_t err = x - deq;
+        if (err < 0) err = -err;
+        if (err > INT32_MAX) err = INT32_MAX;
+        noise += (uint64_t)(err * err) >> 8;
+    }
+    return noise;
+}

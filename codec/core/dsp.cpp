@@ -39,6 +39,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->ms_energies = ms_energies_plain;
     t->ms_transform = ms_transform_plain;
     t->psy_quantize_run = psy_quantize_run_plain;
+    t->psy_noise_sum = psy_noise_sum_plain;
     t->cpu_flags = 0;
 
     const uint32_t f = flags & dsp_cpu_detect();
@@ -68,6 +69,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->quantize_segments = quantize_segments_avx2;
     t->xr_pow_segments = xr_pow_segments_avx2;
     t->psy_quantize_run = psy_quantize_run_avx2;
+    t->psy_noise_sum = psy_noise_sum_avx2;
     t->cpu_flags |= DSP_CPU_AVX2;
 #else
     (void)f;

@@ -99,6 +99,13 @@ struct DspTable {
     // and mul in [0, 2^31) and (a16[j] * mul) >> 31 at most 2^31 - 1662.
     void (*psy_quantize_run)(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs, int32_t start,
                              int32_t end, int32_t mul);
+    // The outer loop's noise of n lines: the wrapping sum of err^2 >> 8,
+    // err = min(|absx[j] - deq|, 2^31 - 1), deq = 0 for ix[j] = 0, else
+    // p >> shift (0 for shift >= 63; for shift < 0, p << -shift, or 2^40
+    // when -shift > 8 or that overflows), p = pow43[|ix[j]|] * mant.  For
+    // absx[j] >= 0, |ix[j]| <= 8191, pow43 and mant in [0, 2^31), pow43[0] = 0.
+    uint64_t (*psy_noise_sum)(const int32_t* absx, const int32_t* ix, const int32_t* pow43, int32_t n, int32_t mant,
+                              int32_t shift);
 
     // The levels the table was raised by (DspCpuFlag bits).
     uint32_t cpu_flags;

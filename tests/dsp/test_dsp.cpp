@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/fixedpoint.h"
+#include "coding/noisealloc.h"
 #include "core/dsp.h"
 #include "support/random.h"
 
@@ -311,6 +312,24 @@ void check_psy_quantize_run(const DspTable& ref, const DspTable& t, Rng& rng) {
         }
 }
 
+void check_psy_noise_sum(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 60; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            std::vector<int32_t> absx = fill32(rng, (Pattern)p, 576, INT32_MAX >> rng.range(0, 24));
+            for (int32_t& v : absx) v = sat_abs(v);
+            // Quantized values of every size, zeros among them, either sign.
+            std::vector<int32_t> ix = fill32(rng, (Pattern)p, 576, 8191 >> rng.range(0, 12));
+            const int32_t n = rng.range(0, 576);
+            // Q29 mantissas and shifts past both ends (negative, 63 and above).
+            const int32_t mant = (int32_t)((1u << 29) + (rng.bits32() >> 3));
+            const int32_t shift = rng.range(-12, 70);
+            ASSERT_EQ(ref.psy_noise_sum(absx.data(), ix.data(), noisealloc_pow43_q13, n, mant, shift),
+                      t.psy_noise_sum(absx.data(), ix.data(), noisealloc_pow43_q13, n, mant, shift))
+                << n << " " << shift;
+        }
+}
+
 void check_pair_cost_sum(const DspTable& ref, const DspTable& t, Rng& rng) {
     uint64_t costs[256];
     for (int it = 0; it < 200; ++it) {
@@ -417,6 +436,10 @@ void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
         t.quantize_segments(d.x[1], d.x[2], d.out[0], d.pairs, d.out[1], d.segs, 22, 1);
     } else if (entry == "psy_quantize_run") {
         t.psy_quantize_run(d.x[1], d.x[2], d.out[0], d.pairs, 0, 576, 1 << 12);
+    } else if (entry == "psy_noise_sum") {
+        int32_t ix[576];
+        for (int j = 0; j < 576; ++j) ix[j] = (j & 15) - 8;
+        d.out[0][0] += (int32_t)t.psy_noise_sum(d.x[1], ix, noisealloc_pow43_q13, 576, 1 << 29, 20);
     } else if (entry == "pair_cost_sum") {
         d.out[0][0] += (int32_t)t.pair_cost_sum(d.costs, d.pairs, 288);
     } else if (entry == "abs_sum") {
@@ -458,6 +481,7 @@ const Entry kEntries[] = {
     ENTRY(ms_energies, check_ms_energies),
     ENTRY(ms_transform, check_ms_transform),
     ENTRY(psy_quantize_run, check_psy_quantize_run),
+    ENTRY(psy_noise_sum, check_psy_noise_sum),
 };
 
 // Every function pointer of the table has an entry above: the pointers fill

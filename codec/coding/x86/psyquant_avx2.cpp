@@ -63,3 +63,57 @@ __attribute__((force_align_arg_pointer)) void psy_quantize_run_avx2(const int32_
         pairs[j / 2] = (uint8_t)(16 * (u < 15 ? u : 15) + (v < 15 ? v : 15));
     }
 }
+
+namespace {
+
+uint64_t noise_run(const int32_t* absx, const int32_t* ix, const int32_t* pow43, int32_t j, int32_t n, int32_t mant,
+                   int32_t shift) {
+    uint64_t noise = 0;
+    for (; j < n; ++j) {
+        const int64_t x = absx[j];
+        const int32_t q = ix[j] < 0 ? -ix[j] : ix[j];
+        int64_t deq = 0;
+        if (q != 0) {
+            const int64_t p = (int64_t)pow43[q] * mant;
+            if (shift >= 63) deq = 0;
+            else if (shift >= 0) deq = p >> shift;
+            else deq = -shift > 8 || p > (INT64_MAX >> -shift) ? (int64_t)1 << 40 : p << -shift;
+        }
+        int64_t err = x - deq;
+        if (err < 0) err = -err;
+        if (err > INT32_MAX) err = INT32_MAX;
+        noise += (uint64_t)(err * err) >> 8;
+    }
+    return noise;
+}
+
+}  // namespace
+
+// Four lines per step in 64-bit lanes for shifts of 0 and more (a logical
+// shift by 64 or more gives 0, as the plain version's 63 and above; its
+// products are below 2^62); shifts below 0 take the plain steps.
+__attribute__((force_align_arg_pointer)) uint64_t psy_noise_sum_avx2(const int32_t* absx, const int32_t* ix,
+                                                                   const int32_t* pow43, int32_t n, int32_t mant,
+                                                                   int32_t shift) {
+    if (shift < 0) return noise_run(absx, ix, pow43, 0, n, mant, shift);
+    const __m256i m = _mm256_set1_epi64x((int64_t)(uint32_t)mant);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m256i lim = _mm256_set1_epi64x(INT32_MAX);
+    __m256i acc = _mm256_setzero_si256();
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128i q = _mm_abs_epi32(_mm_loadu_si128((const __m128i*)(ix + j)));
+        // pow43[0] is 0: a zero line dequantizes to 0.
+        const __m256i g = _mm256_cvtepu32_epi64(_mm_i32gather_epi32(pow43, q, 4));
+        const __m256i deq = _mm256_srl_epi64(_mm256_mul_epu32(g, m), count);
+        const __m256i x = _mm256_cvtepu32_epi64(_mm_loadu_si128((const __m128i*)(absx + j)));
+        __m256i err = _mm256_sub_epi64(x, deq);
+        const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), err);
+        err = _mm256_sub_epi64(_mm256_xor_si256(err, sign), sign);
+        err = _mm256_blendv_epi8(err, lim, _mm256_cmpgt_epi64(err, lim));
+        acc = _mm256_add_epi64(acc, _mm256_srli_epi64(_mm256_mul_epu32(err, err), 8));
+    }
+    uint64_t lanes[4];
+    _mm256_storeu_si256((__m256i*)lanes, acc);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + noise_run(absx, ix, pow43, j, n, mant, shift);
+}
