@@ -336,8 +336,12 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
     // sees the same products; its exponents are lowered by the shift).
     a.pow_shift = 0;
     if (a.lines > 0) {
-        pow34_block(a.xr, a.xr_pow, a.lines);
-        int32_t peak = max_abs32(a.xr_pow, a.lines);
+        // The table's 3/4 powers are pow34_block's; its a16 is rebuilt below
+        // from the normalised values.
+        int32_t seg_peak[kMaxSegments];
+        a.dsp->xr_pow_segments(a.xr, a.xr_pow, a.a16, a.seg_start, a.nseg, seg_peak);
+        int32_t peak = 0;
+        for (int32_t k = 0; k < a.nseg; ++k) peak = seg_peak[k] > peak ? seg_peak[k] : peak;
         if (peak > 0) {
             while (peak < (1 << 26)) peak <<= 1, ++a.pow_shift;
             while (peak >= (1 << 27)) peak >>= 1, --a.pow_shift;
@@ -599,8 +603,12 @@ bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need) {
     // The 3/4 powers prepared as code_granule prepares them for trial().
     a.pow_shift = 0;
     if (a.lines > 0) {
-        pow34_block(a.xr, a.xr_pow, a.lines);
-        int32_t peak = max_abs32(a.xr_pow, a.lines);
+        // The table's 3/4 powers are pow34_block's; its a16 is rebuilt below
+        // from the normalised values.
+        int32_t seg_peak[kMaxSegments];
+        a.dsp->xr_pow_segments(a.xr, a.xr_pow, a.a16, a.seg_start, a.nseg, seg_peak);
+        int32_t peak = 0;
+        for (int32_t k = 0; k < a.nseg; ++k) peak = seg_peak[k] > peak ? seg_peak[k] : peak;
         if (peak > 0) {
             while (peak < (1 << 26)) peak <<= 1, ++a.pow_shift;
             while (peak >= (1 << 27)) peak >>= 1, --a.pow_shift;
