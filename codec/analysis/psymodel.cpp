@@ -2,6 +2,7 @@
 
 #include "analysis/fixedpoint.h"
 #include "analysis/psymodel_tables.h"
+#include "analysis/psystats.h"
 
 namespace {
 
@@ -33,21 +34,12 @@ struct BandStats {
     int32_t flatness;  // L8, <= 0: mean of the lines' L8 minus the L8 of the mean
 };
 
-BandStats band_stats(const int32_t* x, int32_t width, int32_t step) {
-    uint64_t sum = 0;
-    int64_t log_sum = 0;
-    int32_t zeros = 0;
-    for (int32_t k = 0; k < width; ++k) {
-        const int32_t a = sat_abs(x[k * step]);
-        const uint64_t e = ((uint64_t)a * (uint64_t)a) >> 8;
-        sum += e;
-        if (a == 0) {
-            ++zeros;
-        } else {
-            // 2 log2(a) in Q8 minus 8 (the /256 of the energy unit).
-            log_sum += 2 * ((log2_q(a) >> 18) + 31 * 256) - 8 * 256;
-        }
-    }
+BandStats band_stats(const DspTable* dsp, const int32_t* x, int32_t width, int32_t step) {
+    uint64_t sum;
+    int32_t log_sum32, zeros;
+    if (dsp) dsp->psy_band_stats(x, width, step, &sum, &log_sum32, &zeros);
+    else psy_band_stats_plain(x, width, step, &sum, &log_sum32, &zeros);
+    int64_t log_sum = log_sum32;
     BandStats s;
     s.energy = psy_log2_q8(sum);
     if (sum == 0) {
@@ -110,7 +102,7 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
     if (block_type != 2) {
         const uint16_t* t = bands.long_edges;
         for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) {
-            const BandStats s = band_stats(xr + t[b], t[b + 1] - t[b], 1);
+            const BandStats s = band_stats(bands.dsp, xr + t[b], t[b + 1] - t[b], 1);
             out->energy_l[b] = s.energy <= PSY_L8_SILENT ? s.energy : s.energy + level_l8;
             offset[b] = masking_offset(s.flatness, psy_bark_long[sfreq][b]);
         }
@@ -132,7 +124,7 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
         int32_t energy[PSY_SHORT_BANDS];
         for (int32_t w = 0; w < 3; ++w) {
             for (int32_t b = 0; b < PSY_SHORT_BANDS; ++b) {
-                const BandStats s = band_stats(xr + 3 * t[b] + w, t[b + 1] - t[b], 3);
+                const BandStats s = band_stats(bands.dsp, xr + 3 * t[b] + w, t[b + 1] - t[b], 3);
                 energy[b] = s.energy <= PSY_L8_SILENT ? s.energy : s.energy + level_l8;
                 out->energy_s[b][w] = s.energy;
                 offset[b] = masking_offset(s.flatness, psy_bark_short[sfreq][b]);

@@ -15,6 +15,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/dsp.h"
+
 #define PSY_L8_SILENT (-(1 << 20))  // equal to LOG2_Q8_ZERO
 
 enum { PSY_LONG_BANDS = 22, PSY_SHORT_BANDS = 13 };
@@ -44,6 +46,7 @@ struct PsyBands {
     const uint16_t* long_edges;
     const uint16_t* short_edges;
     int32_t sfreq;  // sampling_frequency index of the model's tables
+    const DspTable* dsp;  // the band statistics kernel; null for the plain one
 };
 
 // Analyses one granule.  xr: 576 spectral values, short blocks in analysis

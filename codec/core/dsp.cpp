@@ -1,10 +1,12 @@
 #include "core/dsp.h"
 
 #include "analysis/kernels.h"
+#include "analysis/psystats.h"
 #include "coding/kernels.h"
 #include "coding/psy_kernels.h"
 #if defined(MP3ENC_X86_KERNELS)
 #include "analysis/x86/kernels_x86.h"
+#include "analysis/x86/psystats_x86.h"
 #include "coding/x86/kernels_x86.h"
 #include "coding/x86/psy_kernels_x86.h"
 #endif
@@ -38,6 +40,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->count_above = count_above_plain;
     t->ms_energies = ms_energies_plain;
     t->ms_transform = ms_transform_plain;
+    t->psy_band_stats = psy_band_stats_plain;
     t->psy_quantize_run = psy_quantize_run_plain;
     t->psy_noise_sum = psy_noise_sum_plain;
     t->cpu_flags = 0;
@@ -68,6 +71,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->mdct_granule = mdct_granule_avx2;
     t->quantize_segments = quantize_segments_avx2;
     t->xr_pow_segments = xr_pow_segments_avx2;
+    t->psy_band_stats = psy_band_stats_avx2;
     t->psy_quantize_run = psy_quantize_run_avx2;
     t->psy_noise_sum = psy_noise_sum_avx2;
     t->cpu_flags |= DSP_CPU_AVX2;

@@ -91,6 +91,14 @@ struct DspTable {
     // wrapping sums of sat_abs(new l) >> 3 and sat_abs(new r) >> 3.
     void (*ms_transform)(int32_t* l, int32_t* r, int32_t n, int32_t c, int32_t* sums);
 
+    // --- perceptual analysis ---
+    // Band statistics of `width` lines x[k * step] (width <= 576), a =
+    // sat_abs(x[k * step]): *sum the wrapping sum of (a * a) >> 8 (64-bit),
+    // *log_sum the sum over a > 0 of 2 ((log2_q(a) >> 18) + 7936) - 2048,
+    // *zeros the number of a = 0.
+    void (*psy_band_stats)(const int32_t* x, int32_t width, int32_t step, uint64_t* sum, int32_t* log_sum,
+                           int32_t* zeros);
+
     // --- perceptual coding ---
     // The outer loop's trial quantization of lines [start, end) (start and
     // end even) with one multiplier: |ix[j]| = (((a16[j] * mul) >> 31) +

@@ -103,7 +103,7 @@ bool choose_mid_side(EncoderContext* ctx) {
                     m->thr_l[b] = s->thr_l[b] = th;
                 }
             }
-        const PsyBands bands = {sfb_long_table[sf], sfb_short_table[sf], sf};
+        const PsyBands bands = {sfb_long_table[sf], sfb_short_table[sf], sf, ctx->dsp};
         m->pe = psy_entropy(m, m, bt, bands);
         s->pe = psy_entropy(s, s, bt, bands);
         pe_ms += m->pe + s->pe;
@@ -178,7 +178,7 @@ void perceptual_reset(EncoderContext* ctx) {
 void perceptual_decisions(EncoderContext* ctx) {
     const int nch = ctx->channels;
     const PsyBands bands = {sfb_long_table[ctx->sampling_frequency], sfb_short_table[ctx->sampling_frequency],
-                            ctx->sampling_frequency};
+                            ctx->sampling_frequency, ctx->dsp};
     const bool by_model = ctx->rate_mode != ENCODER_RATE_CONFIG;
     if (ctx->vbr && !by_model) {
         int32_t fmax = 0;

@@ -330,6 +330,31 @@ void check_psy_noise_sum(const DspTable& ref, const DspTable& t, Rng& rng) {
         }
 }
 
+void check_psy_band_stats(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 80; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            // Every magnitude range, -2^31 among them, zeros and powers of
+            // two (the float exponent's rounding cases).
+            std::vector<int32_t> x = fill32(rng, (Pattern)p, 3 * 192, INT32_MAX >> rng.range(0, 30));
+            for (int32_t& v : x) {
+                const int r = rng.range(0, 19);
+                if (r == 0) v = INT32_MIN;
+                else if (r == 1) v = 0;
+                else if (r == 2) v = (1 << rng.range(0, 30)) - rng.range(0, 1);
+            }
+            const int32_t step = rng.chance(50) ? 1 : 3;
+            const int32_t width = rng.range(0, 192);
+            uint64_t sa = 1, sb = 2;
+            int32_t la = 1, lb = 2, za = 1, zb = 2;
+            ref.psy_band_stats(x.data(), width, step, &sa, &la, &za);
+            t.psy_band_stats(x.data(), width, step, &sb, &lb, &zb);
+            ASSERT_EQ(sa, sb) << width << " " << step;
+            ASSERT_EQ(la, lb) << width << " " << step;
+            ASSERT_EQ(za, zb) << width << " " << step;
+        }
+}
+
 void check_pair_cost_sum(const DspTable& ref, const DspTable& t, Rng& rng) {
     uint64_t costs[256];
     for (int it = 0; it < 200; ++it) {
@@ -440,6 +465,11 @@ void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
         int32_t ix[576];
         for (int j = 0; j < 576; ++j) ix[j] = (j & 15) - 8;
         d.out[0][0] += (int32_t)t.psy_noise_sum(d.x[1], ix, noisealloc_pow43_q13, 576, 1 << 29, 20);
+    } else if (entry == "psy_band_stats") {
+        uint64_t e;
+        int32_t l, z;
+        t.psy_band_stats(d.x[0], 576, 1, &e, &l, &z);
+        d.out[0][0] += l + z + (int32_t)e;
     } else if (entry == "pair_cost_sum") {
         d.out[0][0] += (int32_t)t.pair_cost_sum(d.costs, d.pairs, 288);
     } else if (entry == "abs_sum") {
@@ -480,6 +510,7 @@ const Entry kEntries[] = {
     ENTRY(count_above, check_band_sums),
     ENTRY(ms_energies, check_ms_energies),
     ENTRY(ms_transform, check_ms_transform),
+    ENTRY(psy_band_stats, check_psy_band_stats),
     ENTRY(psy_quantize_run, check_psy_quantize_run),
     ENTRY(psy_noise_sum, check_psy_noise_sum),
 };

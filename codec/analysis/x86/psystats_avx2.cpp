@@ -1,0 +1,96 @@
+// The model's band statistics (psy_band_stats, core/dsp.h) eight lines per
+// step in AVX2 (the file is compiled for it, codec/CMakeLists.txt), for
+// consecutive lines; strided lines (short windows) and the rest of a band
+// take the plain steps.  log2_q without a count-leading-zeros: the float
+// conversion's exponent gives the normalising shift, one too small when the
+// conversion rounded up to the next power of two, which the top bit of the
+// shifted value shows.
+//
+// This file includes no header with inline functions of the core: nothing
+// compiled here for the vector target can stand in for code that other files
+// share (the plain steps below repeat fixedpoint.h's log2_q).
+#include <immintrin.h>
+#include <stdint.h>
+
+#include "analysis/x86/psystats_x86.h"
+
+extern const int16_t log2_table[65];
+
+namespace {
+
+inline int32_t log2_term(int32_t a) {  // 2 ((log2_q(a) >> 18) + 7936) - 2048 for a > 0
+    const int32_t n = __builtin_clrsb(a);
+    const int32_t x = a << n;
+    const int32_t i = x >> 25;
+    const int32_t f = (x >> 10) & 0x7FFF;
+    const int32_t v = log2_table[i] * 65536 + (log2_table[i + 1] - log2_table[i]) * f * 2;
+    const int32_t l = (v >> 5) - n * (1 << 26);
+    return 2 * ((l >> 18) + 31 * 256) - 8 * 256;
+}
+
+void stats_run(const int32_t* x, int32_t k, int32_t width, int32_t step, uint64_t* e, int32_t* l, int32_t* z) {
+    for (; k < width; ++k) {
+        const int32_t v = x[k * step];
+        const int32_t a = v == INT32_MIN ? INT32_MAX : v < 0 ? -v : v;
+        *e += ((uint64_t)a * (uint64_t)a) >> 8;
+        if (a == 0) ++*z;
+        else *l += log2_term(a);
+    }
+}
+
+}  // namespace
+
+// Entered from code that may keep only 4-byte stack alignment (32-bit
+// Windows): realign for the vector spills.
+__attribute__((force_align_arg_pointer)) void psy_band_stats_avx2(const int32_t* x, int32_t width, int32_t step,
+                                                                uint64_t* sum, int32_t* log_sum, int32_t* zeros) {
+    uint64_t e = 0;
+    int32_t l = 0, z = 0;
+    int32_t k = 0;
+    if (step == 1) {
+        __m256i acc_e = _mm256_setzero_si256(), acc_l = _mm256_setzero_si256(), acc_z = _mm256_setzero_si256();
+        const __m256i top = _mm256_set1_epi32(1 << 30);
+        for (; k + 8 <= width; k += 8) {
+            const __m256i a = _mm256_min_epu32(_mm256_abs_epi32(_mm256_loadu_si256((const __m256i*)(x + k))),
+                                               _mm256_set1_epi32(INT32_MAX));
+            const __m256i ao = _mm256_srli_epi64(a, 32);
+            acc_e = _mm256_add_epi64(acc_e, _mm256_srli_epi64(_mm256_mul_epu32(a, a), 8));
+            acc_e = _mm256_add_epi64(acc_e, _mm256_srli_epi64(_mm256_mul_epu32(ao, ao), 8));
+            const __m256i zero = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+            acc_z = _mm256_sub_epi32(acc_z, zero);
+            // n = 30 - exponent (a zero line's shift passes 31 and gives 0;
+            // its term is masked below).
+            const __m256i expo = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(a)), 23);
+            // (at least 0: a conversion rounded up to 2^31 would give -1).
+            __m256i n = _mm256_max_epi32(_mm256_sub_epi32(_mm256_set1_epi32(157), expo), _mm256_setzero_si256());
+            __m256i v = _mm256_sllv_epi32(a, n);
+            const __m256i low = _mm256_cmpgt_epi32(top, v);  // rounded up: one more
+            v = _mm256_add_epi32(v, _mm256_and_si256(low, v));
+            n = _mm256_sub_epi32(n, low);
+            const __m256i i = _mm256_srli_epi32(v, 25);
+            const __m256i f = _mm256_and_si256(_mm256_srli_epi32(v, 10), _mm256_set1_epi32(0x7FFF));
+            // table[i] in the low half, table[i + 1] in the high half.
+            const __m256i g = _mm256_i32gather_epi32((const int*)log2_table, i, 2);
+            const __m256i t0 = _mm256_srai_epi32(_mm256_slli_epi32(g, 16), 16);
+            const __m256i t1 = _mm256_srai_epi32(g, 16);
+            const __m256i interp = _mm256_add_epi32(_mm256_slli_epi32(t0, 16),
+                                                    _mm256_slli_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(t1, t0), f), 1));
+            const __m256i lq = _mm256_sub_epi32(_mm256_srai_epi32(interp, 5), _mm256_slli_epi32(n, 26));
+            const __m256i term = _mm256_sub_epi32(
+                _mm256_slli_epi32(_mm256_add_epi32(_mm256_srai_epi32(lq, 18), _mm256_set1_epi32(31 * 256)), 1),
+                _mm256_set1_epi32(8 * 256));
+            acc_l = _mm256_add_epi32(acc_l, _mm256_andnot_si256(zero, term));
+        }
+        alignas(32) uint64_t le[4];
+        alignas(32) int32_t ll[8], lz[8];
+        _mm256_store_si256((__m256i*)le, acc_e);
+        _mm256_store_si256((__m256i*)ll, acc_l);
+        _mm256_store_si256((__m256i*)lz, acc_z);
+        e = le[0] + le[1] + le[2] + le[3];
+        for (int32_t q = 0; q < 8; ++q) l += ll[q], z += lz[q];
+    }
+    stats_run(x, k, width, step, &e, &l, &z);
+    *sum = e;
+    *log_sum = l;
+    *zeros = z;
+}

@@ -1,0 +1,8 @@
+// The x86 vector versions of the model's band statistics (core/dsp.h gives
+// the contract).  Declarations only: the vector files include this under
+// their target flags.
+#pragma once
+#include <stdint.h>
+
+void psy_band_stats_avx2(const int32_t* x, int32_t width, int32_t step, uint64_t* sum, int32_t* log_sum,
+                         int32_t* zeros);
