@@ -127,15 +127,21 @@ struct FftKernel {
         a[0] = y[0].re + y[0].im;
         a[1] = y[0].re - y[0].im;
         for (int k = 1; k <= 64; ++k) {
-            const Cx A = y[k], B = y[128 - k];
             const L co = Ops::splat(fft_cos[4 * k]), si = Ops::splat(fft_cos[256 - 4 * k]);
-            const L q = Ops::half(A.re) + Ops::half(B.re), f = Ops::half(A.im) - Ops::half(B.im);
-            const L l = Ops::half(A.im) + Ops::half(B.im), t = Ops::half(B.re) - Ops::half(A.re);
-            const L v = Ops::mul(co, l), a2 = Ops::mul(si, t), b2 = Ops::mul(co, t), d = Ops::mul(si, l);
-            a[2 * k] = v + a2 + q;
-            a[2 * k + 1] = b2 + f - d;
-            a[2 * (128 - k)] = q - v - a2;
-            a[2 * (128 - k) + 1] = b2 - d - f;
+            split_bin(y[k], y[128 - k], co, si, a + 2 * k, a + 2 * (128 - k));
         }
+    }
+
+    // Bins k and 128 - k of the split from A = y[k], B = y[128 - k], co =
+    // fft_cos[4k], si = fft_cos[256 - 4k]: lo[0..1] = a[2k..2k+1], hi[0..1] =
+    // a[2(128 - k)..2(128 - k) + 1] (for k = 64 both are a[128..129]).
+    static void split_bin(Cx A, Cx B, L co, L si, L* lo, L* hi) {
+        const L q = Ops::half(A.re) + Ops::half(B.re), f = Ops::half(A.im) - Ops::half(B.im);
+        const L l = Ops::half(A.im) + Ops::half(B.im), t = Ops::half(B.re) - Ops::half(A.re);
+        const L v = Ops::mul(co, l), a2 = Ops::mul(si, t), b2 = Ops::mul(co, t), d = Ops::mul(si, l);
+        lo[0] = v + a2 + q;
+        lo[1] = b2 + f - d;
+        hi[0] = q - v - a2;
+        hi[1] = b2 - d - f;
     }
 };
