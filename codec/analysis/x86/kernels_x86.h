@@ -15,3 +15,4 @@ void mdct_granule_avx2(const int32_t* history, const int32_t* current, int32_t* 
 void fft256_x4_sse41(int32_t (*a)[256]);
 void fft256_x4_avx2(int32_t (*a)[256]);
 void alias_reduce_avx2(int32_t* xr);
+void block_energies_avx2(const int16_t* x, int32_t* energy);
