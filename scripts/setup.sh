@@ -22,6 +22,7 @@ OTHER_PKGS=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-good:i386
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-ugly
   ffmpeg mpg123 lame shineenc hyperfine libutfcpp-dev flac python3-mutagen eyed3 mediainfo
+  clang libclang-rt-14-dev
 )
 
 case "${1:-all}" in

@@ -1,7 +1,9 @@
 #include "input.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -20,6 +22,165 @@ std::string sf_string(SNDFILE* sf, int which) {
     return s ? std::string(s) : std::string();
 }
 
+std::string sf_log(SNDFILE* sf) {
+    std::vector<char> log(1 << 16);
+    sf_command(sf, SFC_GET_LOG_INFO, log.data(), (int)log.size());
+    log.back() = 0;
+    return log.data();
+}
+
+// Writers that cannot seek back to fix the header (ffmpeg and sox writing
+// into a pipe) leave a placeholder as the data size of a WAV or AIFF file:
+// 0, 0xffffffff or a value just under 2 GiB.  Such a size promises nothing.
+bool placeholder_size(uint64_t bytes) { return bytes == 0 || bytes >= 0x7f000000u; }
+
+// Bytes per frame of the uncompressed PCM subtypes, 0 for the others.
+int pcm_frame_bytes(int format, int channels) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: return channels;
+        case SF_FORMAT_PCM_16: return 2 * channels;
+        case SF_FORMAT_PCM_24: return 3 * channels;
+        case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4 * channels;
+        case SF_FORMAT_DOUBLE: return 8 * channels;
+        default: return 0;
+    }
+}
+
+std::string seconds_text(int64_t frames, int rate) {
+    char b[32];
+    snprintf(b, sizeof b, "%.3f s", (double)frames / rate);
+    return b;
+}
+
+std::string cut_short_text(int64_t promised, int64_t held, int rate) {
+    return "the file is cut short: its header gives " + seconds_text(promised, rate) + " of audio, it holds " +
+           seconds_text(held, rate);
+}
+
+// libsndfile opens a WAV or AIFF file whose sound chunk runs past the end of
+// the file with the frames the file holds, and notes it in its log as
+// "data : 352800 (should be 1764)" (WAV) or " SSND : 352808 (should be
+// 1728)" (AIFF, whose chunk holds 8 bytes before the samples).  Returns the
+// frames the header gives, or -1 when the file holds them all.
+int64_t promised_frames(const std::string& log, const SF_INFO& info) {
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(at, end - at);
+        at = end + 1;
+        unsigned long long declared = 0, held = 0;
+        char id[8] = {0};
+        if (sscanf(line.c_str(), " %4s : %llu (should be %llu)", id, &declared, &held) != 3) continue;
+        const bool aiff = strcmp(id, "SSND") == 0;
+        if ((!aiff && strcmp(id, "data") != 0) || declared <= held || placeholder_size(declared)) continue;
+        const int fb = pcm_frame_bytes(info.format, info.channels);
+        const unsigned long long skip = aiff ? 8 : 0;
+        const int64_t promised = fb > 0 ? (int64_t)((declared - (declared > skip ? skip : declared)) / (unsigned)fb)
+                                        : held > 0 ? (int64_t)((double)info.frames * declared / held) : -1;
+        return promised > info.frames ? promised : -1;
+    }
+    return -1;
+}
+
+// The reasons libsndfile's FLAC reader logs for stretches it could not
+// decode ("ERROR : FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC"), with
+// their count; empty when there were none.
+std::string flac_errors(const std::string& log) {
+    static const char kTag[] = "ERROR : FLAC__STREAM_DECODER_ERROR_STATUS_";
+    int count = 0;
+    std::string first;
+    for (size_t at = log.find(kTag); at != std::string::npos; at = log.find(kTag, at + 1)) {
+        if (count++ == 0) {
+            const size_t from = at + sizeof kTag - 1;
+            first = log.substr(from, log.find_first_of("\r\n", from) - from);
+            for (char& c : first) c = c == '_' ? ' ' : (char)tolower((unsigned char)c);
+        }
+    }
+    if (count == 0) return std::string();
+    return "the FLAC stream is damaged (" + std::to_string(count) + (count == 1 ? " decoding error: " : " decoding errors, the first: ") +
+           first + ")";
+}
+
+// Debian's libsndfile 1.2.0 never returns from sf_open on a WAV file whose
+// LIST chunk holds a sub-chunk of an unknown type with a size close to
+// 4 GiB: its check of that size against the chunk's wraps around 32 bits
+// and its skip over it goes backwards, again and again.  Such a size is
+// damage in any file.  Walks the chunks of a regular RIFF (or RIFX) file as
+// the library does and tells whether one is there, so that the file is
+// refused before the library sees it.
+bool wav_sub_chunk_wraps(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::unique_ptr<FILE, int (*)(FILE*)> closer(f, fclose);
+    uint8_t head[12];
+    if (fread(head, 1, 12, f) != 12 || (memcmp(head, "RIFF", 4) != 0 && memcmp(head, "RIFX", 4) != 0) ||
+        memcmp(head + 8, "WAVE", 4) != 0)
+        return false;
+    const bool big = head[3] == 'X';
+#ifdef _WIN32
+    struct _stati64 st;
+    if (_fstati64(_fileno(f), &st) != 0) return false;
+#else
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0) return false;
+#endif
+    const uint64_t file_len = (uint64_t)st.st_size;
+    auto at = [&](uint64_t pos, uint8_t* b, size_t n) {
+#ifdef _WIN32
+        const bool sought = _fseeki64(f, (__int64)pos, SEEK_SET) == 0;
+#else
+        const bool sought = fseeko(f, (off_t)pos, SEEK_SET) == 0;
+#endif
+        return sought && fread(b, 1, n, f) == n;
+    };
+    auto u32 = [&](const uint8_t* b) {
+        return big ? (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3]
+                   : (uint32_t)b[3] << 24 | (uint32_t)b[2] << 16 | (uint32_t)b[1] << 8 | b[0];
+    };
+    static const char* const kText[] = {"ISFT", "ICOP", "IARL", "IART", "ICMT", "ICRD", "IENG",
+                                        "IGNR", "INAM", "IPRD", "ISBJ", "ISRC", "IAUT", "ITRK"};
+    uint64_t pos = 12;
+    uint8_t b[8];
+    while (pos + 8 <= file_len && at(pos, b, 8)) {
+        const uint32_t size = u32(b + 4);
+        pos += 8;
+        if ((memcmp(b, "LIST", 4) == 0 || memcmp(b, "INFO", 4) == 0) && size > 8) {
+            // The library's walk: `read` counts the bytes of the chunk taken
+            // so far, in 32 bits, against the chunk's size cut to the file.
+            const uint32_t len = (uint32_t)(pos + size > file_len ? file_len - pos : size);
+            uint32_t read = 0;
+            uint64_t p = pos;
+            while (read < len) {
+                uint8_t m[4], z[4];
+                if (!at(p, m, 4)) break;
+                read += 4;
+                p += 4;
+                if (memcmp(m, "adtl", 4) == 0 || memcmp(m, "INFO", 4) == 0) continue;
+                if (memcmp(m, "exif", 4) == 0 || memcmp(m, "data", 4) == 0 || memcmp(m, "\0\0\0\0", 4) == 0) break;
+                if (memcmp(m, "DISP", 4) == 0 || memcmp(m, "ltxt", 4) == 0 || memcmp(m, "note", 4) == 0) break;
+                const bool label = memcmp(m, "labl", 4) == 0;
+                bool text = false;
+                for (const char* t : kText) text = text || memcmp(m, t, 4) == 0;
+                // Texts and labels are read into a 2048-byte buffer: larger
+                // ones end the walk, as sizes that run past the chunk do.
+                if (!at(p, z, 4)) break;
+                read += label ? 8 : 4;
+                p += label ? 8 : 4;
+                uint32_t sub = u32(z) - (label ? 4 : 0);
+                sub += sub & 1;
+                if ((text || label) && (sub >= 2048 || (label && sub < 1))) break;
+                if ((uint32_t)(read + sub) > len) break;      // "too big": the library stops
+                if ((uint64_t)read + sub > len) return true;  // the sum wrapped
+                read += sub;
+                p += sub;
+            }
+        }
+        pos += (uint64_t)size + (size & 1);
+    }
+    return false;
+}
+
 }  // namespace
 
 int nearest_mpeg_rate(int rate) {
@@ -32,7 +193,11 @@ int nearest_mpeg_rate(int rate) {
 }
 
 bool probe_length(const std::string& path, int raw_rate, int raw_channels, int64_t* frames, int* rate) {
-    if (path == "-") return false;
+    // Only a regular file can be opened twice: a pipe, FIFO or device would
+    // lose to this look the bytes its job needs.
+    struct stat st;
+    if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (raw_rate <= 0 && wav_sub_chunk_wraps(path)) return false;
     SF_INFO info;
     memset(&info, 0, sizeof info);
     if (raw_rate > 0) {
@@ -82,6 +247,10 @@ bool Input::open(const std::string& path, int raw_rate, int raw_channels, std::s
             *error = "cannot open: it is a folder";
             return false;
         }
+        if (S_ISREG(st.st_mode) && raw_rate <= 0 && wav_sub_chunk_wraps(path)) {
+            *error = "damaged WAV file: a sub-chunk of its LIST chunk gives a size of about 4 GiB";
+            return false;
+        }
     }
     // libsndfile keeps the reason of a failed open in a global: one open at
     // a time, so that parallel jobs report their own reasons.
@@ -113,6 +282,13 @@ bool Input::open(const std::string& path, int raw_rate, int raw_channels, std::s
     const bool known = info.frames > 0 && info.frames < (sf_count_t)1 << 50;
     if (known) frames_ = rate_ == source_rate_ ? info.frames : (int64_t)((double)info.frames * rate_ / source_rate_ + 0.5);
     if (info.frames == 0) frames_ = 0;
+    // What the header promises, for damage(): a regular file cut short is
+    // opened with the frames it holds and the header's length in the log; a
+    // pipe cut short ends before the frames the header gives.
+    const int fb = pcm_frame_bytes(info.format, info.channels);
+    if (known && (fb == 0 || !placeholder_size((uint64_t)info.frames * (unsigned)fb))) declared_frames_ = info.frames;
+    const int64_t promised = promised_frames(sf_log(s_->sf), info);
+    if (promised > 0) cut_short_ = cut_short_text(promised, info.frames, source_rate_);
 
     meta_.title = sf_string(s_->sf, SF_STR_TITLE);
     meta_.artist = sf_string(s_->sf, SF_STR_ARTIST);
@@ -151,6 +327,7 @@ long Input::read(int16_t* out, long max_frames, std::string* error) {
         if (n <= 0) break;
         got += (long)n;
     }
+    source_read_ += got;
     if (got < max_frames && sf_error(s_->sf) != SF_ERR_NO_ERROR) {
         *error = std::string("read error: ") + sf_strerror(s_->sf);
         return -1;
@@ -178,6 +355,7 @@ long Input::read_resampled(int16_t* out, long max_frames, std::string* error) {
             }
             s.in_pos = 0;
             s.in_len = n > 0 ? (long)n : 0;
+            source_read_ += s.in_len;
         }
         const bool draining = s.in_pos == s.in_len;  // and so in_end
         size_t idone = 0, odone = 0;
@@ -193,4 +371,17 @@ long Input::read_resampled(int16_t* out, long max_frames, std::string* error) {
         if (draining && odone == 0) break;
     }
     return produced;
+}
+
+std::string Input::damage() const {
+    if (!cut_short_.empty()) return cut_short_;
+    // Undecodable stretches also leave the stream short of its length.
+    const bool short_of_header = declared_frames_ > 0 && source_read_ < declared_frames_;
+    const std::string flac = s_->sf ? flac_errors(sf_log(s_->sf)) : std::string();
+    if (!flac.empty() && short_of_header)
+        return flac + ": it holds " + seconds_text(source_read_, source_rate_) + " of the " +
+               seconds_text(declared_frames_, source_rate_) + " its header gives";
+    if (!flac.empty()) return flac;
+    if (short_of_header) return cut_short_text(declared_frames_, source_read_, source_rate_);
+    return std::string();
 }

@@ -33,6 +33,12 @@ public:
     // Returns the frames read, 0 at the end, -1 on a read error (*error set).
     long read(int16_t* out, long max_frames, std::string* error);
 
+    // Once read() has returned 0: what is wrong with an input that was read
+    // to its end but is damaged (cut short of the length its header gives,
+    // or a FLAC stream with undecodable stretches), or empty when it is
+    // whole.  The samples read are all that could be decoded.
+    std::string damage() const;
+
 private:
     long read_resampled(int16_t* out, long max_frames, std::string* error);
 
@@ -40,11 +46,15 @@ private:
     std::unique_ptr<State> s_;
     int channels_ = 0, source_rate_ = 0, rate_ = 0;
     int64_t frames_ = -1;
+    int64_t declared_frames_ = -1;  // at source_rate(), from the header; -1 when unknown or a placeholder
+    int64_t source_read_ = 0;       // frames read from the file, at source_rate()
+    std::string cut_short_;         // the header's length against the file's, found at open
     TagFields meta_;
 };
 
 // Length of an input in frames at the rate it will be encoded at, for the
-// progress display before its job starts; false when it cannot be told.
+// progress display before its job starts; false when it cannot be told
+// (anything but a regular file is left unread).
 bool probe_length(const std::string& path, int raw_rate, int raw_channels, int64_t* frames, int* rate);
 
 // The MPEG-1 rate a source rate is encoded at: the nearest of 32000, 44100, 48000.

@@ -187,6 +187,7 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
         if (!out.write_at(0, final_id3.data(), final_id3.size(), error)) return false;
     }
     if (!out.commit(error)) return false;
+    job.damage = in.damage();
     job.progress.done = samples;
     return true;
 }

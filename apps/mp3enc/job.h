@@ -29,11 +29,14 @@ struct Job {
     std::string output;  // "-" is standard output
     std::string error;   // why it failed (failed), or why it was left (skipped)
     JobProgress progress;
+    std::string damage;  // set by encode_file when the input was damaged (Input::damage)
 };
 
 // Encodes job.input into job.output.  Notes for the user (resampling) go to
 // `note`, the settings in use (bitrate, mode, level) to `start`; on failure
-// returns false with the reason in *error.
+// returns false with the reason in *error.  A damaged input is encoded as
+// far as it can be read, the output is complete, and job.damage says what is
+// wrong with the input.
 bool encode_file(const Options& opt, Job& job, const std::function<void(const std::string&)>& note,
                  const std::function<void(const std::string&)>& start, std::string* error);
 

@@ -91,17 +91,25 @@ int main(int argc, char** argv) {
     run_jobs(opt, jobs, progress, terminal);
     progress.stop();
 
-    size_t failed = 0;
-    for (const Job& j : jobs) failed += j.progress.state == JobState::failed;
+    size_t failed = 0, damaged = 0;
+    for (const Job& j : jobs) {
+        failed += j.progress.state == JobState::failed;
+        damaged += j.progress.state == JobState::done && !j.damage.empty();
+    }
     if (jobs.size() > 1 || opt.files_from) {
-        if (opt.verbosity != Verbosity::errors_only)
+        if (opt.verbosity != Verbosity::errors_only) {
             print_summary(stderr, jobs);
-        else if (failed)
-            fprintf(stderr, "mp3enc: %zu of %zu files failed\n", failed, jobs.size());
+        } else {
+            if (failed) fprintf(stderr, "mp3enc: %zu of %zu files failed\n", failed, jobs.size());
+            if (damaged)
+                fprintf(stderr, "mp3enc: %zu of %zu files were damaged and encoded as far as they could be read\n",
+                        damaged, jobs.size());
+        }
     }
     if (!opt.summary_json.empty() && !write_summary_json(opt.summary_json, jobs, &message)) {
         fprintf(stderr, "mp3enc: %s\n", message.c_str());
         return 1;
     }
-    return failed ? 1 : 0;
+    // A damaged input was encoded as far as it could be read: not a success.
+    return failed || damaged ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -29,23 +30,23 @@ namespace {
 const int kSlots = 1024;
 std::atomic<char*> g_temps[kSlots];
 
-void register_temp(const std::string& path) {
+// Registers a temporary output; returns its slot, or -1 when every slot is
+// taken (that output is then not removed on a signal).
+int register_temp(const std::string& path) {
     char* p = strdup(path.c_str());
     for (int i = 0; i < kSlots && p; ++i) {
         char* expected = nullptr;
-        if (g_temps[i].compare_exchange_strong(expected, p)) return;
+        if (g_temps[i].compare_exchange_strong(expected, p)) return i;
     }
-    free(p);  // more outputs open than slots: that one is not cleaned on a signal
+    free(p);
+    return -1;
 }
 
-void unregister_temp(const std::string& path) {
-    for (int i = 0; i < kSlots; ++i) {
-        char* p = g_temps[i].load();
-        if (p && path == p && g_temps[i].compare_exchange_strong(p, nullptr)) {
-            free(p);
-            return;
-        }
-    }
+// Frees the slot register_temp gave.  Only its owner touches a slot's
+// string, so no job reads a path another job frees.
+void unregister_temp(int slot) {
+    if (slot < 0) return;
+    free(g_temps[slot].exchange(nullptr));
 }
 
 int seek64(FILE* f, uint64_t off) {
@@ -76,6 +77,32 @@ std::string base_of(const std::string& path) {
 }
 
 std::string errno_text(int e) { return strerror(e); }
+
+// The file `path` names once symbolic links are followed (the last one may
+// point at a file not there yet); false with errno set on a loop or a link
+// that cannot be read.
+bool resolve_links(const std::string& path, std::string* out) {
+    *out = path;
+#ifndef _WIN32
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(out->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::vector<char> buf((size_t)st.st_size + 256);
+        const ssize_t n = readlink(out->c_str(), buf.data(), buf.size());
+        if (n < 0) return false;
+        if ((size_t)n >= buf.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const std::string link(buf.data(), (size_t)n);
+        *out = link[0] == '/' ? link : dir_of(*out) + link;
+    }
+    errno = ELOOP;
+    return false;
+#else
+    return true;
+#endif
+}
 
 }  // namespace
 
@@ -124,8 +151,14 @@ bool OutputFile::open(const std::string& target, std::string* error) {
 #endif
         return true;
     }
+    // What a symbolic link names is replaced, not the link.
+    if (!resolve_links(target, &dest_)) {
+        *error = "cannot write " + target + ": " + errno_text(errno);
+        return false;
+    }
     struct stat st;
-    if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const bool exists = stat(dest_.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {
             *error = "cannot write " + target + ": it is a folder";
             return false;
@@ -138,7 +171,17 @@ bool OutputFile::open(const std::string& target, std::string* error) {
         }
         return true;
     }
-    const std::string dir = dir_of(target), base = base_of(target);
+    // An existing file is replaced only where it could be written in place.
+    const bool replacing = exists;
+#ifdef _WIN32
+    if (replacing && _access(dest_.c_str(), 2) != 0) {
+#else
+    if (replacing && access(dest_.c_str(), W_OK) != 0) {
+#endif
+        *error = "cannot write " + target + ": " + errno_text(errno);
+        return false;
+    }
+    const std::string dir = dir_of(dest_), base = base_of(dest_);
     static std::atomic<unsigned> counter{0};
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -156,7 +199,17 @@ bool OutputFile::open(const std::string& target, std::string* error) {
         *error = "cannot write " + target_ + ": " + errno_text(e);
         return false;
     }
-    register_temp(temp_);
+    slot_ = register_temp(temp_);
+#ifndef _WIN32
+    // The replacement keeps the permissions of the file it replaces.
+    if (replacing && fchmod(fd, st.st_mode & 0777) != 0) {
+        const int e = errno;
+        close(fd);
+        discard();
+        *error = "cannot write " + target_ + ": " + errno_text(e);
+        return false;
+    }
+#endif
     f_ = fdopen(fd, "wb");
     if (!f_) {
         const int e = errno;
@@ -214,10 +267,10 @@ bool OutputFile::commit(std::string* error) {
     }
     if (temp_.empty()) return true;
 #ifdef _WIN32
-    const bool moved = MoveFileExA(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    const bool moved = MoveFileExA(temp_.c_str(), dest_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     if (!moved) e = EACCES;
 #else
-    const bool moved = rename(temp_.c_str(), target_.c_str()) == 0;
+    const bool moved = rename(temp_.c_str(), dest_.c_str()) == 0;
     if (!moved) e = errno;
 #endif
     if (!moved) {
@@ -225,7 +278,8 @@ bool OutputFile::commit(std::string* error) {
         discard();
         return false;
     }
-    unregister_temp(temp_);
+    unregister_temp(slot_);
+    slot_ = -1;
     temp_.clear();
     return true;
 }
@@ -235,7 +289,8 @@ void OutputFile::discard() {
     f_ = nullptr;
     if (!temp_.empty()) {
         unlink(temp_.c_str());
-        unregister_temp(temp_);
+        unregister_temp(slot_);
+        slot_ = -1;
         temp_.clear();
     }
 }

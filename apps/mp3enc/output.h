@@ -1,7 +1,10 @@
 // Output files of mp3enc.  A regular file is written to a temporary file
 // beside the target and renamed over it only once complete, so a failed or
-// interrupted encoding leaves no half-written output.  Devices (/dev/null),
-// pipes and standard output are written directly.
+// interrupted encoding leaves no half-written output.  The result is what
+// writing in place would give: an existing file that cannot be written is
+// refused, a replaced one keeps its permissions, and a symbolic link stays
+// and has the file it points to replaced.  Devices (/dev/null), pipes and
+// standard output are written directly.
 #pragma once
 #include <stdint.h>
 #include <stdio.h>
@@ -32,6 +35,8 @@ private:
     FILE* f_ = nullptr;
     bool is_stdout_ = false, seekable_ = false;
     std::string target_, temp_;
+    std::string dest_;  // target_ with symbolic links followed: the file replaced
+    int slot_ = -1;     // of temp_ in the registry of remove_temporary_outputs
 };
 
 // Identity of an existing file (device and inode, or their Windows

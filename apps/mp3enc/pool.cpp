@@ -87,6 +87,9 @@ void run_jobs(const Options& opt, std::vector<Job>& jobs, Progress& progress, bo
             if (!ok) {
                 j.error = error;
                 progress.message("mp3enc: " + error);
+            } else if (!j.damage.empty()) {
+                // Encoded as far as it could be read; the exit status tells it.
+                progress.message("mp3enc: " + who + ": damaged input: " + j.damage + "; the output holds what could be read");
             }
             j.progress.state = ok ? JobState::done : JobState::failed;
         }
@@ -115,6 +118,8 @@ void print_summary(FILE* to, const std::vector<Job>& jobs) {
             failed);
     for (const Job& j : jobs) {
         if (j.progress.state.load() == JobState::failed) fprintf(to, "  failed: %s\n", j.error.c_str());
+        if (j.progress.state.load() == JobState::done && !j.damage.empty())
+            fprintf(to, "  damaged (encoded as far as it could be read): %s: %s\n", j.input.c_str(), j.damage.c_str());
     }
 }
 
@@ -130,6 +135,7 @@ bool write_summary_json(const std::string& path, const std::vector<Job>& jobs, s
         body += "    {\"input\": " + json_string(j.input) + ", \"output\": " + json_string(j.output) +
                 ", \"result\": \"" + state_name(s) + "\"";
         if (s != JobState::done && !j.error.empty()) body += ", \"reason\": " + json_string(j.error);
+        if (s == JobState::done && !j.damage.empty()) body += ", \"damage\": " + json_string(j.damage);
         body += "}";
     }
     const std::string text = "{\n  \"done\": " + std::to_string(count[0]) + ", \"skipped\": " +

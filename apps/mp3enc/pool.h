@@ -17,7 +17,7 @@
 void run_jobs(const Options& opt, std::vector<Job>& jobs, Progress& progress, bool start_lines);
 
 // The closing summary of a batch: counts of done, skipped and failed files,
-// then each failure with its reason.
+// then each failure with its reason and each damaged input with its damage.
 void print_summary(FILE* to, const std::vector<Job>& jobs);
 
 // Every job's input, output, result and reason as JSON; false with *error.

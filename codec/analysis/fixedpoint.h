@@ -150,3 +150,14 @@ inline int32_t div_q(int32_t a, int32_t b) {
     const int32_t p = mul_q31(a, g);
     return p >= (1 << 29) ? INT32_MAX : p << 2;
 }
+
+// The value log2_q8_u64 gives for 0 (no positive input comes near it).
+#define LOG2_Q8_ZERO (-(1 << 20))
+// log2(v) in Q8 (256 per factor 2) for v > 0, from the top 31 bits through
+// log2_q: within one unit of the exact value; LOG2_Q8_ZERO for 0.
+inline int32_t log2_q8_u64(uint64_t v) {
+    if (v == 0) return LOG2_Q8_ZERO;
+    const int32_t n = 63 - __builtin_clzll(v);
+    const int32_t a = n >= 30 ? (int32_t)(v >> (n - 30)) : (int32_t)(v << (30 - n));  // [2^30, 2^31)
+    return (n + 1) * 256 + (log2_q(a) >> 18);
+}

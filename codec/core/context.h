@@ -6,6 +6,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "analysis/psymodel.h"
 #include "core/bitwriter.h"
 #include "core/dsp.h"
 #include "core/encoder.h"
@@ -36,6 +37,19 @@ struct StreamFields {
     int32_t frame_size_ring[SIDE_RING_SLOTS];
 };
 
+// What the perceptual encoder keeps between frames.
+struct PerceptualState {
+    PsyChannelState psy[MAX_CHANNELS];
+    int32_t pe_avg;                  // running mean of a frame's perceptual entropy, bits
+    int32_t last_gain[MAX_CHANNELS];  // global gain of the channel's last granule
+    // Variable and average bitrate: main-data bits granted per bit of
+    // perceptual entropy (Q8), and for the average the bits the stream
+    // should have and has so far.
+    int32_t bits_per_pe_q8;
+    int64_t abr_target_bits;
+    int64_t abr_used_bits;
+};
+
 // Everything a call of encoder_encode_frame changes before it knows whether
 // its output fits, restored when the caller's buffer turns out too small:
 // the stream fields, each channel's state and histories, the filterbank
@@ -47,6 +61,8 @@ struct EncoderSnapshot {
     int32_t subband_history[MAX_CHANNELS][GRANULE_SAMPLES];
     int16_t fifo[MAX_CHANNELS * FIFO_SAMPLES];
     int32_t writer_bits[3];
+    PerceptualState percep;
+    int64_t stuffed_bits_total;
 };
 
 struct EncoderContext : StreamFields {
@@ -82,6 +98,12 @@ struct EncoderContext : StreamFields {
     int32_t quality_level;     // 0..9, 9 the reference encoder
     int32_t rate_mode;         // ENCODER_RATE_*
     int32_t rate_value;
+    // The perceptual encoder (quality levels 0..8).
+    PerceptualState percep;
+    PsyGranule psy[MAX_CHANNELS][GRANULES];  // this frame's model output
+    // Bits of main data filled with zeros so far in the stream (stuffing and
+    // reservoir overflow), for measurements.
+    int64_t stuffed_bits_total;
     EncoderSnapshot snapshot;
     // Output of a call whose capacity might not suffice: copied to the
     // caller's buffer only when the call succeeds, so a refused call writes

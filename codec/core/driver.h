@@ -29,3 +29,15 @@ void limit_bandwidth(EncoderContext* ctx);
 void driver_rate_control(EncoderContext* ctx);
 RateFrame driver_rate_frame(const EncoderContext* ctx);
 void driver_store_rate_frame(EncoderContext* ctx, const RateFrame* rf);
+
+// The perceptual encoder (quality levels 0..8, core/perceptual.cpp).
+// Resets its state for a new stream.
+void perceptual_reset(EncoderContext* ctx);
+// After driver_analyse_frame: the per-frame variable bitrate when configured
+// (or the frame's bitrate under ENCODER_RATE_VBR / ENCODER_RATE_ABR), the
+// low-pass, the psychoacoustic model of every granule (ctx->psy), mid/side
+// by perceptual entropy, and the doubling of the spectrum.
+void perceptual_decisions(EncoderContext* ctx);
+// Codes every granule of the frame by noise allocation within what the
+// reservoir and the frame hold; sets frame_bits and stuffing_bits (0).
+void perceptual_frame(EncoderContext* ctx);

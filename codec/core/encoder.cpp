@@ -67,6 +67,8 @@ void save_snapshot(EncoderContext* ctx) {
         memcpy(s->subband_history[ch], ctx->chan_work[ch].subband_history, sizeof(s->subband_history[ch]));
     }
     memcpy(s->fifo, ctx->fifo, sizeof(int16_t) * FIFO_SAMPLES * ctx->channels);
+    s->percep = ctx->percep;
+    s->stuffed_bits_total = ctx->stuffed_bits_total;
     s->writer_bits[0] = ctx->out_writer->bits_written;
     s->writer_bits[1] = ctx->side_writer->bits_written;
     s->writer_bits[2] = ctx->main_writer->bits_written;
@@ -81,6 +83,8 @@ void restore_snapshot(EncoderContext* ctx) {
         memcpy(ctx->chan_work[ch].subband_history, s->subband_history[ch], sizeof(s->subband_history[ch]));
     }
     memcpy(ctx->fifo, s->fifo, sizeof(int16_t) * FIFO_SAMPLES * ctx->channels);
+    ctx->percep = s->percep;
+    ctx->stuffed_bits_total = s->stuffed_bits_total;
     ctx->out_writer->bits_written = s->writer_bits[0];
     ctx->side_writer->bits_written = s->writer_bits[1];
     ctx->main_writer->bits_written = s->writer_bits[2];
@@ -304,7 +308,9 @@ extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
     ctx->bitrate = config.bitrate;
     ctx->mode = config.mode;
     ctx->mode_extension = 0;
-    ctx->vbr = config.vbr == 1 ? 1 : 0;
+    // The perceptual encoder's variable and average bitrates size frames as
+    // the per-frame variable bitrate does.
+    ctx->vbr = config.vbr == 1 || ctx->rate_mode != ENCODER_RATE_CONFIG ? 1 : 0;
     ctx->bitrate_index = (uint8_t)bitrate_index;
     ctx->base_bitrate_index = bitrate_index;
     ctx->sampling_frequency = (uint8_t)sf;
@@ -319,6 +325,8 @@ extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
     ctx->side_write = 0;
     ctx->frame_bits = 0;
     ctx->stuffing_bits = 0;
+    ctx->stuffed_bits_total = 0;
+    perceptual_reset(ctx);
     memset(ctx->xr_pow, 0, sizeof(ctx->xr_pow));
     memset(ctx->noise_fraction, 0, sizeof(ctx->noise_fraction));
     ctx->noise_fraction_max = 0;
@@ -375,8 +383,13 @@ extern "C" int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, u
     if (guarded) save_snapshot(ctx);
 
     driver_analyse_frame(ctx, samples);
-    driver_frame_decisions(ctx);
-    driver_rate_control(ctx);
+    if (ctx->quality_level < ENCODER_QUALITY_REFERENCE) {
+        perceptual_decisions(ctx);
+        perceptual_frame(ctx);
+    } else {
+        driver_frame_decisions(ctx);
+        driver_rate_control(ctx);
+    }
 
     // A guarded call writes into the instance's staging area (one call's
     // output never exceeds it) and copies only once the output fits.

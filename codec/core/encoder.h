@@ -111,6 +111,8 @@ MP3ENC_API int32_t encoder_finish(EncoderContext* ctx, uint8_t* out, int32_t* le
 #define ENCODER_QUALITY_BEST 0
 #define ENCODER_QUALITY_FASTEST_PERCEPTUAL 8
 #define ENCODER_QUALITY_REFERENCE 9
+/* The level a program should use when its user names none. */
+#define ENCODER_QUALITY_DEFAULT 3
 
 /* Bitrate modes of encoder_set_rate_mode. */
 #define ENCODER_RATE_CONFIG 0  /* as EncoderConfig says: constant, or the

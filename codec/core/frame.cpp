@@ -62,9 +62,12 @@ void write_side_info(EncoderContext* ctx) {
                 bw_put(w, 1, (uint32_t)cs->mixed_block_flag[gr]);
                 bw_put(w, 5, (uint32_t)gi->table_select[0]);
                 bw_put(w, 5, (uint32_t)gi->table_select[1]);
+                // The reference encoder sends no subblock gain; the
+                // perceptual encoder's short blocks may.
+                const bool perceptual = ctx->quality_level < ENCODER_QUALITY_REFERENCE;
                 for (int i = 0; i < 3; ++i) {
-                    gi->subblock_gain[i] = 0;
-                    bw_put(w, 3, 0);
+                    if (!perceptual) gi->subblock_gain[i] = 0;
+                    bw_put(w, 3, (uint32_t)gi->subblock_gain[i]);
                 }
             } else {
                 for (int i = 0; i < 3; ++i) bw_put(w, 5, (uint32_t)gi->table_select[i]);
@@ -135,9 +138,11 @@ void assemble_frame(EncoderContext* ctx) {
         ctx->main_data_begin = 511;
         ctx->main_used_total += excess;
         bw_zero_fill(ctx->main_writer, excess * 8);
+        ctx->stuffed_bits_total += excess * 8;
         ctx->bit_pool = 4096;
     }
     // Stuffing then the pad to a whole byte (zero bits).
+    ctx->stuffed_bits_total += ctx->stuffing_bits;
     bw_zero_fill(ctx->main_writer, ctx->stuffing_bits);
     bw_zero_fill(ctx->main_writer, pad);
     int32_t main_bits = 0;

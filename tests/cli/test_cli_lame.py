@@ -126,8 +126,8 @@ class Options(Base):
         make_audio(stereo, seconds=0.5)
         make_audio(mono, channels=1, seconds=0.5)
         cases = [
-            ([], stereo, "44100 Hz joint stereo, 128 kbit/s constant, level 9 (reference encoder)"),
-            ([], mono, "44100 Hz mono, 64 kbit/s constant, level 9"),
+            ([], stereo, "44100 Hz joint stereo, 128 kbit/s constant, level 3 (perceptual)"),
+            ([], mono, "44100 Hz mono, 64 kbit/s constant, level 3"),
             (["-m", "s", "-b", "192"], mono, "44100 Hz stereo, 192 kbit/s constant"),
             (["--vbr"], stereo, "per-frame variable bitrate (reference) from 128 kbit/s, level 9"),
             (["-V", "2"], stereo, "variable bitrate -V 2, level 3 (perceptual)"),
@@ -165,12 +165,12 @@ class Options(Base):
         make_audio(src, seconds=1)
         rc, text = run_on_pty([src, self.p("a.mp3")])
         self.assertEqual(rc, 0)
-        self.assertIn("level 9", text)
+        self.assertIn("level 3", text)
         self.assertIn("100%", text)
         # -S: the settings, no progress.
         rc, text = run_on_pty(["-S", src, self.p("b.mp3")])
         self.assertEqual(rc, 0)
-        self.assertIn("level 9", text)
+        self.assertIn("level 3", text)
         self.assertNotIn("%", text)
         for opt in ("--quiet", "--silent"):
             with self.subTest(opt):

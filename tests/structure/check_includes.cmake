@@ -1,6 +1,7 @@
 # The include rule of the core's layers, over every source of codec/:
-#  - the instance record (core/context.h) is included only by the driver
-#    (core/encoder.cpp, core/driver.h) and the frame assembly (core/frame.*);
+#  - the instance record (core/context.h) is included only by the drivers
+#    (core/encoder.cpp, core/driver.h, and core/perceptual.cpp for the
+#    perceptual levels) and the frame assembly (core/frame.*);
 #  - the analysis never includes coding headers; the coding includes of the
 #    analysis only the fixed-point headers (analysis/fixedpoint.h and the
 #    vector forms in analysis/x86/);
@@ -9,7 +10,7 @@
 #   cmake -DCODEC=<codec dir> -P check_includes.cmake
 cmake_minimum_required(VERSION 3.25)
 file(GLOB_RECURSE sources RELATIVE ${CODEC} ${CODEC}/*.h ${CODEC}/*.cpp)
-set(context_users core/encoder.cpp core/driver.h core/frame.cpp core/frame.h)
+set(context_users core/encoder.cpp core/driver.h core/perceptual.cpp core/frame.cpp core/frame.h)
 set(core_leaves core/records.h core/dsp.h core/bitwriter.h)
 set(errors "")
 set(files 0)

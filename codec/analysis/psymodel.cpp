@@ -1,0 +1,170 @@
+#include "analysis/psymodel.h"
+
+#include "analysis/fixedpoint.h"
+#include "analysis/psymodel_tables.h"
+
+namespace {
+
+// The threshold in quiet tables are relative to a line at 0 dB SPL; a
+// full-scale sine is taken as 110 dB SPL (measured: a lower level lets the
+// threshold in quiet hide audible noise in quiet passages).  Its band energy on this spectrum
+// is about 2^41.8 (x*x/256 units, measured).
+constexpr int32_t kFullScaleLine = 10700;     // L8 of a full-scale sine's band energy
+constexpr int32_t kFullScaleSpl = 110 * 85;  // 110 dB in L8 (85.04 per dB)
+constexpr int32_t kQuietOffset = kFullScaleLine - kFullScaleSpl;
+
+// Masking offsets in L8 (dB * 85.04): noise masking a tone, and tone masking
+// noise below the critical-band rate term.
+constexpr int32_t kNoiseMaskingTone = 468;   // 5.5 dB
+constexpr int32_t kToneMaskingNoise = 1233;  // 14.5 dB, plus one dB per Bark
+constexpr int32_t kToneOffsetMax = 2466;     // 29 dB
+// Spectral flatness (L8) below which a band counts as tonal, and the span to
+// full tonality: MDCT lines of noise give about -5.5 dB.
+constexpr int32_t kFlatNoise = -510;         // -6 dB
+constexpr int32_t kFlatSpan = 2041;          // 24 dB
+// Pre-echo control: twice and sixteen times the last two granules.
+constexpr int32_t kPreEcho1 = 256, kPreEcho2 = 1024;
+constexpr int32_t kNoBound = 1 << 28;
+
+// L8 of a band's mean line energy and flatness from its lines.  step: 1 for
+// a long granule, 3 for a window of a short one (analysis order).
+struct BandStats {
+    int32_t energy;    // L8 of the sum
+    int32_t flatness;  // L8, <= 0: mean of the lines' L8 minus the L8 of the mean
+};
+
+BandStats band_stats(const int32_t* x, int32_t width, int32_t step) {
+    uint64_t sum = 0;
+    int64_t log_sum = 0;
+    int32_t zeros = 0;
+    for (int32_t k = 0; k < width; ++k) {
+        const int32_t a = sat_abs(x[k * step]);
+        const uint64_t e = ((uint64_t)a * (uint64_t)a) >> 8;
+        sum += e;
+        if (a == 0) {
+            ++zeros;
+        } else {
+            // 2 log2(a) in Q8 minus 8 (the /256 of the energy unit).
+            log_sum += 2 * ((log2_q(a) >> 18) + 31 * 256) - 8 * 256;
+        }
+    }
+    BandStats s;
+    s.energy = psy_log2_q8(sum);
+    if (sum == 0) {
+        s.flatness = 0;
+        return s;
+    }
+    // Zero lines count 30 dB below the band's mean.
+    const int32_t mean = s.energy - psy_log2_q8((uint64_t)width);
+    log_sum += (int64_t)zeros * (mean - 2551);
+    const int32_t f = (int32_t)(log_sum / width) - mean;
+    s.flatness = f > 0 ? 0 : f;
+    return s;
+}
+
+// Masking offset of a masker band (L8) from its flatness and Bark centre.
+int32_t masking_offset(int32_t flatness, int32_t bark_q8) {
+    int32_t t = (kFlatNoise - flatness) * 256 / kFlatSpan;  // tonality, Q8
+    if (t < 0) t = 0;
+    if (t > 256) t = 256;
+    int32_t tone = kToneMaskingNoise + (bark_q8 * 85 >> 8);
+    if (tone > kToneOffsetMax) tone = kToneOffsetMax;
+    return (t * tone + (256 - t) * kNoiseMaskingTone) >> 8;
+}
+
+// thr[i] = log-sum over maskers j of energy[j] - offset[j] + spread[i][j].
+void spread_bands(const int32_t* energy, const int32_t* offset, const int16_t* spread, int32_t n, int32_t* thr) {
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t acc = PSY_L8_SILENT;
+        for (int32_t j = 0; j < n; ++j) {
+            if (energy[j] <= PSY_L8_SILENT) continue;
+            acc = psy_log_add2(acc, energy[j] - offset[j] + spread[i * n + j]);
+        }
+        thr[i] = acc;
+    }
+}
+
+// Perceptual entropy of a band in bits * 256: width * log2(energy / thr) / 2.
+inline int32_t band_pe(int32_t energy, int32_t thr, int32_t width) {
+    const int32_t d = energy - thr;
+    return d > 0 ? (d * width) >> 1 : 0;
+}
+
+}  // namespace
+
+int32_t psy_log2_q8(uint64_t v) { return log2_q8_u64(v); }
+
+int32_t psy_log_add2(int32_t a, int32_t b) {
+    const int32_t hi = a > b ? a : b;
+    const int32_t d = a > b ? a - b : b - a;
+    if (d >= 16 * 256) return hi;
+    return hi + psy_log_add[d >> 4];
+}
+
+void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type, const PsyBands& bands,
+                         PsyChannelState* st, PsyGranule* out) {
+    const int32_t sfreq = bands.sfreq;
+    int32_t offset[PSY_LONG_BANDS];
+    int32_t thr[PSY_LONG_BANDS];
+    int32_t pe = 0;
+    if (block_type != 2) {
+        const uint16_t* t = bands.long_edges;
+        for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) {
+            const BandStats s = band_stats(xr + t[b], t[b + 1] - t[b], 1);
+            out->energy_l[b] = s.energy <= PSY_L8_SILENT ? s.energy : s.energy + level_l8;
+            offset[b] = masking_offset(s.flatness, psy_bark_long[sfreq][b]);
+        }
+        spread_bands(out->energy_l, offset, psy_spread_long[sfreq], PSY_LONG_BANDS, thr);
+        for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) {
+            int32_t v = thr[b];
+            const int32_t p1 = st->prev_thr[0][b] + kPreEcho1, p2 = st->prev_thr[1][b] + kPreEcho2;
+            st->prev_thr[1][b] = st->prev_thr[0][b];
+            st->prev_thr[0][b] = thr[b];
+            if (v > p1) v = p1;
+            if (v > p2) v = p2;
+            const int32_t quiet = psy_quiet_long[sfreq][b] + kQuietOffset;
+            if (v < quiet) v = quiet;
+            out->thr_l[b] = v;
+            pe += band_pe(out->energy_l[b], v, t[b + 1] - t[b]);
+        }
+    } else {
+        const uint16_t* t = bands.short_edges;
+        int32_t energy[PSY_SHORT_BANDS];
+        for (int32_t w = 0; w < 3; ++w) {
+            for (int32_t b = 0; b < PSY_SHORT_BANDS; ++b) {
+                const BandStats s = band_stats(xr + 3 * t[b] + w, t[b + 1] - t[b], 3);
+                energy[b] = s.energy <= PSY_L8_SILENT ? s.energy : s.energy + level_l8;
+                out->energy_s[b][w] = s.energy;
+                offset[b] = masking_offset(s.flatness, psy_bark_short[sfreq][b]);
+            }
+            spread_bands(energy, offset, psy_spread_short[sfreq], PSY_SHORT_BANDS, thr);
+            for (int32_t b = 0; b < PSY_SHORT_BANDS; ++b) {
+                int32_t v = thr[b];
+                const int32_t quiet = psy_quiet_short[sfreq][b] + kQuietOffset;
+                if (v < quiet) v = quiet;
+                out->thr_s[b][w] = v;
+                pe += band_pe(energy[b], v, t[b + 1] - t[b]);
+            }
+        }
+        // The granule after an attack is not bounded by the granules before it.
+        for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) st->prev_thr[0][b] = st->prev_thr[1][b] = kNoBound;
+    }
+    out->pe = pe >> 8;
+}
+
+void psy_reset_channel(PsyChannelState* st) {
+    for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) st->prev_thr[0][b] = st->prev_thr[1][b] = kNoBound;
+}
+
+int32_t psy_entropy(const PsyGranule* energy, const PsyGranule* thr, int32_t block_type, const PsyBands& bands) {
+    int32_t pe = 0;
+    if (block_type != 2) {
+        const uint16_t* t = bands.long_edges;
+        for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) pe += band_pe(energy->energy_l[b], thr->thr_l[b], t[b + 1] - t[b]);
+    } else {
+        const uint16_t* t = bands.short_edges;
+        for (int32_t b = 0; b < PSY_SHORT_BANDS; ++b)
+            for (int32_t w = 0; w < 3; ++w) pe += band_pe(energy->energy_s[b][w], thr->thr_s[b][w], t[b + 1] - t[b]);
+    }
+    return pe >> 8;
+}

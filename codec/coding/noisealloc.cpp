@@ -1,0 +1,519 @@
+#include "coding/noisealloc.h"
+
+#include <string.h>
+
+#include "analysis/fixedpoint.h"
+#include "coding/huffman.h"
+#include "coding/ratecontrol.h"
+#include "coding/tables.h"
+
+namespace {
+
+// global_gain + 210 must fit the 8-bit side-information field.
+constexpr int32_t kGainMin = -210;
+constexpr int32_t kGainMax = 45;
+constexpr int32_t kMaxSegments = 3 * SHORT_BANDS;
+
+// Refinements of a granule whose bits are left after every band is under
+// its allowed noise.
+constexpr int32_t kRefinements = 8;
+
+// slen1 / slen2 of each scalefac_compress value.
+const uint8_t kSlen1[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
+const uint8_t kSlen2[16] = {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3};
+// scfsi groups of long bands.
+const int32_t kGroupStart[5] = {0, 6, 11, 16, 21};
+
+// Exponent units in Q16 of the 3/4-power domain: one scalefactor step
+// (half a factor 2 in amplitude, times scalefac_scale + 1), one
+// subblock_gain step (a factor 4), one global_gain step (a quarter of 2).
+constexpr int32_t kSfUnit = 24576;     // 0.375
+constexpr int32_t kSubblockUnit = 98304;  // 1.5
+constexpr int32_t kGainUnit = 12288;   // 0.1875
+
+
+// Quantized magnitude of a Q12 product: nearest integer of t - 0.0946.
+constexpr int32_t kRoundQ12 = 1661;  // (0.5 - 0.0946) * 4096
+constexpr int32_t kMaxProduct = 8191 * 4096 + 4096 - kRoundQ12 - 1;  // largest t giving 8191
+
+// 2^d with 14 fraction bits for a Q16 exponent d; false when d is 15 or
+// more (the product would not fit).
+inline bool step_multiplier(int32_t d, int32_t* m) {
+    if (d > 0) {
+        const int32_t e = d >> 16;
+        if (e > 14) return false;
+        *m = exp2_q((int32_t)(((uint32_t)d << 16) >> 1)) >> (15 - e);
+    } else {
+        const int32_t u = -d;
+        *m = exp2_neg_q(u >> 16, (int32_t)(((uint32_t)u << 16) >> 1)) >> 17;
+    }
+    return true;
+}
+
+// One granule's allocation: the spectrum it codes, its segments (long: band;
+// short: band and window, in coding order), the allowed noise of each, and
+// the amplification being tried.
+struct Granule {
+    const DspTable* dsp;
+    const ChannelState* cs;
+    int32_t gr;
+    int32_t* xr_pow;     // scratch: the 3/4 powers of the coded lines
+    int32_t* last_gain;  // the channel's last global gain, in and out
+    GranuleInfo* gi;
+    GranuleBlock blk;  // the granule's block type and band tables
+    bool is_short;
+    int32_t lines;   // coded lines
+    int32_t pow_shift;  // xr_pow holds the 3/4 powers times 2^pow_shift (peak in [2^26, 2^27))
+    int32_t a16[GRANULE_SAMPLES];      // 16 |xr_pow|, below 2^31 by the normalisation
+    int32_t seg_peak[kMaxSegments];    // largest a16 of each segment
+    int32_t seg_max[kMaxSegments];     // largest |ix| of each segment (a trial's)
+    uint64_t seg_energy[kMaxSegments];  // sum of x * x / 256 over each segment
+    int32_t absx[GRANULE_SAMPLES];      // |xr|
+    uint8_t pairs[GRANULE_SAMPLES / 2];  // a trial's pair entries (HuffScan)
+    int32_t nseg;
+    int16_t seg_start[kMaxSegments + 1];
+    int32_t thr[kMaxSegments];    // allowed noise, L8
+    int32_t amp[kMaxSegments];    // amplification, scalefactor steps at scalefac_scale 0
+    int32_t expo[kMaxSegments];   // Q16 exponent of each segment
+    int32_t over[kMaxSegments];   // noise minus allowed noise, L8
+    int32_t xr[GRANULE_SAMPLES];  // the spectrum (ix overwrites the working copy)
+    int32_t best_ix[GRANULE_SAMPLES];
+    GranuleInfo best;
+    int32_t best_score;
+    int32_t best_max;
+    uint8_t tried[kGainMax - kGainMin + 1];  // 0 untried, 1 fits, 2 does not
+    const GranuleInfo* gr0;  // granule 0 of the channel when this is granule 1 of two long ones
+};
+
+inline int32_t segment_band(const Granule& a, int32_t k) { return a.is_short ? k / 3 : k; }
+inline int32_t segment_window(const Granule& a, int32_t k) { return a.is_short ? k % 3 : 0; }
+// Whether the segment carries a scalefactor (the last band never does).
+inline bool amplifiable(const Granule& a, int32_t k) {
+    return a.is_short ? segment_band(a, k) < SHORT_BANDS - 1 : k < LONG_BANDS - 1;
+}
+
+// Sets scalefac_l/s, scalefac_scale, preflag and subblock_gain for the
+// amplifications; false (fields clamped) when the format cannot hold them.
+bool encode_amplification(Granule& a) {
+    GranuleInfo* gi = a.gi;
+    for (int32_t scale = 0; scale < 2; ++scale) {
+        const int32_t u = scale + 1;
+        if (!a.is_short) {
+            bool pre = a.nseg > 11;
+            for (int32_t b = 11; b < a.nseg && b < 21; ++b)
+                if (a.amp[b] < pretab[b] * u) pre = false;
+            bool fits = true;
+            for (int32_t b = 0; b < 21; ++b) {
+                const int32_t v = b < a.nseg ? a.amp[b] - (pre ? pretab[b] * u : 0) : 0;
+                const int32_t sf = v > 0 ? (v + u - 1) / u : 0;
+                gi->scalefac_l[b] = sf;
+                if (sf > (b < 11 ? 15 : 7)) fits = false;
+            }
+            gi->scalefac_l[21] = 0;
+            gi->preflag = pre ? 1 : 0;
+            gi->scalefac_scale = scale;
+            if (fits) return true;
+        } else {
+            bool fits = true;
+            for (int32_t w = 0; w < 3; ++w) {
+                int32_t s = 0;
+                for (; s < 8; ++s) {
+                    bool ok = true;
+                    for (int32_t b = 0; b < SHORT_BANDS - 1 && 3 * b + w < a.nseg; ++b) {
+                        const int32_t v = a.amp[3 * b + w] - 4 * s;
+                        if ((v > 0 ? (v + u - 1) / u : 0) > (b < 6 ? 15 : 7)) ok = false;
+                    }
+                    if (ok) break;
+                }
+                if (s == 8) {
+                    s = 7;
+                    fits = false;
+                }
+                gi->subblock_gain[w] = s;
+                for (int32_t b = 0; b < SHORT_BANDS; ++b) {
+                    const int32_t v = b < SHORT_BANDS - 1 && 3 * b + w < a.nseg ? a.amp[3 * b + w] - 4 * s : 0;
+                    gi->scalefac_s[b][w] = v > 0 ? (v + u - 1) / u : 0;
+                }
+            }
+            gi->preflag = 0;
+            gi->scalefac_scale = scale;
+            if (fits) return true;
+        }
+    }
+    // Clamp to the fields' ranges at scalefac_scale 1.
+    if (!a.is_short) {
+        for (int32_t b = 0; b < 21; ++b) {
+            const int32_t lim = b < 11 ? 15 : 7;
+            if (gi->scalefac_l[b] > lim) gi->scalefac_l[b] = lim;
+        }
+    } else {
+        for (int32_t b = 0; b < SHORT_BANDS; ++b)
+            for (int32_t w = 0; w < 3; ++w) {
+                const int32_t lim = b < 6 ? 15 : 7;
+                if (gi->scalefac_s[b][w] > lim) gi->scalefac_s[b][w] = lim;
+            }
+    }
+    return false;
+}
+
+// The exponent of every segment from the granule's scalefactor fields.
+void segment_exponents(Granule& a) {
+    const GranuleInfo* gi = a.gi;
+    const int32_t u = gi->scalefac_scale + 1;
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        if (a.is_short) {
+            const int32_t b = k / 3, w = k % 3;
+            a.expo[k] = u * gi->scalefac_s[b][w] * kSfUnit + gi->subblock_gain[w] * kSubblockUnit;
+        } else {
+            a.expo[k] = u * (gi->scalefac_l[k] + gi->preflag * pretab[k]) * kSfUnit;
+        }
+    }
+}
+
+// scalefac_compress with the fewest scalefactor bits that holds the fields;
+// scfsi of granule 1 where its long groups equal granule 0's.  Sets slen1,
+// slen2, scfsi, part2_bits.
+void choose_compress(Granule& a) {
+    GranuleInfo* gi = a.gi;
+    int32_t max1 = 0, max2 = 0;
+    int32_t n1 = 0, n2 = 0;  // scalefactors sent with slen1 / slen2
+    if (a.is_short) {
+        for (int32_t b = 0; b < SHORT_BANDS - 1; ++b)
+            for (int32_t w = 0; w < 3; ++w) {
+                int32_t& m = b < 6 ? max1 : max2;
+                if (gi->scalefac_s[b][w] > m) m = gi->scalefac_s[b][w];
+            }
+        n1 = n2 = 18;
+        for (int32_t g = 0; g < 4; ++g) gi->scfsi[g] = 0;
+    } else {
+        for (int32_t g = 0; g < 4; ++g) {
+            bool same = a.gr0 != nullptr;
+            for (int32_t b = kGroupStart[g]; same && b < kGroupStart[g + 1]; ++b)
+                if (gi->scalefac_l[b] != a.gr0->scalefac_l[b]) same = false;
+            gi->scfsi[g] = same ? 1 : 0;
+            if (same) continue;
+            for (int32_t b = kGroupStart[g]; b < kGroupStart[g + 1]; ++b) {
+                int32_t& m = g < 2 ? max1 : max2;
+                if (gi->scalefac_l[b] > m) m = gi->scalefac_l[b];
+            }
+            (g < 2 ? n1 : n2) += kGroupStart[g + 1] - kGroupStart[g];
+        }
+    }
+    int32_t best = -1, best_bits = 0;
+    for (int32_t c = 0; c < 16; ++c) {
+        if (max1 >= (1 << kSlen1[c]) || max2 >= (1 << kSlen2[c])) continue;
+        const int32_t bits = n1 * kSlen1[c] + n2 * kSlen2[c];
+        if (best < 0 || bits < best_bits) best = c, best_bits = bits;
+    }
+    if (best < 0) best = 15;  // the fields are clamped to fit 15
+    gi->scalefac_compress = best;
+    gi->slen1 = kSlen1[best];
+    gi->slen2 = kSlen2[best];
+    gi->part2_bits = part2_length(gi, a.cs, a.gr);
+}
+
+// Quantizes at `gain` and counts the Huffman bits: true when they are at
+// most `limit` (ix and every Huffman field then describe the trial).
+bool trial(Granule& a, int32_t gain, int32_t limit) {
+    GranuleInfo* gi = a.gi;
+    gi->global_gain = gain;
+    const int32_t g = gain * kGainUnit;
+    const int32_t* xr_pow = a.xr_pow;
+    int32_t* ix = gi->ix;
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        int32_t m;
+        if (!step_multiplier(a.expo[k] - g - a.pow_shift * 65536, &m)) return false;
+        // t = 16 |xr_pow| m / 2^31 (exact), the magnitude in Q12; the
+        // quantizer is monotone, so the segment's peak decides whether all
+        // its lines are 0 or one of them passes 8191.
+        const int64_t peak_t = ((int64_t)a.seg_peak[k] * m) >> 31;
+        const int32_t j0 = a.seg_start[k], j1 = a.seg_start[k + 1];
+        if (peak_t + kRoundQ12 < 4096) {
+            for (int32_t j = j0; j < j1; ++j) ix[j] = 0;
+            for (int32_t j = j0; j < j1; j += 2) a.pairs[j / 2] = 0;
+            a.seg_max[k] = 0;
+            continue;
+        }
+        if (peak_t > kMaxProduct) return false;
+        a.seg_max[k] = (int32_t)(peak_t + kRoundQ12) >> 12;
+        for (int32_t j = j0; j < j1; j += 2) {  // widths are even
+            const int32_t u = (int32_t)((((int64_t)a.a16[j] * m) >> 31) + kRoundQ12) >> 12;
+            const int32_t v = (int32_t)((((int64_t)a.a16[j + 1] * m) >> 31) + kRoundQ12) >> 12;
+            ix[j] = xr_pow[j] < 0 ? -u : u;
+            ix[j + 1] = xr_pow[j + 1] < 0 ? -v : v;
+            a.pairs[j / 2] = (uint8_t)(16 * (u < 15 ? u : 15) + (v < 15 ? v : 15));
+        }
+    }
+    // Bit count that stops once the bits are certain to exceed the limit.
+    const HuffScan scan = {a.pairs, a.seg_max, a.seg_start, a.nseg};
+    return count_huffman_scan(a.dsp, gi, a.blk, &scan, limit) <= limit;
+}
+
+bool trial_cached(Granule& a, int32_t gain, int32_t limit) {
+    uint8_t& t = a.tried[gain - kGainMin];
+    if (t == 0) t = trial(a, gain, limit) ? 1 : 2;
+    return t == 1;
+}
+
+// The smallest gain whose bits fit `limit`, searched outward from `start`
+// by doubling steps and then by halving; on return ix and the fields are
+// that trial's.  False when even kGainMax does not fit.
+bool search_gain(Granule& a, int32_t start, int32_t limit) {
+    memset(a.tried, 0, sizeof(a.tried));
+    if (start < kGainMin) start = kGainMin;
+    if (start > kGainMax) start = kGainMax;
+    int32_t lo, hi;  // lo does not fit (or is below the range), hi fits
+    if (trial_cached(a, start, limit)) {
+        hi = start;
+        int32_t step = 1;
+        lo = start - 1;
+        while (lo >= kGainMin && trial_cached(a, lo, limit)) {
+            hi = lo;
+            step *= 2;
+            lo = hi - step;
+        }
+        if (lo < kGainMin) lo = kGainMin - 1;
+    } else {
+        lo = start;
+        int32_t step = 1;
+        hi = start + 1;
+        for (;;) {
+            if (hi > kGainMax) {
+                if (lo == kGainMax || !trial_cached(a, kGainMax, limit)) return false;
+                hi = kGainMax;
+                break;
+            }
+            if (trial_cached(a, hi, limit)) break;
+            lo = hi;
+            step *= 2;
+            hi = lo + step;
+        }
+    }
+    while (hi - lo > 1) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (trial_cached(a, mid, limit)) hi = mid; else lo = mid;
+    }
+    // The last trial run may not be hi's: quantize it again for its fields.
+    trial(a, hi, limit);
+    return true;
+}
+
+// Noise of every segment against its allowed noise (over, L8); returns the
+// sum of the positive excesses and sets *max_over.
+int32_t measure_noise(Granule& a, int32_t* max_over) {
+    const GranuleInfo* gi = a.gi;
+    const int32_t g = gi->global_gain * kGainUnit;
+    int32_t sum = 0, mx = INT32_MIN;
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        // Dequantized magnitude: 2^33 q^(4/3) 2^(-(4/3)(d + 6)), d the
+        // segment's exponent: pow43 (Q13) * 2^E, E = 20 - (4/3)(d + 6).
+        if (a.seg_max[k] == 0) {  // every line quantized to 0: the noise is the signal
+            const int32_t o = log2_q8_u64(a.seg_energy[k]) - a.thr[k];
+            a.over[k] = o;
+            if (o > 0) sum += o;
+            if (o > mx) mx = o;
+            continue;
+        }
+        const int32_t d = a.expo[k] - g;
+        const int64_t e16 = (int64_t)20 * 65536 - ((int64_t)4 * (d + 6 * 65536)) / 3;
+        const int32_t e_int = (int32_t)(e16 >> 16);
+        const int32_t mant = exp2_q((int32_t)((e16 & 0xFFFF) << 15));  // Q29
+        const int32_t shift = 29 - e_int;
+        uint64_t noise = 0;
+        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
+            const int64_t x = a.absx[j];
+            const int32_t q = sat_abs(gi->ix[j]);
+            int64_t deq = 0;
+            if (q != 0) {
+                const int64_t p = (int64_t)noisealloc_pow43_q13[q] * mant;
+                if (shift >= 63) deq = 0;
+                else if (shift >= 0) deq = p >> shift;
+                else deq = -shift > 8 || p > (INT64_MAX >> -shift) ? (int64_t)1 << 40 : p << -shift;
+            }
+            int64_t err = x - deq;
+            if (err < 0) err = -err;
+            if (err > INT32_MAX) err = INT32_MAX;
+            noise += (uint64_t)(err * err) >> 8;
+        }
+        const int32_t o = log2_q8_u64(noise) - a.thr[k];
+        a.over[k] = o;
+        if (o > 0) sum += o;
+        if (o > mx) mx = o;
+    }
+    *max_over = mx;
+    return sum;
+}
+
+// Codes one granule within `budget` bits (scalefactors and Huffman data).
+void code_granule(Granule& a, int32_t budget, int32_t iterations) {
+    GranuleInfo* gi = a.gi;
+    for (int32_t k = 0; k < a.nseg; ++k) a.amp[k] = 0;
+    for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
+    // The 3/4 powers, normalised so that the peak lies in [2^26, 2^27): the
+    // multipliers stay in range however quiet the granule (the quantizer
+    // sees the same products; its exponents are lowered by the shift).
+    a.pow_shift = 0;
+    if (a.lines > 0) {
+        pow34_block(a.xr, a.xr_pow, a.lines);
+        int32_t peak = max_abs32(a.xr_pow, a.lines);
+        if (peak > 0) {
+            while (peak < (1 << 26)) peak <<= 1, ++a.pow_shift;
+            while (peak >= (1 << 27)) peak >>= 1, --a.pow_shift;
+            for (int32_t j = 0; j < a.lines; ++j) {
+                const int32_t v = sat_abs(a.xr_pow[j]);
+                const int32_t n = a.pow_shift >= 0 ? v << a.pow_shift : v >> -a.pow_shift;
+                a.xr_pow[j] = a.xr_pow[j] < 0 ? -n : n;
+            }
+        }
+    }
+    for (int32_t j = 0; j < a.lines; ++j) a.a16[j] = sat_abs(a.xr_pow[j]) * 16;
+    for (int32_t j = 0; j < a.lines; ++j) a.absx[j] = sat_abs(a.xr[j]);
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        int32_t p = 0;
+        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) p = a.a16[j] > p ? a.a16[j] : p;
+        a.seg_peak[k] = p;
+        uint64_t e = 0;
+        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
+            const uint64_t x = (uint64_t)a.absx[j];
+            e += (x * x) >> 8;
+        }
+        a.seg_energy[k] = e;
+    }
+    for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+
+    bool have_best = false;
+    int32_t gain = *a.last_gain;
+    bool first = true;
+    int32_t outer = 0, refine = 0;
+    int32_t last_bits = 0, last_limit = 0;  // Huffman bits and limit of the last fitting trial
+    for (;;) {
+        const bool representable = encode_amplification(a);
+        segment_exponents(a);
+        choose_compress(a);
+        const int32_t limit = budget - gi->part2_bits;
+        if (limit < 0) break;
+        bool found;
+        if (first) {
+            found = search_gain(a, gain, limit);
+        } else {
+            // More amplification never needs fewer bits at one gain: search
+            // upward from the last gain, or from the next one when the last
+            // trial left less than 3 % of its bits (it would not fit again).
+            memset(a.tried, 0, sizeof(a.tried));
+            found = false;
+            const int32_t from = last_bits * 32 > last_limit * 31 && gain < kGainMax ? gain + 1 : gain;
+            for (int32_t g = from; g <= kGainMax; ++g)
+                if (trial(a, g, limit)) {
+                    found = true;
+                    break;
+                }
+        }
+        first = false;
+        if (!found) break;
+        gain = gi->global_gain;
+        last_bits = gi->huff_bits;
+        last_limit = limit;
+        // A level without outer iterations keeps a first result that spends
+        // its bits as it is: nothing would follow its noise measurement.
+        if (!have_best && iterations <= 1 && (gi->part2_bits + gi->huff_bits) * 32 >= budget * 31) {
+            *a.last_gain = gi->global_gain;
+            return;
+        }
+        int32_t max_over;
+        const int32_t score = measure_noise(a, &max_over);
+        if (!have_best || score < a.best_score || (score == a.best_score && max_over < a.best_max)) {
+            have_best = true;
+            a.best_score = score;
+            a.best_max = max_over;
+            a.best = *gi;
+            memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
+        }
+        if (!representable) break;
+        // Amplify the bands above their allowed noise.  When none is and the
+        // bits are not spent, the gain cannot go lower (the largest value
+        // would pass 8191): refine every band that does not hold it, by two
+        // steps while less than four fifths of the bits are spent.  These
+        // refinements have an allowance of their own beside the level's.
+        int32_t amplified = 0, candidates = 0;
+        if (max_over > 0) {
+            if (++outer >= iterations) break;
+            for (int32_t k = 0; k < a.nseg; ++k) {
+                if (!amplifiable(a, k)) continue;
+                ++candidates;
+                if (a.over[k] > 0) {
+                    ++a.amp[k];
+                    ++amplified;
+                }
+            }
+        } else {
+            const int32_t used = gi->part2_bits + gi->huff_bits;
+            if (used * 32 >= budget * 31 || ++refine > kRefinements) break;
+            const int32_t step = used * 5 < budget * 4 ? 2 : 1;
+            for (int32_t k = 0; k < a.nseg; ++k) {
+                if (!amplifiable(a, k)) continue;
+                ++candidates;
+                if (max_abs32(gi->ix + a.seg_start[k], a.seg_start[k + 1] - a.seg_start[k]) < 2048) {
+                    a.amp[k] += step;
+                    ++amplified;
+                }
+            }
+        }
+        // Amplifying every band at once only stands for a smaller gain.
+        if (amplified == 0 || amplified == candidates) break;
+    }
+
+    if (have_best) {
+        *gi = a.best;
+        memcpy(gi->ix, a.best_ix, sizeof(int32_t) * (size_t)a.lines);
+        *a.last_gain = gi->global_gain;
+        return;
+    }
+    // Nothing fits: silence with no scalefactors at the largest gain.
+    gi->scalefac_compress = 0;
+    gi->slen1 = gi->slen2 = 0;
+    gi->scalefac_scale = 0;
+    gi->preflag = 0;
+    memset(gi->scalefac_l, 0, sizeof(gi->scalefac_l));
+    memset(gi->scalefac_s, 0, sizeof(gi->scalefac_s));
+    memset(gi->scfsi, 0, sizeof(gi->scfsi));
+    for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
+    gi->part2_bits = 0;
+    gi->global_gain = kGainMax;
+    for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+    partition_spectrum(gi, a.blk);
+    choose_region_counts(gi, a.blk);
+    gi->huff_bits = count_bigvalue_bits(gi, a.blk) + gi->huff_bits;
+}
+
+}  // namespace
+
+void noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
+                        int32_t* last_gain) {
+    Granule a;
+    a.dsp = dsp;
+    a.cs = in->cs;
+    a.gr = in->gr;
+    a.xr_pow = xr_pow;
+    a.last_gain = last_gain;
+    a.gi = gi;
+    a.blk = in->blk;
+    a.is_short = in->blk.block_type == 2;
+    const uint16_t* t = in->blk.sfb_table;
+    const int32_t windows = a.is_short ? 3 : 1;
+    a.nseg = gi->sfb_count * windows;
+    int32_t pos = 0;
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        const int32_t b = k / windows;
+        a.seg_start[k] = (int16_t)pos;
+        pos += t[b + 1] - t[b];
+        a.thr[k] = in->thr[k];
+    }
+    a.seg_start[a.nseg] = (int16_t)pos;
+    a.lines = pos;
+    memcpy(a.xr, in->xr, sizeof(a.xr));
+    a.gr0 = in->gr0;
+    gi->bit_budget = in->budget;
+    code_granule(a, in->budget, in->iterations);
+    gi->part2_3_length = gi->part2_bits + gi->huff_bits;
+    if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
+}

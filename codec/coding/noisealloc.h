@@ -1,0 +1,36 @@
+// Noise allocation of one granule for the perceptual encoder: an outer loop
+// that amplifies the scalefactor bands whose quantization noise exceeds
+// their allowed noise, around an inner loop that finds the smallest global
+// gain within the granule's bits; the best quantization tried is kept.  It
+// uses every scalefactor field of the format: scalefac_compress per
+// granule, scalefac_scale, preflag, subblock_gain (short blocks) and scfsi
+// (granule 1 of two long granules).
+#pragma once
+#include <stdint.h>
+
+#include "core/dsp.h"
+#include "core/records.h"
+
+// What one granule's allocation reads.  Energies and allowed noise are
+// base-2 logarithms in Q8 of sums of x*x / 256 over a segment's lines.
+struct NoiseAllocInput {
+    const ChannelState* cs;  // the channel's block types (scfsi and part2 lengths)
+    int32_t gr;
+    GranuleBlock blk;
+    const int32_t* xr;       // 576 lines in coding order (short blocks reordered)
+    const int32_t* thr;      // allowed noise of each segment: long band b, or short band b window w at 3b + w,
+                             // for the granule's sfb_count bands
+    const GranuleInfo* gr0;  // granule 0 of the channel when this is granule 1 and both are long, else null
+    int32_t budget;          // bits for scalefactors and Huffman data (at most 4095)
+    int32_t iterations;      // outer-loop iterations (amplifications) allowed
+};
+
+// q^(4/3) in Q13, q = 0..8191, rounded (tools/gen_psy_tables.py).
+extern const int32_t noisealloc_pow43_q13[8192];
+
+// Codes the granule: every field of gi (sfb_count set on entry; ix its
+// 576 values) with part2_3_length <= budget.  xr_pow: 576 values of
+// scratch.  *last_gain: the channel's last global gain, the search's start,
+// updated.
+void noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
+                        int32_t* last_gain);

@@ -1,0 +1,323 @@
+// The perceptual encoder's frame driver (quality levels 0..8): the low-pass,
+// the psychoacoustic model of every granule, mid/side by perceptual entropy,
+// the frame's bitrate under the perceptual variable and average bitrates,
+// and the frame's bits granted to its granules, each coded by the noise
+// allocation of coding/noisealloc.
+#include <string.h>
+
+#include "analysis/fixedpoint.h"
+#include "analysis/psymodel.h"
+#include "coding/midside.h"
+#include "coding/noisealloc.h"
+#include "coding/ratecontrol.h"
+#include "coding/tables.h"
+#include "core/context.h"
+#include "core/driver.h"
+#include "core/vbr.h"
+
+namespace {
+
+constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
+constexpr int32_t kReservoirMax = 511;  // bytes main_data_begin can reach
+
+// Outer-loop iterations by quality level 0..8.
+const int32_t kOuterIterations[9] = {24, 16, 10, 5, 4, 3, 2, 2, 1};
+
+// Low-pass by bitrate (kbit/s of the frame times 10/9, a mono frame's times
+// 50/27): the highest frequency coded, Hz.  Chosen by measurement on the
+// measuring set: the wider band wins down to about 128 kbit/s (20.5 kHz
+// there for two channels).
+struct LowPass {
+    int32_t kbps;
+    int32_t hz;
+};
+const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, {56, 14000}, {64, 15000},
+                            {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
+
+// The low-pass of a granule: the coded bands (those with a line below the
+// cut-off) and the first line cut (per window for short blocks).
+int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr, int32_t* edge_line) {
+    // Variable bitrates: by the -V level (256 kbit/s at 0, 16 less per
+    // level) or the average asked for, not by the frame's own bitrate.
+    const int32_t base = ctx->rate_mode == ENCODER_RATE_VBR   ? 256 - 16 * ctx->rate_value
+                         : ctx->rate_mode == ENCODER_RATE_ABR ? ctx->rate_value
+                                                              : (int32_t)(ctx->bitrate / 1000u);
+    const int32_t kbps = base * (ctx->channels == 1 ? 50 : 30) / 27;
+    int32_t hz = 24000;
+    for (const LowPass& l : kLowPass)
+        if (kbps <= l.kbps) {
+            hz = l.hz;
+            break;
+        }
+    const bool is_short = cs->block_type[gr] == 2;
+    const int32_t n = is_short ? SHORT_BANDS : LONG_BANDS;
+    const int32_t lines = is_short ? 192 : 576;
+    // Lines below hz: hz * 2 * lines / rate.
+    const int32_t edge = (int32_t)((int64_t)hz * 2 * lines / ctx->sample_rate);
+    const uint16_t* t = cs->sfb_table[gr];
+    int32_t b = 0;
+    while (b < n && t[b] < edge) ++b;
+    *edge_line = edge;
+    return b;
+}
+
+// Mid/side when it costs less perceptual entropy than left/right: both
+// mid and side must keep their noise under the lower of the left and right
+// thresholds (the noise of either reaches both outputs; M = (L + R) / sqrt 2).
+// On mid/side, ctx->psy then holds the mid and side energies against those
+// thresholds.  Both channels share their block types.
+bool choose_mid_side(EncoderContext* ctx) {
+    const int32_t sf = ctx->sampling_frequency;
+    PsyGranule ms[2][GRANULES];
+    int32_t pe_lr = 0, pe_ms = 0;
+    for (int gr = 0; gr < GRANULES; ++gr) {
+        const int32_t bt = ctx->chan_state[0].block_type[gr];
+        const int32_t* l = ctx->chan_work[0].xr[gr];
+        const int32_t* r = ctx->chan_work[1].xr[gr];
+        const PsyGranule* pl = &ctx->psy[0][gr];
+        const PsyGranule* pr = &ctx->psy[1][gr];
+        PsyGranule* m = &ms[0][gr];
+        PsyGranule* s = &ms[1][gr];
+        const bool is_short = bt == 2;
+        const uint16_t* t = is_short ? sfb_short_table[sf] : sfb_long_table[sf];
+        const int32_t nb = is_short ? SHORT_BANDS : LONG_BANDS;
+        for (int32_t w = 0; w < (is_short ? 3 : 1); ++w)
+            for (int32_t b = 0; b < nb; ++b) {
+                uint64_t em = 0, es = 0;
+                for (int32_t k = t[b]; k < t[b + 1]; ++k) {
+                    const int32_t j = is_short ? 3 * k + w : k;
+                    const int64_t a = (int64_t)l[j] + r[j], d = (int64_t)l[j] - r[j];
+                    // (a / sqrt 2)^2 / 256, times 4 for the doubling to come.
+                    em += (uint64_t)(a * a) >> 7;
+                    es += (uint64_t)(d * d) >> 7;
+                }
+                if (is_short) {
+                    const int32_t th = pl->thr_s[b][w] < pr->thr_s[b][w] ? pl->thr_s[b][w] : pr->thr_s[b][w];
+                    m->energy_s[b][w] = psy_log2_q8(em);
+                    s->energy_s[b][w] = psy_log2_q8(es);
+                    m->thr_s[b][w] = s->thr_s[b][w] = th;
+                } else {
+                    const int32_t th = pl->thr_l[b] < pr->thr_l[b] ? pl->thr_l[b] : pr->thr_l[b];
+                    m->energy_l[b] = psy_log2_q8(em);
+                    s->energy_l[b] = psy_log2_q8(es);
+                    m->thr_l[b] = s->thr_l[b] = th;
+                }
+            }
+        const PsyBands bands = {sfb_long_table[sf], sfb_short_table[sf], sf};
+        m->pe = psy_entropy(m, m, bt, bands);
+        s->pe = psy_entropy(s, s, bt, bands);
+        pe_ms += m->pe + s->pe;
+        pe_lr += pl->pe + pr->pe;
+    }
+    if (pe_ms >= pe_lr) return false;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr) ctx->psy[ch][gr] = ms[ch][gr];
+    return true;
+}
+
+// Bits per bit of perceptual entropy (Q8) of each -V level 0..9, and the
+// smallest bitrate (kbit/s) of a frame with any entropy: the entropy alone
+// starves tonal and quiet frames (measured).
+const int32_t kVbrFloorKbps[10] = {160, 128, 112, 96, 80, 64, 56, 48, 40, 32};
+const int32_t kVbrBitsPerPe[10] = {1150, 980, 860, 760, 680, 605, 540, 480, 420, 370};
+
+// The frame's bitrate under ENCODER_RATE_VBR or ENCODER_RATE_ABR: the
+// smallest whose main data, with a quarter of the reservoir, covers the
+// frame's perceptual entropy times the bits granted per entropy bit (the
+// level's, or for the average the controller's).
+void choose_frame_bitrate(EncoderContext* ctx) {
+    int32_t pe = 0;
+    for (int ch = 0; ch < ctx->channels; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr) pe += ctx->psy[ch][gr].pe;
+    const PerceptualState* ps = &ctx->percep;
+    const int32_t per_pe = ctx->rate_mode == ENCODER_RATE_VBR ? kVbrBitsPerPe[ctx->rate_value] : ps->bits_per_pe_q8;
+    const int64_t demand = ((int64_t)pe * per_pe >> 8) - ctx->main_data_begin * 2;
+    const int32_t floor_kbps = ctx->rate_mode == ENCODER_RATE_VBR && pe > 0 ? kVbrFloorKbps[ctx->rate_value] : 0;
+    int32_t idx = 1;
+    for (; idx < 14; ++idx) {
+        const int32_t bytes = (int32_t)(144u * (uint32_t)bitrate_table[idx] / ctx->sample_rate);
+        if ((int64_t)(bytes - header_bytes(ctx)) * 8 >= demand && bitrate_table[idx] >= floor_kbps * 1000) break;
+    }
+    ctx->bitrate_index = (uint8_t)idx;
+    ctx->bitrate = (uint32_t)bitrate_table[idx];
+    ctx->frame_bytes = (int32_t)(144u * ctx->bitrate / ctx->sample_rate);
+    ctx->main_bytes = ctx->frame_bytes - header_bytes(ctx);
+}
+
+// The average-bitrate controller after a frame: the bits per entropy bit
+// move by 1/64 of their value per frame of accumulated deviation from the
+// target (at most 8 frames' worth), within 1/8 .. 8 bits.
+void steer_average(EncoderContext* ctx) {
+    PerceptualState* ps = &ctx->percep;
+    const int64_t frame_target = (int64_t)ctx->rate_value * 1000 * FRAME_SAMPLES / ctx->sample_rate;
+    ps->abr_target_bits += frame_target;
+    ps->abr_used_bits += (int64_t)ctx->frame_bytes * 8;
+    int64_t dev = (ps->abr_target_bits - ps->abr_used_bits) * 4 / frame_target;  // quarter frames
+    if (dev > 32) dev = 32;
+    if (dev < -32) dev = -32;
+    int32_t f = ps->bits_per_pe_q8 + (int32_t)(ps->bits_per_pe_q8 * dev / 256);
+    if (f < 32) f = 32;
+    if (f > 2048) f = 2048;
+    ps->bits_per_pe_q8 = f;
+}
+
+}  // namespace
+
+void perceptual_reset(EncoderContext* ctx) {
+    PerceptualState* p = &ctx->percep;
+    for (int32_t ch = 0; ch < MAX_CHANNELS; ++ch) {
+        psy_reset_channel(&p->psy[ch]);
+        p->last_gain[ch] = 0;
+    }
+    p->pe_avg = 0;
+    p->bits_per_pe_q8 = 256;
+    p->abr_target_bits = 0;
+    p->abr_used_bits = 0;
+}
+
+void perceptual_decisions(EncoderContext* ctx) {
+    const int nch = ctx->channels;
+    const PsyBands bands = {sfb_long_table[ctx->sampling_frequency], sfb_short_table[ctx->sampling_frequency],
+                            ctx->sampling_frequency};
+    const bool by_model = ctx->rate_mode != ENCODER_RATE_CONFIG;
+    if (ctx->vbr && !by_model) {
+        int32_t fmax = 0;
+        for (int ch = 0; ch < nch; ++ch)
+            for (int gr = 0; gr < GRANULES; ++gr) {
+                const int32_t f = band_noise_fraction(ctx->dsp, &ctx->chan_work[ch], &ctx->chan_state[ch], gr);
+                ctx->noise_fraction[ch][gr] = f;
+                if (f > fmax) fmax = f;
+            }
+        ctx->noise_fraction_max = fmax;
+        choose_vbr_bitrate(ctx);
+        ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
+    }
+    // The low-pass, and the model on the left/right (or mono) spectra; they
+    // are doubled only at the end, so the energies are raised by 6 dB.
+    for (int ch = 0; ch < nch; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr) {
+            const ChannelState* cs = &ctx->chan_state[ch];
+            GranuleInfo* gi = &ctx->granules[ch][gr];
+            int32_t edge;
+            gi->sfb_count = lowpass_bands(ctx, cs, gr, &edge);
+            int32_t* x = ctx->chan_work[ch].xr[gr];
+            const int32_t end = edge * (cs->block_type[gr] == 2 ? 3 : 1);
+            for (int k = end; k < GRANULE_SAMPLES; ++k) x[k] = 0;
+            psy_analyse_granule(x, 512, cs->block_type[gr], bands, &ctx->percep.psy[ch], &ctx->psy[ch][gr]);
+        }
+    ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
+    ctx->mode_extension = 0;
+    if (ctx->mode == 1 && nch == 2 && choose_mid_side(ctx)) {
+        ctx->mode_extension = 2;
+        apply_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share, ctx->channel_share);
+    }
+    if (by_model) {
+        choose_frame_bitrate(ctx);
+        ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
+    }
+    // Regain the factor 2 of the input halving, saturating.
+    for (int ch = 0; ch < nch; ++ch) {
+        for (int gr = 0; gr < GRANULES; ++gr) {
+            int32_t* x = ctx->chan_work[ch].xr[gr];
+            for (int k = 0; k < GRANULE_SAMPLES; ++k) {
+                const int32_t v = x[k];
+                x[k] = v > 0x3FFFFFFF ? 0x7FFFFFFF : (v < -0x40000000 ? INT32_MIN : v * 2);
+            }
+        }
+    }
+}
+
+void perceptual_frame(EncoderContext* ctx) {
+    const int nch = ctx->channels;
+    const int32_t level = ctx->quality_level < 0 ? 0 : ctx->quality_level > 8 ? 8 : ctx->quality_level;
+    const int32_t iterations = kOuterIterations[level];
+    ctx->frame_bits = 0;
+    ctx->stuffing_bits = 0;
+
+    // What the frame may take: the reservoir plus its own main-data area,
+    // no more than the assembly's staging area; what it must take so that
+    // the reservoir does not overflow.
+    const int32_t pool = ctx->main_data_begin * 8;
+    int32_t cap_bytes = ctx->main_data_begin + ctx->main_bytes;
+    if (cap_bytes > MAIN_STAGING_BYTES) cap_bytes = MAIN_STAGING_BYTES;
+    const int32_t cap = cap_bytes * 8;
+    const int32_t mean = ctx->main_bytes * 8;
+    int32_t floor_bits = (ctx->main_data_begin + ctx->main_bytes - kReservoirMax) * 8;
+    if (floor_bits < 0) floor_bits = 0;
+
+    // Bits by perceptual demand: the frame's entropy against its running
+    // mean moves the grant around the mean, spending from the reservoir up
+    // to half its content and saving while it has room.
+    int32_t pe_frame = 0;
+    for (int ch = 0; ch < nch; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr) pe_frame += ctx->psy[ch][gr].pe;
+    PerceptualState* ps = &ctx->percep;
+    if (ps->pe_avg <= 0) ps->pe_avg = pe_frame > 0 ? pe_frame : 1;
+    // Half the entropy's deviation (measured: the whole deviation starves
+    // dense music; none starves attacks and speech).
+    int64_t demand = (int64_t)mean * pe_frame / ps->pe_avg;
+    if (demand > 4 * (int64_t)cap) demand = 4 * (int64_t)cap;
+    int32_t target = mean + (int32_t)(demand - mean) / 2;
+    // A frame sized by its entropy takes its own size.
+    if (ctx->rate_mode != ENCODER_RATE_CONFIG) target = mean;
+    ps->pe_avg += (pe_frame - ps->pe_avg) / 16;
+    if (ps->pe_avg <= 0) ps->pe_avg = 1;
+    const int32_t spend_max = mean + pool / 2;
+    int32_t save_room = kReservoirMax * 8 - pool;
+    if (save_room < 0) save_room = 0;
+    int32_t save_max = mean / 6 < save_room ? mean / 6 : save_room;
+    if (target > spend_max) target = spend_max;
+    if (target < mean - save_max) target = mean - save_max;
+    if (target < floor_bits) target = floor_bits;
+    if (target > cap) target = cap;
+
+    // Short blocks into coding order.
+    for (int ch = 0; ch < nch; ++ch) {
+        const ChannelState* cs = &ctx->chan_state[ch];
+        for (int gr = 0; gr < GRANULES; ++gr)
+            if (cs->block_type[gr] == 2) reorder_short_granule(ctx->chan_work[ch].xr[gr], cs->sfb_table[gr], ctx->granules[ch][gr].sfb_count);
+    }
+
+    // Shares of the target by each granule's entropy, with a floor of an
+    // eighth of the mean so that quiet granules keep a little.
+    const int32_t n = nch * GRANULES;
+    const int32_t base = mean / (8 * n);
+    int64_t weight_sum = 0;
+    for (int ch = 0; ch < nch; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr) weight_sum += ctx->psy[ch][gr].pe + base;
+
+    int32_t granted_so_far = 0;
+    for (int gr = 0; gr < GRANULES; ++gr) {
+        for (int ch = 0; ch < nch; ++ch) {
+            const ChannelState* cs = &ctx->chan_state[ch];
+            GranuleInfo* gi = &ctx->granules[ch][gr];
+            const bool is_short = cs->block_type[gr] == 2;
+            const PsyGranule* psy = &ctx->psy[ch][gr];
+            int32_t thr[3 * SHORT_BANDS];
+            const int32_t windows = is_short ? 3 : 1;
+            for (int32_t k = 0; k < gi->sfb_count * windows; ++k)
+                thr[k] = is_short ? psy->thr_s[k / 3][k % 3] : psy->thr_l[k];
+            NoiseAllocInput in;
+            in.cs = cs;
+            in.gr = gr;
+            in.blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
+            in.xr = ctx->chan_work[ch].xr[gr];
+            in.thr = thr;
+            in.gr0 = gr == 1 && !is_short && cs->block_type[0] != 2 ? &ctx->granules[ch][0] : nullptr;
+            granted_so_far += (int32_t)((int64_t)target * (psy->pe + base) / weight_sum);
+            int32_t budget = granted_so_far - ctx->frame_bits;
+            if (budget > kMaxPart23) budget = kMaxPart23;
+            if (budget > cap - ctx->frame_bits) budget = cap - ctx->frame_bits;
+            if (budget < 0) budget = 0;
+            in.budget = budget;
+            in.iterations = iterations;
+            noisealloc_granule(ctx->dsp, &in, gi, ctx->xr_pow, &ctx->percep.last_gain[ch]);
+            ctx->frame_bits += gi->part2_3_length;
+            if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
+            else memset(gi->scfsi, 0, sizeof(gi->scfsi));
+        }
+    }
+    if (ctx->rate_mode == ENCODER_RATE_ABR) steer_average(ctx);
+    // The block-type decision reads bit_pool: the reservoir after this frame.
+    ctx->bit_pool = pool + mean - ctx->frame_bits;
+}
