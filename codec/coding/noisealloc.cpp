@@ -517,3 +517,211 @@ void noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleI
     gi->part2_3_length = gi->part2_bits + gi->huff_bits;
     if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
 }
+
+// ---------------------------------------------------------------------------
+// Coding to a noise target, for the rate modes (ratemode.cpp): every band
+// gets the coarsest quantizer step at which its noise stays at or under its
+// allowed noise raised by an offset, the scalefactors carry the differences,
+// and the granule takes the bits that costs.
+
+namespace {
+
+// Segment k quantized with exponent difference d (Q16, the band's exponent
+// less the global gain's), with the quantization of trial() and the noise
+// of measure_noise(): 1 when its noise stays at or under a.thr[k], 0 when
+// it does not, -1 when the step is too fine for the format (|ix| above
+// 8191).
+int32_t segment_target_result(const Granule& a, int32_t k, int32_t d) {
+    int32_t m;
+    if (!step_multiplier(d - a.pow_shift * 65536, &m)) return -1;
+    if ((((int64_t)a.seg_peak[k] * m) >> 31) > kMaxProduct) return -1;
+    const int64_t e16 = (int64_t)20 * 65536 - ((int64_t)4 * (d + 6 * 65536)) / 3;
+    const int32_t e_int = (int32_t)(e16 >> 16);
+    const int32_t mant = exp2_q((int32_t)((e16 & 0xFFFF) << 15));  // Q29
+    const int32_t shift = 29 - e_int;
+    // A noise above `give_up` has a logarithm above the target whatever the
+    // rounding of log2_q8_u64 (within one unit): the sum may stop there.
+    // give_up = 2^e (256 + f) / 256 >= 2^((thr + 2) / 256), f = (thr + 2) mod 256.
+    const int32_t t2 = a.thr[k] + 2;
+    const int32_t e_lim = t2 >> 8;
+    const uint64_t give_up = e_lim < 0 ? 2u : e_lim >= 54 ? UINT64_MAX : ((uint64_t)(256 + (t2 & 255)) << e_lim) >> 8 | 1u;
+    uint64_t noise = 0;
+    for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
+        if (noise > give_up) return 0;
+        const int32_t q = (int32_t)((((int64_t)a.a16[j] * m) >> 31) + kRoundQ12) >> 12;
+        const int64_t x = sat_abs(a.xr[j]);
+        int64_t deq = 0;
+        if (q != 0) {
+            const int64_t p = (int64_t)noisealloc_pow43_q13[q] * mant;
+            if (shift >= 63) deq = 0;
+            else if (shift >= 0) deq = p >> shift;
+            else deq = -shift > 8 || p > (INT64_MAX >> -shift) ? (int64_t)1 << 40 : p << -shift;
+        }
+        int64_t err = x - deq;
+        if (err < 0) err = -err;
+        if (err > INT32_MAX) err = INT32_MAX;
+        noise += (uint64_t)(err * err) >> 8;
+    }
+    return noise == 0 || log2_q8_u64(noise) <= a.thr[k] ? 1 : 0;
+}
+
+// The largest gain (kGainMin..kGainMax) at which segment k, unamplified,
+// meets its target.  The noise grows with the gain and the format limits
+// the fine end, so the gains that meet it form one range; when none does,
+// the finest gain the format holds.  The search starts at `guess` (the
+// segment's result in the channel's last granule) and widens its steps
+// outward before it halves them: neighbouring granules mostly need nearly
+// the same gain.  A segment whose energy is within its target needs none.
+int32_t segment_target_gain(const Granule& a, int32_t k, int32_t guess) {
+    const int32_t u = kGainUnit;
+    if (a.seg_energy[k] == 0 || log2_q8_u64(a.seg_energy[k]) <= a.thr[k]) return kGainMax;
+    auto result = [&](int32_t g) { return segment_target_result(a, k, -g * u); };
+    if (guess < kGainMin) guess = kGainMin;
+    if (guess > kGainMax) guess = kGainMax;
+    // Largest gain that is not too noisy: lo is not (result r), hi is.
+    int32_t lo, hi, r = result(guess);
+    if (r != 0) {
+        lo = guess;
+        for (int32_t step = 1;; step *= 2) {
+            hi = lo + step > kGainMax ? kGainMax : lo + step;
+            const int32_t rh = result(hi);
+            if (rh == 0) break;
+            if (hi == kGainMax) return kGainMax;
+            lo = hi, r = rh;
+        }
+    } else {
+        hi = guess;
+        for (int32_t step = 1;; step *= 2) {
+            lo = hi - step < kGainMin ? kGainMin : hi - step;
+            r = result(lo);
+            if (r != 0) break;
+            if (lo == kGainMin) return kGainMin;
+            hi = lo;
+        }
+    }
+    while (hi - lo > 1) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        const int32_t rm = result(mid);
+        if (rm != 0) lo = mid, r = rm; else hi = mid;
+    }
+    if (r == 1) return lo;
+    // Too fine at lo and too noisy above: the finest gain that fits.
+    return lo + 1;
+}
+
+// Codes the granule at its noise target; false (fields unspecified) when
+// the format cannot reach it or it needs more than `limit` bits.
+bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need) {
+    GranuleInfo* gi = a.gi;
+    for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
+    // The 3/4 powers prepared as code_granule prepares them for trial().
+    a.pow_shift = 0;
+    if (a.lines > 0) {
+        pow34_block(a.xr, a.xr_pow, a.lines);
+        int32_t peak = max_abs32(a.xr_pow, a.lines);
+        if (peak > 0) {
+            while (peak < (1 << 26)) peak <<= 1, ++a.pow_shift;
+            while (peak >= (1 << 27)) peak >>= 1, --a.pow_shift;
+            for (int32_t j = 0; j < a.lines; ++j) {
+                const int32_t v = sat_abs(a.xr_pow[j]);
+                const int32_t n = a.pow_shift >= 0 ? v << a.pow_shift : v >> -a.pow_shift;
+                a.xr_pow[j] = a.xr_pow[j] < 0 ? -n : n;
+            }
+        }
+    }
+    for (int32_t j = 0; j < a.lines; ++j) a.a16[j] = sat_abs(a.xr_pow[j]) * 16;
+    for (int32_t j = 0; j < a.lines; ++j) a.absx[j] = sat_abs(a.xr[j]);
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        int32_t p = 0;
+        uint64_t e = 0;
+        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
+            p = a.a16[j] > p ? a.a16[j] : p;
+            const uint64_t x = (uint64_t)sat_abs(a.xr[j]);
+            e += (x * x) >> 8;
+        }
+        a.seg_peak[k] = p;
+        a.seg_energy[k] = e;
+    }
+    for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+
+    int32_t need[kMaxSegments];
+    int32_t top = kGainMin;
+    bool any = false;
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        need[k] = segment_target_gain(a, k, last_need[k]);
+        last_need[k] = (int16_t)need[k];
+        if (need[k] < kGainMax) {
+            any = true;
+            if (need[k] > top) top = need[k];
+        }
+    }
+    if (!any) top = kGainMax;  // nothing needs coding: all zero
+    // The coarsest global gain whose amplifications the format holds and
+    // that gives every band at most its step (the last band has no
+    // scalefactor, short windows share their subblock gain).
+    int32_t g = top;
+    for (;; --g) {
+        if (g < kGainMin) return false;
+        for (int32_t k = 0; k < a.nseg; ++k) {
+            const int32_t diff = g - need[k];
+            a.amp[k] = amplifiable(a, k) && diff > 0 ? (diff + 1) / 2 : 0;
+        }
+        const bool representable = encode_amplification(a);
+        segment_exponents(a);
+        if (!representable) continue;
+        bool ok = true;
+        for (int32_t k = 0; k < a.nseg && ok; ++k)
+            if (g - a.expo[k] / kGainUnit > need[k]) ok = false;
+        if (ok) break;
+    }
+    choose_compress(a);
+    const int32_t huff_limit = limit - gi->part2_bits;
+    if (huff_limit < 0) return false;
+    // Lines too loud for a step: a coarser global gain (the noise only
+    // falls short of the target in those bands).
+    for (; g <= kGainMax; ++g) {
+        bool loud = false;
+        for (int32_t k = 0; k < a.nseg && !loud; ++k) {
+            int32_t m;
+            if (!step_multiplier(a.expo[k] - g * kGainUnit - a.pow_shift * 65536, &m) ||
+                (((int64_t)a.seg_peak[k] * m) >> 31) > kMaxProduct)
+                loud = true;
+        }
+        if (!loud) return trial(a, g, huff_limit);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool noisealloc_granule_to_target(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
+                                  int16_t* last_need) {
+    Granule a;
+    a.dsp = dsp;
+    a.cs = in->cs;
+    a.gr = in->gr;
+    a.xr_pow = xr_pow;
+    a.last_gain = nullptr;
+    a.gi = gi;
+    a.blk = in->blk;
+    a.is_short = in->blk.block_type == 2;
+    const uint16_t* t = in->blk.sfb_table;
+    const int32_t windows = a.is_short ? 3 : 1;
+    a.nseg = gi->sfb_count * windows;
+    int32_t pos = 0;
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        const int32_t b = k / windows;
+        a.seg_start[k] = (int16_t)pos;
+        pos += t[b + 1] - t[b];
+        a.thr[k] = in->thr[k];
+    }
+    a.seg_start[a.nseg] = (int16_t)pos;
+    a.lines = pos;
+    memcpy(a.xr, in->xr, sizeof(a.xr));
+    a.gr0 = in->gr0;
+    gi->bit_budget = in->budget;
+    if (!code_granule_to_target(a, in->budget, last_need)) return false;
+    gi->part2_3_length = gi->part2_bits + gi->huff_bits;
+    if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
+    return true;
+}

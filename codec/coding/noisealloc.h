@@ -34,3 +34,13 @@ extern const int32_t noisealloc_pow43_q13[8192];
 // updated.
 void noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
                         int32_t* last_gain);
+
+// For the rate modes: codes the granule at its noise target, the allowed
+// noise in->thr (already raised by the mode's offset): every segment at the
+// coarsest step that keeps its noise at or under it, the scalefactors
+// carrying the differences.  last_need: per segment, the gain the channel's
+// last granule needed (the search's start), updated.  False (fields
+// unspecified, xr_pow spent) when the format cannot reach the target or it
+// takes more than in->budget bits; in->iterations is not read.
+bool noisealloc_granule_to_target(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
+                                  int16_t* last_need);

@@ -50,6 +50,18 @@ struct PerceptualState {
     int64_t abr_used_bits;
 };
 
+// The rate mode of the stream (fixed at encoder_init) and what the variable
+// and average bitrate modes keep between frames (core/ratemode.cpp).
+struct RateModeState {
+    int32_t mode;          // ENCODER_RATE_*
+    int32_t value;         // -V level or ABR target in kbit/s
+    int32_t start_offset;  // quality offset of the level; ABR: the controller's base, L8
+    int32_t offset_l8;     // quality offset of the next frame, L8
+    int64_t bits_out;      // bits of the stream's frames so far
+    int64_t frames;
+    int16_t last_need[MAX_CHANNELS][3 * SHORT_BANDS];  // per segment, the gain the last granule needed
+};
+
 // Everything a call of encoder_encode_frame changes before it knows whether
 // its output fits, restored when the caller's buffer turns out too small:
 // the stream fields, each channel's state and histories, the filterbank
@@ -63,6 +75,7 @@ struct EncoderSnapshot {
     int32_t writer_bits[3];
     PerceptualState percep;
     int64_t stuffed_bits_total;
+    RateModeState rate;
 };
 
 struct EncoderContext : StreamFields {
@@ -101,6 +114,10 @@ struct EncoderContext : StreamFields {
     // The perceptual encoder (quality levels 0..8).
     PerceptualState percep;
     PsyGranule psy[MAX_CHANNELS][GRANULES];  // this frame's model output
+    RateModeState rate;
+    // The frame's spectra before the rate modes code it, for a second
+    // coding of a frame the noise target does not fit.
+    int32_t rate_xr_copy[MAX_CHANNELS][GRANULES][GRANULE_SAMPLES];
     // Bits of main data filled with zeros so far in the stream (stuffing and
     // reservoir overflow), for measurements.
     int64_t stuffed_bits_total;
@@ -110,6 +127,10 @@ struct EncoderContext : StreamFields {
     // nothing there.  Word-aligned for the bit writer's whole-word stores.
     alignas(4) uint8_t out_stage[ENCODER_MAX_OUTPUT_BYTES];
 };
+
+// Whether the stream's frames differ in size (each frame's size is then
+// kept in frame_size_ring).
+inline bool frame_sizes_vary(const EncoderContext* ctx) { return ctx->vbr || ctx->rate.mode != ENCODER_RATE_CONFIG; }
 
 // Header plus side information in bytes: 21 mono, 36 two channels.
 inline int32_t header_bytes(const EncoderContext* ctx) { return ctx->channels == 1 ? 21 : 36; }

@@ -15,6 +15,7 @@
 #include "core/context.h"
 #include "core/driver.h"
 #include "core/frame.h"
+#include "core/ratemode.h"
 #include "core/vbr.h"
 
 const int32_t bitrate_table[16] = {0,      32000,  40000,  48000,  56000,  64000,  80000,  96000,
@@ -69,6 +70,7 @@ void save_snapshot(EncoderContext* ctx) {
     memcpy(s->fifo, ctx->fifo, sizeof(int16_t) * FIFO_SAMPLES * ctx->channels);
     s->percep = ctx->percep;
     s->stuffed_bits_total = ctx->stuffed_bits_total;
+    s->rate = ctx->rate;
     s->writer_bits[0] = ctx->out_writer->bits_written;
     s->writer_bits[1] = ctx->side_writer->bits_written;
     s->writer_bits[2] = ctx->main_writer->bits_written;
@@ -85,6 +87,7 @@ void restore_snapshot(EncoderContext* ctx) {
     memcpy(ctx->fifo, s->fifo, sizeof(int16_t) * FIFO_SAMPLES * ctx->channels);
     ctx->percep = s->percep;
     ctx->stuffed_bits_total = s->stuffed_bits_total;
+    ctx->rate = s->rate;
     ctx->out_writer->bits_written = s->writer_bits[0];
     ctx->side_writer->bits_written = s->writer_bits[1];
     ctx->main_writer->bits_written = s->writer_bits[2];
@@ -311,6 +314,8 @@ extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
     // The perceptual encoder's variable and average bitrates size frames as
     // the per-frame variable bitrate does.
     ctx->vbr = config.vbr == 1 || ctx->rate_mode != ENCODER_RATE_CONFIG ? 1 : 0;
+    ctx->rate.mode = ctx->rate_mode;
+    ctx->rate.value = ctx->rate_value;
     ctx->bitrate_index = (uint8_t)bitrate_index;
     ctx->base_bitrate_index = bitrate_index;
     ctx->sampling_frequency = (uint8_t)sf;
@@ -327,6 +332,7 @@ extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
     ctx->stuffing_bits = 0;
     ctx->stuffed_bits_total = 0;
     perceptual_reset(ctx);
+    ratemode_reset(ctx);
     memset(ctx->xr_pow, 0, sizeof(ctx->xr_pow));
     memset(ctx->noise_fraction, 0, sizeof(ctx->noise_fraction));
     ctx->noise_fraction_max = 0;
@@ -385,7 +391,10 @@ extern "C" int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, u
     driver_analyse_frame(ctx, samples);
     if (ctx->quality_level < ENCODER_QUALITY_REFERENCE) {
         perceptual_decisions(ctx);
-        perceptual_frame(ctx);
+        if (ctx->rate.mode != ENCODER_RATE_CONFIG)
+            ratemode_frame(ctx);
+        else
+            perceptual_frame(ctx);
     } else {
         driver_frame_decisions(ctx);
         driver_rate_control(ctx);

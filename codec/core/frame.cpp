@@ -11,7 +11,7 @@ namespace {
 
 // Size in bytes of the frame whose header waits in ring slot `slot`.
 inline int32_t slot_frame_bytes(const EncoderContext* ctx, int32_t slot) {
-    return ctx->vbr ? ctx->frame_size_ring[slot] : ctx->frame_bytes;
+    return frame_sizes_vary(ctx) ? ctx->frame_size_ring[slot] : ctx->frame_bytes;
 }
 
 void write_header(EncoderContext* ctx) {

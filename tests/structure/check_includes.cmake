@@ -1,7 +1,8 @@
 # The include rule of the core's layers, over every source of codec/:
 #  - the instance record (core/context.h) is included only by the drivers
-#    (core/encoder.cpp, core/driver.h, and core/perceptual.cpp for the
-#    perceptual levels) and the frame assembly (core/frame.*);
+#    (core/encoder.cpp, core/driver.h, core/perceptual.cpp for the
+#    perceptual levels and core/ratemode.cpp for their variable and average
+#    bitrates) and the frame assembly (core/frame.*);
 #  - the analysis never includes coding headers; the coding includes of the
 #    analysis only the fixed-point headers (analysis/fixedpoint.h and the
 #    vector forms in analysis/x86/);
@@ -10,7 +11,7 @@
 #   cmake -DCODEC=<codec dir> -P check_includes.cmake
 cmake_minimum_required(VERSION 3.25)
 file(GLOB_RECURSE sources RELATIVE ${CODEC} ${CODEC}/*.h ${CODEC}/*.cpp)
-set(context_users core/encoder.cpp core/driver.h core/perceptual.cpp core/frame.cpp core/frame.h)
+set(context_users core/encoder.cpp core/driver.h core/perceptual.cpp core/ratemode.cpp core/frame.cpp core/frame.h)
 set(core_leaves core/records.h core/dsp.h core/bitwriter.h)
 set(errors "")
 set(files 0)

@@ -1,0 +1,162 @@
+#include "core/ratemode.h"
+
+#include <string.h>
+
+#include "coding/noisealloc.h"
+#include "coding/ratecontrol.h"
+#include "coding/tables.h"
+#include "core/context.h"
+#include "core/driver.h"
+
+namespace {
+
+// Per -V level 0..9: the offset of the allowed noise (L8, about 85 per dB)
+// and the mean bitrate the level gave on the measuring set
+// (bench/bench_vbr.sh), from which ABR starts.  The low-pass of these modes
+// follows the level or target (noisealloc_decisions).
+const int32_t kLevelOffset[10] = {-1600, -1200, -800, -600, -400, -250, -100, 100, 300, 500};
+const int32_t kLevelMeanKbps[10] = {197, 177, 142, 124, 105, 94, 85, 72, 62, 54};
+
+// The ABR controller: the offset lies kAbrGain L8 per frame of bits spent
+// above the target so far (below: the other way) above a base, within the
+// range below.
+constexpr int32_t kAbrGain = 128;
+constexpr int32_t kAbrDrift = 16;  // and the base kAbrDrift L8 per frame of excess, each frame
+constexpr int32_t kOffsetMin = -4096;  // about -48 dB
+constexpr int32_t kOffsetMax = 1024;   // about +12 dB
+
+// Frame bytes at bitrate index i (no padding slots are used).
+inline int32_t frame_bytes_at(const EncoderContext* ctx, int32_t i) {
+    return (int32_t)(144u * (uint32_t)bitrate_table[i] / ctx->sample_rate);
+}
+
+// The start offset of an average of `kbps`: between the two levels whose
+// mean bitrates enclose it, linearly; beyond the ends, the end's offset
+// moved 16 L8 per kbit/s.
+int32_t abr_start_offset(int32_t kbps) {
+    if (kbps >= kLevelMeanKbps[0]) return kLevelOffset[0] - (kbps - kLevelMeanKbps[0]) * 16;
+    for (int32_t v = 1; v < 10; ++v) {
+        if (kbps >= kLevelMeanKbps[v]) {
+            const int32_t hi = kLevelMeanKbps[v - 1], lo = kLevelMeanKbps[v];
+            return kLevelOffset[v] + (kLevelOffset[v - 1] - kLevelOffset[v]) * (kbps - lo) / (hi - lo);
+        }
+    }
+    return kLevelOffset[9] + (kLevelMeanKbps[9] - kbps) * 16;
+}
+
+constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
+
+// Codes every granule of the frame at its noise target, the allowed noise
+// of every band raised by offset_l8, each with the bits that takes; returns
+// frame_bits (stuffing_bits 0), or -1 when the frame would need more than
+// cap_bits or a granule more than its field holds (the spectra are then
+// spent).
+int32_t frame_to_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits) {
+    const int nch = ctx->channels;
+    ctx->frame_bits = 0;
+    ctx->stuffing_bits = 0;
+    for (int ch = 0; ch < nch; ++ch) {
+        const ChannelState* cs = &ctx->chan_state[ch];
+        for (int gr = 0; gr < GRANULES; ++gr)
+            if (cs->block_type[gr] == 2) reorder_short_granule(ctx->chan_work[ch].xr[gr], cs->sfb_table[gr], ctx->granules[ch][gr].sfb_count);
+    }
+    for (int gr = 0; gr < GRANULES; ++gr) {
+        for (int ch = 0; ch < nch; ++ch) {
+            const ChannelState* cs = &ctx->chan_state[ch];
+            GranuleInfo* gi = &ctx->granules[ch][gr];
+            const bool is_short = cs->block_type[gr] == 2;
+            const PsyGranule* psy = &ctx->psy[ch][gr];
+            int32_t thr[3 * SHORT_BANDS];
+            const int32_t windows = is_short ? 3 : 1;
+            for (int32_t k = 0; k < gi->sfb_count * windows; ++k)
+                thr[k] = (is_short ? psy->thr_s[k / 3][k % 3] : psy->thr_l[k]) + offset_l8;
+            NoiseAllocInput in;
+            in.cs = cs;
+            in.gr = gr;
+            in.blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
+            in.xr = ctx->chan_work[ch].xr[gr];
+            in.thr = thr;
+            in.gr0 = gr == 1 && !is_short && cs->block_type[0] != 2 ? &ctx->granules[ch][0] : nullptr;
+            int32_t limit = cap_bits - ctx->frame_bits;
+            if (limit > kMaxPart23) limit = kMaxPart23;
+            if (limit < 0) return -1;
+            in.budget = limit;
+            in.iterations = 0;
+            if (!noisealloc_granule_to_target(ctx->dsp, &in, gi, ctx->xr_pow, ctx->rate.last_need[ch])) return -1;
+            ctx->percep.last_gain[ch] = gi->global_gain;
+            ctx->frame_bits += gi->part2_3_length;
+            if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
+            else memset(gi->scfsi, 0, sizeof(gi->scfsi));
+        }
+    }
+    return ctx->frame_bits;
+}
+
+}  // namespace
+
+int32_t ratemode_level_offset(int32_t level) {
+    return kLevelOffset[level < 0 ? 0 : level > 9 ? 9 : level];
+}
+
+void ratemode_reset(EncoderContext* ctx) {
+    RateModeState* r = &ctx->rate;
+    r->bits_out = 0;
+    r->frames = 0;
+    memset(r->last_need, 0, sizeof(r->last_need));
+    if (r->mode == ENCODER_RATE_ABR) {
+        r->start_offset = abr_start_offset(r->value);
+    } else {
+        const int32_t v = r->value < 0 ? 0 : r->value > 9 ? 9 : r->value;
+        r->start_offset = kLevelOffset[v];
+    }
+    r->offset_l8 = r->start_offset;
+}
+
+void ratemode_frame(EncoderContext* ctx) {
+    RateModeState* r = &ctx->rate;
+    const int32_t h = header_bytes(ctx);
+    const int32_t pool = ctx->main_data_begin;
+    int32_t cap = pool + frame_bytes_at(ctx, 14) - h;
+    if (cap > MAIN_STAGING_BYTES) cap = MAIN_STAGING_BYTES;
+    const int nch = ctx->channels;
+    for (int ch = 0; ch < nch; ++ch) memcpy(ctx->rate_xr_copy[ch], ctx->chan_work[ch].xr, sizeof(ctx->rate_xr_copy[ch]));
+    const int32_t bits = frame_to_target(ctx, r->offset_l8, cap * 8);
+
+    // The smallest frame that holds the main data with the reservoir; a
+    // frame the target does not fit is the largest, coded within its bits.
+    int32_t index = 1;
+    if (bits < 0) index = 14;
+    else while (index < 14 && (pool + frame_bytes_at(ctx, index) - h) * 8 < bits) ++index;
+    ctx->bitrate_index = (uint8_t)index;
+    ctx->bitrate = (uint32_t)bitrate_table[index];
+    ctx->frame_bytes = frame_bytes_at(ctx, index);
+    ctx->main_bytes = ctx->frame_bytes - h;
+    if (bits < 0) {
+        for (int ch = 0; ch < nch; ++ch) memcpy(ctx->chan_work[ch].xr, ctx->rate_xr_copy[ch], sizeof(ctx->rate_xr_copy[ch]));
+        perceptual_frame(ctx);
+    }
+    ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
+    // A frame can always grow to hold a short granule's bits: the block-type
+    // decision (short blocks only while the pool exceeds 900) is never held
+    // back by the reservoir here.
+    ctx->bit_pool = 4096;
+
+    r->bits_out += (int64_t)ctx->frame_bytes * 8;
+    r->frames += 1;
+    if (r->mode == ENCODER_RATE_ABR) {
+        // Bits spent against the target so far, in units of the target
+        // frame (bits_per_frame = kbps * 1152000 / rate).
+        const int64_t per_frame_x_rate = (int64_t)r->value * 1152000;
+        const int64_t excess_x_rate = r->bits_out * ctx->sample_rate - r->frames * per_frame_x_rate;
+        // The base moves too while the excess lasts, so that the excess
+        // returns to zero once the base has found the signal's offset.
+        int64_t base = r->start_offset + excess_x_rate * kAbrDrift / per_frame_x_rate;
+        if (base < kOffsetMin) base = kOffsetMin;
+        if (base > kOffsetMax) base = kOffsetMax;
+        r->start_offset = (int32_t)base;
+        int64_t off = base + excess_x_rate * kAbrGain / per_frame_x_rate;
+        if (off < kOffsetMin) off = kOffsetMin;
+        if (off > kOffsetMax) off = kOffsetMax;
+        r->offset_l8 = (int32_t)off;
+    }
+}
