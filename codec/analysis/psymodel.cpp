@@ -54,6 +54,13 @@ BandStats band_stats(const DspTable* dsp, const int32_t* x, int32_t width, int32
     return s;
 }
 
+// thr[i] = log-sum over maskers j of energy[j] - offset[j] + spread[i][j].
+void spread_bands(const DspTable* dsp, const int32_t* energy, const int32_t* offset, const int16_t* spread, int32_t n,
+                  int32_t* thr) {
+    if (dsp) dsp->psy_spread(energy, offset, spread, n, thr);
+    else psy_spread_plain(energy, offset, spread, n, thr);
+}
+
 // Masking offset of a masker band (L8) from its flatness and Bark centre.
 int32_t masking_offset(int32_t flatness, int32_t bark_q8) {
     int32_t t = (kFlatNoise - flatness) * 256 / kFlatSpan;  // tonality, Q8
@@ -62,18 +69,6 @@ int32_t masking_offset(int32_t flatness, int32_t bark_q8) {
     int32_t tone = kToneMaskingNoise + (bark_q8 * 85 >> 8);
     if (tone > kToneOffsetMax) tone = kToneOffsetMax;
     return (t * tone + (256 - t) * kNoiseMaskingTone) >> 8;
-}
-
-// thr[i] = log-sum over maskers j of energy[j] - offset[j] + spread[i][j].
-void spread_bands(const int32_t* energy, const int32_t* offset, const int16_t* spread, int32_t n, int32_t* thr) {
-    for (int32_t i = 0; i < n; ++i) {
-        int32_t acc = PSY_L8_SILENT;
-        for (int32_t j = 0; j < n; ++j) {
-            if (energy[j] <= PSY_L8_SILENT) continue;
-            acc = psy_log_add2(acc, energy[j] - offset[j] + spread[i * n + j]);
-        }
-        thr[i] = acc;
-    }
 }
 
 // Perceptual entropy of a band in bits * 256: width * log2(energy / thr) / 2.
@@ -106,7 +101,7 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
             out->energy_l[b] = s.energy <= PSY_L8_SILENT ? s.energy : s.energy + level_l8;
             offset[b] = masking_offset(s.flatness, psy_bark_long[sfreq][b]);
         }
-        spread_bands(out->energy_l, offset, psy_spread_long[sfreq], PSY_LONG_BANDS, thr);
+        spread_bands(bands.dsp, out->energy_l, offset, psy_spread_long[sfreq], PSY_LONG_BANDS, thr);
         for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) {
             int32_t v = thr[b];
             const int32_t p1 = st->prev_thr[0][b] + kPreEcho1, p2 = st->prev_thr[1][b] + kPreEcho2;
@@ -129,7 +124,7 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
                 out->energy_s[b][w] = s.energy;
                 offset[b] = masking_offset(s.flatness, psy_bark_short[sfreq][b]);
             }
-            spread_bands(energy, offset, psy_spread_short[sfreq], PSY_SHORT_BANDS, thr);
+            spread_bands(bands.dsp, energy, offset, psy_spread_short[sfreq], PSY_SHORT_BANDS, thr);
             for (int32_t b = 0; b < PSY_SHORT_BANDS; ++b) {
                 int32_t v = thr[b];
                 const int32_t quiet = psy_quiet_short[sfreq][b] + kQuietOffset;

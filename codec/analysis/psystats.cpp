@@ -1,6 +1,7 @@
 #include "analysis/psystats.h"
 
 #include "analysis/fixedpoint.h"
+#include "analysis/psymodel.h"
 
 // The model's band statistics (psymodel.cpp, band_stats).
 void psy_band_stats_plain(const int32_t* x, int32_t width, int32_t step, uint64_t* sum, int32_t* log_sum,
@@ -20,4 +21,16 @@ void psy_band_stats_plain(const int32_t* x, int32_t width, int32_t step, uint64_
     *sum = e;
     *log_sum = l;
     *zeros = z;
+}
+
+// The model's spreading (psymodel.cpp, spread_bands).
+void psy_spread_plain(const int32_t* energy, const int32_t* offset, const int16_t* spread, int32_t n, int32_t* thr) {
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t acc = PSY_L8_SILENT;
+        for (int32_t j = 0; j < n; ++j) {
+            if (energy[j] <= PSY_L8_SILENT) continue;
+            acc = psy_log_add2(acc, energy[j] - offset[j] + spread[i * n + j]);
+        }
+        thr[i] = acc;
+    }
 }

@@ -41,6 +41,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->ms_energies = ms_energies_plain;
     t->ms_transform = ms_transform_plain;
     t->psy_band_stats = psy_band_stats_plain;
+    t->psy_spread = psy_spread_plain;
     t->psy_quantize_run = psy_quantize_run_plain;
     t->psy_noise_sum = psy_noise_sum_plain;
     t->cpu_flags = 0;
@@ -75,6 +76,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->quantize_segments = quantize_segments_avx2;
     t->xr_pow_segments = xr_pow_segments_avx2;
     t->psy_band_stats = psy_band_stats_avx2;
+    t->psy_spread = psy_spread_avx2;
     t->psy_quantize_run = psy_quantize_run_avx2;
     t->psy_noise_sum = psy_noise_sum_avx2;
     t->cpu_flags |= DSP_CPU_AVX2;

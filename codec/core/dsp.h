@@ -98,6 +98,11 @@ struct DspTable {
     // *zeros the number of a = 0.
     void (*psy_band_stats)(const int32_t* x, int32_t width, int32_t step, uint64_t* sum, int32_t* log_sum,
                            int32_t* zeros);
+    // The model's spreading over n <= 24 bands: thr[i] = the psy_log_add2
+    // fold, from PSY_L8_SILENT and in the order j = 0..n-1, of energy[j] -
+    // offset[j] + spread[i * n + j] over the j with energy[j] above
+    // PSY_L8_SILENT.
+    void (*psy_spread)(const int32_t* energy, const int32_t* offset, const int16_t* spread, int32_t n, int32_t* thr);
 
     // --- perceptual coding ---
     // The outer loop's trial quantization of lines [start, end) (start and

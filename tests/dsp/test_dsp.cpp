@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "analysis/fixedpoint.h"
+#include "analysis/psymodel.h"
+#include "analysis/psymodel_tables.h"
 #include "coding/noisealloc.h"
 #include "core/dsp.h"
 #include "support/random.h"
@@ -355,6 +357,25 @@ void check_psy_band_stats(const DspTable& ref, const DspTable& t, Rng& rng) {
         }
 }
 
+void check_psy_spread(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int it = 0; it < 300; ++it) {
+        const int32_t n = it % 2 ? 22 : 13;
+        // Energies (L8) from silent to loud, offsets and spreading entries
+        // as the model's tables hold them (<= 0), near and far apart.
+        int32_t energy[22], offset[22], a[22], b[22];
+        std::vector<int16_t> spread((size_t)(n * n));
+        for (int32_t j = 0; j < n; ++j) {
+            energy[j] = rng.chance(20) ? PSY_L8_SILENT : rng.range(-4000, 12000);
+            offset[j] = rng.range(0, 2600);
+        }
+        for (int16_t& v : spread) v = (int16_t)(rng.chance(10) ? -32768 : -rng.range(0, it % 3 ? 6000 : 300));
+        memset(a, 0x5A, sizeof(a)), memset(b, 0x5A, sizeof(b));
+        ref.psy_spread(energy, offset, spread.data(), n, a);
+        t.psy_spread(energy, offset, spread.data(), n, b);
+        SAME(a, b);
+    }
+}
+
 void check_pair_cost_sum(const DspTable& ref, const DspTable& t, Rng& rng) {
     uint64_t costs[256];
     for (int it = 0; it < 200; ++it) {
@@ -470,6 +491,8 @@ void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
         int32_t l, z;
         t.psy_band_stats(d.x[0], 576, 1, &e, &l, &z);
         d.out[0][0] += l + z + (int32_t)e;
+    } else if (entry == "psy_spread") {
+        t.psy_spread(d.x[1], d.x[2], psy_spread_long[1], 22, d.out[0]);
     } else if (entry == "pair_cost_sum") {
         d.out[0][0] += (int32_t)t.pair_cost_sum(d.costs, d.pairs, 288);
     } else if (entry == "abs_sum") {
@@ -511,6 +534,7 @@ const Entry kEntries[] = {
     ENTRY(ms_energies, check_ms_energies),
     ENTRY(ms_transform, check_ms_transform),
     ENTRY(psy_band_stats, check_psy_band_stats),
+    ENTRY(psy_spread, check_psy_spread),
     ENTRY(psy_quantize_run, check_psy_quantize_run),
     ENTRY(psy_noise_sum, check_psy_noise_sum),
 };

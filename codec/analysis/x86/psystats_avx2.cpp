@@ -15,6 +15,7 @@
 #include "analysis/x86/psystats_x86.h"
 
 extern const int16_t log2_table[65];
+extern const uint16_t psy_log_add[257];
 
 namespace {
 
@@ -93,4 +94,43 @@ __attribute__((force_align_arg_pointer)) void psy_band_stats_avx2(const int32_t*
     *sum = e;
     *log_sum = l;
     *zeros = z;
+}
+
+// Eight masked bands per vector, the maskers in the plain order (the log-sum
+// rounds, so the order is kept).  A 16-bit spreading entry comes from a
+// 32-bit gather: the low half at its own index for the first masker, the
+// high half one index before for the others (no read past either end).
+__attribute__((force_align_arg_pointer)) void psy_spread_avx2(const int32_t* energy, const int32_t* offset,
+                                                            const int16_t* spread, int32_t n, int32_t* thr) {
+    const int32_t nv = (n + 7) / 8;  // n <= 24
+    __m256i acc[3], row[3];
+    for (int32_t v = 0; v < nv; ++v) {
+        acc[v] = _mm256_set1_epi32(-(1 << 20));
+        const __m256i i = _mm256_add_epi32(_mm256_set1_epi32(8 * v), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        row[v] = _mm256_mullo_epi32(_mm256_min_epi32(i, _mm256_set1_epi32(n - 1)), _mm256_set1_epi32(n));
+    }
+    for (int32_t j = 0; j < n; ++j) {
+        if (energy[j] <= -(1 << 20)) continue;
+        const __m256i c = _mm256_set1_epi32(energy[j] - offset[j]);
+        for (int32_t v = 0; v < nv; ++v) {
+            __m256i s;
+            if (j == 0) {
+                const __m256i g = _mm256_i32gather_epi32((const int*)spread, row[v], 2);
+                s = _mm256_srai_epi32(_mm256_slli_epi32(g, 16), 16);
+            } else {
+                const __m256i g = _mm256_i32gather_epi32((const int*)spread, _mm256_add_epi32(row[v], _mm256_set1_epi32(j - 1)), 2);
+                s = _mm256_srai_epi32(g, 16);
+            }
+            const __m256i b = _mm256_add_epi32(c, s);
+            const __m256i hi = _mm256_max_epi32(acc[v], b);
+            const __m256i d = _mm256_abs_epi32(_mm256_sub_epi32(acc[v], b));
+            const __m256i far = _mm256_cmpgt_epi32(d, _mm256_set1_epi32(16 * 256 - 1));
+            const __m256i k = _mm256_min_epi32(_mm256_srli_epi32(d, 4), _mm256_set1_epi32(255));
+            const __m256i add = _mm256_and_si256(_mm256_i32gather_epi32((const int*)psy_log_add, k, 2), _mm256_set1_epi32(0xFFFF));
+            acc[v] = _mm256_add_epi32(hi, _mm256_andnot_si256(far, add));
+        }
+    }
+    alignas(32) int32_t out[24];
+    for (int32_t v = 0; v < nv; ++v) _mm256_store_si256((__m256i*)(out + 8 * v), acc[v]);
+    for (int32_t i = 0; i < n; ++i) thr[i] = out[i];
 }
