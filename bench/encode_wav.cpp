@@ -78,7 +78,14 @@ int main(int argc, char** argv) {
     for (size_t f = 0; f < frames; ++f) {
         const size_t want = left < per_frame ? left : per_frame;
         if (want > 0 && fread(raw.data(), 2, want, in) != want) return fail("truncated sample data");
-        for (size_t i = 0; i < per_frame; ++i) frame[i] = i < want ? (int16_t)le16(&raw[2 * i]) : 0;
+        // The samples, then the zero padding of the last frame; on a
+        // little-endian host the file's byte order is the memory's.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        memcpy(frame.data(), raw.data(), want * 2);
+#else
+        for (size_t i = 0; i < want; ++i) frame[i] = (int16_t)le16(&raw[2 * i]);
+#endif
+        for (size_t i = want; i < per_frame; ++i) frame[i] = 0;
         left -= want;
         int32_t len = sizeof(mp3);
         if (encoder_encode_frame(enc, frame.data(), mp3, &len) != ENCODER_OK) return fail("encoding failed");

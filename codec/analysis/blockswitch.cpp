@@ -55,20 +55,20 @@ int32_t spectral_attack_count(const DspTable* dsp, const int16_t* x, ChannelStat
     // levels, so they are all taken before the levels are updated frame by
     // frame (four at once on the vector path).
     int32_t a[4][256];
+    // Normalise by the headroom of the history, keeping the values below
+    // 2^24 (so their sum stays below 2^31 for the FFT): a left shift by
+    // h - 6 or a right shift by 6 - h, one of the two by 0.  Windowing and
+    // shift are one pass per half in sample order, which the compiler
+    // vectorises; the second half meets the symmetric window backwards, so
+    // the window is reversed once for the four frames.
+    const int up = h >= 6 ? h - 6 : 0, down = h >= 6 ? 0 : 6 - h;
+    int16_t wr[128];
+    for (int n = 0; n < 128; ++n) wr[n] = fft_window[127 - n];
     for (int f = 0; f < 4; ++f) {
         const int16_t* p = x + 64 + 256 * f;
         int32_t* af = a[f];
-        for (int n = 0; n < 128; ++n) {
-            af[n] = p[n] * fft_window[n];
-            af[255 - n] = p[255 - n] * fft_window[n];
-        }
-        // Normalise by the headroom of the history, keeping the values below
-        // 2^24 (so their sum stays below 2^31 for the FFT).
-        if (h >= 6) {
-            for (int n = 0; n < 256; ++n) af[n] = shl(af[n], h - 6);
-        } else {
-            for (int n = 0; n < 256; ++n) af[n] >>= 6 - h;
-        }
+        for (int n = 0; n < 128; ++n) af[n] = shl(p[n] * fft_window[n], up) >> down;
+        for (int n = 0; n < 128; ++n) af[128 + n] = shl(p[128 + n] * wr[n], up) >> down;
     }
     dsp->fft256_x4(a);
     int32_t mags[4][60];

@@ -1,12 +1,16 @@
 // The operation sequence of real_fft256, written once over a lane type:
 // one frame (Ops::L = int32_t, fft.cpp) or several frames in the lanes of a
-// vector (fft_simd.cpp), with the same bits in every lane.
+// vector (x86/fft_sse41.cpp, x86/fft_avx2.cpp), with the same bits in every
+// lane.  The pieces (stage 1 by groups, the stages up to a size, one stage,
+// the split) let a caller run the first stages over two independent halves
+// at once; any order of the pieces that keeps each value's operations gives
+// the same bits.
 //
 // Ops provides: type L; L splat(int32_t); L mul(L, L) (mul_q31 lane by
 // lane); L half(L) (division by 2 rounding toward zero).
 //
-// Internal to the analysis; included only by fft.cpp and fft_simd.cpp, each
-// instantiating it with its own operations.
+// Internal to the analysis; included only by fft.cpp and the x86 FFT files,
+// each instantiating it with its own operations.
 #pragma once
 #include <stdint.h>
 
@@ -25,20 +29,33 @@ struct FftKernel {
     static void run(L* a) {
         Cx y[128];
         auto z = [a](int m) { return Cx{a[2 * m], a[2 * m + 1]}; };  // the complex pairs
-        const L K = Ops::splat(0x5A827999);                          // cos(pi/4)
 
         // Stage 1 with the bit reversal: every eighth entry of the 8-bit
         // reversal is the 5-bit reversal of the group index.
         for (int g = 0; g < 32; ++g) {
             const int r = fft_bitrev[8 * g];
-            const Cx p = z(r), q = z(r + 64), s = z(r + 32), t = z(r + 96);
-            y[4 * g] = {p.re + q.re, p.im + q.im};
-            y[4 * g + 1] = {p.re - q.re, p.im - q.im};
-            y[4 * g + 2] = {s.re + t.re, s.im + t.im};
-            y[4 * g + 3] = {s.re - t.re, s.im - t.im};
+            stage1_group(z(r), z(r + 64), z(r + 32), z(r + 96), y + 4 * g);
         }
+        stages(y, 128, 64);
+        split(y, a);
+    }
+
+    // Stage 1 of one group of four from its inputs p, q, s, t.
+    static void stage1_group(Cx p, Cx q, Cx s, Cx t, Cx* y) {
+        y[0] = {p.re + q.re, p.im + q.im};
+        y[1] = {p.re - q.re, p.im - q.im};
+        y[2] = {s.re + t.re, s.im + t.im};
+        y[3] = {s.re - t.re, s.im - t.im};
+    }
+
+    // Stages 2 up to the one of half-size hmax (8 <= hmax <= 64) over
+    // y[0..n), n a multiple of 2 hmax: the butterflies of one stage stay
+    // inside blocks of 2h entries, so the blocks are independent of each
+    // other up to that stage.
+    static void stages(Cx* y, int n, int hmax) {
+        const L K = Ops::splat(0x5A827999);  // cos(pi/4)
         // Stage 2: twiddles 1 and -i.
-        for (int g = 0; g < 128; g += 4) {
+        for (int g = 0; g < n; g += 4) {
             const Cx y0 = y[g], y1 = y[g + 1], y2 = y[g + 2], y3 = y[g + 3];
             y[g] = {y0.re + y2.re, y0.im + y2.im};
             y[g + 1] = {y1.re + y3.im, y1.im - y3.re};
@@ -46,7 +63,7 @@ struct FftKernel {
             y[g + 3] = {y1.re - y3.im, y1.im + y3.re};
         }
         // Stage 3: twiddles of the eighth turns, only cos(pi/4).
-        for (int g = 0; g < 128; g += 8) {
+        for (int g = 0; g < n; g += 8) {
             Cx* x = y + g;
             const Cx x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
             x[0] = {x0.re + x4.re, x0.im + x4.im};
@@ -62,9 +79,14 @@ struct FftKernel {
         }
         // Stages 4 to 7: three multiplications per complex product; the
         // butterflies j and h - j share one cosine and one sine.
-        for (int h = 8; h <= 64; h *= 2) {
+        for (int h = 8; h <= hmax; h *= 2) stage(y, n, h);
+    }
+
+    // One of stages 4 to 7 (butterflies of half-size h) over y[0..n).
+    static void stage(Cx* y, int n, int h) {
+        {
             const int step = 512 / h;
-            for (int g = 0; g < 128; g += 2 * h) {
+            for (int g = 0; g < n; g += 2 * h) {
                 Cx* x = y + g;
                 {
                     const Cx p = x[0], q = x[h];
@@ -98,19 +120,28 @@ struct FftKernel {
                 }
             }
         }
-        // Split of the complex transform into the real one.
+    }
+
+    // Split of the complex transform y[128] into the real one, a[256].
+    static void split(const Cx* y, L* a) {
         a[0] = y[0].re + y[0].im;
         a[1] = y[0].re - y[0].im;
         for (int k = 1; k <= 64; ++k) {
-            const Cx A = y[k], B = y[128 - k];
             const L co = Ops::splat(fft_cos[4 * k]), si = Ops::splat(fft_cos[256 - 4 * k]);
-            const L q = Ops::half(A.re) + Ops::half(B.re), f = Ops::half(A.im) - Ops::half(B.im);
-            const L l = Ops::half(A.im) + Ops::half(B.im), t = Ops::half(B.re) - Ops::half(A.re);
-            const L v = Ops::mul(co, l), a2 = Ops::mul(si, t), b2 = Ops::mul(co, t), d = Ops::mul(si, l);
-            a[2 * k] = v + a2 + q;
-            a[2 * k + 1] = b2 + f - d;
-            a[2 * (128 - k)] = q - v - a2;
-            a[2 * (128 - k) + 1] = b2 - d - f;
+            split_bin(y[k], y[128 - k], co, si, a + 2 * k, a + 2 * (128 - k));
         }
+    }
+
+    // Bins k and 128 - k of the split from A = y[k], B = y[128 - k], co =
+    // fft_cos[4k], si = fft_cos[256 - 4k]: lo[0..1] = a[2k..2k+1], hi[0..1] =
+    // a[2(128 - k)..2(128 - k) + 1] (for k = 64 both are a[128..129]).
+    static void split_bin(Cx A, Cx B, L co, L si, L* lo, L* hi) {
+        const L q = Ops::half(A.re) + Ops::half(B.re), f = Ops::half(A.im) - Ops::half(B.im);
+        const L l = Ops::half(A.im) + Ops::half(B.im), t = Ops::half(B.re) - Ops::half(A.re);
+        const L v = Ops::mul(co, l), a2 = Ops::mul(si, t), b2 = Ops::mul(co, t), d = Ops::mul(si, l);
+        lo[0] = v + a2 + q;
+        lo[1] = b2 + f - d;
+        hi[0] = q - v - a2;
+        hi[1] = b2 - d - f;
     }
 };

@@ -64,22 +64,23 @@ void polyphase_slot(const int16_t* x, int32_t* S) {
 }
 
 void polyphase_analysis(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, const int16_t* pcm, int32_t* out) {
-    int pos = *fifo_pos;
-    int16_t x[FIFO_SAMPLES];
-    // The transform inputs of all 18 slots first (the windowing of each slot
-    // needs the ring as that slot leaves it), then the transforms; six spare
-    // rows let the kernel take the slots eight at a time.
+    const int pos = *fifo_pos;
+    // The ring unwrapped once, oldest block (the one at pos, overwritten
+    // next) first, followed by the granule's 18 new blocks: the window of
+    // slot t, the ring as that slot leaves it in time order, is then the 512
+    // samples from block t + 1 on, with no copy per slot.
+    int16_t x[FIFO_SAMPLES + 18 * 32];
+    const int start = 32 * pos;
+    memcpy(x, fifo + start, (FIFO_SAMPLES - start) * sizeof(int16_t));
+    memcpy(x + FIFO_SAMPLES - start, fifo, start * sizeof(int16_t));
+    memcpy(x + FIFO_SAMPLES, pcm, 18 * 32 * sizeof(int16_t));
+    // The transform inputs of all 18 slots first, then the transforms; six
+    // spare rows let the kernel take the slots eight at a time.
     int32_t y[24][32];
-    for (int t = 0; t < 18; ++t) {
-        memcpy(fifo + 32 * pos, pcm + 32 * t, 32 * sizeof(int16_t));
-        // Unwrap the ring, oldest block (the one after the newest) first.
-        const int start = 32 * ((pos + 1) & 15);
-        memcpy(x, fifo + start, (FIFO_SAMPLES - start) * sizeof(int16_t));
-        memcpy(x + FIFO_SAMPLES - start, fifo, start * sizeof(int16_t));
-        dsp->polyphase_window(x, y[t]);
-        pos = (pos + 1) & 15;
-    }
-    *fifo_pos = pos;
+    for (int t = 0; t < 18; ++t) dsp->polyphase_window(x + 32 * (t + 1), y[t]);
+    // The ring as the 18 blocks leave it, block t at (pos + t) mod 16.
+    for (int t = 0; t < 18; ++t) memcpy(fifo + 32 * ((pos + t) & 15), pcm + 32 * t, 32 * sizeof(int16_t));
+    *fifo_pos = (pos + 18) & 15;
     int32_t S[24][32];
     memset(y[18], 0, sizeof(y[18]) * 6);
     for (int t = 0; t < 24; t += 8) dsp->dct32_x8(y + t, S + t);

@@ -60,6 +60,9 @@ void dsp_init(DspTable* t, uint32_t flags) {
     if (!(f & DSP_CPU_AVX2)) return;
     t->polyphase_window = polyphase_window_avx2;
     t->attack_magnitudes = attack_magnitudes_avx2;
+    t->fft256_x4 = fft256_x4_avx2;
+    t->alias_reduce = alias_reduce_avx2;
+    t->block_energies = block_energies_avx2;
     t->dct32_x8 = dct32_x8_avx2;
     t->mdct_granule = mdct_granule_avx2;
     t->quantize_segments = quantize_segments_avx2;

@@ -40,6 +40,36 @@ def run(args, stdin=None, input_bytes=None, env=None):
     return subprocess.run([MP3ENC] + args, stdin=stdin, input=input_bytes, capture_output=True, env=env)
 
 
+def run_on_pty(args, timeout=60, pass_fds=(), cwd=None):
+    """Runs mp3enc with standard error on a terminal (progress on); returns
+    (exit status or None when it had to be killed, terminal output)."""
+    master, slave = pty.openpty()
+    p = subprocess.Popen([MP3ENC] + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=slave, pass_fds=pass_fds, cwd=cwd)
+    os.close(slave)
+    out = b""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        r, _, _ = select.select([master], [], [], max(0.0, deadline - time.monotonic()))
+        if not r:
+            break
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        out += chunk
+    try:
+        rc = p.wait(timeout=max(1.0, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        rc = None
+    os.close(master)
+    return rc, out.decode(errors="replace")
+
+
 def sh(cmd):
     subprocess.run(cmd, check=True, capture_output=True)
 
@@ -640,34 +670,14 @@ class Delay(Base):
 class Progress(Base):
     """Progress on a terminal only, and not with -q."""
 
-    def run_on_pty(self, args):
-        master, slave = pty.openpty()
-        p = subprocess.Popen([MP3ENC] + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave)
-        os.close(slave)
-        out = b""
-        while True:
-            r, _, _ = select.select([master], [], [], 30)
-            if not r:
-                break
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            out += chunk
-        p.wait()
-        os.close(master)
-        return p.returncode, out.decode(errors="replace")
-
     def test_terminal_only(self):
         src = self.p("p.wav")
         make_audio(src, seconds=3)
-        rc, out = self.run_on_pty([src])
+        rc, out = run_on_pty([src])
         self.assertEqual(rc, 0)
         self.assertIn("p.wav: 100% 0:03/0:03", out)
         self.assertRegex(out, r"[0-9.]+x")
-        rc, out = self.run_on_pty(["--quiet", src])
+        rc, out = run_on_pty(["--quiet", src])
         self.assertEqual((rc, out), (0, ""))
         r = run([src])
         self.assertEqual(r.stderr, b"")
@@ -675,7 +685,7 @@ class Progress(Base):
         for i in range(3):
             srcs.append(self.p(f"m{i}.wav"))
             shutil.copy(src, srcs[-1])
-        rc, out = self.run_on_pty(["-o", self.p("o")] + srcs)
+        rc, out = run_on_pty(["-o", self.p("o")] + srcs)
         self.assertEqual(rc, 0)
         self.assertIn("3/3 files", out)
         self.assertIn("[####################] 3/3 files, 100% 0:09/0:09", out)

@@ -11,9 +11,7 @@ Usage: test_cli_lame.py --mp3enc BIN --mp3check BIN [--source DIR] [unittest arg
 import argparse
 import json
 import os
-import pty
 import re
-import select
 import shutil
 import signal
 import struct
@@ -25,7 +23,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_cli as cli  # noqa: E402
-from test_cli import Base, make_audio, read_bytes, run, sh, write_text  # noqa: E402
+from test_cli import Base, make_audio, read_bytes, run, run_on_pty, sh, write_text  # noqa: E402
 
 SOURCE = None
 
@@ -82,28 +80,6 @@ def text_of(tags, key):
         return None
     t = f["text"]
     return t if isinstance(t, str) else "/".join(t) if f["id"] != "TCON" else t[0]
-
-
-def run_on_pty(args, cwd=None):
-    master, slave = pty.openpty()
-    p = subprocess.Popen([cli.MP3ENC] + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave,
-                         cwd=cwd)
-    os.close(slave)
-    out = b""
-    while True:
-        r, _, _ = select.select([master], [], [], 30)
-        if not r:
-            break
-        try:
-            chunk = os.read(master, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        out += chunk
-    p.wait()
-    os.close(master)
-    return p.returncode, out.decode(errors="replace")
 
 
 class Options(Base):

@@ -7,20 +7,17 @@ native-tsan preset).  Shares the helpers of test_cli.py.
 Usage: test_robust.py --mp3enc BIN --mp3check BIN [unittest arguments, e.g. a class name]
 """
 import os
-import pty
-import select
 import shutil
 import stat
 import struct
 import subprocess
 import sys
 import threading
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_cli  # noqa: E402
-from test_cli import Base, make_audio, mp3check, read_bytes, run, sh, wav_frames  # noqa: E402
+from test_cli import Base, make_audio, mp3check, read_bytes, run, run_on_pty, sh, wav_frames  # noqa: E402
 
 
 def feed(path, data):
@@ -43,36 +40,6 @@ def release(path):
         os.close(fd)
     except OSError:
         pass
-
-
-def run_on_pty(args, timeout=60, pass_fds=()):
-    """Runs mp3enc with standard error on a terminal (progress on); returns
-    (exit status or None when it had to be killed, terminal output)."""
-    master, slave = pty.openpty()
-    p = subprocess.Popen([test_cli.MP3ENC] + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                         stderr=slave, pass_fds=pass_fds)
-    os.close(slave)
-    out = b""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        r, _, _ = select.select([master], [], [], max(0.0, deadline - time.monotonic()))
-        if not r:
-            break
-        try:
-            chunk = os.read(master, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        out += chunk
-    try:
-        rc = p.wait(timeout=max(1.0, deadline - time.monotonic()))
-    except subprocess.TimeoutExpired:
-        p.kill()
-        p.wait()
-        rc = None
-    os.close(master)
-    return rc, out.decode(errors="replace")
 
 
 class Piped(Base):

@@ -229,6 +229,18 @@ inline OutputCall process_output(IMediaObject* dmo, DWORD max = MP3ENC_OUTPUT_BU
     return r;
 }
 
+// An output buffer's dwStatus for a whole frame (SYNCPOINT | TIME |
+// TIMELENGTH), with INCOMPLETE while more output is waiting.
+constexpr DWORD INCOMPLETE_FRAME = 0x01000006;
+constexpr DWORD LAST_FRAME = 0x00000006;
+
+// GetInputStatus of stream 0, which must succeed.
+inline DWORD input_status(IMediaObject* dmo) {
+    DWORD s = 0xdead;
+    EXPECT_EQ(dmo->GetInputStatus(0, &s), S_OK);
+    return s;
+}
+
 // Deterministic test signal: a chirp-like tone plus noise, interleaved.
 inline std::vector<int16_t> test_pcm(size_t samples_per_channel, int channels, uint32_t seed = 1) {
     std::vector<int16_t> pcm(samples_per_channel * channels);

@@ -14,15 +14,6 @@ using namespace dmotest;
 
 namespace {
 
-constexpr DWORD INCOMPLETE_FRAME = 0x01000006;
-constexpr DWORD LAST_FRAME = 0x00000006;
-
-DWORD input_status(IMediaObject* dmo) {
-    DWORD s = 0xdead;
-    EXPECT_EQ(dmo->GetInputStatus(0, &s), S_OK);
-    return s;
-}
-
 // Draws output until a call reports no INCOMPLETE; returns the bytes.
 std::vector<uint8_t> draw(IMediaObject* dmo) {
     std::vector<uint8_t> s;

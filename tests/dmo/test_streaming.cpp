@@ -8,15 +8,6 @@ using namespace dmotest;
 
 namespace {
 
-constexpr DWORD INCOMPLETE_FRAME = 0x01000006;
-constexpr DWORD LAST_FRAME = 0x00000006;
-
-DWORD input_status(IMediaObject* dmo) {
-    DWORD s = 0xdead;
-    EXPECT_EQ(dmo->GetInputStatus(0, &s), S_OK);
-    return s;
-}
-
 std::vector<BYTE> pcm_bytes(size_t n, uint32_t seed = 3) {
     std::vector<int16_t> s = test_pcm((n + 3) / 4, 2, seed);
     std::vector<BYTE> b(n);

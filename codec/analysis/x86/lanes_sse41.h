@@ -3,6 +3,7 @@
 // everything here has internal linkage, so
 // no code compiled for the vector target is shared with other files.
 #pragma once
+#include <immintrin.h>
 #include <stdint.h>
 
 namespace {
@@ -10,11 +11,10 @@ namespace {
 typedef int32_t V4 __attribute__((vector_size(16)));
 typedef uint32_t U4 __attribute__((vector_size(16)));
 
-// sat_abs lane by lane: |a|, -2^31 giving 2^31 - 1.
+// sat_abs lane by lane: |a|, -2^31 giving 2^31 - 1 (the absolute value
+// gives 2^31 as unsigned, which the unsigned minimum takes down).
 inline V4 sat_abs_v(V4 a) {
-    const U4 m = (U4)(a >> 31);
-    const U4 r = ((U4)a ^ m) - m;  // 2^31 for -2^31
-    return (V4)(r - (r >> 31));
+    return (V4)_mm_min_epu32(_mm_abs_epi32((__m128i)a), _mm_set1_epi32(0x7FFFFFFF));
 }
 
 struct LaneOps {
@@ -23,11 +23,15 @@ struct LaneOps {
     // mul_q31 lane by lane: the same 16-bit partial products, truncation
     // toward zero and sign.
     static L mul(L a, L b) {
-        const L neg = (a ^ b) >> 31;
+        // ah bh (both below 2^15, the upper 16 bits of their lanes 0) is
+        // one multiply-add of 16-bit halves; the sign goes on by the sign
+        // of a ^ b, with 1 or'ed in so that it is never 0 (the negation of
+        // -2^31 is -2^31 either way).
         const L A = sat_abs_v(a), B = sat_abs_v(b);
         const L ah = A >> 16, al = A & 0xFFFF, bh = B >> 16, bl = B & 0xFFFF;
-        const L p = 2 * ah * bh + ((ah * bl) >> 15) + ((al * bh) >> 15);
-        return (p ^ neg) - neg;
+        const L hh = (L)_mm_madd_epi16((__m128i)ah, (__m128i)bh);
+        const L p = 2 * hh + ((ah * bl) >> 15) + ((al * bh) >> 15);
+        return (L)_mm_sign_epi32((__m128i)p, (__m128i)((a ^ b) | 1));
     }
     // Division by 2 rounding toward zero.
     static L half(L v) { return (L)((U4)v + ((U4)v >> 31)) >> 1; }

@@ -69,3 +69,30 @@ __attribute__((force_align_arg_pointer)) void attack_magnitudes_avx2(const int32
         for (int k = 0; k < 60; ++k) mag[f][k] = out[k];
     }
 }
+
+// Attack measure: the block energies (block_energies, core/dsp.h), sixteen
+// samples per step.  The squares come whole from the 16-bit low and high
+// products (x^2 <= 2^28 for |x| <= 16384), each shifted on its own as in the
+// plain kernel; the order of the plain sums does not matter (no sum leaves
+// 31 bits).
+void block_energies_avx2(const int16_t* x, int32_t* energy) {
+    __m256i e[8];
+    for (int b = 0; b < 8; ++b) {
+        __m256i acc = _mm256_setzero_si256();
+        for (int k = 0; k < 128; k += 16) {
+            const __m256i s = _mm256_loadu_si256((const __m256i*)(x + 128 * b + k));
+            const __m256i lo = _mm256_mullo_epi16(s, s), hi = _mm256_mulhi_epi16(s, s);
+            acc = _mm256_add_epi32(acc, _mm256_srli_epi32(_mm256_unpacklo_epi16(lo, hi), 5));
+            acc = _mm256_add_epi32(acc, _mm256_srli_epi32(_mm256_unpackhi_epi16(lo, hi), 5));
+        }
+        e[b] = acc;
+    }
+    // Lane sums of the eight accumulators: pairwise horizontal adds, then
+    // the two 128-bit halves.
+    const __m256i h01 = _mm256_hadd_epi32(e[0], e[1]), h23 = _mm256_hadd_epi32(e[2], e[3]);
+    const __m256i h45 = _mm256_hadd_epi32(e[4], e[5]), h67 = _mm256_hadd_epi32(e[6], e[7]);
+    const __m256i q0 = _mm256_hadd_epi32(h01, h23), q1 = _mm256_hadd_epi32(h45, h67);
+    // q0: lanes 0..3 the low-half sums of bins 0..3, lanes 4..7 the high-half ones; q1 the same for 4..7.
+    const __m256i lo = _mm256_permute2x128_si256(q0, q1, 0x20), hi = _mm256_permute2x128_si256(q0, q1, 0x31);
+    _mm256_storeu_si256((__m256i*)energy, _mm256_add_epi32(lo, hi));
+}
