@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "analysis/psymodel.h"
 #include "coding/noisealloc.h"
 #include "coding/ratecontrol.h"
 #include "coding/tables.h"
@@ -14,7 +15,11 @@ namespace {
 // and the mean bitrate the level gave on the measuring set
 // (bench/bench_vbr.sh), from which ABR starts.  The low-pass of these modes
 // follows the level or target (noisealloc_decisions).
-const int32_t kLevelOffset[10] = {-1600, -1200, -800, -600, -400, -250, -100, 100, 300, 500};
+// The levels lie above the plain table (kAbrLevelOffset) since the tonal
+// margins (granule_tonal_margins) spend the bits where they count.
+const int32_t kLevelOffset[10] = {-900, -500, -100, 0, 150, 300, 450, 600, 750, 900};
+// ABR starts from the plain table (no tonal margin there) and these means.
+const int32_t kAbrLevelOffset[10] = {-1600, -1200, -800, -600, -400, -250, -100, 100, 300, 500};
 const int32_t kLevelMeanKbps[10] = {197, 177, 142, 124, 105, 94, 85, 72, 62, 54};
 
 // The ABR controller: the offset lies kAbrGain L8 per frame of bits spent
@@ -34,14 +39,73 @@ inline int32_t frame_bytes_at(const EncoderContext* ctx, int32_t i) {
 // mean bitrates enclose it, linearly; beyond the ends, the end's offset
 // moved 16 L8 per kbit/s.
 int32_t abr_start_offset(int32_t kbps) {
-    if (kbps >= kLevelMeanKbps[0]) return kLevelOffset[0] - (kbps - kLevelMeanKbps[0]) * 16;
+    if (kbps >= kLevelMeanKbps[0]) return kAbrLevelOffset[0] - (kbps - kLevelMeanKbps[0]) * 16;
     for (int32_t v = 1; v < 10; ++v) {
         if (kbps >= kLevelMeanKbps[v]) {
             const int32_t hi = kLevelMeanKbps[v - 1], lo = kLevelMeanKbps[v];
-            return kLevelOffset[v] + (kLevelOffset[v - 1] - kLevelOffset[v]) * (kbps - lo) / (hi - lo);
+            return kAbrLevelOffset[v] + (kAbrLevelOffset[v - 1] - kAbrLevelOffset[v]) * (kbps - lo) / (hi - lo);
         }
     }
-    return kLevelOffset[9] + (kLevelMeanKbps[9] - kbps) * 16;
+    return kAbrLevelOffset[9] + (kLevelMeanKbps[9] - kbps) * 16;
+}
+
+// The spectral flatness of the nonzero lines of [lo, hi), L8 (<= 0): the
+// mean L8 of their energies less the L8 of their mean energy; 0 for an empty
+// band.  Zero lines do not count (the low-pass zeroes the top of a band).
+// MDCT lines of noise give about -470 (-5.5 dB), a band holding a pure tone
+// far less.
+int32_t band_flatness_l8(const int32_t* xr, int32_t lo, int32_t hi) {
+    uint64_t e_sum = 0;
+    int64_t l_sum = 0;
+    int32_t w = 0;
+    for (int32_t k = lo; k < hi; ++k) {
+        const int64_t x = xr[k];
+        if (x == 0) continue;
+        const uint64_t e = (uint64_t)(x * x);
+        l_sum += psy_log2_q8(e);
+        e_sum += e >> 6;  // room for 64 lines of 2^62 each (|x| < 2^31)
+        ++w;
+    }
+    if (e_sum == 0) return 0;
+    return (int32_t)(l_sum / w - (psy_log2_q8(e_sum) + 6 * 256 - psy_log2_q8((uint64_t)w)));
+}
+
+// The extra margin of flatness f, L8 (<= 0): twice the flatness below that
+// of noise, at most kTonalMarginMax.  The model's allowed noise is too loose
+// for tonal content (measured on the measuring set: pure tones, voiced
+// speech and plucked strings need far more margin than dense music).
+constexpr int32_t kNoiseFlatness = -470;
+constexpr int32_t kTonalMarginMax = -2400;  // about -28 dB
+int32_t tonal_margin_l8(int32_t f) {
+    int32_t m = (f - kNoiseFlatness) * 2;
+    if (m < kTonalMarginMax) m = kTonalMarginMax;
+    if (m > 0) m = 0;
+    return m;
+}
+
+// The tonal margins of a long granule's bands, L8 (<= 0), into margin: per
+// band the larger margin of its own flatness and of the granule's, the mean
+// flatness of the bands above the allowed noise weighted by how far above
+// (their energy less the allowed noise, L8).  The band's own flatness finds
+// the harmonics of voiced speech, the granule's the bands beside a tone
+// that its leakage fills.
+void granule_tonal_margins(const int32_t* xr, const uint16_t* edges, int32_t bands, const PsyGranule* psy,
+                           int32_t* margin) {
+    int32_t flat[LONG_BANDS];
+    int64_t sum = 0, weight = 0;
+    for (int32_t b = 0; b < bands; ++b) {
+        flat[b] = band_flatness_l8(xr, edges[b], edges[b + 1]);
+        const int32_t above = psy->energy_l[b] - psy->thr_l[b];
+        // an empty band (flatness 0) has no energy above the allowed noise
+        if (above <= 0) continue;
+        sum += (int64_t)flat[b] * above;
+        weight += above;
+    }
+    const int32_t g = tonal_margin_l8(weight ? (int32_t)(sum / weight) : 0);
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t m = tonal_margin_l8(flat[b]);
+        margin[b] = m < g ? m : g;
+    }
 }
 
 constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
@@ -68,8 +132,15 @@ int32_t frame_to_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits
             const PsyGranule* psy = &ctx->psy[ch][gr];
             int32_t thr[3 * SHORT_BANDS];
             const int32_t windows = is_short ? 3 : 1;
+            // VBR lowers the target of tonal bands; ABR keeps the plain target
+            // (measured: the margin moves bits of an average from dense music
+            // to tonal frames, ABR 128 mean ODG -0.93 against -0.86).
+            int32_t margin[3 * SHORT_BANDS] = {0};
+            if (!is_short && ctx->rate.mode == ENCODER_RATE_VBR)
+                granule_tonal_margins(ctx->chan_work[ch].xr[gr], sfb_long_table[ctx->sampling_frequency], gi->sfb_count,
+                                      psy, margin);
             for (int32_t k = 0; k < gi->sfb_count * windows; ++k)
-                thr[k] = (is_short ? psy->thr_s[k / 3][k % 3] : psy->thr_l[k]) + offset_l8;
+                thr[k] = (is_short ? psy->thr_s[k / 3][k % 3] : psy->thr_l[k]) + offset_l8 + margin[k];
             NoiseAllocInput in;
             in.cs = cs;
             in.gr = gr;
