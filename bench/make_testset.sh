@@ -10,6 +10,7 @@
 set -euo pipefail
 dir=${1:-$(cd "$(dirname "$0")" && pwd)/testset}
 mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)  # absolute: the listing at the end runs from inside it
 cd "$dir"
 etr=/usr/share/games/etr/music
 fb=/usr/share/games/frozen-bubble/snd
