@@ -78,20 +78,29 @@ __attribute__((force_align_arg_pointer)) void mdct_granule_avx2(const int32_t* h
 // lines below it are taken downward (a reversed load), those above upward;
 // the same mul_q31 products and plain sums as the plain kernel.  The lines
 // of one boundary (18b - 8 .. 18b + 7) meet no other boundary's.
+// The lanes in reverse order (clang has no __builtin_shuffle, older gcc no
+// __builtin_shufflevector).
+static inline V reverse_lanes(V a) {
+#if defined(__clang__)
+    return __builtin_shufflevector(a, a, 7, 6, 5, 4, 3, 2, 1, 0);
+#else
+    return __builtin_shuffle(a, V{7, 6, 5, 4, 3, 2, 1, 0});
+#endif
+}
+
 void alias_reduce_avx2(int32_t* xr) {
     const V cs = V{alias_cs[0], alias_cs[1], alias_cs[2], alias_cs[3], alias_cs[4], alias_cs[5], alias_cs[6], alias_cs[7]};
     const V ca = V{alias_ca[0], alias_ca[1], alias_ca[2], alias_ca[3], alias_ca[4], alias_ca[5], alias_ca[6], alias_ca[7]};
-    const V rev = V{7, 6, 5, 4, 3, 2, 1, 0};
     for (int b = 1; b < 32; ++b) {
         int32_t* lo = xr + 18 * b - 8;  // lines 18b - 8 .. 18b - 1
         int32_t* hi = xr + 18 * b;      // lines 18b .. 18b + 7
         V a, d;
         __builtin_memcpy(&a, lo, sizeof(a));
         __builtin_memcpy(&d, hi, sizeof(d));
-        a = __builtin_shuffle(a, rev);  // lane i: line 18b - 1 - i
+        a = reverse_lanes(a);  // lane i: line 18b - 1 - i
         const V na = VectorOps::mul(a, cs) + VectorOps::mul(d, ca);
         const V nd = VectorOps::mul(d, cs) - VectorOps::mul(a, ca);
-        const V out = __builtin_shuffle(na, rev);
+        const V out = reverse_lanes(na);
         __builtin_memcpy(lo, &out, sizeof(out));
         __builtin_memcpy(hi, &nd, sizeof(nd));
     }
