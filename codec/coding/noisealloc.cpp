@@ -4,6 +4,7 @@
 
 #include "analysis/fixedpoint.h"
 #include "coding/huffman.h"
+#include "coding/psy_line.h"
 #include "coding/ratecontrol.h"
 #include "coding/tables.h"
 
@@ -471,11 +472,11 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
     gi->huff_bits = count_bigvalue_bits(gi, a.blk) + gi->huff_bits;
 }
 
-}  // namespace
-
-void noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
-                        int32_t* last_gain) {
-    Granule a;
+// The working record of one granule: its segments (a band, or a band's
+// window in a short block) with their thresholds, and a copy of its lines.
+void granule_setup(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
+                   int32_t* last_gain, Granule* g) {
+    Granule& a = *g;
     a.dsp = dsp;
     a.cs = in->cs;
     a.gr = in->gr;
@@ -499,6 +500,14 @@ void noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleI
     memcpy(a.xr, in->xr, sizeof(a.xr));
     a.gr0 = in->gr0;
     gi->bit_budget = in->budget;
+}
+
+}  // namespace
+
+void noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
+                        int32_t* last_gain) {
+    Granule a;
+    granule_setup(dsp, in, gi, xr_pow, last_gain, &a);
     code_granule(a, in->budget, in->iterations);
     gi->part2_3_length = gi->part2_bits + gi->huff_bits;
     if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
@@ -535,18 +544,7 @@ int32_t segment_target_result(const Granule& a, int32_t k, int32_t d) {
     for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
         if (noise > give_up) return 0;
         const int32_t q = (int32_t)((((int64_t)a.a16[j] * m) >> 31) + kRoundQ12) >> 12;
-        const int64_t x = sat_abs(a.xr[j]);
-        int64_t deq = 0;
-        if (q != 0) {
-            const int64_t p = (int64_t)noisealloc_pow43_q13[q] * mant;
-            if (shift >= 63) deq = 0;
-            else if (shift >= 0) deq = p >> shift;
-            else deq = -shift > 8 || p > (INT64_MAX >> -shift) ? (int64_t)1 << 40 : p << -shift;
-        }
-        int64_t err = x - deq;
-        if (err < 0) err = -err;
-        if (err > INT32_MAX) err = INT32_MAX;
-        noise += (uint64_t)(err * err) >> 8;
+        noise += psy_line_noise(sat_abs(a.xr[j]), q, noisealloc_pow43_q13, mant, shift);
     }
     return noise == 0 || log2_q8_u64(noise) <= a.thr[k] ? 1 : 0;
 }
@@ -687,29 +685,7 @@ bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need) {
 bool noisealloc_granule_to_target(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
                                   int16_t* last_need) {
     Granule a;
-    a.dsp = dsp;
-    a.cs = in->cs;
-    a.gr = in->gr;
-    a.xr_pow = xr_pow;
-    a.last_gain = nullptr;
-    a.gi = gi;
-    a.blk = in->blk;
-    a.is_short = in->blk.block_type == 2;
-    const uint16_t* t = in->blk.sfb_table;
-    const int32_t windows = a.is_short ? 3 : 1;
-    a.nseg = gi->sfb_count * windows;
-    int32_t pos = 0;
-    for (int32_t k = 0; k < a.nseg; ++k) {
-        const int32_t b = k / windows;
-        a.seg_start[k] = (int16_t)pos;
-        pos += t[b + 1] - t[b];
-        a.thr[k] = in->thr[k];
-    }
-    a.seg_start[a.nseg] = (int16_t)pos;
-    a.lines = pos;
-    memcpy(a.xr, in->xr, sizeof(a.xr));
-    a.gr0 = in->gr0;
-    gi->bit_budget = in->budget;
+    granule_setup(dsp, in, gi, xr_pow, nullptr, &a);
     if (!code_granule_to_target(a, in->budget, last_need)) return false;
     gi->part2_3_length = gi->part2_bits + gi->huff_bits;
     if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;

@@ -1,5 +1,7 @@
 #include "coding/psy_kernels.h"
 
+#include "coding/psy_line.h"
+
 // The outer loop's trial quantization (noisealloc.cpp): the exact 64-bit
 // product, then rounding by 0.4054 (1661 in Q12).
 void psy_quantize_run_plain(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs, int32_t start,
@@ -18,19 +20,8 @@ uint64_t psy_noise_sum_plain(const int32_t* absx, const int32_t* ix, const int32
                              int32_t shift) {
     uint64_t noise = 0;
     for (int32_t j = 0; j < n; ++j) {
-        const int64_t x = absx[j];
         const int32_t q = ix[j] < 0 ? -ix[j] : ix[j];
-        int64_t deq = 0;
-        if (q != 0) {
-            const int64_t p = (int64_t)pow43[q] * mant;
-            if (shift >= 63) deq = 0;
-            else if (shift >= 0) deq = p >> shift;
-            else deq = -shift > 8 || p > (INT64_MAX >> -shift) ? (int64_t)1 << 40 : p << -shift;
-        }
-        int64_t err = x - deq;
-        if (err < 0) err = -err;
-        if (err > INT32_MAX) err = INT32_MAX;
-        noise += (uint64_t)(err * err) >> 8;
+        noise += psy_line_noise(absx[j], q, pow43, mant, shift);
     }
     return noise;
 }
