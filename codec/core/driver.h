@@ -14,6 +14,10 @@ void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples);
 // Noise fractions, the variable-bitrate choice, the bandwidth limit,
 // mid/side, and the doubling of the spectrum.
 void driver_frame_decisions(EncoderContext* ctx);
+
+// Doubles every spectrum line of the frame, saturating: undoes the halving
+// of the input before analysis.
+void driver_regain_halving(EncoderContext* ctx);
 // Raises the instance's kernel table by the levels of `flags` (DspCpuFlag)
 // that the processor has, from the plain kernels up: tests and benchmarks
 // compare and time the levels; the stream is the same at every level.

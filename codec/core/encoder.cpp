@@ -193,6 +193,20 @@ void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
     }
 }
 
+// Regains the factor 2 of the input halving in every spectrum of the frame,
+// saturating.
+void driver_regain_halving(EncoderContext* ctx) {
+    for (int ch = 0; ch < ctx->channels; ++ch) {
+        for (int gr = 0; gr < GRANULES; ++gr) {
+            int32_t* x = ctx->chan_work[ch].xr[gr];
+            for (int k = 0; k < GRANULE_SAMPLES; ++k) {
+                const int32_t v = x[k];
+                x[k] = v > 0x3FFFFFFF ? 0x7FFFFFFF : (v < -0x40000000 ? INT32_MIN : v * 2);
+            }
+        }
+    }
+}
+
 void driver_frame_decisions(EncoderContext* ctx) {
     const int nch = ctx->channels;
     int32_t fmax = 0;
@@ -219,16 +233,7 @@ void driver_frame_decisions(EncoderContext* ctx) {
             ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
         }
     }
-    // Regain the factor 2 of the input halving, saturating.
-    for (int ch = 0; ch < nch; ++ch) {
-        for (int gr = 0; gr < GRANULES; ++gr) {
-            int32_t* x = ctx->chan_work[ch].xr[gr];
-            for (int k = 0; k < GRANULE_SAMPLES; ++k) {
-                const int32_t v = x[k];
-                x[k] = v > 0x3FFFFFFF ? 0x7FFFFFFF : (v < -0x40000000 ? INT32_MIN : v * 2);
-            }
-        }
-    }
+    driver_regain_halving(ctx);
 }
 
 

@@ -215,16 +215,7 @@ void perceptual_decisions(EncoderContext* ctx) {
         choose_frame_bitrate(ctx);
         ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
     }
-    // Regain the factor 2 of the input halving, saturating.
-    for (int ch = 0; ch < nch; ++ch) {
-        for (int gr = 0; gr < GRANULES; ++gr) {
-            int32_t* x = ctx->chan_work[ch].xr[gr];
-            for (int k = 0; k < GRANULE_SAMPLES; ++k) {
-                const int32_t v = x[k];
-                x[k] = v > 0x3FFFFFFF ? 0x7FFFFFFF : (v < -0x40000000 ? INT32_MIN : v * 2);
-            }
-        }
-    }
+    driver_regain_halving(ctx);
 }
 
 void perceptual_frame(EncoderContext* ctx) {
