@@ -51,11 +51,11 @@ int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t
             hz = l.hz;
             break;
         }
-    // -V: at most 21.5 kHz at 48 kHz (measured on the measuring set: the
-    // lines above cost the 48 kHz applause item 0.6 ODG at -V 2 once the
-    // constant-bitrate coder codes the frames; at 44.1 kHz the full band
-    // scores better).
-    if (ctx->rate_mode == ENCODER_RATE_VBR && ctx->sample_rate == 48000 && hz > kVbrLowPass48k) hz = kVbrLowPass48k;
+    // -V and --abr: at most 21.5 kHz at 48 kHz (measured on the measuring
+    // set: the lines above cost the 48 kHz applause item 0.6 ODG at -V 2
+    // and at --abr 192 once the constant-bitrate coder codes the frames; at
+    // 44.1 kHz the full band scores better).
+    if (ctx->rate_mode != ENCODER_RATE_CONFIG && ctx->sample_rate == 48000 && hz > kVbrLowPass48k) hz = kVbrLowPass48k;
     const bool is_short = cs->block_type[gr] == 2;
     const int32_t n = is_short ? SHORT_BANDS : LONG_BANDS;
     const int32_t lines = is_short ? 192 : 576;

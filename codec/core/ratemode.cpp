@@ -196,7 +196,8 @@ int32_t frame_to_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits
 // (gbits): the frame keeps its size, and the coder spends those bits where
 // the allowed noise is exceeded most instead of leaving every band just at
 // its target.  Measured at -V 2 on the measuring set, same sizes: mean ODG
-// -0.29 against -0.46 (tones -0.74 to +0.05, speech -0.95 to -0.47).
+// -0.29 against -0.46 (tones -0.74 to +0.05, speech -0.95 to -0.47);
+// --abr 128 -0.52 against -0.86.
 // Unused bits of a granule pass to the next.
 void frame_by_granule_bits(EncoderContext* ctx, const int32_t (*gbits)[GRANULES], const GranuleTargets* thr,
                            int32_t cap_bits) {
@@ -270,7 +271,7 @@ void ratemode_frame(EncoderContext* ctx) {
     if (bits < 0) {
         for (int ch = 0; ch < nch; ++ch) memcpy(ctx->chan_work[ch].xr, ctx->rate_xr_copy[ch], sizeof(ctx->rate_xr_copy[ch]));
         perceptual_frame(ctx);
-    } else if (ctx->rate.mode == ENCODER_RATE_VBR) {
+    } else {
         frame_by_granule_bits(ctx, gbits, &thr, bits);
     }
     ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
