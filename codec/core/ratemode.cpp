@@ -18,7 +18,7 @@ namespace {
 // follows the level or target (noisealloc_decisions).
 // The levels lie above the plain table (kAbrLevelOffset) since the tonal
 // margins (granule_tonal_margins) spend the bits where they count.
-const int32_t kLevelOffset[10] = {-900, -500, -100, 0, 150, 300, 450, 600, 750, 900};
+const int32_t kLevelOffset[10] = {-900, -500, -140, 0, 150, 300, 450, 600, 750, 900};
 // ABR starts from the plain table (no tonal margin there) and these means.
 const int32_t kAbrLevelOffset[10] = {-1600, -1200, -800, -600, -400, -250, -100, 100, 300, 500};
 const int32_t kLevelMeanKbps[10] = {197, 177, 142, 124, 105, 94, 85, 72, 62, 54};
