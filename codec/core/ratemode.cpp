@@ -55,20 +55,15 @@ int32_t abr_start_offset(int32_t kbps) {
 // band.  Zero lines do not count (the low-pass zeroes the top of a band).
 // MDCT lines of noise give about -470 (-5.5 dB), a band holding a pure tone
 // far less.
-int32_t band_flatness_l8(const int32_t* xr, int32_t lo, int32_t hi) {
+int32_t band_flatness_l8(const DspTable* dsp, const int32_t* xr, int32_t lo, int32_t hi) {
+    // The model's band statistics: the energy sum of x * x / 256, the sum of
+    // the nonzero lines' L8 of that unit, and the count of zero lines.
     uint64_t e_sum = 0;
-    int64_t l_sum = 0;
-    int32_t w = 0;
-    for (int32_t k = lo; k < hi; ++k) {
-        const int64_t x = xr[k];
-        if (x == 0) continue;
-        const uint64_t e = (uint64_t)(x * x);
-        l_sum += log2_q8_u64(e);  // psy_log2_q8, inline: once per line
-        e_sum += e >> 6;  // room for 64 lines of 2^62 each (|x| < 2^31)
-        ++w;
-    }
-    if (e_sum == 0) return 0;
-    return (int32_t)(l_sum / w - (psy_log2_q8(e_sum) + 6 * 256 - psy_log2_q8((uint64_t)w)));
+    int32_t l_sum = 0, zeros = 0;
+    dsp->psy_band_stats(xr + lo, hi - lo, 1, &e_sum, &l_sum, &zeros);
+    const int32_t w = hi - lo - zeros;
+    if (e_sum == 0 || w == 0) return 0;
+    return l_sum / w - (log2_q8_u64(e_sum) - log2_q8_u64((uint64_t)w));
 }
 
 // The extra margin of flatness f, L8 (<= 0): twice the flatness below that
@@ -90,12 +85,12 @@ int32_t tonal_margin_l8(int32_t f) {
 // (their energy less the allowed noise, L8).  The band's own flatness finds
 // the harmonics of voiced speech, the granule's the bands beside a tone
 // that its leakage fills.
-void granule_tonal_margins(const int32_t* xr, const uint16_t* edges, int32_t bands, const PsyGranule* psy,
+void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_t* edges, int32_t bands, const PsyGranule* psy,
                            int32_t* margin) {
     int32_t flat[LONG_BANDS];
     int64_t sum = 0, weight = 0;
     for (int32_t b = 0; b < bands; ++b) {
-        flat[b] = band_flatness_l8(xr, edges[b], edges[b + 1]);
+        flat[b] = band_flatness_l8(dsp, xr, edges[b], edges[b + 1]);
         const int32_t above = psy->energy_l[b] - psy->thr_l[b];
         // an empty band (flatness 0) has no energy above the allowed noise
         if (above <= 0) continue;
@@ -110,6 +105,7 @@ void granule_tonal_margins(const int32_t* xr, const uint16_t* edges, int32_t ban
 }
 
 constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
+constexpr int32_t kSearchStart = -20;  // global-gain steps (frame_by_granule_bits)
 
 // The allowed noise of every segment of granule gr of channel ch, L8: the
 // model's, raised by offset_l8, lowered by the tonal margins on a long
@@ -123,7 +119,7 @@ void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l
     const int32_t windows = is_short ? 3 : 1;
     int32_t margin[3 * SHORT_BANDS] = {0};
     if (!is_short && ctx->rate.mode == ENCODER_RATE_VBR)
-        granule_tonal_margins(ctx->chan_work[ch].xr[gr], sfb_long_table[ctx->sampling_frequency], gi->sfb_count, psy,
+        granule_tonal_margins(ctx->dsp, ctx->chan_work[ch].xr[gr], sfb_long_table[ctx->sampling_frequency], gi->sfb_count, psy,
                               margin);
     for (int32_t k = 0; k < gi->sfb_count * windows; ++k)
         thr[k] = (is_short ? psy->thr_s[k / 3][k % 3] : psy->thr_l[k]) + offset_l8 + margin[k];
@@ -147,6 +143,7 @@ NoiseAllocInput granule_input(EncoderContext* ctx, int ch, int gr, const int32_t
 // The allowed noise of every granule of a frame, L8 (granule_targets).
 struct GranuleTargets {
     int32_t thr[MAX_CHANNELS][GRANULES][3 * SHORT_BANDS];
+    int32_t gain[MAX_CHANNELS][GRANULES];  // the target coding's global gain
 };
 
 // Short granules of the frame into coding order.
@@ -183,6 +180,7 @@ int32_t frame_to_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits
             ctx->percep.last_gain[ch] = gi->global_gain;
             ctx->frame_bits += gi->part2_3_length;
             gbits[ch][gr] = gi->part2_3_length;
+            thr->gain[ch][gr] = gi->global_gain;
             if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
             else memset(gi->scfsi, 0, sizeof(gi->scfsi));
         }
@@ -219,6 +217,12 @@ void frame_by_granule_bits(EncoderContext* ctx, const int32_t (*gbits)[GRANULES]
             if (budget < 0) budget = 0;
             in.budget = budget;
             in.iterations = perceptual_outer_iterations(level);
+            // The gain search starts where the coder's first result mostly
+            // lies at the target's bits: kSearchStart below the target's
+            // global gain (the unamplified spectrum takes a finer gain than
+            // the target's amplified one).  Measured: 5.7 trials per granule
+            // against 8.6 from the channel's last gain.
+            ctx->percep.last_gain[ch] = thr->gain[ch][gr] + kSearchStart;
             noisealloc_granule(ctx->dsp, &in, gi, ctx->xr_pow, &ctx->percep.last_gain[ch]);
             ctx->frame_bits += gi->part2_3_length;
             if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));

@@ -84,7 +84,7 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x8788e26d024b6452ull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0xf599f56643f6c851ull},
     {{32000, 3, ENCODER_RATE_VBR, 0}, 0xe871f9a2797feccaull},
     {{48000, 1, ENCODER_RATE_ABR, 128}, 0x453f47ac4d87de29ull},
 };
