@@ -628,8 +628,13 @@ bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need) {
     int32_t top = kGainMin;
     bool any = false;
     for (int32_t k = 0; k < a.nseg; ++k) {
-        need[k] = segment_target_gain(a, k, last_need[k]);
-        last_need[k] = (int16_t)need[k];
+        // A gain step raises the noise by about 128 L8 (a quarter of a factor
+        // 2 in amplitude is half a factor 2 in energy): the channel keeps the
+        // gain its last granule needed less its allowed noise / 128, and the
+        // search starts from that plus this granule's.
+        const int32_t thr_steps = a.thr[k] >= 0 ? a.thr[k] / 128 : -((-a.thr[k] + 127) / 128);  // floor
+        need[k] = segment_target_gain(a, k, last_need[k] + thr_steps);
+        if (need[k] < kGainMax) last_need[k] = (int16_t)(need[k] - thr_steps);
         if (need[k] < kGainMax) {
             any = true;
             if (need[k] > top) top = need[k];

@@ -39,7 +39,8 @@ void noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleI
 // noise in->thr (already raised by the mode's offset): every segment at the
 // coarsest step that keeps its noise at or under it, the scalefactors
 // carrying the differences.  last_need: per segment, the gain the channel's
-// last granule needed (the search's start), updated.  False (fields
+// last coded granule needed less its allowed noise / 128 (the search starts
+// there plus this granule's), updated.  False (fields
 // unspecified, xr_pow spent) when the format cannot reach the target or it
 // takes more than in->budget bits; in->iterations is not read.
 bool noisealloc_granule_to_target(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
