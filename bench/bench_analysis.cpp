@@ -15,6 +15,9 @@
 #include "core/driver.h"
 #include "core/encoder.h"
 
+// The benchmark drives the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 EncoderConfig config(uint8_t mode) {

@@ -11,6 +11,9 @@
 #include "core/context.h"
 #include "core/driver.h"
 
+// The benchmark drives the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 const double kPi = 3.14159265358979323846;

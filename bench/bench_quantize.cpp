@@ -12,6 +12,9 @@
 #include "core/context.h"
 #include "core/driver.h"
 
+// The benchmark drives the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 struct Granule {

@@ -4,6 +4,8 @@
 #include "core/dsp.h"
 #include "coding/tables.h"
 
+namespace mp3 {
+
 namespace {
 
 const int32_t kInvSqrt2 = 0x5A827999;  // 1/sqrt(2), Q31
@@ -100,3 +102,5 @@ void apply_mid_side(const DspTable* dsp, const ChannelState* cs, ChannelWork* wo
         channel_share[gr] = clamp(share, 0x0CCCCCCD, 0x73333332);
     }
 }
+
+}  // namespace mp3

@@ -4,6 +4,8 @@
 #include "core/dsp.h"
 #include "coding/tables.h"
 
+namespace mp3 {
+
 namespace {
 
 constexpr int32_t kLevelScale = 0x60546093;     // 2.5 * log10(2), Q31
@@ -175,3 +177,5 @@ void estimate_channel_scalefactors(const DspTable* dsp, GranuleInfo* granules, c
         g1->scfsi[g] = bit;
     }
 }
+
+}  // namespace mp3

@@ -3,6 +3,8 @@
 #include "analysis/fixedpoint.h"
 #include "coding/tables.h"
 
+namespace mp3 {
+
 namespace {
 
 // Ordinary 32-bit two's-complement addition (wraps instead of overflowing).
@@ -61,3 +63,5 @@ int32_t coded_band_count(const int32_t* x, const ChannelState* cs, int gr, int32
     if (count > n) count = n - 1;
     return count;
 }
+
+}  // namespace mp3

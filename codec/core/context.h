@@ -12,6 +12,8 @@
 #include "core/encoder.h"
 #include "core/records.h"
 
+namespace mp3 {
+
 // Bitrates in bit/s by bitrate_index; sample rates by sampling_frequency.
 extern const int32_t bitrate_table[16];
 extern const uint16_t sample_rate_table[3];
@@ -78,30 +80,34 @@ struct EncoderSnapshot {
     RateModeState rate;
 };
 
-struct EncoderContext : StreamFields {
-    const DspTable* dsp;  // the kernels of this instance: &dsp_table
-    DspTable dsp_table;   // filled in encoder_create for the detected processor
-    BitWriter* out_writer;
-    BitWriter* side_writer;
-    BitWriter* main_writer;
+}  // namespace mp3
+
+// The instance behind the public handle: a C type of the global namespace,
+// built of the core's records.
+struct EncoderContext : mp3::StreamFields {
+    const mp3::DspTable* dsp;  // the kernels of this instance: &dsp_table
+    mp3::DspTable dsp_table;   // filled in encoder_create for the detected processor
+    mp3::BitWriter* out_writer;
+    mp3::BitWriter* side_writer;
+    mp3::BitWriter* main_writer;
     uint8_t channels;
     uint16_t sample_rate;
     uint8_t mode;
-    ChannelWork* chan_work;          // `channels_created` entries, inside this allocation
-    ChannelState* chan_state;        // likewise
-    GranuleInfo (*granules)[GRANULES];  // [channel][granule], likewise
+    mp3::ChannelWork* chan_work;          // `channels_created` entries, inside this allocation
+    mp3::ChannelState* chan_state;        // likewise
+    mp3::GranuleInfo (*granules)[mp3::GRANULES];  // [channel][granule], likewise
     int16_t* fifo;                   // 512 samples per channel, allocated apart
-    int32_t channel_share[GRANULES];  // Q31, channel 0's share of each granule's bits
-    int32_t ms_share[GRANULES];       // Q31
+    int32_t channel_share[mp3::GRANULES];  // Q31, channel 0's share of each granule's bits
+    int32_t ms_share[mp3::GRANULES];       // Q31
     uint8_t sampling_frequency;
     int32_t frame_bits;
     int32_t stuffing_bits;
-    uint8_t side_ring[SIDE_RING_SLOTS][SIDE_SLOT_BYTES];
+    uint8_t side_ring[mp3::SIDE_RING_SLOTS][mp3::SIDE_SLOT_BYTES];
     int32_t base_bitrate_index;
-    int32_t noise_fraction[MAX_CHANNELS][GRANULES];  // Q31
+    int32_t noise_fraction[mp3::MAX_CHANNELS][mp3::GRANULES];  // Q31
     int32_t noise_fraction_max;                      // Q31
     uint8_t vbr;
-    int32_t xr_pow[GRANULE_SAMPLES];
+    int32_t xr_pow[mp3::GRANULE_SAMPLES];
 
     // Bookkeeping of this implementation.
     uint8_t channels_created;  // layout of the per-channel arrays
@@ -112,21 +118,23 @@ struct EncoderContext : StreamFields {
     int32_t rate_mode;         // ENCODER_RATE_*
     int32_t rate_value;
     // The perceptual encoder (quality levels 0..8).
-    PerceptualState percep;
-    PsyGranule psy[MAX_CHANNELS][GRANULES];  // this frame's model output
-    RateModeState rate;
+    mp3::PerceptualState percep;
+    mp3::PsyGranule psy[mp3::MAX_CHANNELS][mp3::GRANULES];  // this frame's model output
+    mp3::RateModeState rate;
     // The frame's spectra before the rate modes code it, for a second
     // coding of a frame the noise target does not fit.
-    int32_t rate_xr_copy[MAX_CHANNELS][GRANULES][GRANULE_SAMPLES];
+    int32_t rate_xr_copy[mp3::MAX_CHANNELS][mp3::GRANULES][mp3::GRANULE_SAMPLES];
     // Bits of main data filled with zeros so far in the stream (stuffing and
     // reservoir overflow), for measurements.
     int64_t stuffed_bits_total;
-    EncoderSnapshot snapshot;
+    mp3::EncoderSnapshot snapshot;
     // Output of a call whose capacity might not suffice: copied to the
     // caller's buffer only when the call succeeds, so a refused call writes
     // nothing there.  Word-aligned for the bit writer's whole-word stores.
     alignas(4) uint8_t out_stage[ENCODER_MAX_OUTPUT_BYTES];
 };
+
+namespace mp3 {
 
 // Whether the stream's frames differ in size (each frame's size is then
 // kept in frame_size_ring).
@@ -134,3 +142,5 @@ inline bool frame_sizes_vary(const EncoderContext* ctx) { return ctx->vbr || ctx
 
 // Header plus side information in bytes: 21 mono, 36 two channels.
 inline int32_t header_bytes(const EncoderContext* ctx) { return ctx->channels == 1 ? 21 : 36; }
+
+}  // namespace mp3

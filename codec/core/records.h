@@ -6,6 +6,8 @@
 #pragma once
 #include <stdint.h>
 
+namespace mp3 {
+
 enum {
     MAX_CHANNELS = 2,
     GRANULES = 2,
@@ -95,3 +97,5 @@ struct GranuleBlock {
 inline GranuleBlock granule_block(const ChannelState* cs, int gr, const uint16_t* long_table) {
     return GranuleBlock{cs->block_type[gr], cs->window_switching_flag[gr], cs->sfb_table[gr], long_table};
 }
+
+}  // namespace mp3

@@ -11,6 +11,9 @@
 #include "analysis_fixture.h"
 #include "coding/tables.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 struct Decision {

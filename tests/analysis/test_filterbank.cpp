@@ -13,6 +13,9 @@
 #include "analysis_fixture.h"
 #include "coding/tables.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 const int32_t kDctLimit = (int32_t)(0.33 * (1 << 30));

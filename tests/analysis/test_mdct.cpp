@@ -12,6 +12,9 @@
 #include "core/driver.h"
 #include "analysis_fixture.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 double long_window(int type, int n) {

@@ -11,6 +11,9 @@
 #include "support/decode.h"
 #include "support/stream.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 const int kFrames = 24;

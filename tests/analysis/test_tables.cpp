@@ -7,6 +7,9 @@
 #include "analysis/analysis_tables.h"
 #include "coding/tables.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 const double kTwo31 = 2147483648.0;

@@ -16,6 +16,9 @@
 #include "support/instance.h"
 #include "support/stream.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 struct CodingFixture {
     EncoderContext* ctx = nullptr;
 

@@ -4,6 +4,9 @@
 
 #include "coding/tables.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 int nz(int v) { return v != 0; }

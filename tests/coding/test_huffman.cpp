@@ -8,6 +8,9 @@
 #include "coding_fixture.h"
 #include "support/random.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 // Code length of a pair in a table (magnitudes, escapes clamped to 15).

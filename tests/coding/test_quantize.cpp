@@ -9,6 +9,9 @@
 #include "coding/quantize.h"
 #include "coding_fixture.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 // Smallest a >= 0 with mul_q31(16 a, m) >= t (mul_q31 is monotonic in a).

@@ -7,6 +7,9 @@
 #include "coding/scalefactor.h"
 #include "coding_fixture.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 // Lines of band b get the magnitude 2^(24 - steps[b]) (alternating signs),

@@ -6,6 +6,9 @@
 
 #include "coding/tables.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 // Kraft sum scaled by 2^20 (no code is longer than 19 bits) and a check

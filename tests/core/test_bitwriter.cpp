@@ -4,6 +4,9 @@
 
 #include "core/bitwriter.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 struct Writer {

@@ -9,6 +9,9 @@
 #include "core/frame.h"
 #include "support/stream.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 struct Fixture {

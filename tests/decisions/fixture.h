@@ -11,6 +11,9 @@
 #include "support/random.h"
 #include "support/stream.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 class Instance {
 public:
     Instance(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t vbr = 0) : ctx(new_instance(rate, mode, bitrate, vbr)) {

@@ -6,6 +6,9 @@
 #include "core/driver.h"
 #include "fixture.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 // A long-block spectrum whose bands 0..9 hold about `share` of the summed

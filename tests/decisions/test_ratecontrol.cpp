@@ -5,6 +5,9 @@
 #include "coding/ratecontrol.h"
 #include "fixture.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 // Pool >= 1000 and a tonal granule: the grant is the granule's mean and the

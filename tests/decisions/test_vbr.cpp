@@ -6,6 +6,9 @@
 #include "fixture.h"
 #include "support/decode.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 // Bands 1..19 of a long granule: `noisy` of them with two thirds of their

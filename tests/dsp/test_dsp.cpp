@@ -21,6 +21,9 @@
 #include "core/dsp.h"
 #include "support/random.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 // The levels a table can be raised by, in order, each with those before it.

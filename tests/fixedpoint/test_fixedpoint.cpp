@@ -5,6 +5,9 @@
 
 #include "analysis/fixedpoint.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 const int32_t kMax = INT32_MAX, kMin = INT32_MIN;

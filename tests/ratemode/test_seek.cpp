@@ -15,6 +15,9 @@
 #include "ratemode_fixture.h"
 #include "support/decode.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 // The file: the Xing frame, then the stream.

@@ -20,6 +20,9 @@
 #include "support/random.h"
 #include "support/stream.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 namespace {
 
 const double kPi = 3.14159265358979323846;

@@ -9,6 +9,9 @@
 #include "core/driver.h"
 #include "support/stream.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 // A created and configured instance (encoder_free it), or null when either
 // step fails.
 inline EncoderContext* new_instance(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t vbr = 0) {

@@ -4,6 +4,9 @@
 
 #include "core/driver.h"
 
+// The tests drive the core's internal stages.
+using namespace mp3;
+
 EncoderConfig make_config(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t vbr) {
     EncoderConfig c;
     memset(&c, 0, sizeof(c));
