@@ -18,27 +18,6 @@ namespace mp3 {
 extern const int32_t bitrate_table[16];
 extern const uint16_t sample_rate_table[3];
 
-// The instance's scalar stream state that a call of encoder_encode_frame
-// changes: bitrate and mode of the frame, the reservoir account, the ring of
-// pending headers and the filterbank rings' positions.  EncoderContext
-// derives from it, so the snapshot copies it whole.
-struct StreamFields {
-    uint32_t bitrate;
-    uint8_t bitrate_index;
-    uint8_t mode_extension;
-    int32_t fifo_pos[MAX_CHANNELS];
-    int32_t frame_bytes;
-    int32_t main_bytes;
-    int32_t bit_pool;
-    int32_t main_data_begin;
-    int32_t main_avail_total;
-    int32_t main_used_total;
-    int32_t frame_space_left;
-    int32_t side_read;
-    int32_t side_write;
-    int32_t frame_size_ring[SIDE_RING_SLOTS];
-};
-
 // What the perceptual encoder keeps between frames.
 struct PerceptualState {
     PsyChannelState psy[MAX_CHANNELS];
@@ -64,20 +43,43 @@ struct RateModeState {
     int16_t last_need[MAX_CHANNELS][3 * SHORT_BANDS];  // per segment, the gain the last granule needed
 };
 
+// The instance's stream state that a call of encoder_encode_frame changes:
+// bitrate and mode of the frame, the reservoir account, the ring of pending
+// headers, the filterbank rings' positions, what the perceptual encoder and
+// the rate modes carry between frames and the stuffing count.
+// EncoderContext derives from it, so the snapshot copies it whole.
+struct StreamFields {
+    uint32_t bitrate;
+    uint8_t bitrate_index;
+    uint8_t mode_extension;
+    int32_t fifo_pos[MAX_CHANNELS];
+    int32_t frame_bytes;
+    int32_t main_bytes;
+    int32_t bit_pool;
+    int32_t main_data_begin;
+    int32_t main_avail_total;
+    int32_t main_used_total;
+    int32_t frame_space_left;
+    int32_t side_read;
+    int32_t side_write;
+    int32_t frame_size_ring[SIDE_RING_SLOTS];
+    PerceptualState percep;  // the perceptual encoder (quality levels 0..8)
+    RateModeState rate;
+    // Bits of main data filled with zeros so far in the stream (stuffing and
+    // reservoir overflow), for measurements.
+    int64_t stuffed_bits_total;
+};
+
 // Everything a call of encoder_encode_frame changes before it knows whether
 // its output fits, restored when the caller's buffer turns out too small:
-// the stream fields, each channel's state and histories, the filterbank
-// rings and the writers' bit counts.
+// the stream state, each channel's state and history (whole records), the
+// filterbank rings (one block, allocated apart) and the writers' bit counts.
 struct EncoderSnapshot {
     StreamFields stream;
     ChannelState chan_state[MAX_CHANNELS];
-    int16_t pcm_history[MAX_CHANNELS][FRAME_SAMPLES];
-    int32_t subband_history[MAX_CHANNELS][GRANULE_SAMPLES];
+    ChannelHistory history[MAX_CHANNELS];
     int16_t fifo[MAX_CHANNELS * FIFO_SAMPLES];
-    int32_t writer_bits[3];
-    PerceptualState percep;
-    int64_t stuffed_bits_total;
-    RateModeState rate;
+    int32_t writer_bits[3];  // out, side, main
 };
 
 }  // namespace mp3
@@ -117,16 +119,10 @@ struct EncoderContext : mp3::StreamFields {
     int32_t quality_level;     // 0..9, 9 the reference encoder
     int32_t rate_mode;         // ENCODER_RATE_*
     int32_t rate_value;
-    // The perceptual encoder (quality levels 0..8).
-    mp3::PerceptualState percep;
     mp3::PsyGranule psy[mp3::MAX_CHANNELS][mp3::GRANULES];  // this frame's model output
-    mp3::RateModeState rate;
     // The frame's spectra before the rate modes code it, for a second
     // coding of a frame the noise target does not fit.
     int32_t rate_xr_copy[mp3::MAX_CHANNELS][mp3::GRANULES][mp3::GRANULE_SAMPLES];
-    // Bits of main data filled with zeros so far in the stream (stuffing and
-    // reservoir overflow), for measurements.
-    int64_t stuffed_bits_total;
     mp3::EncoderSnapshot snapshot;
     // Output of a call whose capacity might not suffice: copied to the
     // caller's buffer only when the call succeeds, so a refused call writes

@@ -66,13 +66,9 @@ void save_snapshot(EncoderContext* ctx) {
     s->stream = *ctx;  // the StreamFields part, whole
     for (int ch = 0; ch < ctx->channels; ++ch) {
         s->chan_state[ch] = ctx->chan_state[ch];
-        memcpy(s->pcm_history[ch], ctx->chan_work[ch].pcm_history, sizeof(s->pcm_history[ch]));
-        memcpy(s->subband_history[ch], ctx->chan_work[ch].subband_history, sizeof(s->subband_history[ch]));
+        s->history[ch] = ctx->chan_work[ch];  // the ChannelHistory part, whole
     }
     memcpy(s->fifo, ctx->fifo, sizeof(int16_t) * FIFO_SAMPLES * ctx->channels);
-    s->percep = ctx->percep;
-    s->stuffed_bits_total = ctx->stuffed_bits_total;
-    s->rate = ctx->rate;
     s->writer_bits[0] = ctx->out_writer->bits_written;
     s->writer_bits[1] = ctx->side_writer->bits_written;
     s->writer_bits[2] = ctx->main_writer->bits_written;
@@ -83,13 +79,9 @@ void restore_snapshot(EncoderContext* ctx) {
     static_cast<StreamFields&>(*ctx) = s->stream;
     for (int ch = 0; ch < ctx->channels; ++ch) {
         ctx->chan_state[ch] = s->chan_state[ch];
-        memcpy(ctx->chan_work[ch].pcm_history, s->pcm_history[ch], sizeof(s->pcm_history[ch]));
-        memcpy(ctx->chan_work[ch].subband_history, s->subband_history[ch], sizeof(s->subband_history[ch]));
+        static_cast<ChannelHistory&>(ctx->chan_work[ch]) = s->history[ch];
     }
     memcpy(ctx->fifo, s->fifo, sizeof(int16_t) * FIFO_SAMPLES * ctx->channels);
-    ctx->percep = s->percep;
-    ctx->stuffed_bits_total = s->stuffed_bits_total;
-    ctx->rate = s->rate;
     ctx->out_writer->bits_written = s->writer_bits[0];
     ctx->side_writer->bits_written = s->writer_bits[1];
     ctx->main_writer->bits_written = s->writer_bits[2];

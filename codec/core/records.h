@@ -38,9 +38,14 @@ enum BlockType : int32_t {
     BLOCK_STOP = 3,
 };
 
-struct ChannelWork {
+// What a channel's work record carries from one frame to the next (the
+// snapshot of a refused call copies it whole).
+struct ChannelHistory {
     int16_t pcm_history[FRAME_SAMPLES];        // [0,576) analysed now, [576,1152) look-ahead
     int32_t subband_history[GRANULE_SAMPLES];  // previous granule, subband-major (18s + t)
+};
+
+struct ChannelWork : ChannelHistory {
     int32_t xr[GRANULES][GRANULE_SAMPLES];     // spectrum per granule; overwritten by ix
 };
 
