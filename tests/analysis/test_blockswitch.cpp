@@ -23,7 +23,7 @@ struct Decision {
 // Channel 0 of an instance fed granule by granule as the driver does:
 // history shifted, the new granule halved into positions 576..1151.
 struct Detector {
-    Instance inst;
+    Instance inst{44100, 0, 128000};
     int gr = 0;
     ChannelState* cs() { return &inst.ctx->chan_state[0]; }
     Decision feed(const int16_t* granule) {

@@ -141,7 +141,7 @@ TEST(Mdct, ShortBlockInterleavesWindowsAndZeroStaysZero) {
 }
 
 TEST(Mdct, GranuleUsesHistoryThenCurrentPerSubband) {
-    Instance inst;
+    Instance inst(44100, 0, 128000);
     ChannelWork* work = &inst.ctx->chan_work[0];
     ChannelState* cs = &inst.ctx->chan_state[0];
     Rng rng(9);

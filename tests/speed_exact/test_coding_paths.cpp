@@ -27,12 +27,6 @@ namespace {
 
 const double kPi = 3.14159265358979323846;
 
-struct Instance {
-    EncoderContext* ctx;
-    explicit Instance(uint32_t rate) : ctx(new_instance(rate, 0, 128000)) { EXPECT_NE(ctx, nullptr); }
-    ~Instance() { encoder_free(ctx); }
-};
-
 // A spectrum of one of several shapes, from silence to full scale.
 void random_spectrum(Rng* rng, int32_t* x) {
     const int shape = rng->range(0, 5);
@@ -101,7 +95,8 @@ TEST_P(CodingPathsLevel, GainSearchGivesTheReferenceResultForRandomGranules) {
     Rng rng(2024);
     int compared = 0;
     for (int rate = 0; rate < 3; ++rate) {
-        Instance inst(rates[rate]);
+        Instance inst(rates[rate], 0, 128000);
+        ASSERT_NE(inst.ctx, nullptr);
         EncoderContext* ctx = inst.ctx;
         driver_set_cpu_flags(ctx, GetParam());
         for (int iter = 0; iter < 1500; ++iter) {
