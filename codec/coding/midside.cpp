@@ -59,7 +59,7 @@ void apply_mid_side(const DspTable* dsp, const ChannelState* cs, ChannelWork* wo
     for (int gr = 0; gr < GRANULES; ++gr) {
         int32_t* l = work[0].xr[gr];
         int32_t* r = work[1].xr[gr];
-        if (cs->block_type[gr] == 2) {
+        if (cs->block_type[gr] == BLOCK_SHORT) {
             int32_t unused[2];
             dsp->ms_transform(l, r, GRANULE_SAMPLES, kInvSqrt2, unused);
             channel_share[gr] = clamp(ms_share[gr], 0x26666666, 0x59999999);

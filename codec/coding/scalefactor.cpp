@@ -146,7 +146,7 @@ void estimate_channel_scalefactors(const DspTable* dsp, GranuleInfo* granules, c
                                    const ChannelWork* work) {
     for (int gr = 0; gr < GRANULES; ++gr) {
         GranuleInfo* gi = &granules[gr];
-        const bool is_short = cs->block_type[gr] == 2;
+        const bool is_short = cs->block_type[gr] == BLOCK_SHORT;
         for (int b = 0; b < 22; ++b) gi->scalefac_l[b] = 0;
         if (is_short)
             for (int b = 0; b < 13; ++b) gi->scalefac_s[b][0] = gi->scalefac_s[b][1] = gi->scalefac_s[b][2] = 0;

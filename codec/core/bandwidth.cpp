@@ -31,7 +31,7 @@ int32_t coded_band_count(const int32_t* x, const ChannelState* cs, int gr, int32
     for (int k = 0; k < GRANULE_SAMPLES; ++k) E = add_wrap(E, sat_abs(x[k]) >> 5);
     if (E == 0) return 0;
 
-    if (cs->block_type[gr] == 2) {
+    if (cs->block_type[gr] == BLOCK_SHORT) {
         // Lines of one short window: about bitrate * 40 / rate.
         const int32_t v = mul_q31((int32_t)(bitrate * 640u), R) >> 14;
         int i = 0;
