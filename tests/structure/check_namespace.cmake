@@ -3,10 +3,14 @@
 #   cmake -DNM=<nm> -DLIBS=<lib>[,<lib>...] -P check_namespace.cmake
 # Besides those only what the compiler emits by itself passes: instances of
 # the standard library's templates the sources use (std::, __gnu_cxx::, weak,
-# one copy kept by the linker) and the references to the unwinding
-# personality and to the typeinfo of the exceptions caught (DW.ref.*).  The
-# core defines no class with virtual functions, so it has no vtables or
-# typeinfo of its own; were it to, they would carry the namespace's name.
+# one copy kept by the linker); the slots holding the address of a symbol
+# the code refers to, one per referring library member, kept once by the
+# linker (DW.ref.* for the unwinding personality and the typeinfo of caught
+# exceptions, .refptr.* on 64-bit mingw-w64; the symbol referred to is
+# checked where it is defined); and AddressSanitizer's ODR indicators of the
+# namespace's tables (__odr_asan.<name mangled in mp3>).  The core defines
+# no class with virtual functions, so it has no vtables or typeinfo of its
+# own; were it to, they would carry the namespace's name.
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "," ";" libs "${LIBS}")
 set(outside "")
@@ -24,7 +28,7 @@ foreach(lib IN LISTS libs)
       # Demangled: "mp3::f(int)", "int const mp3::table", "void mp3::f<..>(..)";
       # C: "encoder_create", with the leading underscore of i686 Windows.
       if(name MATCHES "^([^(<]* )?mp3::" OR name MATCHES "^_?(encoder|mp3enc)_[a-z0-9_]+$"
-         OR name MATCHES "^([^(<]* )?(std|__gnu_cxx)::" OR name MATCHES "^\\.?(DW\\.ref\\.|refptr\\.)")
+         OR name MATCHES "^([^(<]* )?(std|__gnu_cxx)::" OR name MATCHES "^(DW\\.ref|\\.refptr)\\." OR name MATCHES "^__odr_asan\\._ZN3mp3")
         continue()
       endif()
       list(APPEND outside "${line}")
