@@ -12,7 +12,11 @@
 #include "core/driver.h"
 
 // The benchmark drives the core's internal stages.
-using namespace mp3;
+using mp3::DSP_CPU_ALL;
+using mp3::driver_analyse_frame;
+using mp3::driver_frame_decisions;
+using mp3::driver_rate_control;
+using mp3::driver_set_cpu_flags;
 
 namespace {
 

@@ -12,7 +12,13 @@
 #include "coding/tables.h"
 
 // The tests drive the core's internal stages.
-using namespace mp3;
+using mp3::ChannelState;
+using mp3::decide_block_type;
+using mp3::driver_set_band_table;
+using mp3::driver_set_cpu_flags;
+using mp3::sfb_long_table;
+using mp3::sfb_short_table;
+using mp3::spectral_attack_count;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "analysis_fixture.h"
 
 // The tests drive the core's internal stages.
-using namespace mp3;
+using mp3::real_fft256;
 
 namespace {
 

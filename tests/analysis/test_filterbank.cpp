@@ -14,7 +14,17 @@
 #include "coding/tables.h"
 
 // The tests drive the core's internal stages.
-using namespace mp3;
+using mp3::DSP_CPU_ALL;
+using mp3::FIFO_SAMPLES;
+using mp3::analysis_window;
+using mp3::analysis_window_coeffs;
+using mp3::dct32;
+using mp3::driver_set_cpu_flags;
+using mp3::max_abs32;
+using mp3::mul_q31;
+using mp3::polyphase_analysis;
+using mp3::sat_abs;
+using mp3::sat_add;
 
 namespace {
 

@@ -13,7 +13,18 @@
 #include "analysis_fixture.h"
 
 // The tests drive the core's internal stages.
-using namespace mp3;
+using mp3::ChannelState;
+using mp3::ChannelWork;
+using mp3::DSP_CPU_ALL;
+using mp3::DspTable;
+using mp3::alias_ca;
+using mp3::alias_cs;
+using mp3::dsp_init;
+using mp3::kernel9;
+using mp3::mdct_block;
+using mp3::mdct_granule;
+using mp3::mdct_long_post;
+using mp3::mul_q31;
 
 namespace {
 

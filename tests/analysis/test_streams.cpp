@@ -12,7 +12,8 @@
 #include "support/stream.h"
 
 // The tests drive the core's internal stages.
-using namespace mp3;
+using mp3::DSP_CPU_ALL;
+using mp3::dsp_cpu_detect;
 
 namespace {
 

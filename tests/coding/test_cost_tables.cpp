@@ -5,7 +5,11 @@
 #include "coding/tables.h"
 
 // The tests drive the core's internal stages.
-using namespace mp3;
+using mp3::HuffTable;
+using mp3::count1_quad_costs;
+using mp3::count1_tables;
+using mp3::huff_pair_costs;
+using mp3::huff_tables;
 
 namespace {
 

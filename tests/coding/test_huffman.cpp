@@ -9,7 +9,16 @@
 #include "support/random.h"
 
 // The tests drive the core's internal stages.
-using namespace mp3;
+using mp3::GranuleInfo;
+using mp3::HuffTable;
+using mp3::LONG_BANDS;
+using mp3::SHORT_BANDS;
+using mp3::choose_region_counts;
+using mp3::count_bigvalue_bits;
+using mp3::count_count1_bits;
+using mp3::huff_tables;
+using mp3::partition_spectrum;
+using mp3::sfb_long_table;
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include "coding_fixture.h"
 
 // The tests drive the core's internal stages.
-using namespace mp3;
+using mp3::GranuleInfo;
+using mp3::estimate_channel_scalefactors;
 
 namespace {
 

@@ -7,7 +7,15 @@
 #include "coding/tables.h"
 
 // The tests drive the core's internal stages.
-using namespace mp3;
+using mp3::HuffTable;
+using mp3::count1_tables;
+using mp3::huff_linbits;
+using mp3::huff_tables;
+using mp3::inv_rate_table;
+using mp3::inv_width_table;
+using mp3::pretab;
+using mp3::sfb_long_table;
+using mp3::sfb_short_table;
 
 namespace {
 

@@ -5,7 +5,14 @@
 #include "core/bitwriter.h"
 
 // The tests drive the core's internal stages.
-using namespace mp3;
+using mp3::BitWriter;
+using mp3::bw_attach;
+using mp3::bw_copy;
+using mp3::bw_flush;
+using mp3::bw_new;
+using mp3::bw_overflowed;
+using mp3::bw_put;
+using mp3::bw_zero_fill;
 
 namespace {
 

@@ -12,7 +12,12 @@
 #include "support/stream.h"
 
 // The tests drive the core's internal stages.
-using namespace mp3;
+using mp3::GranuleInfo;
+using mp3::RateFrame;
+using mp3::driver_rate_frame;
+using mp3::driver_store_rate_frame;
+using mp3::granule_bit_budget;
+using mp3::sfb_long_table;
 
 class StageInstance : public Instance {
 public:

@@ -7,7 +7,7 @@
 #include "fixture.h"
 
 // The tests drive the core's internal stages.
-using namespace mp3;
+using mp3::limit_bandwidth;
 
 namespace {
 

@@ -6,6 +6,10 @@
 #include "coding/midside.h"
 #include "fixture.h"
 
+// The tests drive the core's internal stages.
+using mp3::apply_mid_side;
+using mp3::decide_mid_side;
+
 namespace {
 
 // Fills both granules: left = m + s, right = m - s per line, with m and s

@@ -6,7 +6,12 @@
 #include "fixture.h"
 
 // The tests drive the core's internal stages.
-using namespace mp3;
+using mp3::GranuleInfo;
+using mp3::apply_channel_share;
+using mp3::driver_rate_control;
+using mp3::part2_length;
+using mp3::reorder_short_granule;
+using mp3::sfb_short_table;
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include "support/decode.h"
 
 // The tests drive the core's internal stages.
-using namespace mp3;
+using mp3::band_noise_fraction;
+using mp3::bitrate_table;
+using mp3::choose_vbr_bitrate;
 
 namespace {
 

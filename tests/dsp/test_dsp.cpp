@@ -22,7 +22,21 @@
 #include "support/random.h"
 
 // The tests drive the core's internal stages.
-using namespace mp3;
+using mp3::DSP_CPU_ALL;
+using mp3::DSP_CPU_AVX2;
+using mp3::DSP_CPU_SSE2;
+using mp3::DSP_CPU_SSE41;
+using mp3::DspTable;
+using mp3::QUANT_DONE;
+using mp3::QUANT_VECTOR;
+using mp3::QUANT_ZERO;
+using mp3::QuantSegment;
+using mp3::dsp_cpu_detect;
+using mp3::dsp_init;
+using mp3::mul_q31;
+using mp3::noisealloc_pow43_q13;
+using mp3::psy_spread_long;
+using mp3::sat_abs;
 
 namespace {
 

@@ -16,7 +16,9 @@
 #include "support/decode.h"
 
 // The tests drive the core's internal stages.
-using namespace mp3;
+using mp3::FrameIndex;
+using mp3::InfoFrameParams;
+using mp3::build_info_frame;
 
 namespace {
 

@@ -21,7 +21,17 @@
 #include "support/stream.h"
 
 // The tests drive the core's internal stages.
-using namespace mp3;
+using mp3::DSP_CPU_ALL;
+using mp3::DSP_CPU_SSE2;
+using mp3::DSP_CPU_SSE41;
+using mp3::GranuleInfo;
+using mp3::LONG_BANDS;
+using mp3::SHORT_BANDS;
+using mp3::driver_set_cpu_flags;
+using mp3::dsp_cpu_detect;
+using mp3::estimate_channel_scalefactors;
+using mp3::search_global_gain;
+using mp3::search_global_gain_reference;
 
 namespace {
 

@@ -10,7 +10,12 @@
 #include "support/stream.h"
 
 // The tests drive the core's internal stages.
-using namespace mp3;
+using mp3::BLOCK_NORMAL;
+using mp3::ChannelState;
+using mp3::GranuleBlock;
+using mp3::driver_set_band_table;
+using mp3::granule_block;
+using mp3::sfb_long_table;
 
 // A created and configured instance (encoder_free it), or null when either
 // step fails.
