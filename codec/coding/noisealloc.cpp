@@ -15,6 +15,7 @@ namespace {
 constexpr int32_t kGainMin = -210;
 constexpr int32_t kGainMax = 45;
 constexpr int32_t kMaxSegments = 3 * SHORT_BANDS;
+constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 
 // Refinements of a granule whose bits are left after every band is under
 // its allowed noise.
@@ -328,11 +329,10 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
     return sum;
 }
 
-// Codes one granule within `budget` bits (scalefactors and Huffman data).
-void code_granule(Granule& a, int32_t budget, int32_t iterations) {
+// The granule's lines prepared for trials and noise measurements: the 3/4
+// powers (xr_pow, a16), |xr|, each segment's peak and energy; ix zeroed.
+void prepare_lines(Granule& a) {
     GranuleInfo* gi = a.gi;
-    for (int32_t k = 0; k < a.nseg; ++k) a.amp[k] = 0;
-    for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
     // The 3/4 powers, normalised so that the peak lies in [2^26, 2^27): the
     // multipliers stay in range however quiet the granule (the quantizer
     // sees the same products; its exponents are lowered by the shift).
@@ -368,6 +368,13 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
         a.seg_energy[k] = e;
     }
     for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+}
+
+// The outer loop over the prepared lines (prepare_lines).
+void search_granule(Granule& a, int32_t budget, int32_t iterations) {
+    GranuleInfo* gi = a.gi;
+    for (int32_t k = 0; k < a.nseg; ++k) a.amp[k] = 0;
+    for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
 
     bool have_best = false;
     int32_t gain = *a.last_gain;
@@ -471,6 +478,12 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
     partition_spectrum(gi, a.blk);
     choose_region_counts(gi, a.blk);
     gi->huff_bits = count_bigvalue_bits(gi, a.blk) + gi->huff_bits;
+}
+
+// Codes one granule within `budget` bits (scalefactors and Huffman data).
+void code_granule(Granule& a, int32_t budget, int32_t iterations) {
+    prepare_lines(a);
+    search_granule(a, budget, iterations);
 }
 
 // The working record of one granule: its segments (a band, or a band's
@@ -592,39 +605,7 @@ int32_t segment_target_gain(Granule& a, int32_t k, int32_t guess) {
 bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need) {
     GranuleInfo* gi = a.gi;
     for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
-    // The 3/4 powers prepared as code_granule prepares them for trial().
-    a.pow_shift = 0;
-    if (a.lines > 0) {
-        // The table's 3/4 powers are pow34_block's; its a16 is rebuilt below
-        // from the normalised values.
-        int32_t seg_peak[kMaxSegments];
-        a.dsp->xr_pow_segments(a.xr, a.xr_pow, a.a16, a.seg_start, a.nseg, seg_peak);
-        int32_t peak = 0;
-        for (int32_t k = 0; k < a.nseg; ++k) peak = seg_peak[k] > peak ? seg_peak[k] : peak;
-        if (peak > 0) {
-            while (peak < (1 << 26)) peak <<= 1, ++a.pow_shift;
-            while (peak >= (1 << 27)) peak >>= 1, --a.pow_shift;
-            for (int32_t j = 0; j < a.lines; ++j) {
-                const int32_t v = sat_abs(a.xr_pow[j]);
-                const int32_t n = a.pow_shift >= 0 ? v << a.pow_shift : v >> -a.pow_shift;
-                a.xr_pow[j] = a.xr_pow[j] < 0 ? -n : n;
-            }
-        }
-    }
-    for (int32_t j = 0; j < a.lines; ++j) a.a16[j] = sat_abs(a.xr_pow[j]) * 16;
-    for (int32_t j = 0; j < a.lines; ++j) a.absx[j] = sat_abs(a.xr[j]);
-    for (int32_t k = 0; k < a.nseg; ++k) {
-        int32_t p = 0;
-        uint64_t e = 0;
-        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
-            p = a.a16[j] > p ? a.a16[j] : p;
-            const uint64_t x = (uint64_t)sat_abs(a.xr[j]);
-            e += (x * x) >> 8;
-        }
-        a.seg_peak[k] = p;
-        a.seg_energy[k] = e;
-    }
-    for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+    prepare_lines(a);
 
     int32_t need[kMaxSegments];
     int32_t top = kGainMin;
@@ -686,6 +667,31 @@ bool noisealloc_granule_to_target(const DspTable* dsp, const NoiseAllocInput* in
     Granule a;
     granule_setup(dsp, in, gi, xr_pow, nullptr, &a);
     if (!code_granule_to_target(a, in->budget, last_need)) return false;
+    gi->part2_3_length = gi->part2_bits + gi->huff_bits;
+    if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
+    return true;
+}
+
+bool noisealloc_granule_sized(const DspTable* dsp, const NoiseAllocInput* in, const NoiseAllocSizing* sz, GranuleInfo* gi,
+                              int32_t* xr_pow, int16_t* last_need, int32_t* last_gain, NoiseAllocSized* out) {
+    Granule a;
+    granule_setup(dsp, in, gi, xr_pow, last_gain, &a);
+    if (!code_granule_to_target(a, in->budget, last_need)) return false;
+    out->target_bits = gi->part2_bits + gi->huff_bits;
+    out->target_gain = gi->global_gain;
+    if (sz->target_copy) {
+        *sz->target_copy = *gi;
+        sz->target_copy->part2_3_length = out->target_bits;
+    }
+    // The outer loop on the lines as prepared for the target.
+    int32_t budget = out->target_bits + sz->carry_bits;
+    if (budget > kMaxPart23) budget = kMaxPart23;
+    if (budget < 0) budget = 0;
+    a.gr0 = sz->gr0;
+    gi->bit_budget = budget;
+    *last_gain = out->target_gain + sz->gain_offset;
+    for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+    search_granule(a, budget, in->iterations);
     gi->part2_3_length = gi->part2_bits + gi->huff_bits;
     if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
     return true;

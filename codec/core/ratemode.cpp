@@ -107,7 +107,7 @@ void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_
 }
 
 constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
-constexpr int32_t kSearchStart = -20;  // global-gain steps (frame_by_granule_bits)
+constexpr int32_t kSearchStart = -20;  // global-gain steps (frame_sized_by_target)
 
 // The allowed noise of every segment of granule gr of channel ch, L8: the
 // model's, raised by offset_l8, lowered by the tonal margins on a long
@@ -142,12 +142,6 @@ NoiseAllocInput granule_input(EncoderContext* ctx, int ch, int gr, const int32_t
     return in;
 }
 
-// The allowed noise of every granule of a frame, L8 (granule_targets).
-struct GranuleTargets {
-    int32_t thr[MAX_CHANNELS][GRANULES][3 * SHORT_BANDS];
-    int32_t gain[MAX_CHANNELS][GRANULES];  // the target coding's global gain
-};
-
 // Short granules of the frame into coding order.
 void reorder_short_granules(EncoderContext* ctx) {
     for (int ch = 0; ch < ctx->channels; ++ch) {
@@ -157,80 +151,68 @@ void reorder_short_granules(EncoderContext* ctx) {
     }
 }
 
-// Codes every granule of the frame at its noise target, the allowed noise
-// of every band raised by offset_l8, each with the bits that takes, into
-// gbits[ch][gr], their allowed noise into thr[ch][gr]; returns frame_bits
-// (stuffing_bits 0), or -1 when the frame would need more than cap_bits or a
-// granule more than its field holds (the spectra are then spent).
-int32_t frame_to_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits, int32_t (*gbits)[GRANULES],
-                        GranuleTargets* thr) {
-    const int nch = ctx->channels;
-    ctx->frame_bits = 0;
-    ctx->stuffing_bits = 0;
-    reorder_short_granules(ctx);
-    for (int gr = 0; gr < GRANULES; ++gr) {
-        for (int ch = 0; ch < nch; ++ch) {
-            GranuleInfo* gi = &ctx->granules[ch][gr];
-            granule_targets(ctx, ch, gr, offset_l8, thr->thr[ch][gr]);
-            NoiseAllocInput in = granule_input(ctx, ch, gr, thr->thr[ch][gr]);
-            int32_t limit = cap_bits - ctx->frame_bits;
-            if (limit > kMaxPart23) limit = kMaxPart23;
-            if (limit < 0) return -1;
-            in.budget = limit;
-            in.iterations = 0;
-            if (!noisealloc_granule_to_target(ctx->dsp, &in, gi, ctx->xr_pow, ctx->rate.last_need[ch])) return -1;
-            ctx->percep.last_gain[ch] = gi->global_gain;
-            ctx->frame_bits += gi->part2_3_length;
-            gbits[ch][gr] = gi->part2_3_length;
-            thr->gain[ch][gr] = gi->global_gain;
-            if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
-            else memset(gi->scfsi, 0, sizeof(gi->scfsi));
-        }
-    }
-    return ctx->frame_bits;
-}
-
-// Codes the frame (spectra as the model left them, ctx->rate_xr_copy) with
-// the constant-bitrate coder, noisealloc_granule at the quality level's
-// iterations, granule by granule within the bits the noise target took
-// (gbits): the frame keeps its size, and the coder spends those bits where
+// Codes every granule of the frame twice from one preparation of its lines
+// (noisealloc_granule_sized): at its noise target, the allowed noise of
+// every band raised by offset_l8, which gives the bits the granule takes;
+// then with the constant-bitrate coder (the outer loop at the quality
+// level's iterations) within those bits, unused bits passing to the next
+// granule.  The target sizes the frame, and the coder spends its bits where
 // the allowed noise is exceeded most instead of leaving every band just at
 // its target.  Measured at -V 2 on the measuring set, same sizes: mean ODG
-// -0.29 against -0.46 (tones -0.74 to +0.05, speech -0.95 to -0.47);
-// --abr 128 -0.52 against -0.86.
-// Unused bits of a granule pass to the next.
-void frame_by_granule_bits(EncoderContext* ctx, const int32_t (*gbits)[GRANULES], const GranuleTargets* thr,
-                           int32_t cap_bits) {
+// -0.29 against -0.46 (tones -0.74 to +0.05, speech -0.95 to -0.47); --abr
+// 128 -0.52 against -0.86.  Returns the target's bits (the frame's size;
+// frame_bits gets the bits spent, stuffing_bits 0), or -1 when the target
+// would need more than cap_bits or a granule more than its field holds (the
+// spectra are then spent, last_gain as the target coding left it).
+int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits) {
     const int nch = ctx->channels;
     const int32_t level = ctx->quality_level < 0 ? 0 : ctx->quality_level > 8 ? 8 : ctx->quality_level;
-    for (int ch = 0; ch < nch; ++ch) memcpy(ctx->chan_work[ch].xr, ctx->rate_xr_copy[ch], sizeof(ctx->rate_xr_copy[ch]));
-    reorder_short_granules(ctx);
     ctx->frame_bits = 0;
     ctx->stuffing_bits = 0;
-    int32_t granted = 0;
+    reorder_short_granules(ctx);
+    int32_t target_sum = 0;
+    GranuleInfo target_gr0[MAX_CHANNELS];
+    int32_t target_gain[MAX_CHANNELS] = {ctx->percep.last_gain[0], ctx->percep.last_gain[1]};
     for (int gr = 0; gr < GRANULES; ++gr) {
         for (int ch = 0; ch < nch; ++ch) {
             GranuleInfo* gi = &ctx->granules[ch][gr];
-            NoiseAllocInput in = granule_input(ctx, ch, gr, thr->thr[ch][gr]);
-            granted += gbits[ch][gr];
-            int32_t budget = granted - ctx->frame_bits;
-            if (budget > cap_bits - ctx->frame_bits) budget = cap_bits - ctx->frame_bits;
-            if (budget > kMaxPart23) budget = kMaxPart23;
-            if (budget < 0) budget = 0;
-            in.budget = budget;
-            in.iterations = perceptual_outer_iterations(level);
+            int32_t thr[3 * SHORT_BANDS];
+            granule_targets(ctx, ch, gr, offset_l8, thr);
+            NoiseAllocInput in = granule_input(ctx, ch, gr, thr);
+            NoiseAllocSizing sz;
+            sz.gr0 = in.gr0;
+            if (in.gr0) in.gr0 = &target_gr0[ch];
+            sz.carry_bits = target_sum - ctx->frame_bits;
             // The gain search starts where the coder's first result mostly
             // lies at the target's bits: kSearchStart below the target's
             // global gain (the unamplified spectrum takes a finer gain than
             // the target's amplified one).  Measured: 5.7 trials per granule
             // against 8.6 from the channel's last gain.
-            ctx->percep.last_gain[ch] = thr->gain[ch][gr] + kSearchStart;
-            noisealloc_granule(ctx->dsp, &in, gi, ctx->xr_pow, &ctx->percep.last_gain[ch]);
+            sz.gain_offset = kSearchStart;
+            sz.target_copy = gr == 0 ? &target_gr0[ch] : nullptr;
+            int32_t limit = cap_bits - target_sum;
+            if (limit > kMaxPart23) limit = kMaxPart23;
+            NoiseAllocSized out;
+            bool ok = limit >= 0;
+            if (ok) {
+                in.budget = limit;
+                in.iterations = perceptual_outer_iterations(level);
+                ok = noisealloc_granule_sized(ctx->dsp, &in, &sz, gi, ctx->xr_pow, ctx->rate.last_need[ch],
+                                              &ctx->percep.last_gain[ch], &out);
+            }
+            if (!ok) {
+                // The constant-bitrate fallback starts from the last target gains.
+                for (int c = 0; c < nch; ++c) ctx->percep.last_gain[c] = target_gain[c];
+                return -1;
+            }
+            target_gain[ch] = out.target_gain;
+            target_sum += out.target_bits;
             ctx->frame_bits += gi->part2_3_length;
             if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
             else memset(gi->scfsi, 0, sizeof(gi->scfsi));
         }
     }
+    return target_sum;
 }
 
 }  // namespace
@@ -261,9 +243,7 @@ void ratemode_frame(EncoderContext* ctx) {
     if (cap > MAIN_STAGING_BYTES) cap = MAIN_STAGING_BYTES;
     const int nch = ctx->channels;
     for (int ch = 0; ch < nch; ++ch) memcpy(ctx->rate_xr_copy[ch], ctx->chan_work[ch].xr, sizeof(ctx->rate_xr_copy[ch]));
-    int32_t gbits[MAX_CHANNELS][GRANULES] = {};
-    GranuleTargets thr;
-    const int32_t bits = frame_to_target(ctx, r->offset_l8, cap * 8, gbits, &thr);
+    const int32_t bits = frame_sized_by_target(ctx, r->offset_l8, cap * 8);
 
     // The smallest frame that holds the main data with the reservoir; a
     // frame the target does not fit is the largest, coded within its bits.
@@ -277,8 +257,6 @@ void ratemode_frame(EncoderContext* ctx) {
     if (bits < 0) {
         for (int ch = 0; ch < nch; ++ch) memcpy(ctx->chan_work[ch].xr, ctx->rate_xr_copy[ch], sizeof(ctx->rate_xr_copy[ch]));
         perceptual_frame(ctx);
-    } else {
-        frame_by_granule_bits(ctx, gbits, &thr, bits);
     }
     ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
     // A frame can always grow to hold a short granule's bits: the block-type
