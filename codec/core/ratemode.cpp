@@ -108,6 +108,7 @@ void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_
 
 constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 constexpr int32_t kSearchStart = -20;  // global-gain steps (frame_sized_by_target)
+constexpr int32_t kExactFrom = 7;      // -V levels whose target coding searches each band's gain exactly
 
 // The allowed noise of every segment of granule gr of channel ch, L8: the
 // model's, raised by offset_l8, lowered by the tonal margins on a long
@@ -184,12 +185,22 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
             if (in.gr0) in.gr0 = &target_gr0[ch];
             sz.carry_bits = target_sum - ctx->frame_bits;
             // The gain search starts where the coder's first result mostly
-            // lies at the target's bits: kSearchStart below the target's
-            // global gain (the unamplified spectrum takes a finer gain than
-            // the target's amplified one).  Measured: 5.7 trials per granule
-            // against 8.6 from the channel's last gain.
-            sz.gain_offset = kSearchStart;
+            // lies at the target's bits: as far from the target's global
+            // gain as in the channel's last granule (the unamplified
+            // spectrum takes a finer gain than the target's amplified one;
+            // kSearchStart at the stream's start).  Measured: 5.7 trials per
+            // granule from kSearchStart against 8.6 from the channel's last
+            // gain.
+            sz.gain_offset = ctx->rate.gain_start[ch];
             sz.target_copy = gr == 0 ? &target_gr0[ch] : nullptr;
+            // Each band's gain from one noise measurement (within a step of
+            // the exact search's): measured on the measuring set, the same
+            // mean ODG at -V 0, 2, 4 and sizes within 0.4 %; -V 4 on 60 s of
+            // music 382 ms against 414 ms.  Levels from kExactFrom keep the
+            // exact search: near the smallest bitrate a few frames decide
+            // the size, and with one measurement the castanets item took
+            // the smallest frames throughout at -V 8 as at -V 9.
+            sz.quick_need = ctx->rate.mode != ENCODER_RATE_VBR || ctx->rate.value < kExactFrom;
             int32_t limit = cap_bits - target_sum;
             if (limit > kMaxPart23) limit = kMaxPart23;
             NoiseAllocSized out;
@@ -206,6 +217,7 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
                 return -1;
             }
             target_gain[ch] = out.target_gain;
+            if (out.first_gain <= 45) ctx->rate.gain_start[ch] = out.first_gain - out.target_gain;
             target_sum += out.target_bits;
             ctx->frame_bits += gi->part2_3_length;
             if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
@@ -226,6 +238,7 @@ void ratemode_reset(EncoderContext* ctx) {
     r->bits_out = 0;
     r->frames = 0;
     memset(r->last_need, 0, sizeof(r->last_need));
+    for (int ch = 0; ch < MAX_CHANNELS; ++ch) r->gain_start[ch] = kSearchStart;
     if (r->mode == ENCODER_RATE_ABR) {
         r->start_offset = abr_start_offset(r->value);
     } else {
