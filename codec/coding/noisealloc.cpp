@@ -327,8 +327,13 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
     return sum;
 }
 
-// Codes one granule within `budget` bits (scalefactors and Huffman data).
-void code_granule(Granule& a, int32_t budget, int32_t iterations) {
+// Codes one granule within `budget` bits (scalefactors and Huffman data);
+// returns the largest excess of a segment's noise over its allowed noise
+// (L8, <= 0 when all are within), kNotMeasured when a first result that
+// spends its bits is kept unmeasured.
+constexpr int32_t kNotMeasured = 1;
+constexpr int32_t kAllOver = 1 << 20;  // nothing fits: every line is noise
+int32_t code_granule(Granule& a, int32_t budget, int32_t iterations) {
     GranuleInfo* gi = a.gi;
     for (int32_t k = 0; k < a.nseg; ++k) a.amp[k] = 0;
     for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
@@ -404,7 +409,7 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
         // its bits as it is: nothing would follow its noise measurement.
         if (!have_best && iterations <= 1 && (gi->part2_bits + gi->huff_bits) * 32 >= budget * 31) {
             *a.last_gain = gi->global_gain;
-            return;
+            return kNotMeasured;
         }
         int32_t max_over;
         const int32_t score = measure_noise(a, &max_over);
@@ -453,7 +458,7 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
         *gi = a.best;
         memcpy(gi->ix, a.best_ix, sizeof(int32_t) * (size_t)a.lines);
         *a.last_gain = gi->global_gain;
-        return;
+        return a.best_max;
     }
     // Nothing fits: silence with no scalefactors at the largest gain.
     gi->scalefac_compress = 0;
@@ -470,6 +475,7 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
     partition_spectrum(gi, a.blk);
     choose_region_counts(gi, a.blk);
     gi->huff_bits = count_bigvalue_bits(gi, a.blk) + gi->huff_bits;
+    return kAllOver;
 }
 
 // The working record of one granule: its segments (a band, or a band's
@@ -504,13 +510,14 @@ void granule_setup(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* 
 
 }  // namespace
 
-void noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
-                        int32_t* last_gain) {
+int32_t noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
+                           int32_t* last_gain) {
     Granule a;
     granule_setup(dsp, in, gi, xr_pow, last_gain, &a);
-    code_granule(a, in->budget, in->iterations);
+    const int32_t over = code_granule(a, in->budget, in->iterations);
     gi->part2_3_length = gi->part2_bits + gi->huff_bits;
     if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
+    return over;
 }
 
 // ---------------------------------------------------------------------------

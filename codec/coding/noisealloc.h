@@ -31,9 +31,11 @@ extern const int32_t noisealloc_pow43_q13[8192];
 // Codes the granule: every field of gi (sfb_count set on entry; ix its
 // 576 values) with part2_3_length <= budget.  xr_pow: 576 values of
 // scratch.  *last_gain: the channel's last global gain, the search's start,
-// updated.
-void noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
-                        int32_t* last_gain);
+// updated.  Returns the largest excess of a band's noise over its allowed
+// noise in the result (L8): <= 0 when every band is within; positive also
+// when the level kept a first result that spends the budget unmeasured.
+int32_t noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
+                           int32_t* last_gain);
 
 // For the rate modes: codes the granule at its noise target, the allowed
 // noise in->thr (already raised by the mode's offset): every segment at the

@@ -70,6 +70,7 @@ void save_snapshot(EncoderContext* ctx) {
     memcpy(s->fifo, ctx->fifo, sizeof(int16_t) * FIFO_SAMPLES * ctx->channels);
     s->percep = ctx->percep;
     s->stuffed_bits_total = ctx->stuffed_bits_total;
+    s->stuffed_over_frames = ctx->stuffed_over_frames;
     s->rate = ctx->rate;
     s->writer_bits[0] = ctx->out_writer->bits_written;
     s->writer_bits[1] = ctx->side_writer->bits_written;
@@ -87,6 +88,7 @@ void restore_snapshot(EncoderContext* ctx) {
     memcpy(ctx->fifo, s->fifo, sizeof(int16_t) * FIFO_SAMPLES * ctx->channels);
     ctx->percep = s->percep;
     ctx->stuffed_bits_total = s->stuffed_bits_total;
+    ctx->stuffed_over_frames = s->stuffed_over_frames;
     ctx->rate = s->rate;
     ctx->out_writer->bits_written = s->writer_bits[0];
     ctx->side_writer->bits_written = s->writer_bits[1];
@@ -156,9 +158,12 @@ void driver_rate_control(EncoderContext* ctx) {
     driver_store_rate_frame(ctx, &rf);
 }
 
-// The input is halved (toward zero) as it enters the history.
+// The input is halved (toward zero) as it enters the history; the
+// perceptual levels analyse it at full scale (their filterbank halves its
+// sums instead), the block decision reads the halved history on all levels.
 void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
     const int nch = ctx->channels;
+    const bool full = ctx->quality_level < ENCODER_QUALITY_REFERENCE;
     int32_t subband_samples[GRANULE_SAMPLES];
     for (int gr = 0; gr < GRANULES; ++gr) {
         for (int ch = 0; ch < nch; ++ch) {
@@ -168,6 +173,11 @@ void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
             const int16_t* src = samples + GRANULE_SAMPLES * gr * nch + ch;
             int16_t* dst = work->pcm_history + GRANULE_SAMPLES;
             for (int k = 0; k < GRANULE_SAMPLES; ++k) dst[k] = (int16_t)(src[k * nch] / 2);
+            int16_t* pcm_full = ctx->percep.pcm_full[ch];
+            if (full) {
+                memmove(pcm_full, pcm_full + GRANULE_SAMPLES, sizeof(int16_t) * GRANULE_SAMPLES);
+                for (int k = 0; k < GRANULE_SAMPLES; ++k) pcm_full[GRANULE_SAMPLES + k] = src[k * nch];
+            }
 
             if (ch == 0) {
                 decide_block_type(ctx->dsp, work->pcm_history, cs, gr, ctx->bit_pool);
@@ -182,7 +192,10 @@ void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
                 cs->block_state = c0->block_state;
             }
 
-            polyphase_analysis(ctx->dsp, ctx->fifo + FIFO_SAMPLES * ch, &ctx->fifo_pos[ch], work->pcm_history, subband_samples);
+            if (full)
+                polyphase_analysis_full(ctx->dsp, ctx->fifo + FIFO_SAMPLES * ch, &ctx->fifo_pos[ch], pcm_full, subband_samples);
+            else
+                polyphase_analysis(ctx->dsp, ctx->fifo + FIFO_SAMPLES * ch, &ctx->fifo_pos[ch], work->pcm_history, subband_samples);
             // Compensate the filterbank's frequency inversion.
             for (int s = 1; s < 32; s += 2)
                 for (int t = 1; t < 18; t += 2) subband_samples[18 * s + t] = (int32_t)(0u - (uint32_t)subband_samples[18 * s + t]);
@@ -276,7 +289,7 @@ extern "C" int32_t encoder_create(EncoderConfig config, EncoderContext** handle)
     ctx->chan_state = (ChannelState*)(base + l.state);
     ctx->granules = (GranuleInfo(*)[GRANULES])(base + l.granules);
     ctx->channels_created = (uint8_t)nch;
-    ctx->quality_level = ENCODER_QUALITY_REFERENCE;
+    ctx->quality_level = ctx->quality_next = ENCODER_QUALITY_REFERENCE;
     ctx->rate_mode = ENCODER_RATE_CONFIG;
     ctx->fifo = (int16_t*)calloc((size_t)FIFO_SAMPLES * nch, sizeof(int16_t));
     if (!ctx->fifo) {
@@ -304,13 +317,16 @@ extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
         if (sample_rate_table[i] == config.sample_rate) sf = i;
     if (sf < 0) return ENCODER_E_CONFIG;
     const int nch = channels_of(config);
-    if (ctx->rate_mode != ENCODER_RATE_CONFIG && ctx->quality_level == ENCODER_QUALITY_REFERENCE)
+    if (ctx->rate_mode != ENCODER_RATE_CONFIG && ctx->quality_next == ENCODER_QUALITY_REFERENCE)
         return ENCODER_E_CONFIG;
     // The per-channel arrays are laid out at creation: an instance created
     // for one channel cannot take two.
     if (nch > ctx->channels_created) return ENCODER_E_CONFIG;
 
     ctx->configured = 0;
+    // The level holds for the whole stream: the filterbank's ring and the
+    // histories are kept at that level's scale.
+    ctx->quality_level = ctx->quality_next;
     ctx->channels = (uint8_t)nch;
     ctx->sample_rate = (uint16_t)config.sample_rate;
     ctx->bitrate = config.bitrate;
@@ -336,6 +352,7 @@ extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
     ctx->frame_bits = 0;
     ctx->stuffing_bits = 0;
     ctx->stuffed_bits_total = 0;
+    ctx->stuffed_over_frames = 0;
     perceptual_reset(ctx);
     ratemode_reset(ctx);
     memset(ctx->xr_pow, 0, sizeof(ctx->xr_pow));
@@ -361,7 +378,7 @@ extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
 extern "C" int32_t encoder_set_quality(EncoderContext* ctx, int32_t level) {
     if (!ctx) return ENCODER_E_NULL;
     if (level < ENCODER_QUALITY_BEST || level > ENCODER_QUALITY_REFERENCE) return ENCODER_E_CONFIG;
-    ctx->quality_level = level;
+    ctx->quality_next = level;
     return ENCODER_OK;
 }
 

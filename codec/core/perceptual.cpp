@@ -20,6 +20,10 @@ namespace {
 constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 constexpr int32_t kReservoirMax = 511;  // bytes main_data_begin can reach
 
+// Second codings of a frame whose bits would be stuffed while a band is
+// over its allowed noise.
+constexpr int32_t kSecondCodings = 2;
+
 // Outer-loop iterations by quality level 0..8.
 const int32_t kOuterIterations[9] = {24, 16, 10, 5, 4, 3, 2, 2, 1};
 
@@ -161,6 +165,37 @@ void steer_average(EncoderContext* ctx) {
     ps->bits_per_pe_q8 = f;
 }
 
+// Codes granule gr of channel ch within `grant` bits (no more than a
+// granule holds and the frame has left below cap) and adds its bits to the
+// frame's; returns noisealloc_granule's excess.
+int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t cap, int32_t iterations) {
+    const ChannelState* cs = &ctx->chan_state[ch];
+    GranuleInfo* gi = &ctx->granules[ch][gr];
+    const bool is_short = cs->block_type[gr] == 2;
+    const PsyGranule* psy = &ctx->psy[ch][gr];
+    int32_t thr[3 * SHORT_BANDS];
+    const int32_t windows = is_short ? 3 : 1;
+    for (int32_t k = 0; k < gi->sfb_count * windows; ++k) thr[k] = is_short ? psy->thr_s[k / 3][k % 3] : psy->thr_l[k];
+    NoiseAllocInput in;
+    in.cs = cs;
+    in.gr = gr;
+    in.blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
+    in.xr = ctx->chan_work[ch].xr[gr];
+    in.thr = thr;
+    in.gr0 = gr == 1 && !is_short && cs->block_type[0] != 2 ? &ctx->granules[ch][0] : nullptr;
+    int32_t budget = grant;
+    if (budget > kMaxPart23) budget = kMaxPart23;
+    if (budget > cap - ctx->frame_bits) budget = cap - ctx->frame_bits;
+    if (budget < 0) budget = 0;
+    in.budget = budget;
+    in.iterations = iterations;
+    const int32_t over = noisealloc_granule(ctx->dsp, &in, gi, ctx->xr_pow, &ctx->percep.last_gain[ch]);
+    ctx->frame_bits += gi->part2_3_length;
+    if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
+    else memset(gi->scfsi, 0, sizeof(gi->scfsi));
+    return over;
+}
+
 }  // namespace
 
 void perceptual_reset(EncoderContext* ctx) {
@@ -173,6 +208,7 @@ void perceptual_reset(EncoderContext* ctx) {
     p->bits_per_pe_q8 = 256;
     p->abr_target_bits = 0;
     p->abr_used_bits = 0;
+    memset(p->pcm_full, 0, sizeof(p->pcm_full));
 }
 
 void perceptual_decisions(EncoderContext* ctx) {
@@ -259,7 +295,10 @@ void perceptual_frame(EncoderContext* ctx) {
     int32_t save_max = mean / 6 < save_room ? mean / 6 : save_room;
     if (target > spend_max) target = spend_max;
     if (target < mean - save_max) target = mean - save_max;
-    if (target < floor_bits) target = floor_bits;
+    // Near a full reservoir, aim a little above what it must take: a
+    // granule falls short of its grant by up to a quantizer step, and what
+    // the frame falls short of the floor is stuffed.
+    if (target < floor_bits + mean / 32 && floor_bits > 0) target = floor_bits + mean / 32;
     if (target > cap) target = cap;
 
     // Short blocks into coding order.
@@ -277,36 +316,63 @@ void perceptual_frame(EncoderContext* ctx) {
     for (int ch = 0; ch < nch; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr) weight_sum += ctx->psy[ch][gr].pe + base;
 
+    // The spectra and search starts as they are before coding, for a second
+    // coding.
+    for (int ch = 0; ch < nch; ++ch) memcpy(ctx->rate_xr_copy[ch], ctx->chan_work[ch].xr, sizeof(ctx->rate_xr_copy[ch]));
+    int32_t start_gain[MAX_CHANNELS];
+    memcpy(start_gain, ctx->percep.last_gain, sizeof(start_gain));
+
+    int32_t over[MAX_CHANNELS][GRANULES], used[MAX_CHANNELS][GRANULES];
     int32_t granted_so_far = 0;
-    for (int gr = 0; gr < GRANULES; ++gr) {
+    for (int gr = 0; gr < GRANULES; ++gr)
         for (int ch = 0; ch < nch; ++ch) {
-            const ChannelState* cs = &ctx->chan_state[ch];
-            GranuleInfo* gi = &ctx->granules[ch][gr];
-            const bool is_short = cs->block_type[gr] == 2;
-            const PsyGranule* psy = &ctx->psy[ch][gr];
-            int32_t thr[3 * SHORT_BANDS];
-            const int32_t windows = is_short ? 3 : 1;
-            for (int32_t k = 0; k < gi->sfb_count * windows; ++k)
-                thr[k] = is_short ? psy->thr_s[k / 3][k % 3] : psy->thr_l[k];
-            NoiseAllocInput in;
-            in.cs = cs;
-            in.gr = gr;
-            in.blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
-            in.xr = ctx->chan_work[ch].xr[gr];
-            in.thr = thr;
-            in.gr0 = gr == 1 && !is_short && cs->block_type[0] != 2 ? &ctx->granules[ch][0] : nullptr;
-            granted_so_far += (int32_t)((int64_t)target * (psy->pe + base) / weight_sum);
-            int32_t budget = granted_so_far - ctx->frame_bits;
-            if (budget > kMaxPart23) budget = kMaxPart23;
-            if (budget > cap - ctx->frame_bits) budget = cap - ctx->frame_bits;
-            if (budget < 0) budget = 0;
-            in.budget = budget;
-            in.iterations = iterations;
-            noisealloc_granule(ctx->dsp, &in, gi, ctx->xr_pow, &ctx->percep.last_gain[ch]);
-            ctx->frame_bits += gi->part2_3_length;
-            if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
-            else memset(gi->scfsi, 0, sizeof(gi->scfsi));
+            granted_so_far += (int32_t)((int64_t)target * (ctx->psy[ch][gr].pe + base) / weight_sum);
+            over[ch][gr] = code_granule(ctx, ch, gr, granted_so_far - ctx->frame_bits, cap, iterations);
+            used[ch][gr] = ctx->granules[ch][gr].part2_3_length;
         }
+
+    // No frame stuffs bits while one of its bands is above its allowed
+    // noise: the bits the reservoir cannot keep go to the granules still
+    // over, in a second coding of the frame (each other granule gets the
+    // bits it took), with twice the level's outer iterations.  What still
+    // cannot be spent is stuffed.
+    const int32_t floor_bytes = ctx->main_data_begin + ctx->main_bytes - kReservoirMax;
+    bool any_over = false;
+    for (int ch = 0; ch < nch; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr) any_over = any_over || over[ch][gr] > 0;
+    for (int32_t pass = 0; pass < kSecondCodings && any_over && (ctx->frame_bits + 7) / 8 < floor_bytes; ++pass) {
+        int32_t pending = floor_bytes * 8 - ctx->frame_bits;
+        int32_t waiting = 0;
+        for (int ch = 0; ch < nch; ++ch)
+            for (int gr = 0; gr < GRANULES; ++gr) waiting += over[ch][gr] > 0;
+        for (int ch = 0; ch < nch; ++ch) memcpy(ctx->chan_work[ch].xr, ctx->rate_xr_copy[ch], sizeof(ctx->rate_xr_copy[ch]));
+        memcpy(ctx->percep.last_gain, start_gain, sizeof(start_gain));
+        ctx->frame_bits = 0;
+        any_over = false;
+        for (int gr = 0; gr < GRANULES; ++gr)
+            for (int ch = 0; ch < nch; ++ch) {
+                int32_t budget = used[ch][gr];
+                if (over[ch][gr] > 0 && waiting > 0) budget += pending / waiting--;
+                over[ch][gr] = code_granule(ctx, ch, gr, budget, cap, 2 * iterations);
+                pending -= ctx->granules[ch][gr].part2_3_length - used[ch][gr];
+                used[ch][gr] = ctx->granules[ch][gr].part2_3_length;
+                any_over = any_over || over[ch][gr] > 0;
+            }
+    }
+    // Counted for the measurements: a frame that still stuffs while a
+    // granule with a band over could have held the stuffed bits: it stays
+    // under the 12-bit limit with them, and they exceed a sixteenth of its
+    // bits (about what the next finer quantizer step takes; fewer cannot be
+    // spent).
+    if ((ctx->frame_bits + 7) / 8 < floor_bytes) {
+        const int32_t stuffed = floor_bytes * 8 - ctx->frame_bits;
+        bool counted = false;
+        for (int ch = 0; ch < nch; ++ch)
+            for (int gr = 0; gr < GRANULES; ++gr) {
+                const int32_t len = ctx->granules[ch][gr].part2_3_length;
+                counted = counted || (over[ch][gr] > 0 && len + stuffed <= kMaxPart23 && stuffed * 16 > len);
+            }
+        if (counted) ++ctx->stuffed_over_frames;
     }
     if (ctx->rate_mode == ENCODER_RATE_ABR) steer_average(ctx);
     // The block-type decision reads bit_pool: the reservoir after this frame.

@@ -84,9 +84,9 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x80fee9fdb312d6abull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x97d24b27612524a6ull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xec976802a6cbf64eull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x96a856c5ada2693aull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x6cce7f25efb38ff3ull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xf105b9fd8439a78cull},
 };
 
 TEST(RateMode, GoldenChecksums) {
