@@ -71,6 +71,18 @@ int32_t masking_offset(int32_t flatness, int32_t bark_q8) {
     return (t * tone + (256 - t) * kNoiseMaskingTone) >> 8;
 }
 
+// Attack detection: blocks of 64 samples; the blocks [kAttackFirst,
+// kAttackEnd) of the history are those the next granule's short windows
+// cover (the filterbank delays the input by about 224 samples, and short
+// windows span subband times -12..12 of a granule).  A block is masked by
+// the louder of the two before it, lowered by kAttackMask; blocks quieter
+// than kAttackFloor (sum of squared differences of halved samples, about
+// -70 dB of full scale) carry no attack.
+constexpr int32_t kAttackBlock = 64;
+constexpr int32_t kAttackFirst = 3, kAttackEnd = 13;
+constexpr int32_t kAttackMask = 850;  // 10 dB, L8
+constexpr uint64_t kAttackFloor = 64 * 64;
+
 // Perceptual entropy of a band in bits * 256: width * log2(energy / thr) / 2.
 inline int32_t band_pe(int32_t energy, int32_t thr, int32_t width) {
     const int32_t d = energy - thr;
@@ -137,6 +149,34 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
         for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) st->prev_thr[0][b] = st->prev_thr[1][b] = kNoBound;
     }
     out->pe = pe >> 8;
+}
+
+int32_t psy_attack_entropy(const int16_t* const* hist, int32_t nch) {
+    int32_t best = 0;
+    for (int32_t ch = 0; ch < nch; ++ch) {
+        const int16_t* x = hist[ch];
+        int32_t level[kAttackEnd];
+        // High-passed energies by the first difference: |d| <= 2^15, 64
+        // squares below 2^36.
+        for (int32_t b = 0; b < kAttackEnd; ++b) {
+            uint64_t e = 0;
+            for (int32_t n = b * kAttackBlock; n < (b + 1) * kAttackBlock; ++n) {
+                const int32_t d = (int32_t)x[n] - (n > 0 ? x[n - 1] : x[n]);
+                e += (uint64_t)((int64_t)d * d);
+            }
+            level[b] = e < kAttackFloor ? PSY_L8_SILENT : psy_log2_q8(e);
+        }
+        int32_t pe = 0;
+        for (int32_t b = kAttackFirst; b < kAttackEnd; ++b) {
+            if (level[b] <= PSY_L8_SILENT) continue;
+            const int32_t before = level[b - 1] > level[b - 2] ? level[b - 1] : level[b - 2];
+            const int32_t d = level[b] - (before <= PSY_L8_SILENT ? (int32_t)psy_log2_q8(kAttackFloor) : before) - kAttackMask;
+            // kAttackBlock lines' worth of log2 ratio / 2, in bits.
+            if (d > 0) pe += (d * kAttackBlock / 2) >> 8;
+        }
+        if (pe > best) best = pe;
+    }
+    return best;
 }
 
 void psy_reset_channel(PsyChannelState* st) {

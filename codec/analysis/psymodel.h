@@ -61,5 +61,15 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
 // block type).
 int32_t psy_entropy(const PsyGranule* energy, const PsyGranule* thr, int32_t block_type, const PsyBands& bands);
 
+// Attack entropy of the granule that follows the one being analysed, for the
+// block-type decision of the perceptual levels: over the blocks of 64
+// samples that its short windows would hold, the bits (estimate) by which
+// the high-passed energy of a block rises above what the two blocks before
+// it mask, for the channel with the most.  hist: nch halved histories as
+// the driver keeps them (1152 samples, [0, 576) filtered now).
+int32_t psy_attack_entropy(const int16_t* const* hist, int32_t nch);
+// The attack entropy above which the next granule takes short blocks.
+#define PSY_SWITCH_PE 1
+
 // The state of a channel at the start of a stream.
 void psy_reset_channel(PsyChannelState* st);

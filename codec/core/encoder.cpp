@@ -160,7 +160,7 @@ void driver_rate_control(EncoderContext* ctx) {
 
 // The input is halved (toward zero) as it enters the history; the
 // perceptual levels analyse it at full scale (their filterbank halves its
-// sums instead), the block decision reads the halved history on all levels.
+// sums instead), the block decisions read the halved history.
 void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
     const int nch = ctx->channels;
     const bool full = ctx->quality_level < ENCODER_QUALITY_REFERENCE;
@@ -168,32 +168,37 @@ void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
     for (int gr = 0; gr < GRANULES; ++gr) {
         for (int ch = 0; ch < nch; ++ch) {
             ChannelWork* work = &ctx->chan_work[ch];
-            ChannelState* cs = &ctx->chan_state[ch];
             memmove(work->pcm_history, work->pcm_history + GRANULE_SAMPLES, sizeof(int16_t) * GRANULE_SAMPLES);
             const int16_t* src = samples + GRANULE_SAMPLES * gr * nch + ch;
             int16_t* dst = work->pcm_history + GRANULE_SAMPLES;
             for (int k = 0; k < GRANULE_SAMPLES; ++k) dst[k] = (int16_t)(src[k * nch] / 2);
-            int16_t* pcm_full = ctx->percep.pcm_full[ch];
             if (full) {
+                int16_t* pcm_full = ctx->percep.pcm_full[ch];
                 memmove(pcm_full, pcm_full + GRANULE_SAMPLES, sizeof(int16_t) * GRANULE_SAMPLES);
                 for (int k = 0; k < GRANULE_SAMPLES; ++k) pcm_full[GRANULE_SAMPLES + k] = src[k * nch];
             }
-
-            if (ch == 0) {
-                decide_block_type(ctx->dsp, work->pcm_history, cs, gr, ctx->bit_pool);
-                driver_set_band_table(cs, gr, ctx->sampling_frequency);
-            } else {
-                const ChannelState* c0 = &ctx->chan_state[0];
-                cs->window_switching_flag[gr] = c0->window_switching_flag[gr];
-                cs->block_type[gr] = c0->block_type[gr];
-                cs->mixed_block_flag[gr] = c0->mixed_block_flag[gr];
-                cs->sfb_table[gr] = c0->sfb_table[gr];
-                cs->sfb_bands[gr] = c0->sfb_bands[gr];
-                cs->block_state = c0->block_state;
-            }
-
+        }
+        // The block type from channel 0 (the reference) or from every
+        // channel (the perceptual levels); channel 1 takes channel 0's.
+        ChannelState* c0 = &ctx->chan_state[0];
+        if (full) perceptual_block_type(ctx, gr);
+        else decide_block_type(ctx->dsp, ctx->chan_work[0].pcm_history, c0, gr, ctx->bit_pool);
+        driver_set_band_table(c0, gr, ctx->sampling_frequency);
+        for (int ch = 1; ch < nch; ++ch) {
+            ChannelState* cs = &ctx->chan_state[ch];
+            cs->window_switching_flag[gr] = c0->window_switching_flag[gr];
+            cs->block_type[gr] = c0->block_type[gr];
+            cs->mixed_block_flag[gr] = c0->mixed_block_flag[gr];
+            cs->sfb_table[gr] = c0->sfb_table[gr];
+            cs->sfb_bands[gr] = c0->sfb_bands[gr];
+            cs->block_state = c0->block_state;
+        }
+        for (int ch = 0; ch < nch; ++ch) {
+            ChannelWork* work = &ctx->chan_work[ch];
+            ChannelState* cs = &ctx->chan_state[ch];
             if (full)
-                polyphase_analysis_full(ctx->dsp, ctx->fifo + FIFO_SAMPLES * ch, &ctx->fifo_pos[ch], pcm_full, subband_samples);
+                polyphase_analysis_full(ctx->dsp, ctx->fifo + FIFO_SAMPLES * ch, &ctx->fifo_pos[ch], ctx->percep.pcm_full[ch],
+                                        subband_samples);
             else
                 polyphase_analysis(ctx->dsp, ctx->fifo + FIFO_SAMPLES * ch, &ctx->fifo_pos[ch], work->pcm_history, subband_samples);
             // Compensate the filterbank's frequency inversion.

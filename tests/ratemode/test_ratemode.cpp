@@ -84,9 +84,9 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x96a856c5ada2693aull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x6cce7f25efb38ff3ull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xf105b9fd8439a78cull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x70c3cf10be6fcd6cull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x08deac45343b3776ull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xac56856c70583d56ull},
 };
 
 TEST(RateMode, GoldenChecksums) {
