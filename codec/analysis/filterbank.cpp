@@ -8,6 +8,8 @@
 #include "analysis/kernels.h"
 #include "core/dsp.h"
 
+namespace mp3 {
+
 namespace {
 
 // Window product of one sample: equals mul_q31(s * 2^16, W) for |s| < 2^15.
@@ -107,3 +109,5 @@ void polyphase_analysis(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, c
 void polyphase_analysis_full(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, const int16_t* pcm, int32_t* out) {
     analyse(dsp, fifo, fifo_pos, pcm, out, true);
 }
+
+}  // namespace mp3
