@@ -63,14 +63,20 @@ void spread_bands(const DspTable* dsp, const int32_t* energy, const int32_t* off
     else psy_spread_plain(energy, offset, spread, n, thr);
 }
 
-// Masking offset of a masker band (L8) from its flatness and Bark centre.
-int32_t masking_offset(int32_t flatness, int32_t bark_q8) {
+// The maskers whose offset PsyBands::low_margin raises: below 8 Bark (about
+// 900 Hz), where a noise-like masker's spread threshold lets audible noise
+// through (measured on clicks and attacks at high bitrates).
+constexpr int32_t kLowMarginBark = 8 * 256;
+
+// Masking offset of a masker band (L8) from its flatness and Bark centre,
+// plus `low_margin` below kLowMarginBark.
+int32_t masking_offset(int32_t flatness, int32_t bark_q8, int32_t low_margin) {
     int32_t t = (kFlatNoise - flatness) * 256 / kFlatSpan;  // tonality, Q8
     if (t < 0) t = 0;
     if (t > 256) t = 256;
     int32_t tone = kToneMaskingNoise + (bark_q8 * 85 >> 8);
     if (tone > kToneOffsetMax) tone = kToneOffsetMax;
-    return (t * tone + (256 - t) * kNoiseMaskingTone) >> 8;
+    return ((t * tone + (256 - t) * kNoiseMaskingTone) >> 8) + (bark_q8 < kLowMarginBark ? low_margin : 0);
 }
 
 // Attack detection: blocks of 64 samples; the blocks [kAttackFirst,
@@ -113,7 +119,7 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
         for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) {
             const BandStats s = band_stats(bands.dsp, xr + t[b], t[b + 1] - t[b], 1);
             out->energy_l[b] = s.energy <= PSY_L8_SILENT ? s.energy : s.energy + level_l8;
-            offset[b] = masking_offset(s.flatness, psy_bark_long[sfreq][b]);
+            offset[b] = masking_offset(s.flatness, psy_bark_long[sfreq][b], bands.low_margin);
         }
         spread_bands(bands.dsp, out->energy_l, offset, psy_spread_long[sfreq], PSY_LONG_BANDS, thr);
         for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) {
@@ -136,7 +142,7 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
                 const BandStats s = band_stats(bands.dsp, xr + 3 * t[b] + w, t[b + 1] - t[b], 3);
                 energy[b] = s.energy <= PSY_L8_SILENT ? s.energy : s.energy + level_l8;
                 out->energy_s[b][w] = s.energy;
-                offset[b] = masking_offset(s.flatness, psy_bark_short[sfreq][b]);
+                offset[b] = masking_offset(s.flatness, psy_bark_short[sfreq][b], bands.low_margin);
             }
             spread_bands(bands.dsp, energy, offset, psy_spread_short[sfreq], PSY_SHORT_BANDS, thr);
             for (int32_t b = 0; b < PSY_SHORT_BANDS; ++b) {

@@ -49,6 +49,9 @@ struct PsyBands {
     const uint16_t* short_edges;
     int32_t sfreq;  // sampling_frequency index of the model's tables
     const DspTable* dsp;  // the band statistics kernel; null for the plain one
+    // Added to the masking offset of the maskers below 8 Bark (L8, >= 0):
+    // a stricter threshold for the low bands where the bits allow.
+    int32_t low_margin;
 };
 
 // Analyses one granule.  xr: 576 spectral values, short blocks in analysis

@@ -38,24 +38,35 @@ struct LowPass {
     int32_t kbps;
     int32_t hz;
 };
+constexpr int32_t kFullBandHz = 24000;
+// Above the table's bitrates the full band is coded, and the model's low
+// bands take a stricter threshold (12 dB; measured on the set at 320 kbit/s:
+// castanets -0.23 -> -0.19, the other items within 0.01; 6 dB gave -0.21).
+constexpr int32_t kLowMarginFullBand = 1024;
 const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, {56, 14000}, {64, 15000},
                             {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
 
-// The low-pass of a granule: the coded bands (those with a line below the
-// cut-off) and the first line cut (per window for short blocks).
-int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr, int32_t* edge_line) {
+// The low-pass of the stream's bitrate (or -V level or average), Hz.
+int32_t lowpass_hz(const EncoderContext* ctx) {
     // Variable bitrates: by the -V level (256 kbit/s at 0, 16 less per
     // level) or the average asked for, not by the frame's own bitrate.
     const int32_t base = ctx->rate_mode == ENCODER_RATE_VBR   ? 256 - 16 * ctx->rate_value
                          : ctx->rate_mode == ENCODER_RATE_ABR ? ctx->rate_value
                                                               : (int32_t)(ctx->bitrate / 1000u);
     const int32_t kbps = base * (ctx->channels == 1 ? 50 : 30) / 27;
-    int32_t hz = 24000;
+    int32_t hz = kFullBandHz;
     for (const LowPass& l : kLowPass)
         if (kbps <= l.kbps) {
             hz = l.hz;
             break;
         }
+    return hz;
+}
+
+// The low-pass of a granule: the coded bands (those with a line below the
+// cut-off) and the first line cut (per window for short blocks).
+int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr, int32_t* edge_line) {
+    const int32_t hz = lowpass_hz(ctx);
     const bool is_short = cs->block_type[gr] == 2;
     const int32_t n = is_short ? SHORT_BANDS : LONG_BANDS;
     const int32_t lines = is_short ? 192 : 576;
@@ -110,7 +121,7 @@ bool choose_mid_side(EncoderContext* ctx) {
                     m->thr_l[b] = s->thr_l[b] = th;
                 }
             }
-        const PsyBands bands = {sfb_long_table[sf], sfb_short_table[sf], sf, ctx->dsp};
+        const PsyBands bands = {sfb_long_table[sf], sfb_short_table[sf], sf, ctx->dsp, 0};
         m->pe = psy_entropy(m, m, bt, bands);
         s->pe = psy_entropy(s, s, bt, bands);
         pe_ms += m->pe + s->pe;
@@ -248,7 +259,8 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
 void perceptual_decisions(EncoderContext* ctx) {
     const int nch = ctx->channels;
     const PsyBands bands = {sfb_long_table[ctx->sampling_frequency], sfb_short_table[ctx->sampling_frequency],
-                            ctx->sampling_frequency, ctx->dsp};
+                            ctx->sampling_frequency, ctx->dsp,
+                            lowpass_hz(ctx) == kFullBandHz ? kLowMarginFullBand : 0};
     const bool by_model = ctx->rate_mode != ENCODER_RATE_CONFIG;
     if (ctx->vbr && !by_model) {
         int32_t fmax = 0;
@@ -308,7 +320,8 @@ void perceptual_frame(EncoderContext* ctx) {
 
     // Bits by perceptual demand: the frame's entropy against its running
     // mean moves the grant around the mean, spending from the reservoir up
-    // to half its content and saving while it has room.
+    // to all of it (measured: half of it starved the granules after an attack)
+    // and saving while it has room.
     int32_t pe_frame = 0;
     for (int ch = 0; ch < nch; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr) pe_frame += ctx->psy[ch][gr].pe;
@@ -323,7 +336,7 @@ void perceptual_frame(EncoderContext* ctx) {
     if (ctx->rate_mode != ENCODER_RATE_CONFIG) target = mean;
     ps->pe_avg += (pe_frame - ps->pe_avg) / 16;
     if (ps->pe_avg <= 0) ps->pe_avg = 1;
-    const int32_t spend_max = mean + pool / 2;
+    const int32_t spend_max = mean + pool;
     int32_t save_room = kReservoirMax * 8 - pool;
     if (save_room < 0) save_room = 0;
     int32_t save_max = mean / 6 < save_room ? mean / 6 : save_room;

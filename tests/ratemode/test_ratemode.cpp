@@ -84,8 +84,8 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x70c3cf10be6fcd6cull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x08deac45343b3776ull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0xc26db2aded1d5b09ull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x3979f6d0b3beb6e5ull},
     {{48000, 1, ENCODER_RATE_ABR, 128}, 0xac56856c70583d56ull},
 };
 
