@@ -25,6 +25,7 @@ struct NoiseAllocInput {
     const GranuleInfo* gr0;  // granule 0 of the channel when this is granule 1 and both are long, else null
     int32_t budget;          // bits for scalefactors and Huffman data (at most 4095)
     int32_t iterations;      // outer-loop iterations (amplifications) allowed
+    bool spend_rest;         // a result with a band over spends what it leaves of the budget (noisealloc_granule)
 };
 
 // q^(4/3) in Q13, q = 0..8191, rounded (tools/gen_psy_tables.py).
@@ -36,6 +37,10 @@ extern const int32_t noisealloc_pow43_q13[8192];
 // updated.  Returns the largest excess of a band's noise over its allowed
 // noise in the result (L8): <= 0 when every band is within; positive also
 // when the level kept a first result that spends the budget unmeasured.
+// With in->spend_rest, a result with a band over that leaves more than a
+// sixteenth of the budget takes finer gains and then finer scalefactors of
+// the bands over while they fit (the second coding of a frame that would
+// stuff: a few more trials per granule).
 int32_t noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
                            int32_t* last_gain);
 

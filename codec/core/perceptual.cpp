@@ -181,8 +181,10 @@ void steer_average(EncoderContext* ctx) {
 
 // Codes granule gr of channel ch within `grant` bits (no more than a
 // granule holds and the frame has left below cap) and adds its bits to the
-// frame's; returns noisealloc_granule's excess.
-int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t cap, int32_t iterations) {
+// frame's; returns noisealloc_granule's excess.  spend_rest: see
+// NoiseAllocInput.
+int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t cap, int32_t iterations,
+                     bool spend_rest) {
     const ChannelState* cs = &ctx->chan_state[ch];
     GranuleInfo* gi = &ctx->granules[ch][gr];
     const bool is_short = cs->block_type[gr] == 2;
@@ -203,6 +205,7 @@ int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t
     if (budget < 0) budget = 0;
     in.budget = budget;
     in.iterations = iterations;
+    in.spend_rest = spend_rest;
     const int32_t over = noisealloc_granule(ctx->dsp, &in, gi, ctx->xr_pow, &ctx->percep.last_gain[ch]);
     ctx->frame_bits += gi->part2_3_length;
     if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
@@ -374,15 +377,16 @@ void perceptual_frame(EncoderContext* ctx) {
     for (int gr = 0; gr < GRANULES; ++gr)
         for (int ch = 0; ch < nch; ++ch) {
             granted_so_far += (int32_t)((int64_t)target * (ctx->psy[ch][gr].pe + base) / weight_sum);
-            over[ch][gr] = code_granule(ctx, ch, gr, granted_so_far - ctx->frame_bits, cap, iterations);
+            over[ch][gr] = code_granule(ctx, ch, gr, granted_so_far - ctx->frame_bits, cap, iterations, false);
             used[ch][gr] = ctx->granules[ch][gr].part2_3_length;
         }
 
     // No frame stuffs bits while one of its bands is above its allowed
     // noise: the bits the reservoir cannot keep go to the granules still
     // over, in a second coding of the frame (each other granule gets the
-    // bits it took), with twice the level's outer iterations.  What still
-    // cannot be spent is stuffed.
+    // bits it took), with twice the level's outer iterations and the
+    // remainder spent on the bands over.  What still cannot be spent is
+    // stuffed.
     const int32_t floor_bytes = ctx->main_data_begin + ctx->main_bytes - kReservoirMax;
     bool any_over = false;
     for (int ch = 0; ch < nch; ++ch)
@@ -400,7 +404,7 @@ void perceptual_frame(EncoderContext* ctx) {
             for (int ch = 0; ch < nch; ++ch) {
                 int32_t budget = used[ch][gr];
                 if (over[ch][gr] > 0 && waiting > 0) budget += pending / waiting--;
-                over[ch][gr] = code_granule(ctx, ch, gr, budget, cap, 2 * iterations);
+                over[ch][gr] = code_granule(ctx, ch, gr, budget, cap, 2 * iterations, true);
                 pending -= ctx->granules[ch][gr].part2_3_length - used[ch][gr];
                 used[ch][gr] = ctx->granules[ch][gr].part2_3_length;
                 any_over = any_over || over[ch][gr] > 0;
