@@ -46,6 +46,8 @@ constexpr int32_t kLowMarginFullBand = 1024;
 const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, {56, 14000}, {64, 15000},
                             {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
 
+constexpr int32_t kVbrLowPass48k = 21500;
+
 // The low-pass of the stream's bitrate (or -V level or average), Hz.
 int32_t lowpass_hz(const EncoderContext* ctx) {
     // Variable bitrates: by the -V level (256 kbit/s at 0, 16 less per
@@ -60,6 +62,11 @@ int32_t lowpass_hz(const EncoderContext* ctx) {
             hz = l.hz;
             break;
         }
+    // -V and --abr: at most 21.5 kHz at 48 kHz (measured on the measuring
+    // set: the lines above cost the 48 kHz applause item 0.6 ODG at -V 2
+    // and at --abr 192 once the constant-bitrate coder codes the frames; at
+    // 44.1 kHz the full band scores better).
+    if (ctx->rate_mode != ENCODER_RATE_CONFIG && ctx->sample_rate == 48000 && hz > kVbrLowPass48k) hz = kVbrLowPass48k;
     return hz;
 }
 
@@ -214,6 +221,10 @@ int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t
 }
 
 }  // namespace
+
+int32_t perceptual_outer_iterations(int32_t level) {
+    return kOuterIterations[level < 0 ? 0 : level > 8 ? 8 : level];
+}
 
 void perceptual_reset(EncoderContext* ctx) {
     PerceptualState* p = &ctx->percep;

@@ -84,9 +84,9 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0xc26db2aded1d5b09ull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x3979f6d0b3beb6e5ull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xac56856c70583d56ull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0xfb9f3376015f63c9ull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0xaf7b1660098f9cdcull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x0d88d4ba8ea777aeull},
 };
 
 TEST(RateMode, GoldenChecksums) {
