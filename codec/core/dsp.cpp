@@ -51,6 +51,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     if (!(f & DSP_CPU_SSE2)) return;
     t->polyphase_window = polyphase_window_sse2;
     t->quantize_segments = quantize_segments_sse2;
+    t->pair_cost_sum = pair_cost_sum_sse2;
     t->cpu_flags |= DSP_CPU_SSE2;
 
     if (!(f & DSP_CPU_SSE41)) return;

@@ -17,3 +17,4 @@ void quantize_segments_avx2(const int32_t* xr_pow, const int32_t* a16, int32_t* 
                             const QuantSegment* segs, int32_t count, int32_t store_ix);
 void xr_pow_segments_avx2(const int32_t* src, int32_t* dst, int32_t* a16, const int16_t* seg_start, int32_t nseg,
                           int32_t* peak);
+uint64_t pair_cost_sum_sse2(const uint64_t* costs, const uint8_t* pairs, int32_t count);
