@@ -70,8 +70,8 @@ __attribute__((force_align_arg_pointer)) void quantize_segments_avx2(const int32
             const __m256i p8 = _mm256_packus_epi16(p16, p16);
             const uint32_t e0 = (uint32_t)_mm_cvtsi128_si32(_mm256_castsi256_si128(p8));
             const uint32_t e1 = (uint32_t)_mm_cvtsi128_si32(_mm256_extracti128_si256(p8, 1));
-            memcpy(pairs + j / 2, &e0, 4);
-            memcpy(pairs + j / 2 + 4, &e1, 4);
+            memcpy(pairs + (j >> 1), &e0, 4);
+            memcpy(pairs + (j >> 1) + 4, &e1, 4);
             peak8 = _mm256_max_epi16(peak8, q16);
         }
         __m128i peak = _mm_max_epi16(_mm256_castsi256_si128(peak8), _mm256_extracti128_si256(peak8, 1));

@@ -78,7 +78,7 @@ inline __m128i quantize_run(const int32_t* xr_pow, const int32_t* a16, int32_t* 
         }
         const __m128i q16 = _mm_packs_epi32(q0, q1);
         const uint32_t p = pair_entries(q16);
-        memcpy(pairs + j / 2, &p, 4);
+        memcpy(pairs + (j >> 1), &p, 4);
         peak = _mm_max_epi16(peak, q16);
     }
     if (j + 4 <= end) {
@@ -86,7 +86,7 @@ inline __m128i quantize_run(const int32_t* xr_pow, const int32_t* a16, int32_t* 
         if (store_ix) _mm_storeu_si128((__m128i*)(ix + j), with_sign(q, _mm_loadu_si128((const __m128i*)(xr_pow + j))));
         const __m128i q16 = _mm_packs_epi32(q, zero);
         const uint16_t p = (uint16_t)pair_entries(q16);
-        memcpy(pairs + j / 2, &p, 2);
+        memcpy(pairs + (j >> 1), &p, 2);
         peak = _mm_max_epi16(peak, q16);
         j += 4;
     }
@@ -94,7 +94,7 @@ inline __m128i quantize_run(const int32_t* xr_pow, const int32_t* a16, int32_t* 
         const __m128i q = magnitudes(_mm_loadl_epi64((const __m128i*)(a16 + j)), m);
         if (store_ix) _mm_storel_epi64((__m128i*)(ix + j), with_sign(q, _mm_loadl_epi64((const __m128i*)(xr_pow + j))));
         const __m128i q16 = _mm_packs_epi32(q, zero);
-        pairs[j / 2] = (uint8_t)pair_entries(q16);
+        pairs[j >> 1] = (uint8_t)pair_entries(q16);
         peak = _mm_max_epi16(peak, q16);
     }
     return peak;
@@ -109,7 +109,7 @@ inline void clear_segment(int32_t* ix, uint8_t* pairs, int32_t start, int32_t en
         for (; j + 4 <= end; j += 4) _mm_storeu_si128((__m128i*)(ix + j), zero);
         if (j < end) _mm_storel_epi64((__m128i*)(ix + j), zero);
     }
-    for (int32_t p = start / 2; p < end / 2; ++p) pairs[p] = 0;
+    if (end > start) memset(pairs + (start >> 1), 0, (size_t)((end - start) >> 1));
 }
 
 }  // namespace
