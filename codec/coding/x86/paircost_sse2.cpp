@@ -11,6 +11,8 @@
 
 #include "coding/x86/kernels_x86.h"
 
+namespace mp3 {
+
 uint64_t pair_cost_sum_sse2(const uint64_t* costs, const uint8_t* pairs, int32_t count) {
     uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
     int32_t p = 0;
@@ -25,3 +27,5 @@ uint64_t pair_cost_sum_sse2(const uint64_t* costs, const uint8_t* pairs, int32_t
     for (; p < count; ++p) s0 += costs[pairs[p]];
     return (s0 + s1) + (s2 + s3);
 }
+
+}  // namespace mp3
