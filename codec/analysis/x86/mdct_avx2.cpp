@@ -47,25 +47,6 @@ struct VectorOps : LaneOps8 {
 
 using Vector = MdctKernels<VectorOps>;
 
-// 8x8 transpose of int32: row r of the input in r[i], column i out.
-inline void transpose8(__m256i* r) {
-    __m256i t[8], u[8];
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
-        t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
-    }
-    for (int i = 0; i < 8; i += 4) {
-        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
-        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
-        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
-        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
-    }
-    for (int i = 0; i < 4; ++i) {
-        r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
-        r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
-    }
-}
-
 // Samples n0..n0+7 of the eight subbands' rows of 18 (row `lane` at
 // src + 18 lane) into the lanes of v[n0 + keep .. n0 + 7].
 inline void gather_columns(const int32_t* src, int n0, int keep, V* v) {
