@@ -11,9 +11,9 @@
 
 namespace mp3 {
 
-__attribute__((force_align_arg_pointer)) void dct32_x8_avx2(int32_t (*y)[32], int32_t (*S)[32]) {
-    // The eight rows into lanes and back by 8x8 transposes of four column
-    // blocks each.
+__attribute__((force_align_arg_pointer)) void dct32_x8_avx2(const int32_t (*y)[32], int32_t* out) {
+    // The eight rows into lanes by 8x8 transposes of four column blocks;
+    // coefficient n of the eight lanes is out[18 n .. 18 n + 7].
     V8 v[32], s[32];
     for (int n0 = 0; n0 < 32; n0 += 8) {
         __m256i r[8];
@@ -22,12 +22,7 @@ __attribute__((force_align_arg_pointer)) void dct32_x8_avx2(int32_t (*y)[32], in
         for (int i = 0; i < 8; ++i) v[n0 + i] = (V8)r[i];
     }
     Dct32Kernel<LaneOps8>::run(v, s);
-    for (int n0 = 0; n0 < 32; n0 += 8) {
-        __m256i r[8];
-        for (int i = 0; i < 8; ++i) r[i] = (__m256i)s[n0 + i];
-        transpose8(r);
-        for (int f = 0; f < 8; ++f) _mm256_storeu_si256((__m256i*)(S[f] + n0), r[f]);
-    }
+    for (int n = 0; n < 32; ++n) _mm256_storeu_si256((__m256i*)(out + 18 * n), (__m256i)s[n]);
 }
 
 }  // namespace mp3
