@@ -39,9 +39,7 @@ struct VectorOps : LaneOps8 {
             peak = a > peak ? a : peak;
         }
         const L big = peak >= splat(safe);
-        int any = 0;
-        for (int l = 0; l < 8; ++l) any |= big[l];
-        return any ? -1 : 0;
+        return _mm256_testz_si256((__m256i)big, (__m256i)big) ? 0 : -1;
     }
 };
 
