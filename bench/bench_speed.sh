@@ -5,7 +5,9 @@
 # at 128 kbit/s.  The reference encoder is the core's own encode loop over
 # the WAV (encode_wav); every program is pinned to the same core.  On a
 # shared machine one run's ratios move with the load: ROUNDS=N repeats the
-# side-by-side run N times and closes with each ratio's median and range.
+# side-by-side run N times and closes with each ratio's median and range
+# over the rounds (each round's ratio from the programs' median times, which
+# a few preempted runs do not move).
 #   [ROUNDS=N] bench/bench_speed.sh [BUILD_DIR]     (default: build/native, 1 round)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,11 +37,11 @@ python3 - speed*.json <<'PY'
 import json, statistics, sys
 ratios = {}
 for path in sys.argv[1:]:
-    r = {x["command"]: x["mean"] for x in json.load(open(path))["results"]}
+    r = {x["command"]: x["median"] for x in json.load(open(path))["results"]}
     for name, t in r.items():
         if name != "reference":
             ratios.setdefault(name, []).append(t / r["reference"])
-print(f"\nover {len(sys.argv) - 1} rounds, mean time as a multiple of the reference encoder's")
+print(f"\nover {len(sys.argv) - 1} rounds, median time as a multiple of the reference encoder's")
 for name, v in ratios.items():
     print(f"  {name:10s} median {statistics.median(v):5.2f}x   range {min(v):5.2f}x .. {max(v):5.2f}x")
 PY
