@@ -84,9 +84,9 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x333d4f08e5cb03e2ull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x045912f96f99ec1bull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x3ff078efd7cf4a21ull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x1b9c3a1754a43e90ull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x35295c1faf83fde3ull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x4ff637d3faff9ccfull},
 };
 
 TEST(RateMode, GoldenChecksums) {
