@@ -20,7 +20,7 @@ namespace {
 // follows the level or target (noisealloc_decisions).
 // The levels lie above the plain table (kAbrLevelOffset) since the tonal
 // margins (granule_tonal_margins) spend the bits where they count.
-const int32_t kLevelOffset[10] = {-900, -500, -140, 0, 150, 300, 450, 600, 750, 900};
+const int32_t kLevelOffset[10] = {-900, -500, -90, 0, 150, 300, 450, 600, 750, 900};
 // ABR starts from the plain table (no tonal margin there) and these means.
 const int32_t kAbrLevelOffset[10] = {-1600, -1200, -800, -600, -400, -250, -100, 100, 300, 500};
 const int32_t kLevelMeanKbps[10] = {197, 177, 142, 124, 105, 94, 85, 72, 62, 54};
@@ -68,25 +68,31 @@ int32_t band_flatness_l8(const DspTable* dsp, const int32_t* xr, int32_t lo, int
     return l_sum / w - (log2_q8_u64(e_sum) - log2_q8_u64((uint64_t)w));
 }
 
-// The extra margin of flatness f, L8 (<= 0): twice the flatness below that
-// of noise, at most kTonalMarginMax.  The model's allowed noise is too loose
-// for tonal content (measured on the measuring set: pure tones, voiced
-// speech and plucked strings need far more margin than dense music).
+// The extra margin of flatness f, L8 (<= 0): `slope` times the flatness
+// below that of noise, at most kTonalMarginMax.  The model's allowed noise
+// is too loose for tonal content (measured on the measuring set: pure
+// tones, voiced speech and plucked strings need far more margin than dense
+// music).
 constexpr int32_t kNoiseFlatness = -470;
 constexpr int32_t kTonalMarginMax = -2400;  // about -28 dB
-int32_t tonal_margin_l8(int32_t f) {
-    int32_t m = (f - kNoiseFlatness) * 2;
+int32_t tonal_margin_l8(int32_t f, int32_t slope) {
+    int32_t m = (f - kNoiseFlatness) * slope;
     if (m < kTonalMarginMax) m = kTonalMarginMax;
     if (m > 0) m = 0;
     return m;
 }
 
 // The tonal margins of a long granule's bands, L8 (<= 0), into margin: per
-// band the larger margin of its own flatness and of the granule's, the mean
-// flatness of the bands above the allowed noise weighted by how far above
-// (their energy less the allowed noise, L8).  The band's own flatness finds
-// the harmonics of voiced speech, the granule's the bands beside a tone
-// that its leakage fills.
+// band the larger margin of its own flatness (slope 2) and of the
+// granule's (slope kGranuleSlope), the mean flatness of the bands above the
+// allowed noise weighted by how far above (their energy less the allowed
+// noise, L8).  The band's own flatness finds the harmonics of voiced
+// speech, the granule's the bands beside a tone that its leakage fills.
+// Measured at -V 2 on the measuring set, with the short-granule margin
+// below and -V 2 moved from -140 to -90 L8 (PEAQ basic ODG mean, total
+// size): -0.250 at 1742301 B -> -0.162 at 1803569 B (lame -V 2: -0.177 at
+// 1640266 B), tones -0.85 -> -0.29; -V 4 -0.516 -> -0.335 at 8 % more.
+constexpr int32_t kGranuleSlope = 3;
 void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_t* edges, int32_t bands, const PsyGranule* psy,
                            int32_t* margin) {
     int32_t flat[LONG_BANDS];
@@ -99,9 +105,9 @@ void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_
         sum += (int64_t)flat[b] * above;
         weight += above;
     }
-    const int32_t g = tonal_margin_l8(weight ? (int32_t)(sum / weight) : 0);
+    const int32_t g = tonal_margin_l8(weight ? (int32_t)(sum / weight) : 0, kGranuleSlope);
     for (int32_t b = 0; b < bands; ++b) {
-        const int32_t m = tonal_margin_l8(flat[b]);
+        const int32_t m = tonal_margin_l8(flat[b], 2);
         margin[b] = m < g ? m : g;
     }
 }
@@ -110,9 +116,15 @@ constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 constexpr int32_t kSearchStart = -20;  // global-gain steps (frame_sized_by_target)
 constexpr int32_t kExactFrom = 7;      // -V levels whose target coding searches each band's gain exactly
 
+// Under VBR a short granule's allowed noise lies 6 dB under the model's
+// (its transients sound through the model's short-window masking; measured
+// with the granule slope above, -V 2 mean ODG -0.191 -> -0.162 at 0.6 %
+// more size).
+constexpr int32_t kShortMargin = -512;
+
 // The allowed noise of every segment of granule gr of channel ch, L8: the
-// model's, raised by offset_l8, lowered by the tonal margins on a long
-// granule under VBR (ABR keeps the plain target; measured: the margin moves
+// model's, raised by offset_l8, lowered under VBR by the tonal margins on a
+// long granule and by kShortMargin on a short one (ABR keeps the plain target; measured: the margin moves
 // bits of an average from dense music to tonal frames, ABR 128 mean ODG
 // -0.93 against -0.86).
 void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l8, int32_t* thr) {
@@ -121,11 +133,12 @@ void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l
     const PsyGranule* psy = &ctx->psy[ch][gr];
     const int32_t windows = is_short ? 3 : 1;
     int32_t margin[3 * SHORT_BANDS] = {0};
+    const int32_t short_margin = ctx->rate.mode == ENCODER_RATE_VBR ? kShortMargin : 0;
     if (!is_short && ctx->rate.mode == ENCODER_RATE_VBR)
         granule_tonal_margins(ctx->dsp, ctx->chan_work[ch].xr[gr], sfb_long_table[ctx->sampling_frequency], gi->sfb_count, psy,
                               margin);
     for (int32_t k = 0; k < gi->sfb_count * windows; ++k)
-        thr[k] = (is_short ? psy->thr_s[k / 3][k % 3] : psy->thr_l[k]) + offset_l8 + margin[k];
+        thr[k] = (is_short ? psy->thr_s[k / 3][k % 3] + short_margin : psy->thr_l[k]) + offset_l8 + margin[k];
 }
 
 // The noise-allocation input of granule gr of channel ch at allowed noise thr.

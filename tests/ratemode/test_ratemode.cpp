@@ -84,8 +84,8 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x1b9c3a1754a43e90ull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x35295c1faf83fde3ull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0xa9bbdcec30cfe003ull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x758e4a3f170a2092ull},
     {{48000, 1, ENCODER_RATE_ABR, 128}, 0x4ff637d3faff9ccfull},
 };
 
