@@ -223,6 +223,9 @@ bool trial(Granule& a, int32_t gain, int32_t limit) {
     const int32_t g = gain * kGainUnit;
     const int32_t* xr_pow = a.xr_pow;
     int32_t* ix = gi->ix;
+    // Every segment's multiplier is checked before any line is written: a
+    // refused trial leaves ix as it was (no caller reads it then).
+    int32_t mul[kMaxSegments];
     for (int32_t k = 0; k < a.nseg; ++k) {
         int32_t m;
         if (!step_multiplier(a.expo[k] - g - a.pow_shift * 65536, &m)) return false;
@@ -230,18 +233,17 @@ bool trial(Granule& a, int32_t gain, int32_t limit) {
         // quantizer is monotone, so the segment's peak decides whether all
         // its lines are 0 or one of them passes 8191.
         const int64_t peak_t = ((int64_t)a.seg_peak[k] * m) >> 31;
-        const int32_t j0 = a.seg_start[k], j1 = a.seg_start[k + 1];
-        if (peak_t + kRoundQ12 < 4096) {
-            memset(ix + j0, 0, sizeof(int32_t) * (size_t)(j1 - j0));
-            memset(a.pairs + j0 / 2, 0, (size_t)(j1 - j0) / 2);  // widths are even
+        if (peak_t + kRoundQ12 < 4096) {  // all 0: the multiplier 0 gives exactly that
+            mul[k] = 0;
             a.seg_max[k] = 0;
             continue;
         }
         if (peak_t > kMaxProduct) return false;
         a.seg_max[k] = (int32_t)(peak_t + kRoundQ12) >> 12;
-        // Widths are even; every line's product is at most the peak's.
-        a.dsp->psy_quantize_run(xr_pow, a.a16, ix, a.pairs, j0, j1, m);
+        mul[k] = m;
     }
+    // Widths are even; every line's product is at most its segment's peak's.
+    a.dsp->psy_quantize_granule(xr_pow, a.a16, ix, a.pairs, a.seg_start, mul, a.nseg);
     // Bit count that stops once the bits are certain to exceed the limit.
     const HuffScan scan = {a.pairs, a.seg_max, a.seg_start, a.nseg};
     return count_huffman_scan(a.dsp, gi, a.blk, &scan, limit) <= limit;
@@ -329,53 +331,58 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
     return sum;
 }
 
+// The 3/4 powers of the coded lines, normalised so that the peak lies in
+// [2^26, 2^27): the multipliers stay in range however quiet the granule (the
+// quantizer sees the same products; its exponents are lowered by the
+// shift).  Sets xr_pow, a16, absx, pow_shift, seg_peak and seg_energy.
+void prepare_lines(Granule& a) {
+    int32_t raw_peak[kMaxSegments];  // largest |xr_pow| of each segment before the shift
+    a.pow_shift = 0;
+    for (int32_t k = 0; k < a.nseg; ++k) raw_peak[k] = 0;
+    if (a.lines > 0) {
+        // The table's 3/4 powers are pow34_block's; its a16 is rebuilt
+        // below from the normalised values.
+        a.dsp->xr_pow_segments(a.xr, a.xr_pow, a.a16, a.seg_start, a.nseg, raw_peak);
+        int32_t peak = 0;
+        for (int32_t k = 0; k < a.nseg; ++k) peak = raw_peak[k] > peak ? raw_peak[k] : peak;
+        if (peak > 0) {
+            while (peak < (1 << 26)) peak <<= 1, ++a.pow_shift;
+            while (peak >= (1 << 27)) peak >>= 1, --a.pow_shift;
+        }
+    }
+    // A shift of 0 leaves every value as it is (all are 0 when the peak is).
+    a.dsp->psy_prepare_lines(a.xr, a.xr_pow, a.a16, a.absx, a.seg_start, a.nseg, a.pow_shift, a.seg_energy);
+    // The shift is monotone and exact below 2^27: a segment's largest a16 is
+    // 16 times its shifted peak.
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        const int32_t v = raw_peak[k];
+        a.seg_peak[k] = 16 * (a.pow_shift >= 0 ? v << a.pow_shift : v >> -a.pow_shift);
+    }
+}
+
 // Codes one granule within `budget` bits (scalefactors and Huffman data).
 void code_granule(Granule& a, int32_t budget, int32_t iterations) {
     GranuleInfo* gi = a.gi;
     for (int32_t k = 0; k < a.nseg; ++k) a.amp[k] = 0;
     for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
-    // The 3/4 powers, normalised so that the peak lies in [2^26, 2^27): the
-    // multipliers stay in range however quiet the granule (the quantizer
-    // sees the same products; its exponents are lowered by the shift).
-    a.pow_shift = 0;
-    if (a.lines > 0) {
-        // The table's 3/4 powers are pow34_block's; its a16 is rebuilt below
-        // from the normalised values.
-        int32_t seg_peak[kMaxSegments];
-        a.dsp->xr_pow_segments(a.xr, a.xr_pow, a.a16, a.seg_start, a.nseg, seg_peak);
-        int32_t peak = 0;
-        for (int32_t k = 0; k < a.nseg; ++k) peak = seg_peak[k] > peak ? seg_peak[k] : peak;
-        if (peak > 0) {
-            while (peak < (1 << 26)) peak <<= 1, ++a.pow_shift;
-            while (peak >= (1 << 27)) peak >>= 1, --a.pow_shift;
-            for (int32_t j = 0; j < a.lines; ++j) {
-                const int32_t v = sat_abs(a.xr_pow[j]);
-                const int32_t n = a.pow_shift >= 0 ? v << a.pow_shift : v >> -a.pow_shift;
-                a.xr_pow[j] = a.xr_pow[j] < 0 ? -n : n;
-            }
-        }
-    }
-    for (int32_t j = 0; j < a.lines; ++j) a.a16[j] = sat_abs(a.xr_pow[j]) * 16;
-    for (int32_t j = 0; j < a.lines; ++j) a.absx[j] = sat_abs(a.xr[j]);
-    for (int32_t k = 0; k < a.nseg; ++k) {
-        int32_t p = 0;
-        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) p = a.a16[j] > p ? a.a16[j] : p;
-        a.seg_peak[k] = p;
-        uint64_t e = 0;
-        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
-            const uint64_t x = (uint64_t)a.absx[j];
-            e += (x * x) >> 8;
-        }
-        a.seg_energy[k] = e;
-    }
-    for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+    prepare_lines(a);
+    // ix needs no clearing: every trial that succeeds writes all its lines,
+    // and nothing reads them otherwise.
 
     bool have_best = false;
     int32_t gain = *a.last_gain;
     bool first = true;
     int32_t outer = 0, refine = 0;
     int32_t last_bits = 0, last_limit = 0;  // Huffman bits and limit of the last fitting trial
+    // The best result is copied aside only when the loop goes on to change
+    // gi: until then gi itself holds it.
+    bool best_in_gi = false;
     for (;;) {
+        if (best_in_gi) {
+            a.best = *gi;
+            memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
+            best_in_gi = false;
+        }
         const bool representable = encode_amplification(a);
         segment_exponents(a);
         choose_compress(a);
@@ -414,8 +421,7 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
             have_best = true;
             a.best_score = score;
             a.best_max = max_over;
-            a.best = *gi;
-            memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
+            best_in_gi = true;
         }
         if (!representable) break;
         // Amplify the bands above their allowed noise.  When none is and the
@@ -452,8 +458,10 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
     }
 
     if (have_best) {
-        *gi = a.best;
-        memcpy(gi->ix, a.best_ix, sizeof(int32_t) * (size_t)a.lines);
+        if (!best_in_gi) {
+            *gi = a.best;
+            memcpy(gi->ix, a.best_ix, sizeof(int32_t) * (size_t)a.lines);
+        }
         *a.last_gain = gi->global_gain;
         return;
     }
@@ -601,37 +609,7 @@ bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need) {
     GranuleInfo* gi = a.gi;
     for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
     // The 3/4 powers prepared as code_granule prepares them for trial().
-    a.pow_shift = 0;
-    if (a.lines > 0) {
-        // The table's 3/4 powers are pow34_block's; its a16 is rebuilt below
-        // from the normalised values.
-        int32_t seg_peak[kMaxSegments];
-        a.dsp->xr_pow_segments(a.xr, a.xr_pow, a.a16, a.seg_start, a.nseg, seg_peak);
-        int32_t peak = 0;
-        for (int32_t k = 0; k < a.nseg; ++k) peak = seg_peak[k] > peak ? seg_peak[k] : peak;
-        if (peak > 0) {
-            while (peak < (1 << 26)) peak <<= 1, ++a.pow_shift;
-            while (peak >= (1 << 27)) peak >>= 1, --a.pow_shift;
-            for (int32_t j = 0; j < a.lines; ++j) {
-                const int32_t v = sat_abs(a.xr_pow[j]);
-                const int32_t n = a.pow_shift >= 0 ? v << a.pow_shift : v >> -a.pow_shift;
-                a.xr_pow[j] = a.xr_pow[j] < 0 ? -n : n;
-            }
-        }
-    }
-    for (int32_t j = 0; j < a.lines; ++j) a.a16[j] = sat_abs(a.xr_pow[j]) * 16;
-    for (int32_t j = 0; j < a.lines; ++j) a.absx[j] = sat_abs(a.xr[j]);
-    for (int32_t k = 0; k < a.nseg; ++k) {
-        int32_t p = 0;
-        uint64_t e = 0;
-        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
-            p = a.a16[j] > p ? a.a16[j] : p;
-            const uint64_t x = (uint64_t)sat_abs(a.xr[j]);
-            e += (x * x) >> 8;
-        }
-        a.seg_peak[k] = p;
-        a.seg_energy[k] = e;
-    }
+    prepare_lines(a);
     for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
 
     int32_t need[kMaxSegments];

@@ -121,6 +121,20 @@ struct DspTable {
     // absx[j] >= 0, |ix[j]| <= 8191, pow43 and mant in [0, 2^31), pow43[0] = 0.
     uint64_t (*psy_noise_sum)(const int32_t* absx, const int32_t* ix, const int32_t* pow43, int32_t n, int32_t mant,
                               int32_t shift);
+    // The outer loop's line preparation over the segments' lines [0, n), n
+    // = seg_start[nseg]: xr_pow[j] keeps its sign and its magnitude is
+    // shifted left by `shift` (right by -shift when negative); a16[j] = 16
+    // |new xr_pow[j]|; absx[j] = sat_abs(xr[j]); energy[k] = the wrapping
+    // sum over segment k of (absx * absx) >> 8 (64-bit).  For xr_pow[j] >
+    // -2^31, -31 < shift < 31 and every new magnitude below 2^27.
+    void (*psy_prepare_lines)(const int32_t* xr, int32_t* xr_pow, int32_t* a16, int32_t* absx,
+                              const int16_t* seg_start, int32_t nseg, int32_t shift, uint64_t* energy);
+    // The outer loop's trial quantization of a whole granule: segment k
+    // (lines [seg_start[k], seg_start[k+1]), even widths) as psy_quantize_run
+    // with mul[k]; a multiplier of 0 gives zeros.  Each mul[k] within
+    // psy_quantize_run's range for its segment's lines.
+    void (*psy_quantize_granule)(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs,
+                                 const int16_t* seg_start, const int32_t* mul, int32_t nseg);
 
     // The levels the table was raised by (DspCpuFlag bits).
     uint32_t cpu_flags;
