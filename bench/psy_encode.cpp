@@ -68,7 +68,11 @@ void read_frames(Wav* w, int16_t* pcm, size_t count) {
     size_t n = w->samples - w->read < count ? w->samples - w->read : count;
     const size_t values = (size_t)w->channels;
     const size_t got = n ? fread(raw, 2 * values, n, w->f) : 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(pcm, raw, got * values * 2);  // the file's order is the machine's
+#else
     for (size_t i = 0; i < got * values; ++i) pcm[i] = (int16_t)le16(raw + 2 * i);
+#endif
     for (size_t i = got * values; i < count * values; ++i) pcm[i] = 0;
     w->read += got;
     if (got < n) w->read = w->samples;  // the file ended early: the rest is silence

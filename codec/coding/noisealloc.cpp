@@ -226,9 +226,17 @@ bool trial(Granule& a, int32_t gain, int32_t limit) {
     // Every segment's multiplier is checked before any line is written: a
     // refused trial leaves ix as it was (no caller reads it then).
     int32_t mul[kMaxSegments];
+    // Neighbouring segments mostly share their exponent (all do before any
+    // amplification): the last multiplier is reused for the same exponent.
+    int32_t last_d = 0, m = 0;
+    bool have_m = false;
     for (int32_t k = 0; k < a.nseg; ++k) {
-        int32_t m;
-        if (!step_multiplier(a.expo[k] - g - a.pow_shift * 65536, &m)) return false;
+        const int32_t d = a.expo[k] - g - a.pow_shift * 65536;
+        if (!have_m || d != last_d) {
+            if (!step_multiplier(d, &m)) return false;
+            last_d = d;
+            have_m = true;
+        }
         // t = 16 |xr_pow| m / 2^31 (exact), the magnitude in Q12; the
         // quantizer is monotone, so the segment's peak decides whether all
         // its lines are 0 or one of them passes 8191.

@@ -193,9 +193,13 @@ void driver_regain_halving(EncoderContext* ctx) {
     for (int ch = 0; ch < ctx->channels; ++ch) {
         for (int gr = 0; gr < GRANULES; ++gr) {
             int32_t* x = ctx->chan_work[ch].xr[gr];
+            // Written as a clamp, a doubling and one bit so that the compiler
+            // vectorises it; equals v > 0x3FFFFFFF ? 0x7FFFFFFF : v < -0x40000000
+            // ? INT32_MIN : 2 v.
             for (int k = 0; k < GRANULE_SAMPLES; ++k) {
                 const int32_t v = x[k];
-                x[k] = v > 0x3FFFFFFF ? 0x7FFFFFFF : (v < -0x40000000 ? INT32_MIN : v * 2);
+                const int32_t c = v > 0x3FFFFFFF ? 0x3FFFFFFF : v < -0x40000000 ? -0x40000000 : v;
+                x[k] = (int32_t)((uint32_t)c * 2u) | (v > 0x3FFFFFFF ? 1 : 0);
             }
         }
     }
