@@ -4,7 +4,6 @@
 
 #include "analysis/fixedpoint.h"
 #include "coding/huffman.h"
-#include "coding/psy_line.h"
 #include "coding/ratecontrol.h"
 #include "coding/tables.h"
 
@@ -16,6 +15,7 @@ namespace {
 constexpr int32_t kGainMin = -210;
 constexpr int32_t kGainMax = 45;
 constexpr int32_t kMaxSegments = 3 * SHORT_BANDS;
+constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 
 // Refinements of a granule whose bits are left after every band is under
 // its allowed noise.
@@ -339,11 +339,13 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
     return sum;
 }
 
-// The 3/4 powers of the coded lines, normalised so that the peak lies in
-// [2^26, 2^27): the multipliers stay in range however quiet the granule (the
-// quantizer sees the same products; its exponents are lowered by the
-// shift).  Sets xr_pow, a16, absx, pow_shift, seg_peak and seg_energy.
+// The granule's lines prepared for trials and noise measurements: the 3/4
+// powers normalised so that the peak lies in [2^26, 2^27) (the multipliers
+// stay in range however quiet the granule; the quantizer sees the same
+// products, its exponents lowered by the shift), xr_pow, a16, |xr|, each
+// segment's peak and energy; ix zeroed.
 void prepare_lines(Granule& a) {
+    GranuleInfo* gi = a.gi;
     int32_t raw_peak[kMaxSegments];  // largest |xr_pow| of each segment before the shift
     a.pow_shift = 0;
     for (int32_t k = 0; k < a.nseg; ++k) raw_peak[k] = 0;
@@ -366,16 +368,14 @@ void prepare_lines(Granule& a) {
         const int32_t v = raw_peak[k];
         a.seg_peak[k] = 16 * (a.pow_shift >= 0 ? v << a.pow_shift : v >> -a.pow_shift);
     }
+    memset(gi->ix, 0, sizeof(int32_t) * (size_t)a.lines);
 }
 
-// Codes one granule within `budget` bits (scalefactors and Huffman data).
-void code_granule(Granule& a, int32_t budget, int32_t iterations) {
+// The outer loop over the prepared lines (prepare_lines).
+void search_granule(Granule& a, int32_t budget, int32_t iterations) {
     GranuleInfo* gi = a.gi;
     for (int32_t k = 0; k < a.nseg; ++k) a.amp[k] = 0;
     for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
-    prepare_lines(a);
-    // ix needs no clearing: every trial that succeeds writes all its lines,
-    // and nothing reads them otherwise.
 
     bool have_best = false;
     int32_t gain = *a.last_gain;
@@ -490,6 +490,12 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
     gi->huff_bits = count_bigvalue_bits(gi, a.blk) + gi->huff_bits;
 }
 
+// Codes one granule within `budget` bits (scalefactors and Huffman data).
+void code_granule(Granule& a, int32_t budget, int32_t iterations) {
+    prepare_lines(a);
+    search_granule(a, budget, iterations);
+}
+
 // The working record of one granule: its segments (a band, or a band's
 // window in a short block) with their thresholds, and a copy of its lines.
 void granule_setup(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
@@ -544,7 +550,7 @@ namespace {
 // of measure_noise(): 1 when its noise stays at or under a.thr[k], 0 when
 // it does not, -1 when the step is too fine for the format (|ix| above
 // 8191).
-int32_t segment_target_result(const Granule& a, int32_t k, int32_t d) {
+int32_t segment_target_result(Granule& a, int32_t k, int32_t d) {
     int32_t m;
     if (!step_multiplier(d - a.pow_shift * 65536, &m)) return -1;
     if ((((int64_t)a.seg_peak[k] * m) >> 31) > kMaxProduct) return -1;
@@ -552,18 +558,11 @@ int32_t segment_target_result(const Granule& a, int32_t k, int32_t d) {
     const int32_t e_int = (int32_t)(e16 >> 16);
     const int32_t mant = exp2_q((int32_t)((e16 & 0xFFFF) << 15));  // Q29
     const int32_t shift = 29 - e_int;
-    // A noise above `give_up` has a logarithm above the target whatever the
-    // rounding of log2_q8_u64 (within one unit): the sum may stop there.
-    // give_up = 2^e (256 + f) / 256 >= 2^((thr + 2) / 256), f = (thr + 2) mod 256.
-    const int32_t t2 = a.thr[k] + 2;
-    const int32_t e_lim = t2 >> 8;
-    const uint64_t give_up = e_lim < 0 ? 2u : e_lim >= 54 ? UINT64_MAX : ((uint64_t)(256 + (t2 & 255)) << e_lim) >> 8 | 1u;
-    uint64_t noise = 0;
-    for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
-        if (noise > give_up) return 0;
-        const int32_t q = (int32_t)((((int64_t)a.a16[j] * m) >> 31) + kRoundQ12) >> 12;
-        noise += psy_line_noise(sat_abs(a.xr[j]), q, noisealloc_pow43_q13, mant, shift);
-    }
+    // The quantizer and noise kernels of trial() and measure_noise() on
+    // scratch (best_ix and pairs are not used when coding to a target).
+    const int32_t j0 = a.seg_start[k], j1 = a.seg_start[k + 1];
+    a.dsp->psy_quantize_run(a.xr_pow, a.a16, a.best_ix, a.pairs, j0, j1, m);
+    const uint64_t noise = a.dsp->psy_noise_sum(a.absx + j0, a.best_ix + j0, noisealloc_pow43_q13, j1 - j0, mant, shift);
     return noise == 0 || log2_q8_u64(noise) <= a.thr[k] ? 1 : 0;
 }
 
@@ -574,7 +573,7 @@ int32_t segment_target_result(const Granule& a, int32_t k, int32_t d) {
 // segment's result in the channel's last granule) and widens its steps
 // outward before it halves them: neighbouring granules mostly need nearly
 // the same gain.  A segment whose energy is within its target needs none.
-int32_t segment_target_gain(const Granule& a, int32_t k, int32_t guess) {
+int32_t segment_target_gain(Granule& a, int32_t k, int32_t guess) {
     const int32_t u = kGainUnit;
     if (a.seg_energy[k] == 0 || log2_q8_u64(a.seg_energy[k]) <= a.thr[k]) return kGainMax;
     auto result = [&](int32_t g) { return segment_target_result(a, k, -g * u); };
@@ -616,16 +615,19 @@ int32_t segment_target_gain(const Granule& a, int32_t k, int32_t guess) {
 bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need) {
     GranuleInfo* gi = a.gi;
     for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
-    // The 3/4 powers prepared as code_granule prepares them for trial().
     prepare_lines(a);
-    for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
 
     int32_t need[kMaxSegments];
     int32_t top = kGainMin;
     bool any = false;
     for (int32_t k = 0; k < a.nseg; ++k) {
-        need[k] = segment_target_gain(a, k, last_need[k]);
-        last_need[k] = (int16_t)need[k];
+        // A gain step raises the noise by about 128 L8 (a quarter of a factor
+        // 2 in amplitude is half a factor 2 in energy): the channel keeps the
+        // gain its last granule needed less its allowed noise / 128, and the
+        // search starts from that plus this granule's.
+        const int32_t thr_steps = a.thr[k] >= 0 ? a.thr[k] / 128 : -((-a.thr[k] + 127) / 128);  // floor
+        need[k] = segment_target_gain(a, k, last_need[k] + thr_steps);
+        if (need[k] < kGainMax) last_need[k] = (int16_t)(need[k] - thr_steps);
         if (need[k] < kGainMax) {
             any = true;
             if (need[k] > top) top = need[k];
@@ -675,6 +677,31 @@ bool noisealloc_granule_to_target(const DspTable* dsp, const NoiseAllocInput* in
     Granule a;
     granule_setup(dsp, in, gi, xr_pow, nullptr, &a);
     if (!code_granule_to_target(a, in->budget, last_need)) return false;
+    gi->part2_3_length = gi->part2_bits + gi->huff_bits;
+    if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
+    return true;
+}
+
+bool noisealloc_granule_sized(const DspTable* dsp, const NoiseAllocInput* in, const NoiseAllocSizing* sz, GranuleInfo* gi,
+                              int32_t* xr_pow, int16_t* last_need, int32_t* last_gain, NoiseAllocSized* out) {
+    Granule a;
+    granule_setup(dsp, in, gi, xr_pow, last_gain, &a);
+    if (!code_granule_to_target(a, in->budget, last_need)) return false;
+    out->target_bits = gi->part2_bits + gi->huff_bits;
+    out->target_gain = gi->global_gain;
+    if (sz->target_copy) {
+        *sz->target_copy = *gi;
+        sz->target_copy->part2_3_length = out->target_bits;
+    }
+    // The outer loop on the lines as prepared for the target.
+    int32_t budget = out->target_bits + sz->carry_bits;
+    if (budget > kMaxPart23) budget = kMaxPart23;
+    if (budget < 0) budget = 0;
+    a.gr0 = sz->gr0;
+    gi->bit_budget = budget;
+    *last_gain = out->target_gain + sz->gain_offset;
+    for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+    search_granule(a, budget, in->iterations);
     gi->part2_3_length = gi->part2_bits + gi->huff_bits;
     if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
     return true;

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "analysis/fixedpoint.h"
 #include "analysis/psymodel.h"
 #include "coding/noisealloc.h"
 #include "coding/ratecontrol.h"
@@ -19,7 +20,7 @@ namespace {
 // follows the level or target (noisealloc_decisions).
 // The levels lie above the plain table (kAbrLevelOffset) since the tonal
 // margins (granule_tonal_margins) spend the bits where they count.
-const int32_t kLevelOffset[10] = {-900, -500, -100, 0, 150, 300, 450, 600, 750, 900};
+const int32_t kLevelOffset[10] = {-900, -500, -140, 0, 150, 300, 450, 600, 750, 900};
 // ABR starts from the plain table (no tonal margin there) and these means.
 const int32_t kAbrLevelOffset[10] = {-1600, -1200, -800, -600, -400, -250, -100, 100, 300, 500};
 const int32_t kLevelMeanKbps[10] = {197, 177, 142, 124, 105, 94, 85, 72, 62, 54};
@@ -56,20 +57,15 @@ int32_t abr_start_offset(int32_t kbps) {
 // band.  Zero lines do not count (the low-pass zeroes the top of a band).
 // MDCT lines of noise give about -470 (-5.5 dB), a band holding a pure tone
 // far less.
-int32_t band_flatness_l8(const int32_t* xr, int32_t lo, int32_t hi) {
+int32_t band_flatness_l8(const DspTable* dsp, const int32_t* xr, int32_t lo, int32_t hi) {
+    // The model's band statistics: the energy sum of x * x / 256, the sum of
+    // the nonzero lines' L8 of that unit, and the count of zero lines.
     uint64_t e_sum = 0;
-    int64_t l_sum = 0;
-    int32_t w = 0;
-    for (int32_t k = lo; k < hi; ++k) {
-        const int64_t x = xr[k];
-        if (x == 0) continue;
-        const uint64_t e = (uint64_t)(x * x);
-        l_sum += psy_log2_q8(e);
-        e_sum += e >> 6;  // room for 64 lines of 2^62 each (|x| < 2^31)
-        ++w;
-    }
-    if (e_sum == 0) return 0;
-    return (int32_t)(l_sum / w - (psy_log2_q8(e_sum) + 6 * 256 - psy_log2_q8((uint64_t)w)));
+    int32_t l_sum = 0, zeros = 0;
+    dsp->psy_band_stats(xr + lo, hi - lo, 1, &e_sum, &l_sum, &zeros);
+    const int32_t w = hi - lo - zeros;
+    if (e_sum == 0 || w == 0) return 0;
+    return l_sum / w - (log2_q8_u64(e_sum) - log2_q8_u64((uint64_t)w));
 }
 
 // The extra margin of flatness f, L8 (<= 0): twice the flatness below that
@@ -91,12 +87,12 @@ int32_t tonal_margin_l8(int32_t f) {
 // (their energy less the allowed noise, L8).  The band's own flatness finds
 // the harmonics of voiced speech, the granule's the bands beside a tone
 // that its leakage fills.
-void granule_tonal_margins(const int32_t* xr, const uint16_t* edges, int32_t bands, const PsyGranule* psy,
+void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_t* edges, int32_t bands, const PsyGranule* psy,
                            int32_t* margin) {
     int32_t flat[LONG_BANDS];
     int64_t sum = 0, weight = 0;
     for (int32_t b = 0; b < bands; ++b) {
-        flat[b] = band_flatness_l8(xr, edges[b], edges[b + 1]);
+        flat[b] = band_flatness_l8(dsp, xr, edges[b], edges[b + 1]);
         const int32_t above = psy->energy_l[b] - psy->thr_l[b];
         // an empty band (flatness 0) has no energy above the allowed noise
         if (above <= 0) continue;
@@ -111,58 +107,112 @@ void granule_tonal_margins(const int32_t* xr, const uint16_t* edges, int32_t ban
 }
 
 constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
+constexpr int32_t kSearchStart = -20;  // global-gain steps (frame_sized_by_target)
 
-// Codes every granule of the frame at its noise target, the allowed noise
-// of every band raised by offset_l8, each with the bits that takes; returns
-// frame_bits (stuffing_bits 0), or -1 when the frame would need more than
-// cap_bits or a granule more than its field holds (the spectra are then
-// spent).
-int32_t frame_to_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits) {
-    const int nch = ctx->channels;
-    ctx->frame_bits = 0;
-    ctx->stuffing_bits = 0;
-    for (int ch = 0; ch < nch; ++ch) {
+// The allowed noise of every segment of granule gr of channel ch, L8: the
+// model's, raised by offset_l8, lowered by the tonal margins on a long
+// granule under VBR (ABR keeps the plain target; measured: the margin moves
+// bits of an average from dense music to tonal frames, ABR 128 mean ODG
+// -0.93 against -0.86).
+void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l8, int32_t* thr) {
+    const GranuleInfo* gi = &ctx->granules[ch][gr];
+    const bool is_short = ctx->chan_state[ch].block_type[gr] == 2;
+    const PsyGranule* psy = &ctx->psy[ch][gr];
+    const int32_t windows = is_short ? 3 : 1;
+    int32_t margin[3 * SHORT_BANDS] = {0};
+    if (!is_short && ctx->rate.mode == ENCODER_RATE_VBR)
+        granule_tonal_margins(ctx->dsp, ctx->chan_work[ch].xr[gr], sfb_long_table[ctx->sampling_frequency], gi->sfb_count, psy,
+                              margin);
+    for (int32_t k = 0; k < gi->sfb_count * windows; ++k)
+        thr[k] = (is_short ? psy->thr_s[k / 3][k % 3] : psy->thr_l[k]) + offset_l8 + margin[k];
+}
+
+// The noise-allocation input of granule gr of channel ch at allowed noise thr.
+NoiseAllocInput granule_input(EncoderContext* ctx, int ch, int gr, const int32_t* thr) {
+    const ChannelState* cs = &ctx->chan_state[ch];
+    NoiseAllocInput in;
+    in.cs = cs;
+    in.gr = gr;
+    in.blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
+    in.xr = ctx->chan_work[ch].xr[gr];
+    in.thr = thr;
+    in.gr0 = gr == 1 && cs->block_type[gr] != 2 && cs->block_type[0] != 2 ? &ctx->granules[ch][0] : nullptr;
+    in.budget = 0;
+    in.iterations = 0;
+    return in;
+}
+
+// Short granules of the frame into coding order.
+void reorder_short_granules(EncoderContext* ctx) {
+    for (int ch = 0; ch < ctx->channels; ++ch) {
         const ChannelState* cs = &ctx->chan_state[ch];
         for (int gr = 0; gr < GRANULES; ++gr)
             if (cs->block_type[gr] == 2) reorder_short_granule(ctx->chan_work[ch].xr[gr], cs->sfb_table[gr], ctx->granules[ch][gr].sfb_count);
     }
+}
+
+// Codes every granule of the frame twice from one preparation of its lines
+// (noisealloc_granule_sized): at its noise target, the allowed noise of
+// every band raised by offset_l8, which gives the bits the granule takes;
+// then with the constant-bitrate coder (the outer loop at the quality
+// level's iterations) within those bits, unused bits passing to the next
+// granule.  The target sizes the frame, and the coder spends its bits where
+// the allowed noise is exceeded most instead of leaving every band just at
+// its target.  Measured at -V 2 on the measuring set, same sizes: mean ODG
+// -0.29 against -0.46 (tones -0.74 to +0.05, speech -0.95 to -0.47); --abr
+// 128 -0.52 against -0.86.  Returns the target's bits (the frame's size;
+// frame_bits gets the bits spent, stuffing_bits 0), or -1 when the target
+// would need more than cap_bits or a granule more than its field holds (the
+// spectra are then spent, last_gain as the target coding left it).
+int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits) {
+    const int nch = ctx->channels;
+    const int32_t level = ctx->quality_level < 0 ? 0 : ctx->quality_level > 8 ? 8 : ctx->quality_level;
+    ctx->frame_bits = 0;
+    ctx->stuffing_bits = 0;
+    reorder_short_granules(ctx);
+    int32_t target_sum = 0;
+    GranuleInfo target_gr0[MAX_CHANNELS];
+    int32_t target_gain[MAX_CHANNELS] = {ctx->percep.last_gain[0], ctx->percep.last_gain[1]};
     for (int gr = 0; gr < GRANULES; ++gr) {
         for (int ch = 0; ch < nch; ++ch) {
-            const ChannelState* cs = &ctx->chan_state[ch];
             GranuleInfo* gi = &ctx->granules[ch][gr];
-            const bool is_short = cs->block_type[gr] == 2;
-            const PsyGranule* psy = &ctx->psy[ch][gr];
             int32_t thr[3 * SHORT_BANDS];
-            const int32_t windows = is_short ? 3 : 1;
-            // VBR lowers the target of tonal bands; ABR keeps the plain target
-            // (measured: the margin moves bits of an average from dense music
-            // to tonal frames, ABR 128 mean ODG -0.93 against -0.86).
-            int32_t margin[3 * SHORT_BANDS] = {0};
-            if (!is_short && ctx->rate.mode == ENCODER_RATE_VBR)
-                granule_tonal_margins(ctx->chan_work[ch].xr[gr], sfb_long_table[ctx->sampling_frequency], gi->sfb_count,
-                                      psy, margin);
-            for (int32_t k = 0; k < gi->sfb_count * windows; ++k)
-                thr[k] = (is_short ? psy->thr_s[k / 3][k % 3] : psy->thr_l[k]) + offset_l8 + margin[k];
-            NoiseAllocInput in;
-            in.cs = cs;
-            in.gr = gr;
-            in.blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
-            in.xr = ctx->chan_work[ch].xr[gr];
-            in.thr = thr;
-            in.gr0 = gr == 1 && !is_short && cs->block_type[0] != 2 ? &ctx->granules[ch][0] : nullptr;
-            int32_t limit = cap_bits - ctx->frame_bits;
+            granule_targets(ctx, ch, gr, offset_l8, thr);
+            NoiseAllocInput in = granule_input(ctx, ch, gr, thr);
+            NoiseAllocSizing sz;
+            sz.gr0 = in.gr0;
+            if (in.gr0) in.gr0 = &target_gr0[ch];
+            sz.carry_bits = target_sum - ctx->frame_bits;
+            // The gain search starts where the coder's first result mostly
+            // lies at the target's bits: kSearchStart below the target's
+            // global gain (the unamplified spectrum takes a finer gain than
+            // the target's amplified one).  Measured: 5.7 trials per granule
+            // against 8.6 from the channel's last gain.
+            sz.gain_offset = kSearchStart;
+            sz.target_copy = gr == 0 ? &target_gr0[ch] : nullptr;
+            int32_t limit = cap_bits - target_sum;
             if (limit > kMaxPart23) limit = kMaxPart23;
-            if (limit < 0) return -1;
-            in.budget = limit;
-            in.iterations = 0;
-            if (!noisealloc_granule_to_target(ctx->dsp, &in, gi, ctx->xr_pow, ctx->rate.last_need[ch])) return -1;
-            ctx->percep.last_gain[ch] = gi->global_gain;
+            NoiseAllocSized out;
+            bool ok = limit >= 0;
+            if (ok) {
+                in.budget = limit;
+                in.iterations = perceptual_outer_iterations(level);
+                ok = noisealloc_granule_sized(ctx->dsp, &in, &sz, gi, ctx->xr_pow, ctx->rate.last_need[ch],
+                                              &ctx->percep.last_gain[ch], &out);
+            }
+            if (!ok) {
+                // The constant-bitrate fallback starts from the last target gains.
+                for (int c = 0; c < nch; ++c) ctx->percep.last_gain[c] = target_gain[c];
+                return -1;
+            }
+            target_gain[ch] = out.target_gain;
+            target_sum += out.target_bits;
             ctx->frame_bits += gi->part2_3_length;
             if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
             else memset(gi->scfsi, 0, sizeof(gi->scfsi));
         }
     }
-    return ctx->frame_bits;
+    return target_sum;
 }
 
 }  // namespace
@@ -193,7 +243,7 @@ void ratemode_frame(EncoderContext* ctx) {
     if (cap > MAIN_STAGING_BYTES) cap = MAIN_STAGING_BYTES;
     const int nch = ctx->channels;
     for (int ch = 0; ch < nch; ++ch) memcpy(ctx->rate_xr_copy[ch], ctx->chan_work[ch].xr, sizeof(ctx->rate_xr_copy[ch]));
-    const int32_t bits = frame_to_target(ctx, r->offset_l8, cap * 8);
+    const int32_t bits = frame_sized_by_target(ctx, r->offset_l8, cap * 8);
 
     // The smallest frame that holds the main data with the reservoir; a
     // frame the target does not fit is the largest, coded within its bits.

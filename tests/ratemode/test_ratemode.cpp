@@ -84,9 +84,9 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x80fee9fdb312d6abull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x97d24b27612524a6ull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xec976802a6cbf64eull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x52a7f0eda25c5c99ull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0xd7137accfe07f409ull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x9c8d1df5b589baf7ull},
 };
 
 TEST(RateMode, GoldenChecksums) {
