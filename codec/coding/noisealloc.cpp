@@ -251,7 +251,14 @@ bool trial(Granule& a, int32_t gain, int32_t limit) {
         mul[k] = m;
     }
     // Widths are even; every line's product is at most its segment's peak's.
-    a.dsp->psy_quantize_granule(xr_pow, a.a16, ix, a.pairs, a.seg_start, mul, a.nseg);
+    // The all-zero segments above the last coded one are cleared, as their
+    // multiplier 0 would leave them.
+    int32_t coded = a.nseg;
+    while (coded > 0 && mul[coded - 1] == 0) --coded;
+    a.dsp->psy_quantize_granule(xr_pow, a.a16, ix, a.pairs, a.seg_start, mul, coded);
+    const int32_t j0 = a.seg_start[coded], j1 = a.seg_start[a.nseg];
+    memset(ix + j0, 0, sizeof(int32_t) * (size_t)(j1 - j0));
+    memset(a.pairs + j0 / 2, 0, (size_t)(j1 - j0) / 2);  // widths are even
     // Bit count that stops once the bits are certain to exceed the limit.
     const HuffScan scan = {a.pairs, a.seg_max, a.seg_start, a.nseg};
     return count_huffman_scan(a.dsp, gi, a.blk, &scan, limit) <= limit;
