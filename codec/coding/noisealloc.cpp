@@ -15,6 +15,7 @@ namespace {
 constexpr int32_t kGainMin = -210;
 constexpr int32_t kGainMax = 45;
 constexpr int32_t kMaxSegments = 3 * SHORT_BANDS;
+constexpr int32_t kNoGain = INT32_MIN;
 constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 
 // Refinements of a granule whose bits are left after every band is under
@@ -86,6 +87,12 @@ struct Granule {
     int32_t best_max;
     uint8_t tried[kGainMax - kGainMin + 1];  // 0 untried, 1 fits, 2 does not
     const GranuleInfo* gr0;  // granule 0 of the channel when this is granule 1 of two long ones
+    // The gain whose fitting trial gi, ix, pairs and seg_max describe
+    // (kNoGain while a trial changes them or after one that did not fit),
+    // and the fields of the search's last fitting trial with its gain.
+    int32_t fit_gain;
+    int32_t snap_gain;
+    GranuleInfo snap;
 };
 
 inline int32_t segment_band(const Granule& a, int32_t k) { return a.is_short ? k / 3 : k; }
@@ -215,10 +222,11 @@ void choose_compress(Granule& a) {
     gi->part2_bits = part2_length(gi, a.cs, a.gr);
 }
 
-// Quantizes at `gain` and counts the Huffman bits: true when they are at
-// most `limit` (ix and every Huffman field then describe the trial).
-bool trial(Granule& a, int32_t gain, int32_t limit) {
+// Quantizes at `gain` (ix, pairs, seg_max and global_gain): false when a
+// segment's step is out of the format's or the multiplier's range.
+bool quantize_at(Granule& a, int32_t gain) {
     GranuleInfo* gi = a.gi;
+    a.fit_gain = kNoGain;
     gi->global_gain = gain;
     const int32_t g = gain * kGainUnit;
     const int32_t* xr_pow = a.xr_pow;
@@ -259,14 +267,29 @@ bool trial(Granule& a, int32_t gain, int32_t limit) {
     const int32_t j0 = a.seg_start[coded], j1 = a.seg_start[a.nseg];
     memset(ix + j0, 0, sizeof(int32_t) * (size_t)(j1 - j0));
     memset(a.pairs + j0 / 2, 0, (size_t)(j1 - j0) / 2);  // widths are even
+    return true;
+}
+
+// Quantizes at `gain` and counts the Huffman bits: true when they are at
+// most `limit` (ix and every Huffman field then describe the trial).
+bool trial(Granule& a, int32_t gain, int32_t limit) {
+    if (!quantize_at(a, gain)) return false;
     // Bit count that stops once the bits are certain to exceed the limit.
     const HuffScan scan = {a.pairs, a.seg_max, a.seg_start, a.nseg};
-    return count_huffman_scan(a.dsp, gi, a.blk, &scan, limit) <= limit;
+    if (count_huffman_scan(a.dsp, a.gi, a.blk, &scan, limit) > limit) return false;
+    a.fit_gain = gain;
+    return true;
 }
 
 bool trial_cached(Granule& a, int32_t gain, int32_t limit) {
     uint8_t& t = a.tried[gain - kGainMin];
-    if (t == 0) t = trial(a, gain, limit) ? 1 : 2;
+    if (t == 0) {
+        t = trial(a, gain, limit) ? 1 : 2;
+        if (t == 1) {
+            a.snap = *a.gi;
+            a.snap_gain = gain;
+        }
+    }
     return t == 1;
 }
 
@@ -275,6 +298,7 @@ bool trial_cached(Granule& a, int32_t gain, int32_t limit) {
 // that trial's.  False when even kGainMax does not fit.
 bool search_gain(Granule& a, int32_t start, int32_t limit) {
     memset(a.tried, 0, sizeof(a.tried));
+    a.snap_gain = kNoGain;
     if (start < kGainMin) start = kGainMin;
     if (start > kGainMax) start = kGainMax;
     int32_t lo, hi;  // lo does not fit (or is below the range), hi fits
@@ -308,8 +332,17 @@ bool search_gain(Granule& a, int32_t start, int32_t limit) {
         const int32_t mid = lo + (hi - lo) / 2;
         if (trial_cached(a, mid, limit)) hi = mid; else lo = mid;
     }
-    // The last trial run may not be hi's: quantize it again for its fields.
-    trial(a, hi, limit);
+    // The last trial run may not be hi's: then quantize at hi again and take
+    // the fields its count gave (a trial's count sets the same fields each
+    // time it fits, and only trials ran since).  When it is, gi holds them.
+    if (a.fit_gain != hi) {
+        if (a.snap_gain == hi && quantize_at(a, hi)) {
+            *a.gi = a.snap;
+            a.fit_gain = hi;
+        } else {
+            trial(a, hi, limit);
+        }
+    }
     return true;
 }
 
