@@ -53,9 +53,10 @@ __attribute__((force_align_arg_pointer)) void psy_band_stats_avx2(const int32_t*
     if (step == 1) {
         __m256i acc_e = _mm256_setzero_si256(), acc_l = _mm256_setzero_si256(), acc_z = _mm256_setzero_si256();
         const __m256i top = _mm256_set1_epi32(1 << 30);
-        for (; k + 8 <= width; k += 8) {
-            const __m256i a = _mm256_min_epu32(_mm256_abs_epi32(_mm256_loadu_si256((const __m256i*)(x + k))),
-                                               _mm256_set1_epi32(INT32_MAX));
+        // One step on eight loaded lines (lanes past a band's end are loaded
+        // as 0: they add nothing but a zero count, taken back below).
+        auto step8 = [&](__m256i raw) {
+            const __m256i a = _mm256_min_epu32(_mm256_abs_epi32(raw), _mm256_set1_epi32(INT32_MAX));
             const __m256i ao = _mm256_srli_epi64(a, 32);
             acc_e = _mm256_add_epi64(acc_e, _mm256_srli_epi64(_mm256_mul_epu32(a, a), 8));
             acc_e = _mm256_add_epi64(acc_e, _mm256_srli_epi64(_mm256_mul_epu32(ao, ao), 8));
@@ -83,6 +84,15 @@ __attribute__((force_align_arg_pointer)) void psy_band_stats_avx2(const int32_t*
                 _mm256_slli_epi32(_mm256_add_epi32(_mm256_srai_epi32(lq, 18), _mm256_set1_epi32(31 * 256)), 1),
                 _mm256_set1_epi32(8 * 256));
             acc_l = _mm256_add_epi32(acc_l, _mm256_andnot_si256(zero, term));
+        };
+        for (; k + 8 <= width; k += 8) step8(_mm256_loadu_si256((const __m256i*)(x + k)));
+        if (k < width) {
+            const int32_t rest = width - k;
+            const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), lanes);
+            step8(_mm256_maskload_epi32(x + k, mask));
+            acc_z = _mm256_add_epi32(acc_z, _mm256_andnot_si256(mask, _mm256_set1_epi32(-1)));
+            k = width;
         }
         alignas(32) uint64_t le[4];
         alignas(32) int32_t ll[8], lz[8];
