@@ -55,6 +55,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     if (!(f & DSP_CPU_SSE2)) return;
     t->polyphase_window = polyphase_window_sse2;
     t->quantize_segments = quantize_segments_sse2;
+    t->pair_cost_sum = pair_cost_sum_sse2;
     t->cpu_flags |= DSP_CPU_SSE2;
 
     if (!(f & DSP_CPU_SSE41)) return;
@@ -81,6 +82,11 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->mdct_granule = mdct_granule_avx2;
     t->quantize_segments = quantize_segments_avx2;
     t->xr_pow_segments = xr_pow_segments_avx2;
+    t->abs_sum = abs_sum_avx2;
+    t->abs_sum_clamped = abs_sum_clamped_avx2;
+    t->count_above = count_above_avx2;
+    t->ms_energies = ms_energies_avx2;
+    t->ms_transform = ms_transform_avx2;
     t->psy_band_stats = psy_band_stats_avx2;
     t->psy_spread = psy_spread_avx2;
     t->psy_quantize_run = psy_quantize_run_avx2;

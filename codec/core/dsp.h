@@ -42,8 +42,10 @@ struct DspTable {
     // in time order (x[511] newest, |x| <= 2^15) into the 32 transform
     // inputs y.
     void (*polyphase_window)(const int16_t* x, int32_t* y);
-    // dct32 of eight transforms y[0..7] into S[0..7] (y is scratch).
-    void (*dct32_x8)(int32_t (*y)[32], int32_t (*S)[32]);
+    // dct32 of eight transform inputs y[0..7] (left unchanged), coefficient
+    // k of transform f into out[18 k + f] (k < 32, f < 8: eight time slots
+    // of a granule's subband rows); nothing else of out is written.
+    void (*dct32_x8)(const int32_t (*y)[32], int32_t* out);
     // The MDCT of one granule of one channel: history and current are
     // [32][18] subband samples, xr the 576 lines, block_type 0..3.
     void (*mdct_granule)(const int32_t* history, const int32_t* current, int32_t* xr, int32_t block_type);

@@ -161,7 +161,12 @@ void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
             memmove(work->pcm_history, work->pcm_history + GRANULE_SAMPLES, sizeof(int16_t) * GRANULE_SAMPLES);
             const int16_t* src = samples + GRANULE_SAMPLES * gr * nch + ch;
             int16_t* dst = work->pcm_history + GRANULE_SAMPLES;
-            for (int k = 0; k < GRANULE_SAMPLES; ++k) dst[k] = (int16_t)(src[k * nch] / 2);
+            // Halved toward zero; the stereo loop with its stride fixed, which
+            // the compiler vectorises.
+            if (nch == 2)
+                for (int k = 0; k < GRANULE_SAMPLES; ++k) dst[k] = (int16_t)(src[2 * k] / 2);
+            else
+                for (int k = 0; k < GRANULE_SAMPLES; ++k) dst[k] = (int16_t)(src[k] / 2);
 
             if (ch == 0) {
                 decide_block_type(ctx->dsp, work->pcm_history, cs, gr, ctx->bit_pool);
@@ -193,13 +198,12 @@ void driver_regain_halving(EncoderContext* ctx) {
     for (int ch = 0; ch < ctx->channels; ++ch) {
         for (int gr = 0; gr < GRANULES; ++gr) {
             int32_t* x = ctx->chan_work[ch].xr[gr];
-            // Written as a clamp, a doubling and one bit so that the compiler
-            // vectorises it; equals v > 0x3FFFFFFF ? 0x7FFFFFFF : v < -0x40000000
-            // ? INT32_MIN : 2 v.
+            // 2 clamp(v) + (v above the clamp) is the saturated 2v, in a form
+            // the compiler vectorises (minimum, maximum, compare).
             for (int k = 0; k < GRANULE_SAMPLES; ++k) {
                 const int32_t v = x[k];
-                const int32_t c = v > 0x3FFFFFFF ? 0x3FFFFFFF : v < -0x40000000 ? -0x40000000 : v;
-                x[k] = (int32_t)((uint32_t)c * 2u) | (v > 0x3FFFFFFF ? 1 : 0);
+                const int32_t c = v > 0x3FFFFFFF ? 0x3FFFFFFF : (v < -0x40000000 ? -0x40000000 : v);
+                x[k] = c * 2 + (v > 0x3FFFFFFF ? 1 : 0);
             }
         }
     }

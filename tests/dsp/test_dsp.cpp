@@ -135,15 +135,20 @@ void check_dct32_x8(const DspTable& ref, const DspTable& t, Rng& rng) {
     for (int p = 0; p < PATTERNS; ++p)
         for (int it = 0; it < 20; ++it) {
             SCOPED_TRACE(kPatternNames[p]);
-            int32_t ya[8][32], yb[8][32], sa[8][32], sb[8][32];
+            int32_t ya[8][32], yb[8][32], sa[576], sb[576];
             for (int f = 0; f < 8; ++f) {
                 const std::vector<int32_t> v = fill32(rng, (Pattern)((p + f * (it & 1)) % PATTERNS), 32, lim);
                 memcpy(ya[f], v.data(), sizeof(ya[f]));
             }
             memcpy(yb, ya, sizeof(ya));
+            // Columns 8..17 of the rows stay as they were.
+            memset(sa, 0x5A, sizeof(sa)), memset(sb, 0x5A, sizeof(sb));
             ref.dct32_x8(ya, sa);
             t.dct32_x8(yb, sb);
             SAME(sa, sb);
+            SAME(ya, yb);  // the inputs are left unchanged
+            for (int k = 0; k < 32; ++k)
+                for (int c = 8; c < 18; ++c) ASSERT_EQ(sb[18 * k + c], 0x5A5A5A5A);
         }
 }
 
@@ -553,9 +558,7 @@ void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
     if (entry == "polyphase_window") {
         t.polyphase_window(d.pcm.data(), d.out[0]);
     } else if (entry == "dct32_x8") {
-        int32_t y[8][32];
-        memcpy(y, d.y, sizeof(y));
-        t.dct32_x8(y, (int32_t (*)[32])d.out[0]);
+        t.dct32_x8((const int32_t (*)[32])d.y, d.out[0]);
     } else if (entry == "mdct_granule") {
         t.mdct_granule(d.x[0], d.x[1], d.out[0], 0);
     } else if (entry == "alias_reduce") {
