@@ -352,6 +352,10 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
     const GranuleInfo* gi = a.gi;
     const int32_t g = gi->global_gain * kGainUnit;
     int32_t sum = 0, mx = INT32_MIN;
+    // The dequantizer's mantissa and shift of the last exponent, reused by
+    // the segments that share it.
+    int32_t last_d = 0, mant = 0, shift = 0;
+    bool have_d = false;
     for (int32_t k = 0; k < a.nseg; ++k) {
         // Dequantized magnitude: 2^33 q^(4/3) 2^(-(4/3)(d + 6)), d the
         // segment's exponent: pow43 (Q13) * 2^E, E = 20 - (4/3)(d + 6).
@@ -363,10 +367,14 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
             continue;
         }
         const int32_t d = a.expo[k] - g;
-        const int64_t e16 = (int64_t)20 * 65536 - ((int64_t)4 * (d + 6 * 65536)) / 3;
-        const int32_t e_int = (int32_t)(e16 >> 16);
-        const int32_t mant = exp2_q((int32_t)((e16 & 0xFFFF) << 15));  // Q29
-        const int32_t shift = 29 - e_int;
+        if (!have_d || d != last_d) {
+            const int64_t e16 = (int64_t)20 * 65536 - ((int64_t)4 * (d + 6 * 65536)) / 3;
+            const int32_t e_int = (int32_t)(e16 >> 16);
+            mant = exp2_q((int32_t)((e16 & 0xFFFF) << 15));  // Q29
+            shift = 29 - e_int;
+            last_d = d;
+            have_d = true;
+        }
         const int32_t j0 = a.seg_start[k];
         const uint64_t noise = a.dsp->psy_noise_sum(a.absx + j0, gi->ix + j0, noisealloc_pow43_q13,
                                                     a.seg_start[k + 1] - j0, mant, shift);
@@ -495,7 +503,9 @@ void search_granule(Granule& a, int32_t budget, int32_t iterations) {
             for (int32_t k = 0; k < a.nseg; ++k) {
                 if (!amplifiable(a, k)) continue;
                 ++candidates;
-                if (max_abs32(gi->ix + a.seg_start[k], a.seg_start[k + 1] - a.seg_start[k]) < 2048) {
+                // seg_max is the largest |ix| of the segment (the fitting
+                // trial's; the quantizer is monotone in the line).
+                if (a.seg_max[k] < 2048) {
                     a.amp[k] += step;
                     ++amplified;
                 }
