@@ -44,6 +44,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->ms_transform = ms_transform_plain;
     t->psy_band_stats = psy_band_stats_plain;
     t->psy_spread = psy_spread_plain;
+    t->psy_ms_band_energy = psy_ms_band_energy_plain;
     t->psy_quantize_run = psy_quantize_run_plain;
     t->psy_noise_sum = psy_noise_sum_plain;
     t->psy_prepare_lines = psy_prepare_lines_plain;
@@ -89,6 +90,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->ms_transform = ms_transform_avx2;
     t->psy_band_stats = psy_band_stats_avx2;
     t->psy_spread = psy_spread_avx2;
+    t->psy_ms_band_energy = psy_ms_band_energy_avx2;
     t->psy_quantize_run = psy_quantize_run_avx2;
     t->psy_noise_sum = psy_noise_sum_avx2;
     t->psy_prepare_lines = psy_prepare_lines_avx2;

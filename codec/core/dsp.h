@@ -107,6 +107,12 @@ struct DspTable {
     // offset[j] + spread[i * n + j] over the j with energy[j] above
     // PSY_L8_SILENT.
     void (*psy_spread)(const int32_t* energy, const int32_t* offset, const int16_t* spread, int32_t n, int32_t* thr);
+    // Mid/side band energies of a granule: for band b < nb, over the lines
+    // j = k * step, k in [edges[b], edges[b+1]), with s = l[j] + r[j] and
+    // d = l[j] - r[j] exact in 64 bits, em[b] and es[b] the wrapping sums of
+    // (s * s mod 2^64) >> 7 and (d * d mod 2^64) >> 7.
+    void (*psy_ms_band_energy)(const int32_t* l, const int32_t* r, const uint16_t* edges, int32_t nb, int32_t step,
+                               uint64_t* em, uint64_t* es);
 
     // --- perceptual coding ---
     // The outer loop's trial quantization of lines [start, end) (start and

@@ -18,6 +18,7 @@
 #include "analysis/psymodel.h"
 #include "analysis/psymodel_tables.h"
 #include "coding/noisealloc.h"
+#include "coding/tables.h"
 #include "core/dsp.h"
 #include "support/random.h"
 
@@ -428,6 +429,34 @@ void check_psy_quantize_granule(const DspTable& ref, const DspTable& t, Rng& rng
         }
 }
 
+void check_psy_ms_band_energy(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 60; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            // Any values, both extremes among them (sums and differences
+            // of up to 2^32 in magnitude, whose squares wrap), over random
+            // band edges: consecutive lines or one window of three.
+            const std::vector<int32_t> l = fill_any32(rng, (Pattern)p, 576), r = fill_any32(rng, (Pattern)p, 576);
+            const int32_t step = rng.chance(50) ? 1 : 3;
+            const int32_t w = step == 3 ? rng.range(0, 2) : 0;
+            const int32_t lines = step == 1 ? 576 : 192;
+            uint16_t edges[23];
+            const int32_t nb = rng.range(0, 22);
+            edges[0] = (uint16_t)rng.range(0, 8);
+            for (int32_t b = 0; b < nb; ++b) {
+                const int32_t e = edges[b] + rng.range(0, 40);
+                edges[b + 1] = (uint16_t)(e < lines ? e : lines);
+            }
+            uint64_t ma[22], mb[22], sa[22], sb[22];
+            memset(ma, 0x5A, sizeof(ma)), memset(mb, 0x5A, sizeof(mb));
+            memset(sa, 0x5A, sizeof(sa)), memset(sb, 0x5A, sizeof(sb));
+            ref.psy_ms_band_energy(l.data() + w, r.data() + w, edges, nb, step, ma, sa);
+            t.psy_ms_band_energy(l.data() + w, r.data() + w, edges, nb, step, mb, sb);
+            SAME(ma, mb);
+            SAME(sa, sb);
+        }
+}
+
 void check_psy_band_stats(const DspTable& ref, const DspTable& t, Rng& rng) {
     for (int p = 0; p < PATTERNS; ++p)
         for (int it = 0; it < 80; ++it) {
@@ -594,6 +623,10 @@ void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
         int32_t l, z;
         t.psy_band_stats(d.x[0], 576, 1, &e, &l, &z);
         d.out[0][0] += l + z + (int32_t)e;
+    } else if (entry == "psy_ms_band_energy") {
+        uint64_t em[22], es[22];
+        t.psy_ms_band_energy(d.x[0], d.x[1], mp3::sfb_long_table[1], 22, 1, em, es);
+        d.out[0][0] += (int32_t)(em[3] + es[5]);
     } else if (entry == "psy_spread") {
         t.psy_spread(d.x[1], d.x[2], psy_spread_long[1], 22, d.out[0]);
     } else if (entry == "pair_cost_sum") {
@@ -638,6 +671,7 @@ const Entry kEntries[] = {
     ENTRY(ms_transform, check_ms_transform),
     ENTRY(psy_band_stats, check_psy_band_stats),
     ENTRY(psy_spread, check_psy_spread),
+    ENTRY(psy_ms_band_energy, check_psy_ms_band_energy),
     ENTRY(psy_quantize_run, check_psy_quantize_run),
     ENTRY(psy_noise_sum, check_psy_noise_sum),
     ENTRY(psy_prepare_lines, check_psy_prepare_lines),

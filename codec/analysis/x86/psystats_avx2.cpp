@@ -147,4 +147,51 @@ __attribute__((force_align_arg_pointer)) void psy_spread_avx2(const int32_t* ene
     for (int32_t i = 0; i < n; ++i) thr[i] = out[i];
 }
 
+namespace {
+
+// (v * v mod 2^64) for 64-bit lanes with |v| <= 2^32 (a sum or difference
+// of two int32): the square of |v|'s low 32 bits, as |v| = 2^32 squares to
+// 0 modulo 2^64 just as its low half does.
+inline __m256i square_mod64(__m256i v) {
+    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), v);
+    const __m256i a = _mm256_sub_epi64(_mm256_xor_si256(v, sign), sign);
+    return _mm256_mul_epu32(a, a);
+}
+
+}  // namespace
+
+// Four lines per step in 64-bit lanes for consecutive lines (long
+// granules); strided lines and a band's last lines take the plain steps.
+__attribute__((force_align_arg_pointer)) void psy_ms_band_energy_avx2(const int32_t* l, const int32_t* r,
+                                                                    const uint16_t* edges, int32_t nb, int32_t step,
+                                                                    uint64_t* em, uint64_t* es) {
+    for (int32_t b = 0; b < nb; ++b) {
+        uint64_t m = 0, s = 0;
+        int32_t k = edges[b];
+        const int32_t end = edges[b + 1];
+        if (step == 1) {
+            __m256i am = _mm256_setzero_si256(), as = _mm256_setzero_si256();
+            for (; k + 4 <= end; k += 4) {
+                const __m256i lv = _mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i*)(l + k)));
+                const __m256i rv = _mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i*)(r + k)));
+                am = _mm256_add_epi64(am, _mm256_srli_epi64(square_mod64(_mm256_add_epi64(lv, rv)), 7));
+                as = _mm256_add_epi64(as, _mm256_srli_epi64(square_mod64(_mm256_sub_epi64(lv, rv)), 7));
+            }
+            uint64_t lm[4], ls[4];
+            _mm256_storeu_si256((__m256i*)lm, am);
+            _mm256_storeu_si256((__m256i*)ls, as);
+            m = lm[0] + lm[1] + lm[2] + lm[3];
+            s = ls[0] + ls[1] + ls[2] + ls[3];
+        }
+        for (; k < end; ++k) {
+            const int32_t j = k * step;
+            const uint64_t a = (uint64_t)((int64_t)l[j] + r[j]), d = (uint64_t)((int64_t)l[j] - r[j]);
+            m += (a * a) >> 7;
+            s += (d * d) >> 7;
+        }
+        em[b] = m;
+        es[b] = s;
+    }
+}
+
 }  // namespace mp3
