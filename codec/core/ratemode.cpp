@@ -17,7 +17,7 @@ namespace {
 // follows the level or target (noisealloc_decisions).
 // The levels lie above the plain table (kAbrLevelOffset) since the tonal
 // margins (granule_tonal_margins) spend the bits where they count.
-const int32_t kLevelOffset[10] = {-900, -500, -100, 0, 150, 300, 450, 600, 750, 900};
+const int32_t kLevelOffset[10] = {-900, -500, -130, 0, 150, 300, 450, 600, 750, 900};
 // ABR starts from the plain table (no tonal margin there) and these means.
 const int32_t kAbrLevelOffset[10] = {-1600, -1200, -800, -600, -400, -250, -100, 100, 300, 500};
 const int32_t kLevelMeanKbps[10] = {197, 177, 142, 124, 105, 94, 85, 72, 62, 54};
@@ -108,6 +108,47 @@ void granule_tonal_margins(const int32_t* xr, const uint16_t* edges, int32_t ban
     }
 }
 
+// The VBR noise target of a band, L8: the model's allowed noise lowered by
+// the tonal margin, but in an audible band (energy above the allowed noise)
+// at least a signal-to-noise ratio below its energy: twice the tonal margin,
+// and kLowBandSnr in the bands up to kLowBandHz; all raised by the level's
+// offset; and never more than kMaxSnr less the offset below the energy (28
+// dB at -V 2).  Measured on the measuring set at -V 2 (mean basic ODG -0.45
+// at 1.08 x lame's total size before, -0.33 at 1.10 after): the model's
+// allowed noise lies within a few dB of a pure tone's or a voiced formant's
+// energy; the low bands of dense music need about 20 dB (applause, race,
+// freeze); and a target far below the energy (a long granule at an onset
+// after silence, bounded by the quiet granules before it) cannot be met in a
+// granule's 4095 bits, which sent the frame to the CBR coder at 320 kbit/s
+// (26 frames in 10 s of speech).
+constexpr int32_t kLowBandSnr = 1700;  // 20 dB
+constexpr int32_t kLowBandHz = 1000;
+constexpr int32_t kMaxSnr = 2270;      // 26.7 dB
+constexpr int32_t kShortEnergyLift = 512;
+int32_t vbr_band_target(int32_t energy, int32_t model, int32_t margin, bool low_band, int32_t offset_l8) {
+    int32_t t = model + margin;
+    if (energy > PSY_L8_SILENT && energy > model) {
+        const int32_t tonal = energy + 2 * margin;
+        if (t > tonal) t = tonal;
+        if (low_band && t > energy - kLowBandSnr) t = energy - kLowBandSnr;
+    }
+    t += offset_l8;
+    if (energy > PSY_L8_SILENT && t < energy - kMaxSnr + offset_l8) t = energy - kMaxSnr + offset_l8;
+    return t;
+}
+
+// The bands (long, or short per window) whose upper edge lies at or below
+// kLowBandHz.
+int32_t low_band_count(const EncoderContext* ctx, bool is_short) {
+    const uint16_t* edges = is_short ? sfb_short_table[ctx->sampling_frequency] : sfb_long_table[ctx->sampling_frequency];
+    const int32_t n = is_short ? SHORT_BANDS : LONG_BANDS;
+    const int64_t lines = is_short ? 192 : 576;
+    int32_t b = 0;
+    // edge line e lies at e * rate / (2 * lines) Hz
+    while (b < n && (int64_t)edges[b + 1] * ctx->sample_rate <= (int64_t)kLowBandHz * 2 * lines) ++b;
+    return b;
+}
+
 constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 
 // Codes every granule of the frame at its noise target, the allowed noise
@@ -139,8 +180,20 @@ int32_t frame_to_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits
             if (!is_short && ctx->rate.mode == ENCODER_RATE_VBR)
                 granule_tonal_margins(ctx->chan_work[ch].xr[gr], sfb_long_table[ctx->sampling_frequency], gi->sfb_count,
                                       psy, margin);
-            for (int32_t k = 0; k < gi->sfb_count * windows; ++k)
-                thr[k] = (is_short ? psy->thr_s[k / 3][k % 3] : psy->thr_l[k]) + offset_l8 + margin[k];
+            const bool vbr = ctx->rate.mode == ENCODER_RATE_VBR;
+            const int32_t low_bands = vbr ? low_band_count(ctx, is_short) : 0;
+            for (int32_t k = 0; k < gi->sfb_count * windows; ++k) {
+                const int32_t b = k / windows;
+                const int32_t model = is_short ? psy->thr_s[b][k % 3] : psy->thr_l[b];
+                if (!vbr) {
+                    thr[k] = model + offset_l8;
+                    continue;
+                }
+                // The model's short-window energies lack the 6 dB its thresholds carry.
+                const int32_t e = is_short ? psy->energy_s[b][k % 3] : psy->energy_l[b];
+                const int32_t energy = e <= PSY_L8_SILENT ? PSY_L8_SILENT : is_short ? e + kShortEnergyLift : e;
+                thr[k] = vbr_band_target(energy, model, margin[k], b < low_bands, offset_l8);
+            }
             NoiseAllocInput in;
             in.cs = cs;
             in.gr = gr;
