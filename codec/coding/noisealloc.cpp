@@ -521,12 +521,17 @@ void noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleI
 
 namespace {
 
+// Segments at least this wide take the table's quantize and noise kernels
+// (below, the plain loop that stops once the noise is certainly too high is
+// faster).
+constexpr int32_t kVectorNoiseLines = 16;
+
 // Segment k quantized with exponent difference d (Q16, the band's exponent
 // less the global gain's), with the quantization of trial() and the noise
 // of measure_noise(): 1 when its noise stays at or under a.thr[k], 0 when
 // it does not, -1 when the step is too fine for the format (|ix| above
 // 8191).
-int32_t segment_target_result(const Granule& a, int32_t k, int32_t d) {
+int32_t segment_target_result(Granule& a, int32_t k, int32_t d) {
     int32_t m;
     if (!step_multiplier(d - a.pow_shift * 65536, &m)) return -1;
     if ((((int64_t)a.seg_peak[k] * m) >> 31) > kMaxProduct) return -1;
@@ -540,11 +545,20 @@ int32_t segment_target_result(const Granule& a, int32_t k, int32_t d) {
     const int32_t t2 = a.thr[k] + 2;
     const int32_t e_lim = t2 >> 8;
     const uint64_t give_up = e_lim < 0 ? 2u : e_lim >= 54 ? UINT64_MAX : ((uint64_t)(256 + (t2 & 255)) << e_lim) >> 8 | 1u;
+    const int32_t j0 = a.seg_start[k], j1 = a.seg_start[k + 1];
     uint64_t noise = 0;
-    for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
-        if (noise > give_up) return 0;
-        const int32_t q = (int32_t)((((int64_t)a.a16[j] * m) >> 31) + kRoundQ12) >> 12;
-        noise += psy_line_noise(sat_abs(a.xr[j]), q, noisealloc_pow43_q13, mant, shift);
+    if (j1 - j0 >= kVectorNoiseLines) {
+        // The table's kernels: the same values, the whole sum (no line's
+        // noise reaches 2^55, so 576 of them do not wrap); gi->ix and pairs
+        // are scratch until the granule's trial writes them.
+        a.dsp->psy_quantize_run(a.xr_pow, a.a16, a.gi->ix, a.pairs, j0, j1, m);
+        noise = a.dsp->psy_noise_sum(a.absx + j0, a.gi->ix + j0, noisealloc_pow43_q13, j1 - j0, mant, shift);
+    } else {
+        for (int32_t j = j0; j < j1; ++j) {
+            if (noise > give_up) return 0;
+            const int32_t q = (int32_t)((((int64_t)a.a16[j] * m) >> 31) + kRoundQ12) >> 12;
+            noise += psy_line_noise(a.absx[j], q, noisealloc_pow43_q13, mant, shift);
+        }
     }
     return noise == 0 || log2_q8_u64(noise) <= a.thr[k] ? 1 : 0;
 }
@@ -556,7 +570,7 @@ int32_t segment_target_result(const Granule& a, int32_t k, int32_t d) {
 // segment's result in the channel's last granule) and widens its steps
 // outward before it halves them: neighbouring granules mostly need nearly
 // the same gain.  A segment whose energy is within its target needs none.
-int32_t segment_target_gain(const Granule& a, int32_t k, int32_t guess) {
+int32_t segment_target_gain(Granule& a, int32_t k, int32_t guess) {
     const int32_t u = kGainUnit;
     if (a.seg_energy[k] == 0 || log2_q8_u64(a.seg_energy[k]) <= a.thr[k]) return kGainMax;
     auto result = [&](int32_t g) { return segment_target_result(a, k, -g * u); };

@@ -49,25 +49,19 @@ int32_t abr_start_offset(int32_t kbps) {
     return kAbrLevelOffset[9] + (kLevelMeanKbps[9] - kbps) * 16;
 }
 
-// The spectral flatness of the nonzero lines of [lo, hi), L8 (<= 0): the
-// mean L8 of their energies less the L8 of their mean energy; 0 for an empty
-// band.  Zero lines do not count (the low-pass zeroes the top of a band).
-// MDCT lines of noise give about -470 (-5.5 dB), a band holding a pure tone
-// far less.
-int32_t band_flatness_l8(const int32_t* xr, int32_t lo, int32_t hi) {
-    uint64_t e_sum = 0;
-    int64_t l_sum = 0;
-    int32_t w = 0;
-    for (int32_t k = lo; k < hi; ++k) {
-        const int64_t x = xr[k];
-        if (x == 0) continue;
-        const uint64_t e = (uint64_t)(x * x);
-        l_sum += psy_log2_q8(e);
-        e_sum += e >> 6;  // room for 64 lines of 2^62 each (|x| < 2^31)
-        ++w;
-    }
-    if (e_sum == 0) return 0;
-    return (int32_t)(l_sum / w - (psy_log2_q8(e_sum) + 6 * 256 - psy_log2_q8((uint64_t)w)));
+// The spectral flatness of the nonzero lines of [lo, hi), L8 (<= 0 but for
+// rounding): the mean L8 of their energies less the L8 of their mean energy,
+// from the model's band statistics kernel (energies x*x / 256); 0 for a band
+// without energy.  Zero lines do not count (the low-pass zeroes the top of a
+// band).  MDCT lines of noise give about -470 (-5.5 dB), a band holding a
+// pure tone far less.
+int32_t band_flatness_l8(const DspTable* dsp, const int32_t* xr, int32_t lo, int32_t hi) {
+    uint64_t sum;
+    int32_t log_sum, zeros;
+    dsp->psy_band_stats(xr + lo, hi - lo, 1, &sum, &log_sum, &zeros);
+    const int32_t w = hi - lo - zeros;
+    if (sum == 0 || w == 0) return 0;
+    return log_sum / w - (psy_log2_q8(sum) - psy_log2_q8((uint64_t)w));
 }
 
 // The extra margin of flatness f, L8 (<= 0): twice the flatness below that
@@ -89,12 +83,12 @@ int32_t tonal_margin_l8(int32_t f) {
 // (their energy less the allowed noise, L8).  The band's own flatness finds
 // the harmonics of voiced speech, the granule's the bands beside a tone
 // that its leakage fills.
-void granule_tonal_margins(const int32_t* xr, const uint16_t* edges, int32_t bands, const PsyGranule* psy,
+void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_t* edges, int32_t bands, const PsyGranule* psy,
                            int32_t* margin) {
     int32_t flat[LONG_BANDS];
     int64_t sum = 0, weight = 0;
     for (int32_t b = 0; b < bands; ++b) {
-        flat[b] = band_flatness_l8(xr, edges[b], edges[b + 1]);
+        flat[b] = band_flatness_l8(dsp, xr, edges[b], edges[b + 1]);
         const int32_t above = psy->energy_l[b] - psy->thr_l[b];
         // an empty band (flatness 0) has no energy above the allowed noise
         if (above <= 0) continue;
@@ -178,7 +172,7 @@ int32_t frame_to_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits
             // to tonal frames, ABR 128 mean ODG -0.93 against -0.86).
             int32_t margin[3 * SHORT_BANDS] = {0};
             if (!is_short && ctx->rate.mode == ENCODER_RATE_VBR)
-                granule_tonal_margins(ctx->chan_work[ch].xr[gr], sfb_long_table[ctx->sampling_frequency], gi->sfb_count,
+                granule_tonal_margins(ctx->dsp, ctx->chan_work[ch].xr[gr], sfb_long_table[ctx->sampling_frequency], gi->sfb_count,
                                       psy, margin);
             const bool vbr = ctx->rate.mode == ENCODER_RATE_VBR;
             const int32_t low_bands = vbr ? low_band_count(ctx, is_short) : 0;
