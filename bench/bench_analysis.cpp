@@ -15,6 +15,14 @@
 #include "core/driver.h"
 #include "core/encoder.h"
 
+// The benchmark drives the core's internal stages.
+using mp3::DSP_CPU_ALL;
+using mp3::FIFO_SAMPLES;
+using mp3::decide_block_type;
+using mp3::driver_set_cpu_flags;
+using mp3::mdct_granule;
+using mp3::polyphase_analysis;
+
 namespace {
 
 EncoderConfig config(uint8_t mode) {

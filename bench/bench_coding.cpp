@@ -11,6 +11,13 @@
 #include "core/context.h"
 #include "core/driver.h"
 
+// The benchmark drives the core's internal stages.
+using mp3::DSP_CPU_ALL;
+using mp3::driver_analyse_frame;
+using mp3::driver_frame_decisions;
+using mp3::driver_rate_control;
+using mp3::driver_set_cpu_flags;
+
 namespace {
 
 const double kPi = 3.14159265358979323846;

@@ -12,6 +12,29 @@
 #include "core/context.h"
 #include "core/driver.h"
 
+// The benchmark drives the core's internal stages.
+using mp3::ChannelState;
+using mp3::DSP_CPU_ALL;
+using mp3::GranuleBlock;
+using mp3::GranuleInfo;
+using mp3::LONG_BANDS;
+using mp3::SHORT_BANDS;
+using mp3::choose_region_counts;
+using mp3::count_bigvalue_bits;
+using mp3::driver_set_cpu_flags;
+using mp3::estimate_channel_scalefactors;
+using mp3::granule_block;
+using mp3::log2_q;
+using mp3::max_abs32;
+using mp3::mul_q31;
+using mp3::partition_spectrum;
+using mp3::pow34;
+using mp3::pow34_block;
+using mp3::quantize_granule;
+using mp3::search_global_gain;
+using mp3::sfb_long_table;
+using mp3::sfb_short_table;
+
 namespace {
 
 struct Granule {

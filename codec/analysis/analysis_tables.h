@@ -4,6 +4,8 @@
 #pragma once
 #include <stdint.h>
 
+namespace mp3 {
+
 // Filterbank window in [phase i][tap j] order: W[8i + j] = 2^31 C[i + 64j]
 // 4 cos(d(i) pi/64), rounded; C the standard's analysis window, d(i) the
 // distance from i to the nearer of 16 and 48.  Row 48 is zero (unused).
@@ -44,3 +46,5 @@ constexpr int32_t mdct_k30 = 1859775393, mdct_k15 = 2074309917, mdct_k45 = 15185
 extern const int16_t fft_window[128];
 extern const int32_t fft_bitrev[256];
 extern const int32_t fft_cos[257];
+
+}  // namespace mp3

@@ -6,6 +6,8 @@
 #include "analysis/kernels.h"
 #include "core/dsp.h"
 
+namespace mp3 {
+
 namespace {
 
 // Smoothing weights, Q31.
@@ -148,3 +150,5 @@ void decide_block_type(const DspTable* dsp, const int16_t* x, ChannelState* st, 
     st->block_type[gr] = next;
     st->window_switching_flag[gr] = next != BLOCK_NORMAL;
 }
+
+}  // namespace mp3

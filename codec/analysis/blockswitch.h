@@ -14,6 +14,8 @@
 #include "core/dsp.h"
 #include "core/records.h"
 
+namespace mp3 {
+
 // Writes the granule-gr block fields of `state` (window_switching_flag,
 // block_type, mixed_block_flag; the driver sets the band table that goes
 // with them) and updates its detector (pcm_peak, pcm_headroom, block_state,
@@ -25,3 +27,5 @@ void decide_block_type(const DspTable* dsp, const int16_t* pcm_history, ChannelS
 // level jumped above nine times its average; 0 while energy_avg is 33554 or
 // less.  Updates band_level; uses pcm_headroom of the current decision.
 int32_t spectral_attack_count(const DspTable* dsp, const int16_t* pcm_history, ChannelState* state);
+
+}  // namespace mp3

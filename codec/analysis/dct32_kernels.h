@@ -10,6 +10,8 @@
 
 #include "analysis/analysis_tables.h"
 
+namespace mp3 {
+
 template <class Ops>
 struct Dct32Kernel {
     using L = typename Ops::L;
@@ -146,3 +148,5 @@ struct Dct32Kernel {
         merge(E1, O, 16, S);  // S[i] = (E[i] + O[i]) >> 1, S[31 - i] = (E[i] - O[i]) >> 1
     }
 };
+
+}  // namespace mp3

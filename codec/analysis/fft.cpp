@@ -4,6 +4,8 @@
 #include "analysis/fixedpoint.h"
 #include "analysis/kernels.h"
 
+namespace mp3 {
+
 namespace {
 
 struct ScalarOps {
@@ -20,3 +22,5 @@ void real_fft256(int32_t* a) { FftKernel<ScalarOps>::run(a); }
 void fft256_x4_plain(int32_t (*a)[256]) {
     for (int f = 0; f < 4; ++f) real_fft256(a[f]);
 }
+
+}  // namespace mp3

@@ -5,4 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+namespace mp3 {
+
 void real_fft256(int32_t* a);
+
+}  // namespace mp3

@@ -16,6 +16,8 @@
 
 #include "analysis/analysis_tables.h"
 
+namespace mp3 {
+
 template <class Ops>
 struct FftKernel {
     using L = typename Ops::L;
@@ -145,3 +147,5 @@ struct FftKernel {
         hi[1] = b2 - d - f;
     }
 };
+
+}  // namespace mp3

@@ -8,6 +8,8 @@
 #include "analysis/kernels.h"
 #include "core/dsp.h"
 
+namespace mp3 {
+
 namespace {
 
 // Window product of one sample: equals mul_q31(s * 2^16, W) for |s| < 2^15.
@@ -87,3 +89,5 @@ void polyphase_analysis(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, c
     for (int t = 0; t < 18; ++t)
         for (int sb = 0; sb < 32; ++sb) out[18 * sb + t] = S[t][sb];
 }
+
+}  // namespace mp3

@@ -7,6 +7,8 @@
 #include "core/dsp.h"
 #include "core/records.h"
 
+namespace mp3 {
+
 // pcm: 576 samples (18 blocks of 32, oldest first), the halved input, so
 // within [-16384, 16384]; out: [32][18].  Feeds the channel's ring `fifo`
 // (FIFO_SAMPLES samples) and advances *fifo_pos by 2 (mod 16).
@@ -22,3 +24,5 @@ void dct32(int32_t* y, int32_t* S);
 // time order (x[511] newest): the 32 subband values S.  Exposed for the tests
 // and the benchmark.
 void polyphase_slot(const int16_t* x, int32_t* S);
+
+}  // namespace mp3

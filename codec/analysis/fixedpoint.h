@@ -9,6 +9,8 @@
 #pragma once
 #include <stdint.h>
 
+namespace mp3 {
+
 extern const int16_t pow34_table[65];
 extern const int16_t sqrt_table[65];
 extern const int16_t log2_table[65];
@@ -161,3 +163,5 @@ inline int32_t log2_q8_u64(uint64_t v) {
     const int32_t a = n >= 30 ? (int32_t)(v >> (n - 30)) : (int32_t)(v << (30 - n));  // [2^30, 2^31)
     return (n + 1) * 256 + (log2_q(a) >> 18);
 }
+
+}  // namespace mp3

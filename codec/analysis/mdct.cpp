@@ -8,6 +8,8 @@
 #include "analysis/kernels.h"
 #include "core/dsp.h"
 
+namespace mp3 {
+
 // The right shifts inside the transforms keep every intermediate within 32
 // bits for inputs up to 2^30 without saturation; additions are plain.  The
 // two alternating-sum recursions take extra headroom only for blocks that
@@ -78,3 +80,5 @@ void alias_reduce_plain(int32_t* xr) {
         }
     }
 }
+
+}  // namespace mp3

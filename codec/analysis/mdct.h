@@ -10,6 +10,8 @@
 #include "core/dsp.h"
 #include "core/records.h"
 
+namespace mp3 {
+
 // Transforms subband_history (previous granule) and `current` (this granule,
 // [32][18]) into work->xr[gr] with the block type of granule gr.  Does not
 // update subband_history.
@@ -23,3 +25,5 @@ void mdct6(const int32_t* t, int32_t* out);
 // 9-point kernel: out[i] = sum_{n<9} x[n] cos((2i + 1) n pi/18), to a few
 // units.
 void kernel9(const int32_t* x, int32_t* out);
+
+}  // namespace mp3

@@ -17,6 +17,8 @@
 
 #include "analysis/analysis_tables.h"
 
+namespace mp3 {
+
 template <class Ops>
 struct MdctKernels {
     using L = typename Ops::L;
@@ -169,3 +171,5 @@ struct MdctKernels {
         return mdct18(z, out);
     }
 };
+
+}  // namespace mp3

@@ -4,6 +4,8 @@
 #include "analysis/psymodel_tables.h"
 #include "analysis/psystats.h"
 
+namespace mp3 {
+
 namespace {
 
 // The threshold in quiet tables are relative to a line at 0 dB SPL; a
@@ -155,3 +157,5 @@ int32_t psy_entropy(const PsyGranule* energy, const PsyGranule* thr, int32_t blo
     }
     return pe >> 8;
 }
+
+}  // namespace mp3

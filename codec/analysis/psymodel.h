@@ -17,6 +17,8 @@
 
 #include "core/dsp.h"
 
+namespace mp3 {
+
 #define PSY_L8_SILENT (-(1 << 20))  // equal to LOG2_Q8_ZERO
 
 enum { PSY_LONG_BANDS = 22, PSY_SHORT_BANDS = 13 };
@@ -63,3 +65,5 @@ int32_t psy_entropy(const PsyGranule* energy, const PsyGranule* thr, int32_t blo
 
 // The state of a channel at the start of a stream.
 void psy_reset_channel(PsyChannelState* st);
+
+}  // namespace mp3

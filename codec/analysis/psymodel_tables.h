@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+namespace mp3 {
+
 extern const int16_t psy_bark_long[3][22];   // band centres
 extern const int16_t psy_quiet_long[3][22];  // threshold in quiet of the band, re a 0 dB SPL line
 extern const int16_t psy_spread_long[3][22 * 22];  // [masked * 22 + masker], <= 0
@@ -13,3 +15,5 @@ extern const int16_t psy_quiet_short[3][13];
 extern const int16_t psy_spread_short[3][13 * 13];
 // log2(1 + 2^-(k/16)) in Q8, k = 0..256.
 extern const uint16_t psy_log_add[257];
+
+}  // namespace mp3

@@ -3,6 +3,8 @@
 #include "analysis/fixedpoint.h"
 #include "analysis/psymodel.h"
 
+namespace mp3 {
+
 // The model's band statistics (psymodel.cpp, band_stats).
 void psy_band_stats_plain(const int32_t* x, int32_t width, int32_t step, uint64_t* sum, int32_t* log_sum,
                           int32_t* zeros) {
@@ -34,3 +36,5 @@ void psy_spread_plain(const int32_t* energy, const int32_t* offset, const int16_
         thr[i] = acc;
     }
 }
+
+}  // namespace mp3

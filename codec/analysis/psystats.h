@@ -3,6 +3,10 @@
 #pragma once
 #include <stdint.h>
 
+namespace mp3 {
+
 void psy_band_stats_plain(const int32_t* x, int32_t width, int32_t step, uint64_t* sum, int32_t* log_sum,
                           int32_t* zeros);
 void psy_spread_plain(const int32_t* energy, const int32_t* offset, const int16_t* spread, int32_t n, int32_t* thr);
+
+}  // namespace mp3

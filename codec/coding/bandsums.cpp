@@ -3,6 +3,8 @@
 #include "analysis/fixedpoint.h"
 #include "coding/kernels.h"
 
+namespace mp3 {
+
 namespace {
 // Ordinary 32-bit two's-complement arithmetic (wraps instead of overflowing).
 inline int32_t add_wrap(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
@@ -50,3 +52,5 @@ void ms_transform_plain(int32_t* l, int32_t* r, int32_t n, int32_t c, int32_t* s
     }
     sums[0] = sm, sums[1] = ss;
 }
+
+}  // namespace mp3

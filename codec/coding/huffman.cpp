@@ -5,6 +5,8 @@
 #include "coding/tables.h"
 #include "core/dsp.h"
 
+namespace mp3 {
+
 namespace {
 
 inline bool short_granule(const GranuleBlock& blk) { return blk.block_type == BLOCK_SHORT; }
@@ -494,3 +496,5 @@ int32_t count_huffman_scan(const DspTable* dsp, GranuleInfo* gi, const GranuleBl
     gi->huff_bits = total;
     return total;
 }
+
+}  // namespace mp3

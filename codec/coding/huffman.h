@@ -11,6 +11,8 @@
 #include "core/dsp.h"
 #include "core/records.h"
 
+namespace mp3 {
+
 // Splits ix into big-value, count1 and all-zero regions: sets zero_pairs,
 // count1_quads and big_values (2*big_values + 4*count1_quads + 2*zero_pairs
 // = 576).  Long blocks then choose the count1 table (count_count1_bits), so
@@ -49,3 +51,5 @@ struct HuffScan {
 // with the fields in no defined state (a trial that does not fit).
 int32_t count_huffman_scan(const DspTable* dsp, GranuleInfo* gi, const GranuleBlock& blk, const HuffScan* scan,
                            int32_t limit);
+
+}  // namespace mp3

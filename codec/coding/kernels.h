@@ -5,6 +5,8 @@
 
 #include "core/dsp.h"
 
+namespace mp3 {
+
 void xr_pow_segments_plain(const int32_t* src, int32_t* dst, int32_t* a16, const int16_t* seg_start, int32_t nseg,
                            int32_t* peak);
 void quantize_segments_plain(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs, int32_t* seg_max,
@@ -15,3 +17,5 @@ int32_t abs_sum_clamped_plain(const int32_t* x, int32_t n, int32_t shift);
 int32_t count_above_plain(const int32_t* x, int32_t n, int32_t shift, int32_t level);
 void ms_energies_plain(const int32_t* l, const int32_t* r, int32_t n, int32_t* out);
 void ms_transform_plain(int32_t* l, int32_t* r, int32_t n, int32_t c, int32_t* sums);
+
+}  // namespace mp3

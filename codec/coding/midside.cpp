@@ -4,6 +4,8 @@
 #include "core/dsp.h"
 #include "coding/tables.h"
 
+namespace mp3 {
+
 namespace {
 
 const int32_t kInvSqrt2 = 0x5A827999;  // 1/sqrt(2), Q31
@@ -57,7 +59,7 @@ void apply_mid_side(const DspTable* dsp, const ChannelState* cs, ChannelWork* wo
     for (int gr = 0; gr < GRANULES; ++gr) {
         int32_t* l = work[0].xr[gr];
         int32_t* r = work[1].xr[gr];
-        if (cs->block_type[gr] == 2) {
+        if (cs->block_type[gr] == BLOCK_SHORT) {
             int32_t unused[2];
             dsp->ms_transform(l, r, GRANULE_SAMPLES, kInvSqrt2, unused);
             channel_share[gr] = clamp(ms_share[gr], 0x26666666, 0x59999999);
@@ -100,3 +102,5 @@ void apply_mid_side(const DspTable* dsp, const ChannelState* cs, ChannelWork* wo
         channel_share[gr] = clamp(share, 0x0CCCCCCD, 0x73333332);
     }
 }
+
+}  // namespace mp3

@@ -5,6 +5,8 @@
 #include "core/dsp.h"
 #include "core/records.h"
 
+namespace mp3 {
+
 // cs and work: the two channels' records.  1 to code the frame mid/side,
 // else 0; writes ms_share[GRANULES] (Q31).
 int32_t decide_mid_side(const DspTable* dsp, const ChannelState* cs, const ChannelWork* work, int32_t* ms_share);
@@ -13,3 +15,5 @@ int32_t decide_mid_side(const DspTable* dsp, const ChannelState* cs, const Chann
 // from the spectra and ms_share.
 void apply_mid_side(const DspTable* dsp, const ChannelState* cs, ChannelWork* work, const int32_t* ms_share,
                     int32_t* channel_share);
+
+}  // namespace mp3

@@ -8,6 +8,8 @@
 #include "coding/ratecontrol.h"
 #include "coding/tables.h"
 
+namespace mp3 {
+
 namespace {
 
 // global_gain + 210 must fit the 8-bit side-information field.
@@ -705,3 +707,5 @@ bool noisealloc_granule_to_target(const DspTable* dsp, const NoiseAllocInput* in
     if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
     return true;
 }
+
+}  // namespace mp3

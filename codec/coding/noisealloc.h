@@ -11,6 +11,8 @@
 #include "core/dsp.h"
 #include "core/records.h"
 
+namespace mp3 {
+
 // What one granule's allocation reads.  Energies and allowed noise are
 // base-2 logarithms in Q8 of sums of x*x / 256 over a segment's lines.
 struct NoiseAllocInput {
@@ -44,3 +46,5 @@ void noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleI
 // takes more than in->budget bits; in->iterations is not read.
 bool noisealloc_granule_to_target(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
                                   int16_t* last_need);
+
+}  // namespace mp3

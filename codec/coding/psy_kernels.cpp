@@ -2,6 +2,8 @@
 
 #include "coding/psy_line.h"
 
+namespace mp3 {
+
 // The outer loop's trial quantization (noisealloc.cpp): the exact 64-bit
 // product, then rounding by 0.4054 (1661 in Q12).
 void psy_quantize_run_plain(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs, int32_t start,
@@ -25,3 +27,5 @@ uint64_t psy_noise_sum_plain(const int32_t* absx, const int32_t* ix, const int32
     }
     return noise;
 }
+
+}  // namespace mp3

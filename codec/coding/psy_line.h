@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+namespace mp3 {
+
 // |x - q^(4/3) * mant * 2^-shift|^2 / 256 with the error clamped to
 // INT32_MAX: x is |xr| (non-negative), q = |ix| (0..8191), pow43 the Q13
 // table of q^(4/3); a left shift of more than 8 or one that would overflow
@@ -22,3 +24,5 @@ static inline uint64_t psy_line_noise(int64_t x, int32_t q, const int32_t* pow43
     if (err > INT32_MAX) err = INT32_MAX;
     return (uint64_t)(err * err) >> 8;
 }
+
+}  // namespace mp3

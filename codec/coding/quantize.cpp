@@ -8,6 +8,8 @@
 #include "core/dsp.h"
 #include "coding/tables.h"
 
+namespace mp3 {
+
 namespace {
 
 // global_gain + 210 must fit the 8-bit side-information field.
@@ -342,3 +344,5 @@ void search_fast(const DspTable* dsp, GranuleInfo* gi, const GranuleBlock& blk, 
 void search_global_gain(const DspTable* dsp, GranuleInfo* gi, const GranuleBlock& blk, int32_t* xr_pow) {
     search_fast(dsp, gi, blk, xr_pow);
 }
+
+}  // namespace mp3

@@ -5,6 +5,8 @@
 #include "core/dsp.h"
 #include "core/records.h"
 
+namespace mp3 {
+
 // On return global_gain, ix and every Huffman field of gi describe a
 // quantization whose huff_bits <= bit_budget.  global_gain holds the initial
 // estimate on entry and stays within -210..45 (the side information holds it
@@ -20,3 +22,5 @@ void search_global_gain_reference(GranuleInfo* gi, const GranuleBlock& blk, int3
 // gi->global_gain: 0 on success, 1 when the gain is too small (step exponent
 // >= 15 or a magnitude above 8191).  `exponents` are the Q16 band exponents.
 int32_t quantize_granule(GranuleInfo* gi, const GranuleBlock& blk, const int32_t* xr_pow, const int32_t* exponents);
+
+}  // namespace mp3

@@ -7,6 +7,8 @@
 #include "coding/scalefactor.h"
 #include "coding/tables.h"
 
+namespace mp3 {
+
 namespace {
 
 const int32_t kOverheadMono = 84, kOverheadStereo = 72;   // header/side-info share per granule
@@ -245,3 +247,5 @@ void rate_control_frame(const DspTable* dsp, RateFrame* rf, const ChannelState* 
         rf->stuffing_bits = fill > 0 ? fill : 0;
     }
 }
+
+}  // namespace mp3

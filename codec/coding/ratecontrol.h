@@ -7,6 +7,8 @@
 #include "core/dsp.h"
 #include "core/records.h"
 
+namespace mp3 {
+
 // What rate control reads and writes of the frame and the reservoir (the
 // driver copies it from the instance and back).
 struct RateFrame {
@@ -55,3 +57,5 @@ void reorder_short_granule(int32_t* x, const uint16_t* t, int32_t sfb_count);
 // Scalefactor bits of granule gr from its slen1/slen2 and, in granule 1 of
 // a long block, the channel's scfsi (block decision in cs).
 int32_t part2_length(const GranuleInfo* gi, const ChannelState* cs, int gr);
+
+}  // namespace mp3

@@ -4,6 +4,8 @@
 #include "core/dsp.h"
 #include "coding/tables.h"
 
+namespace mp3 {
+
 namespace {
 
 constexpr int32_t kLevelScale = 0x60546093;     // 2.5 * log10(2), Q31
@@ -144,7 +146,7 @@ void estimate_channel_scalefactors(const DspTable* dsp, GranuleInfo* granules, c
                                    const ChannelWork* work) {
     for (int gr = 0; gr < GRANULES; ++gr) {
         GranuleInfo* gi = &granules[gr];
-        const bool is_short = cs->block_type[gr] == 2;
+        const bool is_short = cs->block_type[gr] == BLOCK_SHORT;
         for (int b = 0; b < 22; ++b) gi->scalefac_l[b] = 0;
         if (is_short)
             for (int b = 0; b < 13; ++b) gi->scalefac_s[b][0] = gi->scalefac_s[b][1] = gi->scalefac_s[b][2] = 0;
@@ -175,3 +177,5 @@ void estimate_channel_scalefactors(const DspTable* dsp, GranuleInfo* granules, c
         g1->scfsi[g] = bit;
     }
 }
+
+}  // namespace mp3

@@ -6,9 +6,13 @@
 #include "core/dsp.h"
 #include "core/records.h"
 
+namespace mp3 {
+
 // granules: the channel's two GranuleInfo records; cs and work: its block
 // decisions, band tables and spectra.
 void estimate_channel_scalefactors(const DspTable* dsp, GranuleInfo* granules, const ChannelState* cs,
                                    const ChannelWork* work);
 void estimate_granule_scalefactors(const DspTable* dsp, GranuleInfo* gi, const ChannelState* cs, int gr,
                                    const int32_t* xr);
+
+}  // namespace mp3

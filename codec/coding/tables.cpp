@@ -1,5 +1,7 @@
 #include "coding/tables.h"
 
+namespace mp3 {
+
 const int32_t inv_rate_table[3] = {48696, 44739, 67109};
 
 // floor(2^31 / (2i)) for i = 1..99; entry 1 is 0x40000000.
@@ -28,3 +30,5 @@ HuffTable HuffTables::operator[](int k) const {
 HuffTable Count1Tables::operator[](int k) const {
     return HuffTable{1, 0, count1_code_data + 16 * k, count1_length_data + 16 * k};
 }
+
+}  // namespace mp3

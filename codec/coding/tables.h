@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+namespace mp3 {
+
 struct HuffTable {
     uint8_t xmax;             // largest magnitude coded directly
     uint8_t linbits;          // escape extension bits (0 for tables 0..15)
@@ -57,3 +59,5 @@ extern const int32_t inv_rate_table[3];
 // Q31 reciprocals of band widths: entry i = floor(2^31 / (2i)), entry 0 = 0;
 // looked up with half a band width.
 extern const int32_t inv_width_table[100];
+
+}  // namespace mp3

@@ -3,6 +3,8 @@
 #include "analysis/fixedpoint.h"
 #include "coding/tables.h"
 
+namespace mp3 {
+
 namespace {
 
 // Ordinary 32-bit two's-complement addition (wraps instead of overflowing).
@@ -29,7 +31,7 @@ int32_t coded_band_count(const int32_t* x, const ChannelState* cs, int gr, int32
     for (int k = 0; k < GRANULE_SAMPLES; ++k) E = add_wrap(E, sat_abs(x[k]) >> 5);
     if (E == 0) return 0;
 
-    if (cs->block_type[gr] == 2) {
+    if (cs->block_type[gr] == BLOCK_SHORT) {
         // Lines of one short window: about bitrate * 40 / rate.
         const int32_t v = mul_q31((int32_t)(bitrate * 640u), R) >> 14;
         int i = 0;
@@ -61,3 +63,5 @@ int32_t coded_band_count(const int32_t* x, const ChannelState* cs, int gr, int32
     if (count > n) count = n - 1;
     return count;
 }
+
+}  // namespace mp3

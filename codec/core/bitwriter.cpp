@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+namespace mp3 {
+
 namespace {
 
 void bw_nop() {}
@@ -137,3 +139,5 @@ uint8_t* bw_flush(BitWriter* w, int32_t* bits) {
     w->buf = nullptr;
     return b;
 }
+
+}  // namespace mp3

@@ -6,6 +6,8 @@
 #pragma once
 #include <stdint.h>
 
+namespace mp3 {
+
 struct BitWriter;
 
 // Results of the writer's control and query operations.
@@ -68,3 +70,5 @@ inline void bw_put(BitWriter* w, int32_t n, uint32_t value) {
     w->acc = (r == 0) ? 0u : (value & ((r == 32) ? 0xFFFFFFFFu : ((1u << r) - 1u)));
     w->nbits = r;
 }
+
+}  // namespace mp3

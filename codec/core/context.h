@@ -12,30 +12,11 @@
 #include "core/encoder.h"
 #include "core/records.h"
 
+namespace mp3 {
+
 // Bitrates in bit/s by bitrate_index; sample rates by sampling_frequency.
 extern const int32_t bitrate_table[16];
 extern const uint16_t sample_rate_table[3];
-
-// The instance's scalar stream state that a call of encoder_encode_frame
-// changes: bitrate and mode of the frame, the reservoir account, the ring of
-// pending headers and the filterbank rings' positions.  EncoderContext
-// derives from it, so the snapshot copies it whole.
-struct StreamFields {
-    uint32_t bitrate;
-    uint8_t bitrate_index;
-    uint8_t mode_extension;
-    int32_t fifo_pos[MAX_CHANNELS];
-    int32_t frame_bytes;
-    int32_t main_bytes;
-    int32_t bit_pool;
-    int32_t main_data_begin;
-    int32_t main_avail_total;
-    int32_t main_used_total;
-    int32_t frame_space_left;
-    int32_t side_read;
-    int32_t side_write;
-    int32_t frame_size_ring[SIDE_RING_SLOTS];
-};
 
 // What the perceptual encoder keeps between frames.
 struct PerceptualState {
@@ -62,46 +43,73 @@ struct RateModeState {
     int16_t last_need[MAX_CHANNELS][3 * SHORT_BANDS];  // per segment, the gain the last granule needed
 };
 
+// The instance's stream state that a call of encoder_encode_frame changes:
+// bitrate and mode of the frame, the reservoir account, the ring of pending
+// headers, the filterbank rings' positions, what the perceptual encoder and
+// the rate modes carry between frames and the stuffing count.
+// EncoderContext derives from it, so the snapshot copies it whole.
+struct StreamFields {
+    uint32_t bitrate;
+    uint8_t bitrate_index;
+    uint8_t mode_extension;
+    int32_t fifo_pos[MAX_CHANNELS];
+    int32_t frame_bytes;
+    int32_t main_bytes;
+    int32_t bit_pool;
+    int32_t main_data_begin;
+    int32_t main_avail_total;
+    int32_t main_used_total;
+    int32_t frame_space_left;
+    int32_t side_read;
+    int32_t side_write;
+    int32_t frame_size_ring[SIDE_RING_SLOTS];
+    PerceptualState percep;  // the perceptual encoder (quality levels 0..8)
+    RateModeState rate;
+    // Bits of main data filled with zeros so far in the stream (stuffing and
+    // reservoir overflow), for measurements.
+    int64_t stuffed_bits_total;
+};
+
 // Everything a call of encoder_encode_frame changes before it knows whether
 // its output fits, restored when the caller's buffer turns out too small:
-// the stream fields, each channel's state and histories, the filterbank
-// rings and the writers' bit counts.
+// the stream state, each channel's state and history (whole records), the
+// filterbank rings (one block, allocated apart) and the writers' bit counts.
 struct EncoderSnapshot {
     StreamFields stream;
     ChannelState chan_state[MAX_CHANNELS];
-    int16_t pcm_history[MAX_CHANNELS][FRAME_SAMPLES];
-    int32_t subband_history[MAX_CHANNELS][GRANULE_SAMPLES];
+    ChannelHistory history[MAX_CHANNELS];
     int16_t fifo[MAX_CHANNELS * FIFO_SAMPLES];
-    int32_t writer_bits[3];
-    PerceptualState percep;
-    int64_t stuffed_bits_total;
-    RateModeState rate;
+    int32_t writer_bits[3];  // out, side, main
 };
 
-struct EncoderContext : StreamFields {
-    const DspTable* dsp;  // the kernels of this instance: &dsp_table
-    DspTable dsp_table;   // filled in encoder_create for the detected processor
-    BitWriter* out_writer;
-    BitWriter* side_writer;
-    BitWriter* main_writer;
+}  // namespace mp3
+
+// The instance behind the public handle: a C type of the global namespace,
+// built of the core's records.
+struct EncoderContext : mp3::StreamFields {
+    const mp3::DspTable* dsp;  // the kernels of this instance: &dsp_table
+    mp3::DspTable dsp_table;   // filled in encoder_create for the detected processor
+    mp3::BitWriter* out_writer;
+    mp3::BitWriter* side_writer;
+    mp3::BitWriter* main_writer;
     uint8_t channels;
     uint16_t sample_rate;
     uint8_t mode;
-    ChannelWork* chan_work;          // `channels_created` entries, inside this allocation
-    ChannelState* chan_state;        // likewise
-    GranuleInfo (*granules)[GRANULES];  // [channel][granule], likewise
+    mp3::ChannelWork* chan_work;          // `channels_created` entries, inside this allocation
+    mp3::ChannelState* chan_state;        // likewise
+    mp3::GranuleInfo (*granules)[mp3::GRANULES];  // [channel][granule], likewise
     int16_t* fifo;                   // 512 samples per channel, allocated apart
-    int32_t channel_share[GRANULES];  // Q31, channel 0's share of each granule's bits
-    int32_t ms_share[GRANULES];       // Q31
+    int32_t channel_share[mp3::GRANULES];  // Q31, channel 0's share of each granule's bits
+    int32_t ms_share[mp3::GRANULES];       // Q31
     uint8_t sampling_frequency;
     int32_t frame_bits;
     int32_t stuffing_bits;
-    uint8_t side_ring[SIDE_RING_SLOTS][SIDE_SLOT_BYTES];
+    uint8_t side_ring[mp3::SIDE_RING_SLOTS][mp3::SIDE_SLOT_BYTES];
     int32_t base_bitrate_index;
-    int32_t noise_fraction[MAX_CHANNELS][GRANULES];  // Q31
+    int32_t noise_fraction[mp3::MAX_CHANNELS][mp3::GRANULES];  // Q31
     int32_t noise_fraction_max;                      // Q31
     uint8_t vbr;
-    int32_t xr_pow[GRANULE_SAMPLES];
+    int32_t xr_pow[mp3::GRANULE_SAMPLES];
 
     // Bookkeeping of this implementation.
     uint8_t channels_created;  // layout of the per-channel arrays
@@ -111,22 +119,18 @@ struct EncoderContext : StreamFields {
     int32_t quality_level;     // 0..9, 9 the reference encoder
     int32_t rate_mode;         // ENCODER_RATE_*
     int32_t rate_value;
-    // The perceptual encoder (quality levels 0..8).
-    PerceptualState percep;
-    PsyGranule psy[MAX_CHANNELS][GRANULES];  // this frame's model output
-    RateModeState rate;
+    mp3::PsyGranule psy[mp3::MAX_CHANNELS][mp3::GRANULES];  // this frame's model output
     // The frame's spectra before the rate modes code it, for a second
     // coding of a frame the noise target does not fit.
-    int32_t rate_xr_copy[MAX_CHANNELS][GRANULES][GRANULE_SAMPLES];
-    // Bits of main data filled with zeros so far in the stream (stuffing and
-    // reservoir overflow), for measurements.
-    int64_t stuffed_bits_total;
-    EncoderSnapshot snapshot;
+    int32_t rate_xr_copy[mp3::MAX_CHANNELS][mp3::GRANULES][mp3::GRANULE_SAMPLES];
+    mp3::EncoderSnapshot snapshot;
     // Output of a call whose capacity might not suffice: copied to the
     // caller's buffer only when the call succeeds, so a refused call writes
     // nothing there.  Word-aligned for the bit writer's whole-word stores.
     alignas(4) uint8_t out_stage[ENCODER_MAX_OUTPUT_BYTES];
 };
+
+namespace mp3 {
 
 // Whether the stream's frames differ in size (each frame's size is then
 // kept in frame_size_ring).
@@ -134,3 +138,5 @@ inline bool frame_sizes_vary(const EncoderContext* ctx) { return ctx->vbr || ctx
 
 // Header plus side information in bytes: 21 mono, 36 two channels.
 inline int32_t header_bytes(const EncoderContext* ctx) { return ctx->channels == 1 ? 21 : 36; }
+
+}  // namespace mp3

@@ -7,6 +7,8 @@
 #include "coding/ratecontrol.h"
 #include "core/context.h"
 
+namespace mp3 {
+
 // Analysis of both granules of every channel: history shift (halving the
 // input toward zero), block-type decision on channel 0 copied to channel 1,
 // filterbank, odd-subband inversion, MDCT, aliasing reduction.
@@ -45,3 +47,5 @@ void perceptual_decisions(EncoderContext* ctx);
 // Codes every granule of the frame by noise allocation within what the
 // reservoir and the frame hold; sets frame_bits and stuffing_bits (0).
 void perceptual_frame(EncoderContext* ctx);
+
+}  // namespace mp3

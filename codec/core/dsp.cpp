@@ -11,6 +11,8 @@
 #include "coding/x86/psy_kernels_x86.h"
 #endif
 
+namespace mp3 {
+
 uint32_t dsp_cpu_detect() {
     uint32_t f = 0;
 #if defined(MP3ENC_X86_KERNELS)
@@ -84,3 +86,5 @@ void dsp_init(DspTable* t, uint32_t flags) {
     (void)f;
 #endif
 }
+
+}  // namespace mp3

@@ -9,6 +9,8 @@
 #pragma once
 #include <stdint.h>
 
+namespace mp3 {
+
 // Processor levels a table may be raised by.  Each implies the ones before it
 // in the order SSE2, SSE4.1, AVX2; dsp_init raises only by levels that are
 // also detected.
@@ -130,3 +132,5 @@ uint32_t dsp_cpu_detect();
 // that dsp_cpu_detect also reports, in the order SSE2, SSE4.1, AVX2 (a level
 // is taken only together with the levels before it).
 void dsp_init(DspTable* t, uint32_t flags);
+
+}  // namespace mp3

@@ -18,6 +18,8 @@
 #include "core/ratemode.h"
 #include "core/vbr.h"
 
+namespace mp3 {
+
 const int32_t bitrate_table[16] = {0,      32000,  40000,  48000,  56000,  64000,  80000,  96000,
                                    112000, 128000, 160000, 192000, 224000, 256000, 320000, -1};
 const uint16_t sample_rate_table[3] = {44100, 48000, 32000};
@@ -64,13 +66,9 @@ void save_snapshot(EncoderContext* ctx) {
     s->stream = *ctx;  // the StreamFields part, whole
     for (int ch = 0; ch < ctx->channels; ++ch) {
         s->chan_state[ch] = ctx->chan_state[ch];
-        memcpy(s->pcm_history[ch], ctx->chan_work[ch].pcm_history, sizeof(s->pcm_history[ch]));
-        memcpy(s->subband_history[ch], ctx->chan_work[ch].subband_history, sizeof(s->subband_history[ch]));
+        s->history[ch] = ctx->chan_work[ch];  // the ChannelHistory part, whole
     }
     memcpy(s->fifo, ctx->fifo, sizeof(int16_t) * FIFO_SAMPLES * ctx->channels);
-    s->percep = ctx->percep;
-    s->stuffed_bits_total = ctx->stuffed_bits_total;
-    s->rate = ctx->rate;
     s->writer_bits[0] = ctx->out_writer->bits_written;
     s->writer_bits[1] = ctx->side_writer->bits_written;
     s->writer_bits[2] = ctx->main_writer->bits_written;
@@ -81,13 +79,9 @@ void restore_snapshot(EncoderContext* ctx) {
     static_cast<StreamFields&>(*ctx) = s->stream;
     for (int ch = 0; ch < ctx->channels; ++ch) {
         ctx->chan_state[ch] = s->chan_state[ch];
-        memcpy(ctx->chan_work[ch].pcm_history, s->pcm_history[ch], sizeof(s->pcm_history[ch]));
-        memcpy(ctx->chan_work[ch].subband_history, s->subband_history[ch], sizeof(s->subband_history[ch]));
+        static_cast<ChannelHistory&>(ctx->chan_work[ch]) = s->history[ch];
     }
     memcpy(ctx->fifo, s->fifo, sizeof(int16_t) * FIFO_SAMPLES * ctx->channels);
-    ctx->percep = s->percep;
-    ctx->stuffed_bits_total = s->stuffed_bits_total;
-    ctx->rate = s->rate;
     ctx->out_writer->bits_written = s->writer_bits[0];
     ctx->side_writer->bits_written = s->writer_bits[1];
     ctx->main_writer->bits_written = s->writer_bits[2];
@@ -236,8 +230,10 @@ void driver_frame_decisions(EncoderContext* ctx) {
     driver_regain_halving(ctx);
 }
 
-
-extern "C" int32_t encoder_create(EncoderConfig config, EncoderContext** handle) {
+// The public functions, defined in the namespace with C linkage.  A
+// declaration in another namespace does not inherit the header's visibility
+// (GCC), so each definition repeats MP3ENC_API.
+extern "C" MP3ENC_API int32_t encoder_create(EncoderConfig config, EncoderContext** handle) {
     if (!handle) return ENCODER_E_NULL;
     const int nch = channels_of(config);
     const Layout l = layout_for(nch);
@@ -290,7 +286,7 @@ extern "C" int32_t encoder_create(EncoderConfig config, EncoderContext** handle)
 
 void driver_set_cpu_flags(EncoderContext* ctx, uint32_t flags) { dsp_init(&ctx->dsp_table, flags); }
 
-extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
+extern "C" MP3ENC_API int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
     if (!ctx) return ENCODER_E_ALLOC;
     ctx->configured = 0;  // a failed configuration leaves the instance unusable
     if (config.mode > MODE_MONO) return ENCODER_E_MODE;
@@ -358,14 +354,14 @@ extern "C" int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
     return ENCODER_OK;
 }
 
-extern "C" int32_t encoder_set_quality(EncoderContext* ctx, int32_t level) {
+extern "C" MP3ENC_API int32_t encoder_set_quality(EncoderContext* ctx, int32_t level) {
     if (!ctx) return ENCODER_E_NULL;
     if (level < ENCODER_QUALITY_BEST || level > ENCODER_QUALITY_REFERENCE) return ENCODER_E_CONFIG;
     ctx->quality_level = level;
     return ENCODER_OK;
 }
 
-extern "C" int32_t encoder_set_rate_mode(EncoderContext* ctx, int32_t mode, int32_t value) {
+extern "C" MP3ENC_API int32_t encoder_set_rate_mode(EncoderContext* ctx, int32_t mode, int32_t value) {
     if (!ctx) return ENCODER_E_NULL;
     switch (mode) {
     case ENCODER_RATE_CONFIG: value = 0; break;
@@ -382,7 +378,7 @@ extern "C" int32_t encoder_set_rate_mode(EncoderContext* ctx, int32_t mode, int3
     return ENCODER_OK;
 }
 
-extern "C" int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, uint8_t* out, int32_t* length) {
+extern "C" MP3ENC_API int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, uint8_t* out, int32_t* length) {
     if (!ctx || !samples || !out || !length) return ENCODER_E_NULL;
     if (!ctx->configured) return ENCODER_E_NOT_CONFIGURED;
     const int32_t capacity = *length < 0 ? 0 : *length;
@@ -423,7 +419,7 @@ extern "C" int32_t encoder_encode_frame(EncoderContext* ctx, int16_t* samples, u
     return ENCODER_OK;
 }
 
-extern "C" int32_t encoder_finish(EncoderContext* ctx, uint8_t* out, int32_t* length) {
+extern "C" MP3ENC_API int32_t encoder_finish(EncoderContext* ctx, uint8_t* out, int32_t* length) {
     if (!ctx || !out || !length) return ENCODER_E_NULL;
     if (!ctx->configured) return ENCODER_E_NOT_CONFIGURED;
     const int32_t need = finish_output_bytes(ctx);
@@ -440,4 +436,6 @@ extern "C" int32_t encoder_finish(EncoderContext* ctx, uint8_t* out, int32_t* le
     return ENCODER_OK;
 }
 
-extern "C" void encoder_free(EncoderContext* ctx) { release(ctx); }
+extern "C" MP3ENC_API void encoder_free(EncoderContext* ctx) { release(ctx); }
+
+}  // namespace mp3

@@ -7,6 +7,8 @@
 #include "coding/tables.h"
 #include "core/context.h"
 
+namespace mp3 {
+
 namespace {
 
 // Size in bytes of the frame whose header waits in ring slot `slot`.
@@ -199,3 +201,5 @@ void finish_stream(EncoderContext* ctx) {
         ctx->side_read = (ctx->side_read + 1) % SIDE_RING_SLOTS;
     }
 }
+
+}  // namespace mp3

@@ -6,6 +6,8 @@
 
 #include "core/context.h"
 
+namespace mp3 {
+
 void write_side_info(EncoderContext* ctx);
 void write_main_data(EncoderContext* ctx);
 // Writes the frame's new stream bytes through out_writer (already attached).
@@ -19,3 +21,5 @@ int32_t frame_output_bound(const EncoderContext* ctx, int32_t this_frame_bytes);
 int32_t finish_output_bytes(const EncoderContext* ctx);
 // Writes those bytes through out_writer and empties the ring.
 void finish_stream(EncoderContext* ctx);
+
+}  // namespace mp3

@@ -15,6 +15,8 @@
 #include "core/driver.h"
 #include "core/vbr.h"
 
+namespace mp3 {
+
 namespace {
 
 constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
@@ -312,3 +314,5 @@ void perceptual_frame(EncoderContext* ctx) {
     // The block-type decision reads bit_pool: the reservoir after this frame.
     ctx->bit_pool = pool + mean - ctx->frame_bits;
 }
+
+}  // namespace mp3

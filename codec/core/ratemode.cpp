@@ -9,6 +9,8 @@
 #include "core/context.h"
 #include "core/driver.h"
 
+namespace mp3 {
+
 namespace {
 
 // Per -V level 0..9: the offset of the allowed noise (L8, about 85 per dB)
@@ -278,3 +280,5 @@ void ratemode_frame(EncoderContext* ctx) {
         r->offset_l8 = (int32_t)off;
     }
 }
+
+}  // namespace mp3

@@ -9,6 +9,8 @@
 
 #include "core/encoder.h"
 
+namespace mp3 {
+
 // Sets the rate state for a new stream from the instance's rate mode.
 void ratemode_reset(EncoderContext* ctx);
 
@@ -19,3 +21,5 @@ void ratemode_frame(EncoderContext* ctx);
 
 // The quality offset of a -V level, L8 (256 per factor 2 of noise energy).
 int32_t ratemode_level_offset(int32_t level);
+
+}  // namespace mp3

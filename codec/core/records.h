@@ -6,6 +6,8 @@
 #pragma once
 #include <stdint.h>
 
+namespace mp3 {
+
 enum {
     MAX_CHANNELS = 2,
     GRANULES = 2,
@@ -36,9 +38,14 @@ enum BlockType : int32_t {
     BLOCK_STOP = 3,
 };
 
-struct ChannelWork {
+// What a channel's work record carries from one frame to the next (the
+// snapshot of a refused call copies it whole).
+struct ChannelHistory {
     int16_t pcm_history[FRAME_SAMPLES];        // [0,576) analysed now, [576,1152) look-ahead
     int32_t subband_history[GRANULE_SAMPLES];  // previous granule, subband-major (18s + t)
+};
+
+struct ChannelWork : ChannelHistory {
     int32_t xr[GRANULES][GRANULE_SAMPLES];     // spectrum per granule; overwritten by ix
 };
 
@@ -95,3 +102,5 @@ struct GranuleBlock {
 inline GranuleBlock granule_block(const ChannelState* cs, int gr, const uint16_t* long_table) {
     return GranuleBlock{cs->block_type[gr], cs->window_switching_flag[gr], cs->sfb_table[gr], long_table};
 }
+
+}  // namespace mp3

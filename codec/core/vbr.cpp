@@ -4,6 +4,8 @@
 #include "core/dsp.h"
 #include "coding/tables.h"
 
+namespace mp3 {
+
 // A band is rated from its lines' magnitudes shifted right by 3 (the
 // unscaled MDCT output): noise-like when more than a third of its lines lie
 // above the band mean.  Bands 1..19 are rated; the result is count / 19.
@@ -64,3 +66,5 @@ int32_t vbr_bitrate_index(int32_t noise_fraction_max, int32_t base_bitrate_index
     }
     return idx;
 }
+
+}  // namespace mp3

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+namespace mp3 {
+
 namespace {
 
 const int kBitrateKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
@@ -182,3 +184,5 @@ std::vector<uint8_t> build_info_frame(const InfoFrameParams& p, const FrameIndex
     e[35] = (uint8_t)tag_crc;
     return f;
 }
+
+}  // namespace mp3

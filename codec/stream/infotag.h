@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace mp3 {
+
 // Follows an encoded stream byte by byte: the offset of every frame (from the
 // first byte fed), the byte count and the CRC-16 of all bytes.
 class FrameIndex {
@@ -56,3 +58,5 @@ int info_frame_size(const uint8_t stream_header[4], bool vbr);
 // The Info frame for the stream `index` describes (which excludes the Info
 // frame itself).
 std::vector<uint8_t> build_info_frame(const InfoFrameParams& p, const FrameIndex& index);
+
+}  // namespace mp3

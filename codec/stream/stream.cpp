@@ -12,6 +12,8 @@
 #include "core/encoder.h"
 #include "infotag.h"
 
+namespace mp3 {
+
 namespace {
 
 const int kBitratesKbps[14] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
@@ -28,6 +30,9 @@ const size_t kPendingBytes = 2 * ENCODER_MAX_OUTPUT_BYTES + 1441;
 
 }  // namespace
 
+}  // namespace mp3
+
+// The stream behind the public handle, a C type of the global namespace.
 struct Mp3EncStream {
     EncoderContext* enc = nullptr;
     EncoderConfig cfg;
@@ -51,10 +56,12 @@ struct Mp3EncStream {
     uint64_t frames = 0;       // input frames given to the core (flush frames included after finish)
     uint64_t bytes = 0;        // bytes written through `write`
     int32_t padding = 0;
-    FrameIndex index;
-    uint8_t pending[kPendingBytes];
+    mp3::FrameIndex index;
+    uint8_t pending[mp3::kPendingBytes];
     size_t pending_len = 0;
 };
+
+namespace mp3 {
 
 namespace {
 
@@ -187,9 +194,12 @@ int32_t check_settings(const Mp3EncSettings& st) {
 
 }  // namespace
 
+// The public functions, defined in the namespace with C linkage.  A
+// declaration in another namespace does not inherit the header's visibility
+// (GCC), so each definition repeats MP3ENC_API.
 extern "C" {
 
-void mp3enc_settings_init(Mp3EncSettings* st) {
+MP3ENC_API void mp3enc_settings_init(Mp3EncSettings* st) {
     if (!st) return;
     st->sample_rate = 44100;
     st->channels = 2;
@@ -201,7 +211,7 @@ void mp3enc_settings_init(Mp3EncSettings* st) {
     st->header_frame = 1;
 }
 
-int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn write, Mp3EncRewriteFn rewrite, void* user,
+MP3ENC_API int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn write, Mp3EncRewriteFn rewrite, void* user,
                     Mp3EncStream** stream) {
     if (!stream) return MP3ENC_E_NULL;
     *stream = nullptr;
@@ -263,15 +273,15 @@ int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn write, Mp3EncR
     return MP3ENC_OK;
 }
 
-int32_t mp3enc_push_s16(Mp3EncStream* s, const int16_t* samples, size_t frames) {
+MP3ENC_API int32_t mp3enc_push_s16(Mp3EncStream* s, const int16_t* samples, size_t frames) {
     return stream_push<int16_t, sample_from_s16>(s, samples, frames);
 }
 
-int32_t mp3enc_push_float(Mp3EncStream* s, const float* samples, size_t frames) {
+MP3ENC_API int32_t mp3enc_push_float(Mp3EncStream* s, const float* samples, size_t frames) {
     return stream_push<float, sample_from_float>(s, samples, frames);
 }
 
-int32_t mp3enc_finish(Mp3EncStream* s) {
+MP3ENC_API int32_t mp3enc_finish(Mp3EncStream* s) {
     if (!s) return MP3ENC_E_NULL;
     if (s->finished || s->failed) return MP3ENC_E_STATE;
     int32_t rc = MP3ENC_OK;
@@ -324,9 +334,9 @@ int32_t mp3enc_finish(Mp3EncStream* s) {
     return MP3ENC_OK;
 }
 
-size_t mp3enc_header_size(const Mp3EncStream* s) { return s ? s->header_size : 0; }
+MP3ENC_API size_t mp3enc_header_size(const Mp3EncStream* s) { return s ? s->header_size : 0; }
 
-int32_t mp3enc_header_frame(const Mp3EncStream* s, uint8_t* out, size_t capacity, size_t* length) {
+MP3ENC_API int32_t mp3enc_header_frame(const Mp3EncStream* s, uint8_t* out, size_t capacity, size_t* length) {
     if (!s || !length) return MP3ENC_E_NULL;
     if (!s->finished || !s->header) return MP3ENC_E_STATE;
     *length = s->header_frame.size();
@@ -336,7 +346,7 @@ int32_t mp3enc_header_frame(const Mp3EncStream* s, uint8_t* out, size_t capacity
     return MP3ENC_OK;
 }
 
-int32_t mp3enc_info(const Mp3EncStream* s, Mp3EncInfo* info) {
+MP3ENC_API int32_t mp3enc_info(const Mp3EncStream* s, Mp3EncInfo* info) {
     if (!s || !info) return MP3ENC_E_NULL;
     info->samples = s->samples;
     info->frames = s->index.offsets().size();
@@ -347,13 +357,13 @@ int32_t mp3enc_info(const Mp3EncStream* s, Mp3EncInfo* info) {
     return MP3ENC_OK;
 }
 
-void mp3enc_close(Mp3EncStream* s) {
+MP3ENC_API void mp3enc_close(Mp3EncStream* s) {
     if (!s) return;
     encoder_free(s->enc);
     delete s;
 }
 
-const char* mp3enc_strerror(int32_t code) {
+MP3ENC_API const char* mp3enc_strerror(int32_t code) {
     switch (code) {
         case MP3ENC_OK: return "success";
         case MP3ENC_E_NULL: return "a required argument is null";
@@ -373,3 +383,5 @@ const char* mp3enc_strerror(int32_t code) {
 }
 
 }  // extern "C"
+
+}  // namespace mp3

@@ -11,6 +11,15 @@
 #include "analysis_fixture.h"
 #include "coding/tables.h"
 
+// The tests drive the core's internal stages.
+using mp3::ChannelState;
+using mp3::decide_block_type;
+using mp3::driver_set_band_table;
+using mp3::driver_set_cpu_flags;
+using mp3::sfb_long_table;
+using mp3::sfb_short_table;
+using mp3::spectral_attack_count;
+
 namespace {
 
 struct Decision {
@@ -20,7 +29,7 @@ struct Decision {
 // Channel 0 of an instance fed granule by granule as the driver does:
 // history shifted, the new granule halved into positions 576..1151.
 struct Detector {
-    Instance inst;
+    Instance inst{44100, 0, 128000};
     int gr = 0;
     ChannelState* cs() { return &inst.ctx->chan_state[0]; }
     Decision feed(const int16_t* granule) {

@@ -8,6 +8,9 @@
 #include "analysis/fft.h"
 #include "analysis_fixture.h"
 
+// The tests drive the core's internal stages.
+using mp3::real_fft256;
+
 namespace {
 
 struct Bin {

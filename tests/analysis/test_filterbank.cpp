@@ -13,6 +13,19 @@
 #include "analysis_fixture.h"
 #include "coding/tables.h"
 
+// The tests drive the core's internal stages.
+using mp3::DSP_CPU_ALL;
+using mp3::FIFO_SAMPLES;
+using mp3::analysis_window;
+using mp3::analysis_window_coeffs;
+using mp3::dct32;
+using mp3::driver_set_cpu_flags;
+using mp3::max_abs32;
+using mp3::mul_q31;
+using mp3::polyphase_analysis;
+using mp3::sat_abs;
+using mp3::sat_add;
+
 namespace {
 
 const int32_t kDctLimit = (int32_t)(0.33 * (1 << 30));
@@ -131,7 +144,7 @@ struct StandardFilterbank {
 TEST(Filterbank, BitExactWithTheStepsAndNoSaturation) {
     for (uint32_t level : {0u, (uint32_t)DSP_CPU_ALL}) {
         SCOPED_TRACE(level ? "vector kernels" : "plain kernels");
-        Instance inst;
+        Instance inst(44100, 0, 128000);
         ASSERT_TRUE(inst.ctx);
         driver_set_cpu_flags(inst.ctx, level);
         LiteralFilterbank ref;
@@ -162,7 +175,7 @@ TEST(Filterbank, BitExactWithTheStepsAndNoSaturation) {
 // standard's filter.
 TEST(Filterbank, FullScaleWindowMatchedInputNeverSaturates) {
     {
-        Instance inst;
+        Instance inst(44100, 0, 128000);
         LiteralFilterbank ref;
         StandardFilterbank exact;
         // 1152 samples; at slot 17 of the second granule X[n] is sample
@@ -196,7 +209,7 @@ TEST(Filterbank, ImpulsesGiveHalfTheStandardFilter) {
     double worst = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.at);
-        Instance inst;
+        Instance inst(44100, 0, 128000);
         StandardFilterbank exact;
         std::vector<int16_t> pcm(576 * 3);
         pcm[c.at] = c.value;
@@ -217,7 +230,7 @@ TEST(Filterbank, ImpulsesGiveHalfTheStandardFilter) {
 TEST(Filterbank, CentreFrequencyLandsInItsSubband) {
     for (int sb : {0, 1, 5, 16, 30, 31}) {
         SCOPED_TRACE(sb);
-        Instance inst;
+        Instance inst(44100, 0, 128000);
         std::vector<int16_t> pcm(576 * 4);
         const double f = (sb + 0.5) / 64;  // cycles per sample
         for (size_t n = 0; n < pcm.size(); ++n) pcm[n] = (int16_t)lrint(16000 * sin(2 * kPi * f * n + 0.3));
@@ -244,7 +257,7 @@ TEST(Filterbank, CentreFrequencyLandsInItsSubband) {
 }
 
 TEST(Filterbank, SilenceAndRingPosition) {
-    Instance inst;
+    Instance inst(44100, 0, 128000);
     std::vector<int16_t> pcm(576);
     int32_t out[576];
     for (int call = 1; call <= 8; ++call) {
@@ -255,7 +268,7 @@ TEST(Filterbank, SilenceAndRingPosition) {
     }
     for (int n = 0; n < 512; ++n) ASSERT_EQ(inst.ctx->fifo[n], 0);
     // Each channel has its own ring.
-    Instance st(0);
+    Instance st(44100, 0, 128000);
     pcm.assign(576, 1000);
     polyphase_analysis(st.ctx->dsp, st.ctx->fifo + FIFO_SAMPLES * 1, &st.ctx->fifo_pos[1], pcm.data(), out);
     EXPECT_EQ(st.ctx->fifo_pos[0], 0);

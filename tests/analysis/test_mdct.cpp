@@ -12,6 +12,20 @@
 #include "core/driver.h"
 #include "analysis_fixture.h"
 
+// The tests drive the core's internal stages.
+using mp3::ChannelState;
+using mp3::ChannelWork;
+using mp3::DSP_CPU_ALL;
+using mp3::DspTable;
+using mp3::alias_ca;
+using mp3::alias_cs;
+using mp3::dsp_init;
+using mp3::kernel9;
+using mp3::mdct_block;
+using mp3::mdct_granule;
+using mp3::mdct_long_post;
+using mp3::mul_q31;
+
 namespace {
 
 double long_window(int type, int n) {
@@ -138,7 +152,7 @@ TEST(Mdct, ShortBlockInterleavesWindowsAndZeroStaysZero) {
 }
 
 TEST(Mdct, GranuleUsesHistoryThenCurrentPerSubband) {
-    Instance inst;
+    Instance inst(44100, 0, 128000);
     ChannelWork* work = &inst.ctx->chan_work[0];
     ChannelState* cs = &inst.ctx->chan_state[0];
     Rng rng(9);

@@ -11,6 +11,10 @@
 #include "support/decode.h"
 #include "support/stream.h"
 
+// The tests drive the core's internal stages.
+using mp3::DSP_CPU_ALL;
+using mp3::dsp_cpu_detect;
+
 namespace {
 
 const int kFrames = 24;

@@ -7,6 +7,35 @@
 #include "analysis/analysis_tables.h"
 #include "coding/tables.h"
 
+// The tests drive the core's internal stages.
+using mp3::alias_ca;
+using mp3::alias_cs;
+using mp3::analysis_window;
+using mp3::analysis_window_coeffs;
+using mp3::dct32_cos;
+using mp3::dct32_tan;
+using mp3::fft_bitrev;
+using mp3::fft_cos;
+using mp3::fft_window;
+using mp3::mdct_c10;
+using mp3::mdct_c20;
+using mp3::mdct_c30;
+using mp3::mdct_c40;
+using mp3::mdct_c50;
+using mp3::mdct_c70;
+using mp3::mdct_c80;
+using mp3::mdct_k15;
+using mp3::mdct_k30;
+using mp3::mdct_k45;
+using mp3::mdct_k75;
+using mp3::mdct_long_post;
+using mp3::mdct_long_window;
+using mp3::mdct_odd_twiddle;
+using mp3::mdct_short_post;
+using mp3::mdct_short_window;
+using mp3::window_taps_hi;
+using mp3::window_taps_lo;
+
 namespace {
 
 const double kTwo31 = 2147483648.0;

@@ -16,6 +16,24 @@
 #include "support/instance.h"
 #include "support/stream.h"
 
+// The tests drive the core's internal stages.
+using mp3::ChannelState;
+using mp3::GRANULE_SAMPLES;
+using mp3::GranuleBlock;
+using mp3::GranuleInfo;
+using mp3::HuffTable;
+using mp3::LONG_BANDS;
+using mp3::SHORT_BANDS;
+using mp3::bw_attach;
+using mp3::bw_flush;
+using mp3::choose_region_counts;
+using mp3::count1_tables;
+using mp3::count_bigvalue_bits;
+using mp3::huff_tables;
+using mp3::partition_spectrum;
+using mp3::sfb_long_table;
+using mp3::write_huffman_data;
+
 struct CodingFixture {
     EncoderContext* ctx = nullptr;
 

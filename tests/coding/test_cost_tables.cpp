@@ -4,6 +4,13 @@
 
 #include "coding/tables.h"
 
+// The tests drive the core's internal stages.
+using mp3::HuffTable;
+using mp3::count1_quad_costs;
+using mp3::count1_tables;
+using mp3::huff_pair_costs;
+using mp3::huff_tables;
+
 namespace {
 
 int nz(int v) { return v != 0; }

@@ -8,6 +8,18 @@
 #include "coding_fixture.h"
 #include "support/random.h"
 
+// The tests drive the core's internal stages.
+using mp3::GranuleInfo;
+using mp3::HuffTable;
+using mp3::LONG_BANDS;
+using mp3::SHORT_BANDS;
+using mp3::choose_region_counts;
+using mp3::count_bigvalue_bits;
+using mp3::count_count1_bits;
+using mp3::huff_tables;
+using mp3::partition_spectrum;
+using mp3::sfb_long_table;
+
 namespace {
 
 // Code length of a pair in a table (magnitudes, escapes clamped to 15).

@@ -9,6 +9,15 @@
 #include "coding/quantize.h"
 #include "coding_fixture.h"
 
+// The tests drive the core's internal stages.
+using mp3::GranuleInfo;
+using mp3::exp2_neg_q;
+using mp3::exp2_q;
+using mp3::mul_q31;
+using mp3::pow34_block;
+using mp3::quantize_granule;
+using mp3::search_global_gain;
+
 namespace {
 
 // Smallest a >= 0 with mul_q31(16 a, m) >= t (mul_q31 is monotonic in a).

@@ -7,6 +7,10 @@
 #include "coding/scalefactor.h"
 #include "coding_fixture.h"
 
+// The tests drive the core's internal stages.
+using mp3::GranuleInfo;
+using mp3::estimate_channel_scalefactors;
+
 namespace {
 
 // Lines of band b get the magnitude 2^(24 - steps[b]) (alternating signs),

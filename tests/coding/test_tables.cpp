@@ -6,6 +6,17 @@
 
 #include "coding/tables.h"
 
+// The tests drive the core's internal stages.
+using mp3::HuffTable;
+using mp3::count1_tables;
+using mp3::huff_linbits;
+using mp3::huff_tables;
+using mp3::inv_rate_table;
+using mp3::inv_width_table;
+using mp3::pretab;
+using mp3::sfb_long_table;
+using mp3::sfb_short_table;
+
 namespace {
 
 // Kraft sum scaled by 2^20 (no code is longer than 19 bits) and a check

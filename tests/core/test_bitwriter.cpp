@@ -4,6 +4,16 @@
 
 #include "core/bitwriter.h"
 
+// The tests drive the core's internal stages.
+using mp3::BitWriter;
+using mp3::bw_attach;
+using mp3::bw_copy;
+using mp3::bw_flush;
+using mp3::bw_new;
+using mp3::bw_overflowed;
+using mp3::bw_put;
+using mp3::bw_zero_fill;
+
 namespace {
 
 struct Writer {

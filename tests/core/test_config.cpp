@@ -3,6 +3,7 @@
 
 #include "core/context.h"
 #include "core/encoder.h"
+#include "support/instance.h"
 #include "support/stream.h"
 
 extern "C" int c_api_encode_silence(void);
@@ -20,11 +21,6 @@ EncoderConfig cfg(uint32_t rate, uint8_t mode, uint8_t layer, uint32_t bitrate, 
     c.variant = variant;
     return c;
 }
-
-struct Instance {
-    EncoderContext* ctx = nullptr;
-    ~Instance() { encoder_free(ctx); }
-};
 
 TEST(Config, CreateResultCodes) {
     EncoderContext* ctx = reinterpret_cast<EncoderContext*>(0x1);

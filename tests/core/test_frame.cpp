@@ -9,6 +9,15 @@
 #include "core/frame.h"
 #include "support/stream.h"
 
+// The tests drive the core's internal stages.
+using mp3::GranuleInfo;
+using mp3::assemble_frame;
+using mp3::bw_attach;
+using mp3::bw_flush;
+using mp3::finish_output_bytes;
+using mp3::finish_stream;
+using mp3::write_main_data;
+
 namespace {
 
 struct Fixture {

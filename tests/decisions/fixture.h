@@ -11,19 +11,21 @@
 #include "support/random.h"
 #include "support/stream.h"
 
-class Instance {
+// The tests drive the core's internal stages.
+using mp3::GranuleInfo;
+using mp3::RateFrame;
+using mp3::driver_rate_frame;
+using mp3::driver_store_rate_frame;
+using mp3::granule_bit_budget;
+using mp3::sfb_long_table;
+
+class StageInstance : public Instance {
 public:
-    Instance(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t vbr = 0) : ctx(new_instance(rate, mode, bitrate, vbr)) {
+    StageInstance(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t vbr = 0) : Instance(rate, mode, bitrate, vbr) {
         EXPECT_NE(ctx, nullptr);
         set_block(0, 0);  // the long table of the configured rate
         set_block(1, 0);
     }
-    ~Instance() { encoder_free(ctx); }
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
-
-    EncoderContext* operator->() { return ctx; }
-    EncoderContext* get() { return ctx; }
 
     int32_t* xr(int ch, int gr) { return ctx->chan_work[ch].xr[gr]; }
     GranuleInfo& gi(int ch, int gr) { return ctx->granules[ch][gr]; }
@@ -40,9 +42,6 @@ public:
         return g;
     }
     const uint16_t* long_table() const { return sfb_long_table[ctx->sampling_frequency]; }
-
-private:
-    EncoderContext* ctx;
 };
 
 // Deterministic pseudo-random values in [-amp, amp], from the tests' one

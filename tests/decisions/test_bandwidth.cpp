@@ -6,6 +6,9 @@
 #include "core/driver.h"
 #include "fixture.h"
 
+// The tests drive the core's internal stages.
+using mp3::limit_bandwidth;
+
 namespace {
 
 // A long-block spectrum whose bands 0..9 hold about `share` of the summed
@@ -43,7 +46,7 @@ TEST(Bandwidth, LongBlocksFollowBitrateAndLowBandShare) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz " + std::to_string(c.bitrate) + " share " + std::to_string(c.share));
-        Instance in(c.rate, 0, c.bitrate);
+        StageInstance in(c.rate, 0, c.bitrate);
         for (int ch = 0; ch < 2; ++ch)
             for (int gr = 0; gr < 2; ++gr) low_share_spectrum(in.xr(ch, gr), in.long_table(), c.share);
         limit_bandwidth(in.get());
@@ -64,7 +67,7 @@ TEST(Bandwidth, ShortBlocksCodeTheBandsBelowTheWindowBandwidth) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz " + std::to_string(c.bitrate));
-        Instance in(c.rate, 3, c.bitrate);
+        StageInstance in(c.rate, 3, c.bitrate);
         in.set_block(1, 2);
         for (int k = 0; k < 576; ++k) in.xr(0, 1)[k] = 100000;
         for (int k = 0; k < 576; ++k) in.xr(0, 0)[k] = 0;  // silent long granule: nothing coded
@@ -75,7 +78,7 @@ TEST(Bandwidth, ShortBlocksCodeTheBandsBelowTheWindowBandwidth) {
 }
 
 TEST(Bandwidth, QuietAndSilentGranules) {
-    Instance in(44100, 0, 128000);
+    StageInstance in(44100, 0, 128000);
     // Magnitudes below 32 vanish in the sum: the granule counts as silent.
     for (int k = 0; k < 576; ++k) in.xr(0, 0)[k] = k & 1 ? -31 : 31;
     in.xr(1, 1)[575] = 32;  // one line is enough to code bands

@@ -6,12 +6,16 @@
 #include "coding/midside.h"
 #include "fixture.h"
 
+// The tests drive the core's internal stages.
+using mp3::apply_mid_side;
+using mp3::decide_mid_side;
+
 namespace {
 
 // Fills both granules: left = m + s, right = m - s per line, with m and s
 // drawn from `mid` and `side`.
 template <class Mid, class Side>
-void fill(Instance& in, Mid mid, Side side) {
+void fill(StageInstance& in, Mid mid, Side side) {
     for (int gr = 0; gr < 2; ++gr)
         for (int k = 0; k < 576; ++k) {
             const int32_t m = mid(gr, k), s = side(gr, k);
@@ -25,21 +29,21 @@ TEST(MidSideDecision, CorrelatedChannelsAcceptUncorrelatedReject) {
     auto noise = [&](int, int) { return rng.next(1 << 24); };
     auto zero = [](int, int) { return 0; };
     {
-        Instance in(44100, 1, 128000);
+        StageInstance in(44100, 1, 128000);
         fill(in, noise, zero);  // identical channels
         EXPECT_EQ(decide_mid_side(in->dsp, in->chan_state, in->chan_work, in->ms_share), 1);
         EXPECT_GE(in->ms_share[0], 0x7FFF0000);  // just under 1.0: ES = 0
         EXPECT_GE(in->ms_share[1], 0x7FFF0000);
     }
     {
-        Instance in(44100, 1, 128000);
+        StageInstance in(44100, 1, 128000);
         fill(in, zero, noise);  // opposite channels
         EXPECT_EQ(decide_mid_side(in->dsp, in->chan_state, in->chan_work, in->ms_share), 1);
         EXPECT_EQ(in->ms_share[0], 0);
         EXPECT_EQ(in->ms_share[1], 0);
     }
     {
-        Instance in(44100, 1, 128000);
+        StageInstance in(44100, 1, 128000);
         Lcg other(5);
         for (int gr = 0; gr < 2; ++gr)
             for (int k = 0; k < 576; ++k) {
@@ -51,7 +55,7 @@ TEST(MidSideDecision, CorrelatedChannelsAcceptUncorrelatedReject) {
     }
     {
         // Correlated but unbalanced in level (right at a fifth of left): rejected.
-        Instance in(44100, 1, 128000);
+        StageInstance in(44100, 1, 128000);
         for (int gr = 0; gr < 2; ++gr)
             for (int k = 0; k < 576; ++k) {
                 const int32_t v = rng.next(1 << 24);
@@ -67,7 +71,7 @@ TEST(MidSideDecision, BothGranulesMustAccept) {
     Lcg other(4);
     {
         // Granule 0 identical, granule 1 uncorrelated: left/right, shares of both written.
-        Instance in(48000, 1, 128000);
+        StageInstance in(48000, 1, 128000);
         for (int k = 0; k < 576; ++k) {
             in.xr(0, 0)[k] = in.xr(1, 0)[k] = rng.next(1 << 22);
             in.xr(0, 1)[k] = rng.next(1 << 22);
@@ -80,14 +84,14 @@ TEST(MidSideDecision, BothGranulesMustAccept) {
     }
     {
         // A silent granule makes the frame left/right.
-        Instance in(48000, 1, 128000);
+        StageInstance in(48000, 1, 128000);
         for (int k = 0; k < 576; ++k) in.xr(0, 1)[k] = in.xr(1, 1)[k] = rng.next(1 << 22);
         EXPECT_EQ(decide_mid_side(in->dsp, in->chan_state, in->chan_work, in->ms_share), 0);
         EXPECT_EQ(in->ms_share[0], 0);
     }
     {
         // Differing block types never code mid/side.
-        Instance in(48000, 1, 128000);
+        StageInstance in(48000, 1, 128000);
         for (int gr = 0; gr < 2; ++gr)
             for (int k = 0; k < 576; ++k) in.xr(0, gr)[k] = in.xr(1, gr)[k] = rng.next(1 << 22);
         in->chan_state[1].block_type[1] = 2;
@@ -96,7 +100,7 @@ TEST(MidSideDecision, BothGranulesMustAccept) {
 }
 
 TEST(MidSideTransform, SpectraBecomeMidAndSide) {
-    Instance in(44100, 1, 128000);
+    StageInstance in(44100, 1, 128000);
     in.set_block(1, 2);
     Lcg rng(11);
     std::vector<int32_t> l(1152), r(1152);
@@ -116,7 +120,7 @@ TEST(MidSideTransform, SpectraBecomeMidAndSide) {
 
 TEST(MidSideTransform, ChannelShares) {
     auto share_of = [](int block, double mid, double side, int32_t ms_share) {
-        Instance in(44100, 1, 128000);
+        StageInstance in(44100, 1, 128000);
         in.set_block(0, block);
         in.set_block(1, block);
         in->ms_share[0] = in->ms_share[1] = ms_share;
@@ -144,7 +148,7 @@ TEST(MidSideTransform, ChannelShares) {
 
 TEST(MidSideTransform, HalfTheBandsMidDominant) {
     // Bands 0..10 mid, 11..20 side: D is the width difference, q = D / (3 * 418).
-    Instance in(44100, 1, 128000);
+    StageInstance in(44100, 1, 128000);
     const uint16_t* t = in.long_table();
     fill(
         in, [&](int, int k) { return k < t[11] ? 4 << 20 : 1 << 20; },

@@ -5,6 +5,14 @@
 #include "coding/ratecontrol.h"
 #include "fixture.h"
 
+// The tests drive the core's internal stages.
+using mp3::GranuleInfo;
+using mp3::apply_channel_share;
+using mp3::driver_rate_control;
+using mp3::part2_length;
+using mp3::reorder_short_granule;
+using mp3::sfb_short_table;
+
 namespace {
 
 // Pool >= 1000 and a tonal granule: the grant is the granule's mean and the
@@ -24,7 +32,7 @@ TEST(BitBudget, MeanPerGranule) {
     };
     for (const MeanCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz mode " + std::to_string(c.mode) + " " + std::to_string(c.bitrate));
-        Instance in(c.rate, c.mode, c.bitrate);
+        StageInstance in(c.rate, c.mode, c.bitrate);
         in->bit_pool = 1500;
         in->noise_fraction[0][0] = 0x1999999A;  // 0.2: not above the threshold
         EXPECT_EQ(in.bit_budget(0, 0), c.mean);
@@ -49,7 +57,7 @@ TEST(BitBudget, ConstantBitrateSavingAndSpending) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("pool " + std::to_string(c.pool) + " noise " + std::to_string(c.noise));
-        Instance in(44100, 3, 128000);
+        StageInstance in(44100, 3, 128000);
         in->bit_pool = c.pool;
         in->noise_fraction[0][1] = c.noise;
         EXPECT_EQ(in.bit_budget(0, 1), c.grant);
@@ -59,21 +67,21 @@ TEST(BitBudget, ConstantBitrateSavingAndSpending) {
 
 TEST(BitBudget, ShortGranulesTakeAShareOfThePool) {
     {
-        Instance in(44100, 0, 128000);  // mean 763
+        StageInstance in(44100, 0, 128000);  // mean 763
         in.set_block(0, 2);
         in->bit_pool = 1600;
         EXPECT_EQ(in.bit_budget(1, 0), 863);
         EXPECT_EQ(in->bit_pool, 1500);
     }
     {
-        Instance in(48000, 0, 320000);  // mean 1847: the cap of 1848 takes one bit only
+        StageInstance in(48000, 0, 320000);  // mean 1847: the cap of 1848 takes one bit only
         in.set_block(1, 2);
         in->bit_pool = 1600;
         EXPECT_EQ(in.bit_budget(0, 1), 1848);
         EXPECT_EQ(in->bit_pool, 1599);
     }
     {
-        Instance in(44100, 3, 128000);  // a negative pool lowers a short grant
+        StageInstance in(44100, 3, 128000);  // a negative pool lowers a short grant
         in.set_block(0, 2);
         in->bit_pool = -800;
         EXPECT_EQ(in.bit_budget(0, 0), 1587 - 100);
@@ -98,7 +106,7 @@ TEST(BitBudget, VariableBitrateLongGranules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("pool " + std::to_string(c.pool));
-        Instance in(c.rate, c.mode, c.bitrate, 1);
+        StageInstance in(c.rate, c.mode, c.bitrate, 1);
         in->bit_pool = c.pool;
         in->noise_fraction[0][0] = 0x7FFFFFFF;  // not used by the variable-bitrate budget
         EXPECT_EQ(in.bit_budget(0, 0), c.grant);
@@ -120,7 +128,7 @@ TEST(ChannelShare, LeftRightAndMidSide) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("share " + std::to_string(c.share) + " pool " + std::to_string(c.pool));
-        Instance in(44100, 1, 128000);
+        StageInstance in(44100, 1, 128000);
         in->bit_pool = c.pool;
         EXPECT_EQ(apply_channel_share(&in->bit_pool, c.granted, c.share), c.grant);
         EXPECT_EQ(in->bit_pool, c.pool_after);
@@ -128,7 +136,7 @@ TEST(ChannelShare, LeftRightAndMidSide) {
 }
 
 TEST(Part2Length, FixedFormat) {
-    Instance in(44100, 0, 128000);
+    StageInstance in(44100, 0, 128000);
     in.set_block(0, 0);
     in.set_block(1, 2);
     for (int gr = 0; gr < 2; ++gr) {
@@ -145,7 +153,7 @@ TEST(Part2Length, FixedFormat) {
 }
 
 // Fills every granule of the instance with loud noise in its coded range.
-void loud_frame(Instance& in, uint32_t seed) {
+void loud_frame(StageInstance& in, uint32_t seed) {
     Lcg rng(seed);
     for (int ch = 0; ch < in->channels; ++ch)
         for (int gr = 0; gr < 2; ++gr)
@@ -154,7 +162,7 @@ void loud_frame(Instance& in, uint32_t seed) {
 
 TEST(RateControl, SilentGranulesStartAtGain25AndStuffOnlyA960ByteFrame) {
     for (uint32_t br : {320000u, 256000u}) {
-        Instance in(48000, 0, br);
+        StageInstance in(48000, 0, br);
         for (int ch = 0; ch < 2; ++ch)
             for (int gr = 0; gr < 2; ++gr) in.gi(ch, gr).sfb_count = 0;
         driver_rate_control(in.get());
@@ -206,7 +214,7 @@ TEST(RateControl, MainDataFitsTheReservoir) {
             SCOPED_TRACE(std::to_string(c.rate) + " Hz mode " + std::to_string(c.mode) + " " +
                          std::to_string(c.bitrate) + " vbr " + std::to_string(c.vbr) + " block " +
                          std::to_string(c.block) + " main_data_begin " + std::to_string(mdb));
-            Instance in(c.rate, c.mode, c.bitrate, c.vbr);
+            StageInstance in(c.rate, c.mode, c.bitrate, c.vbr);
             in.set_block(0, c.block);
             in.set_block(1, c.block);
             loud_frame(in, 7 + mdb);

@@ -6,12 +6,17 @@
 #include "fixture.h"
 #include "support/decode.h"
 
+// The tests drive the core's internal stages.
+using mp3::band_noise_fraction;
+using mp3::bitrate_table;
+using mp3::choose_vbr_bitrate;
+
 namespace {
 
 // Bands 1..19 of a long granule: `noisy` of them with two thirds of their
 // lines loud (more than a third above the mean), the others with one loud
 // line (a tone).
-void rated_bands(Instance& in, int gr, int noisy) {
+void rated_bands(StageInstance& in, int gr, int noisy) {
     const uint16_t* t = in.long_table();
     int32_t* x = in.xr(0, gr);
     for (int k = 0; k < 576; ++k) x[k] = 0;
@@ -24,7 +29,7 @@ void rated_bands(Instance& in, int gr, int noisy) {
 }
 
 TEST(NoiseFraction, CountsNoiseLikeBands) {
-    Instance in(44100, 3, 128000);
+    StageInstance in(44100, 3, 128000);
     const struct {
         int noisy;
         int32_t fraction;
@@ -39,7 +44,7 @@ TEST(NoiseFraction, CountsNoiseLikeBands) {
 }
 
 TEST(NoiseFraction, BandRules) {
-    Instance in(44100, 3, 128000);
+    StageInstance in(44100, 3, 128000);
     const uint16_t* t = in.long_table();
     int32_t* x = in.xr(0, 0);
     auto fraction = [&] { return band_noise_fraction(in->dsp, &in->chan_work[0], &in->chan_state[0], 0); };
@@ -69,7 +74,7 @@ TEST(NoiseFraction, BandRules) {
 }
 
 TEST(NoiseFraction, ShortGranuleRatesItsThirteenBands) {
-    Instance in(44100, 3, 128000);
+    StageInstance in(44100, 3, 128000);
     in.set_block(0, 2);
     int32_t* x = in.xr(0, 0);
     for (int k = 0; k < 576; ++k) x[k] = (k % 3 != 2) ? 1 << 20 : 0;  // every band noise-like
@@ -105,7 +110,7 @@ TEST(VbrChoice, IndexTableWithClamps) {
         for (int nch : {2, 1}) {
             SCOPED_TRACE("base " + std::to_string(c.base) + " F " + std::to_string(c.f) + " channels " +
                          std::to_string(nch));
-            Instance in(48000, nch == 1 ? 3 : 0, (uint32_t)bitrate_table[c.base], 1);
+            StageInstance in(48000, nch == 1 ? 3 : 0, (uint32_t)bitrate_table[c.base], 1);
             in->noise_fraction_max = c.f;
             choose_vbr_bitrate(in.get());
             const int want = nch == 2 ? c.stereo : c.mono;

@@ -13,6 +13,7 @@
 #include <uuids.h>
 
 #include "mp3encoder.h"
+#include "support/random.h"
 
 // The SDK defines these as unsigned constants; as HRESULTs they compare
 // cleanly with the results of the methods.
@@ -244,11 +245,10 @@ inline DWORD input_status(IMediaObject* dmo) {
 // Deterministic test signal: a chirp-like tone plus noise, interleaved.
 inline std::vector<int16_t> test_pcm(size_t samples_per_channel, int channels, uint32_t seed = 1) {
     std::vector<int16_t> pcm(samples_per_channel * channels);
-    uint32_t r = seed;
+    Rng rng(seed);
     for (size_t i = 0; i < samples_per_channel; ++i) {
         for (int c = 0; c < channels; ++c) {
-            r = r * 1664525u + 1013904223u;
-            int noise = static_cast<int>((r >> 16) & 0x7ff) - 1024;
+            int noise = rng.range(-1024, 1023);
             int phase = static_cast<int>((i * (7 + 3 * c) + (i * i) / 4096) & 255);
             int tone = (phase < 128 ? phase : 255 - phase) * 160 - 10240;
             pcm[i * channels + c] = static_cast<int16_t>(tone + noise);

@@ -21,6 +21,23 @@
 #include "core/dsp.h"
 #include "support/random.h"
 
+// The tests drive the core's internal stages.
+using mp3::DSP_CPU_ALL;
+using mp3::DSP_CPU_AVX2;
+using mp3::DSP_CPU_SSE2;
+using mp3::DSP_CPU_SSE41;
+using mp3::DspTable;
+using mp3::QUANT_DONE;
+using mp3::QUANT_VECTOR;
+using mp3::QUANT_ZERO;
+using mp3::QuantSegment;
+using mp3::dsp_cpu_detect;
+using mp3::dsp_init;
+using mp3::mul_q31;
+using mp3::noisealloc_pow43_q13;
+using mp3::psy_spread_long;
+using mp3::sat_abs;
+
 namespace {
 
 // The levels a table can be raised by, in order, each with those before it.

@@ -5,6 +5,27 @@
 
 #include "analysis/fixedpoint.h"
 
+// The tests drive the core's internal stages.
+using mp3::div_q;
+using mp3::exp2_neg_q;
+using mp3::exp2_neg_table;
+using mp3::exp2_q;
+using mp3::exp2_table;
+using mp3::log2_q;
+using mp3::log2_table;
+using mp3::max_abs16;
+using mp3::max_abs32;
+using mp3::mul_q31;
+using mp3::norm_shift;
+using mp3::pow34;
+using mp3::pow34_block;
+using mp3::pow34_table;
+using mp3::sat_abs;
+using mp3::sat_add;
+using mp3::sat_sub;
+using mp3::sqrt_q;
+using mp3::sqrt_table;
+
 namespace {
 
 const int32_t kMax = INT32_MAX, kMin = INT32_MIN;

@@ -15,6 +15,11 @@
 #include "ratemode_fixture.h"
 #include "support/decode.h"
 
+// The tests drive the core's internal stages.
+using mp3::FrameIndex;
+using mp3::InfoFrameParams;
+using mp3::build_info_frame;
+
 namespace {
 
 // The file: the Xing frame, then the stream.

@@ -20,15 +20,22 @@
 #include "support/random.h"
 #include "support/stream.h"
 
+// The tests drive the core's internal stages.
+using mp3::DSP_CPU_ALL;
+using mp3::DSP_CPU_SSE2;
+using mp3::DSP_CPU_SSE41;
+using mp3::GranuleInfo;
+using mp3::LONG_BANDS;
+using mp3::SHORT_BANDS;
+using mp3::driver_set_cpu_flags;
+using mp3::dsp_cpu_detect;
+using mp3::estimate_channel_scalefactors;
+using mp3::search_global_gain;
+using mp3::search_global_gain_reference;
+
 namespace {
 
 const double kPi = 3.14159265358979323846;
-
-struct Instance {
-    EncoderContext* ctx;
-    explicit Instance(uint32_t rate) : ctx(new_instance(rate, 0, 128000)) { EXPECT_NE(ctx, nullptr); }
-    ~Instance() { encoder_free(ctx); }
-};
 
 // A spectrum of one of several shapes, from silence to full scale.
 void random_spectrum(Rng* rng, int32_t* x) {
@@ -98,7 +105,8 @@ TEST_P(CodingPathsLevel, GainSearchGivesTheReferenceResultForRandomGranules) {
     Rng rng(2024);
     int compared = 0;
     for (int rate = 0; rate < 3; ++rate) {
-        Instance inst(rates[rate]);
+        Instance inst(rates[rate], 0, 128000);
+        ASSERT_NE(inst.ctx, nullptr);
         EncoderContext* ctx = inst.ctx;
         driver_set_cpu_flags(ctx, GetParam());
         for (int iter = 0; iter < 1500; ++iter) {

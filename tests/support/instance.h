@@ -1,6 +1,6 @@
 // Shared set-up of the tests that drive the core's stages on an instance:
-// a configured instance, the block decision of a granule with its band
-// table, and the GranuleBlock the coding stages take.
+// a configured instance and its owner, the block decision of a granule with
+// its band table, and the GranuleBlock the coding stages take.
 #pragma once
 #include <stdint.h>
 
@@ -8,6 +8,14 @@
 #include "core/context.h"
 #include "core/driver.h"
 #include "support/stream.h"
+
+// The tests drive the core's internal stages.
+using mp3::BLOCK_NORMAL;
+using mp3::ChannelState;
+using mp3::GranuleBlock;
+using mp3::driver_set_band_table;
+using mp3::granule_block;
+using mp3::sfb_long_table;
 
 // A created and configured instance (encoder_free it), or null when either
 // step fails.
@@ -21,6 +29,21 @@ inline EncoderContext* new_instance(uint32_t rate, uint8_t mode, uint32_t bitrat
     }
     return ctx;
 }
+
+// An instance owned by a scope and freed at its end: created and configured
+// by new_instance (ctx null when either step fails), or empty for a test
+// that creates one itself into ctx.
+struct Instance {
+    EncoderContext* ctx = nullptr;
+    Instance() = default;
+    Instance(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t vbr = 0) : ctx(new_instance(rate, mode, bitrate, vbr)) {}
+    ~Instance() { encoder_free(ctx); }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    EncoderContext* operator->() const { return ctx; }
+    EncoderContext* get() const { return ctx; }
+};
 
 // Block type of one granule of one channel with the flags and band table
 // that go with it, as the driver sets them.

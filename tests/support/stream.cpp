@@ -4,6 +4,10 @@
 
 #include "core/driver.h"
 
+// The tests drive the core's internal stages.
+using mp3::DSP_CPU_ALL;
+using mp3::driver_set_cpu_flags;
+
 EncoderConfig make_config(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t vbr) {
     EncoderConfig c;
     memset(&c, 0, sizeof(c));

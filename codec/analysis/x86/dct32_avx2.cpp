@@ -9,6 +9,8 @@
 #include "analysis/x86/kernels_x86.h"
 #include "analysis/x86/lanes_avx2.h"
 
+namespace mp3 {
+
 __attribute__((force_align_arg_pointer)) void dct32_x8_avx2(int32_t (*y)[32], int32_t (*S)[32]) {
     V8 v[32], s[32];
     for (int n = 0; n < 32; ++n)
@@ -17,3 +19,5 @@ __attribute__((force_align_arg_pointer)) void dct32_x8_avx2(int32_t (*y)[32], in
     for (int n = 0; n < 32; ++n)
         for (int f = 0; f < 8; ++f) S[f][n] = s[n][f];
 }
+
+}  // namespace mp3

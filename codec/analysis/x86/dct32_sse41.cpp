@@ -9,6 +9,8 @@
 #include "analysis/x86/kernels_x86.h"
 #include "analysis/x86/lanes_sse41.h"
 
+namespace mp3 {
+
 // Eight transforms as two groups of four lanes.
 __attribute__((force_align_arg_pointer)) void dct32_x8_sse41(int32_t (*y)[32], int32_t (*S)[32]) {
     for (int g = 0; g < 8; g += 4) {
@@ -20,3 +22,4 @@ __attribute__((force_align_arg_pointer)) void dct32_x8_sse41(int32_t (*y)[32], i
     }
 }
 
+}  // namespace mp3

@@ -18,6 +18,8 @@
 #include "analysis/x86/lanes_avx2.h"
 #include "analysis/x86/lanes_sse41.h"
 
+namespace mp3 {
+
 namespace {
 
 // Entries n..n+3 of the four frames, as four vectors (frame f in lane f).
@@ -147,3 +149,5 @@ void fft256_x4_avx2(int32_t (*a)[256]) {
     K4::split_bin(m, m, LaneOps::splat(fft_cos[256]), LaneOps::splat(fft_cos[0]), v + 128, v + 128);
     for (int n = 0; n < 256; n += 4) store_x4(v + n, n, a);
 }
+
+}  // namespace mp3

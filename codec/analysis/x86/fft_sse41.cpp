@@ -8,6 +8,8 @@
 #include "analysis/x86/kernels_x86.h"
 #include "analysis/x86/lanes_sse41.h"
 
+namespace mp3 {
+
 __attribute__((force_align_arg_pointer)) void fft256_x4_sse41(int32_t (*a)[256]) {
     V4 v[256];
     for (int n = 0; n < 256; ++n) v[n] = V4{a[0][n], a[1][n], a[2][n], a[3][n]};
@@ -16,3 +18,4 @@ __attribute__((force_align_arg_pointer)) void fft256_x4_sse41(int32_t (*a)[256])
         for (int f = 0; f < 4; ++f) a[f][n] = v[n][f];
 }
 
+}  // namespace mp3

@@ -7,6 +7,8 @@
 #include <immintrin.h>
 #include <stdint.h>
 
+namespace mp3 {
+
 namespace {
 
 // pow34_table packed for one gather: entry i = table[i] << 16 | (table[i+1]
@@ -42,3 +44,5 @@ inline __m128i pow34_signed_x4(__m128i x, const Pow34Packed& t) {
 }
 
 }  // namespace
+
+}  // namespace mp3

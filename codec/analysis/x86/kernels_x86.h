@@ -4,6 +4,8 @@
 #pragma once
 #include <stdint.h>
 
+namespace mp3 {
+
 void polyphase_window_sse2(const int16_t* x, int32_t* y);
 void dct32_x8_sse41(int32_t (*y)[32], int32_t (*S)[32]);
 void mdct_granule_sse41(const int32_t* history, const int32_t* current, int32_t* xr, int32_t block_type);
@@ -16,3 +18,5 @@ void fft256_x4_sse41(int32_t (*a)[256]);
 void fft256_x4_avx2(int32_t (*a)[256]);
 void alias_reduce_avx2(int32_t* xr);
 void block_energies_avx2(const int16_t* x, int32_t* energy);
+
+}  // namespace mp3

@@ -6,6 +6,8 @@
 #include <immintrin.h>
 #include <stdint.h>
 
+namespace mp3 {
+
 namespace {
 
 typedef int32_t V8 __attribute__((vector_size(32)));
@@ -38,3 +40,5 @@ struct LaneOps8 {
 };
 
 }  // namespace
+
+}  // namespace mp3

@@ -6,6 +6,8 @@
 #include <immintrin.h>
 #include <stdint.h>
 
+namespace mp3 {
+
 namespace {
 
 typedef int32_t V4 __attribute__((vector_size(16)));
@@ -38,3 +40,5 @@ struct LaneOps {
 };
 
 }  // namespace
+
+}  // namespace mp3

@@ -12,6 +12,8 @@
 #include "analysis/x86/kernels_x86.h"
 #include "analysis/x86/lanes_avx2.h"
 
+namespace mp3 {
+
 extern const int16_t sqrt_table[65];  // analysis/fixedpoint.h
 
 namespace {
@@ -96,3 +98,5 @@ void block_energies_avx2(const int16_t* x, int32_t* energy) {
     const __m256i lo = _mm256_permute2x128_si256(q0, q1, 0x20), hi = _mm256_permute2x128_si256(q0, q1, 0x31);
     _mm256_storeu_si256((__m256i*)energy, _mm256_add_epi32(lo, hi));
 }
+
+}  // namespace mp3

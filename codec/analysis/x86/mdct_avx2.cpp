@@ -13,6 +13,8 @@
 #include "analysis/x86/kernels_x86.h"
 #include "analysis/x86/lanes_avx2.h"
 
+namespace mp3 {
+
 // Declared in mdct.h; repeated here so that header's includes stay out.
 void mdct_block(int32_t* in, int32_t* out, int32_t block_type);
 
@@ -105,3 +107,5 @@ void alias_reduce_avx2(int32_t* xr) {
         __builtin_memcpy(hi, &nd, sizeof(nd));
     }
 }
+
+}  // namespace mp3

@@ -13,6 +13,8 @@
 
 #include "analysis/x86/lanes_sse41.h"
 
+namespace mp3 {
+
 // Declared in mdct.h; repeated here so that header's includes stay out.
 void mdct_block(int32_t* in, int32_t* out, int32_t block_type);
 
@@ -100,3 +102,4 @@ __attribute__((force_align_arg_pointer)) void alias_reduce_sse41(int32_t* xr) {
     }
 }
 
+}  // namespace mp3

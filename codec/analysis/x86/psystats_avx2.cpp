@@ -14,6 +14,8 @@
 
 #include "analysis/x86/psystats_x86.h"
 
+namespace mp3 {
+
 extern const int16_t log2_table[65];
 extern const uint16_t psy_log_add[257];
 
@@ -134,3 +136,5 @@ __attribute__((force_align_arg_pointer)) void psy_spread_avx2(const int32_t* ene
     for (int32_t v = 0; v < nv; ++v) _mm256_store_si256((__m256i*)(out + 8 * v), acc[v]);
     for (int32_t i = 0; i < n; ++i) thr[i] = out[i];
 }
+
+}  // namespace mp3

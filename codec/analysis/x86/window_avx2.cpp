@@ -12,6 +12,8 @@
 #include "analysis/analysis_tables.h"
 #include "analysis/x86/kernels_x86.h"
 
+namespace mp3 {
+
 namespace {
 
 // trunc(q / 2^15) lane by lane.
@@ -51,3 +53,5 @@ __attribute__((force_align_arg_pointer)) void polyphase_window_avx2(const int16_
     for (int k = 1; k <= 16; ++k) y[k] = z[63 - 16 - k] + z[63 - 16 + k];
     for (int k = 17; k < 32; ++k) y[k] = z[63 - 16 - k] - z[63 - 80 + k];
 }
+
+}  // namespace mp3

@@ -12,6 +12,8 @@
 
 #include "coding/x86/psy_kernels_x86.h"
 
+namespace mp3 {
+
 namespace {
 
 // Eight magnitudes ((a16 * mul) >> 31) + 1661) >> 12, a16 and mul in [0, 2^31).
@@ -117,3 +119,5 @@ __attribute__((force_align_arg_pointer)) uint64_t psy_noise_sum_avx2(const int32
     _mm256_storeu_si256((__m256i*)lanes, acc);
     return lanes[0] + lanes[1] + lanes[2] + lanes[3] + noise_run(absx, ix, pow43, j, n, mant, shift);
 }
+
+}  // namespace mp3

@@ -14,6 +14,8 @@
 #include "coding/x86/kernels_x86.h"
 #include "coding/x86/quantize_lanes.h"
 
+namespace mp3 {
+
 namespace {
 
 // magnitudes() of quantize_lanes.h on eight lines.
@@ -79,3 +81,5 @@ __attribute__((force_align_arg_pointer)) void quantize_segments_avx2(const int32
         seg_max[k] = horizontal_max16(peak);
     }
 }
+
+}  // namespace mp3

@@ -10,6 +10,8 @@
 
 #include "core/dsp.h"
 
+namespace mp3 {
+
 namespace {
 
 // Multiplier of a segment split for the 16-bit partial products of mul_q31:
@@ -113,3 +115,5 @@ inline void clear_segment(int32_t* ix, uint8_t* pairs, int32_t start, int32_t en
 }
 
 }  // namespace
+
+}  // namespace mp3

@@ -10,6 +10,8 @@
 #include "coding/x86/kernels_x86.h"
 #include "coding/x86/quantize_lanes.h"
 
+namespace mp3 {
+
 // Entered from code that may keep only 4-byte stack alignment (32-bit
 // Windows): realign for the vector spills.
 __attribute__((force_align_arg_pointer)) void quantize_segments_sse2(const int32_t* xr_pow, const int32_t* a16, int32_t* ix,
@@ -29,3 +31,5 @@ __attribute__((force_align_arg_pointer)) void quantize_segments_sse2(const int32
         seg_max[k] = horizontal_max16(peak);
     }
 }
+
+}  // namespace mp3

@@ -12,6 +12,8 @@
 #include "coding/x86/kernels_x86.h"
 #include "analysis/x86/lanes_sse41.h"
 
+namespace mp3 {
+
 namespace {
 
 typedef V4 V;
@@ -127,3 +129,4 @@ __attribute__((force_align_arg_pointer)) void ms_transform_sse41(int32_t* l, int
     sums[1] = lanes_sum(ss);
 }
 
+}  // namespace mp3

@@ -13,6 +13,8 @@
 #include "coding/x86/kernels_x86.h"
 #include "analysis/x86/fixedpoint_avx2.h"
 
+namespace mp3 {
+
 extern const int16_t pow34_table[65];
 
 __attribute__((force_align_arg_pointer)) void xr_pow_segments_avx2(const int32_t* src, int32_t* dst, int32_t* a16,
@@ -43,3 +45,4 @@ __attribute__((force_align_arg_pointer)) void xr_pow_segments_avx2(const int32_t
     }
 }
 
+}  // namespace mp3
