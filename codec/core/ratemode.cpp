@@ -185,9 +185,11 @@ int32_t frame_to_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits
                     thr[k] = model + offset_l8;
                     continue;
                 }
-                // The model's short-window energies lack the 6 dB its thresholds carry.
+                // The model's short-window energies of left/right (or mono)
+                // lack the 6 dB its thresholds carry; mid/side's have them.
                 const int32_t e = is_short ? psy->energy_s[b][k % 3] : psy->energy_l[b];
-                const int32_t energy = e <= PSY_L8_SILENT ? PSY_L8_SILENT : is_short ? e + kShortEnergyLift : e;
+                const bool lift = is_short && ctx->mode_extension != 2;
+                const int32_t energy = e <= PSY_L8_SILENT ? PSY_L8_SILENT : lift ? e + kShortEnergyLift : e;
                 thr[k] = vbr_band_target(energy, model, margin[k], b < low_bands, offset_l8);
             }
             NoiseAllocInput in;
