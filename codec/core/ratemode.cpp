@@ -133,6 +133,19 @@ int32_t vbr_band_target(int32_t energy, int32_t model, int32_t margin, bool low_
     return t;
 }
 
+// The ABR noise target of a band, L8: the model's allowed noise raised by
+// the controller's offset, never more than kAbrMaxSnr less the offset below
+// the band's energy.  Measured on the measuring set (bench/bench_vbr.sh, mean
+// basic ODG at the same sizes): --abr 128 -0.86 -> -0.77, --abr 192 -0.27 ->
+// -0.25; the bits a target far under the energy took (tones, speech, quiet
+// music) go where the controller puts them.
+constexpr int32_t kAbrMaxSnr = 1000;  // 11.8 dB
+int32_t abr_band_target(int32_t energy, int32_t model, int32_t offset_l8) {
+    int32_t t = model + offset_l8;
+    if (energy > PSY_L8_SILENT && t < energy - kAbrMaxSnr + offset_l8) t = energy - kAbrMaxSnr + offset_l8;
+    return t;
+}
+
 // The bands (long, or short per window) whose upper edge lies at or below
 // kLowBandHz.
 int32_t low_band_count(const EncoderContext* ctx, bool is_short) {
@@ -181,16 +194,13 @@ int32_t frame_to_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits
             for (int32_t k = 0; k < gi->sfb_count * windows; ++k) {
                 const int32_t b = k / windows;
                 const int32_t model = is_short ? psy->thr_s[b][k % 3] : psy->thr_l[b];
-                if (!vbr) {
-                    thr[k] = model + offset_l8;
-                    continue;
-                }
                 // The model's short-window energies of left/right (or mono)
                 // lack the 6 dB its thresholds carry; mid/side's have them.
                 const int32_t e = is_short ? psy->energy_s[b][k % 3] : psy->energy_l[b];
                 const bool lift = is_short && ctx->mode_extension != 2;
                 const int32_t energy = e <= PSY_L8_SILENT ? PSY_L8_SILENT : lift ? e + kShortEnergyLift : e;
-                thr[k] = vbr_band_target(energy, model, margin[k], b < low_bands, offset_l8);
+                thr[k] = vbr ? vbr_band_target(energy, model, margin[k], b < low_bands, offset_l8)
+                             : abr_band_target(energy, model, offset_l8);
             }
             NoiseAllocInput in;
             in.cs = cs;

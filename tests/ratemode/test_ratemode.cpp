@@ -86,7 +86,7 @@ struct GoldenRate {
 const GoldenRate kGolden[] = {
     {{44100, 1, ENCODER_RATE_VBR, 4}, 0x516bf703d1172c36ull},
     {{32000, 3, ENCODER_RATE_VBR, 0}, 0xda2596ce5a1bc230ull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xec976802a6cbf64eull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x637884dd52e36170ull},
 };
 
 TEST(RateMode, GoldenChecksums) {
