@@ -4,7 +4,6 @@
 
 #include "analysis/fixedpoint.h"
 #include "coding/huffman.h"
-#include "coding/psy_line.h"
 #include "coding/ratecontrol.h"
 #include "coding/tables.h"
 
@@ -16,6 +15,7 @@ namespace {
 constexpr int32_t kGainMin = -210;
 constexpr int32_t kGainMax = 45;
 constexpr int32_t kMaxSegments = 3 * SHORT_BANDS;
+constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 
 // Refinements of a granule whose bits are left after every band is under
 // its allowed noise.
@@ -329,11 +329,10 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
     return sum;
 }
 
-// Codes one granule within `budget` bits (scalefactors and Huffman data).
-void code_granule(Granule& a, int32_t budget, int32_t iterations) {
+// The granule's lines prepared for trials and noise measurements: the 3/4
+// powers (xr_pow, a16), |xr|, each segment's peak and energy; ix zeroed.
+void prepare_lines(Granule& a) {
     GranuleInfo* gi = a.gi;
-    for (int32_t k = 0; k < a.nseg; ++k) a.amp[k] = 0;
-    for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
     // The 3/4 powers, normalised so that the peak lies in [2^26, 2^27): the
     // multipliers stay in range however quiet the granule (the quantizer
     // sees the same products; its exponents are lowered by the shift).
@@ -369,6 +368,13 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
         a.seg_energy[k] = e;
     }
     for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+}
+
+// The outer loop over the prepared lines (prepare_lines).
+void search_granule(Granule& a, int32_t budget, int32_t iterations) {
+    GranuleInfo* gi = a.gi;
+    for (int32_t k = 0; k < a.nseg; ++k) a.amp[k] = 0;
+    for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
 
     bool have_best = false;
     int32_t gain = *a.last_gain;
@@ -474,6 +480,12 @@ void code_granule(Granule& a, int32_t budget, int32_t iterations) {
     gi->huff_bits = count_bigvalue_bits(gi, a.blk) + gi->huff_bits;
 }
 
+// Codes one granule within `budget` bits (scalefactors and Huffman data).
+void code_granule(Granule& a, int32_t budget, int32_t iterations) {
+    prepare_lines(a);
+    search_granule(a, budget, iterations);
+}
+
 // The working record of one granule: its segments (a band, or a band's
 // window in a short block) with their thresholds, and a copy of its lines.
 void granule_setup(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
@@ -523,11 +535,6 @@ void noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleI
 
 namespace {
 
-// Segments at least this wide take the table's quantize and noise kernels
-// (below, the plain loop that stops once the noise is certainly too high is
-// faster).
-constexpr int32_t kVectorNoiseLines = 16;
-
 // Segment k quantized with exponent difference d (Q16, the band's exponent
 // less the global gain's), with the quantization of trial() and the noise
 // of measure_noise(): 1 when its noise stays at or under a.thr[k], 0 when
@@ -541,27 +548,11 @@ int32_t segment_target_result(Granule& a, int32_t k, int32_t d) {
     const int32_t e_int = (int32_t)(e16 >> 16);
     const int32_t mant = exp2_q((int32_t)((e16 & 0xFFFF) << 15));  // Q29
     const int32_t shift = 29 - e_int;
-    // A noise above `give_up` has a logarithm above the target whatever the
-    // rounding of log2_q8_u64 (within one unit): the sum may stop there.
-    // give_up = 2^e (256 + f) / 256 >= 2^((thr + 2) / 256), f = (thr + 2) mod 256.
-    const int32_t t2 = a.thr[k] + 2;
-    const int32_t e_lim = t2 >> 8;
-    const uint64_t give_up = e_lim < 0 ? 2u : e_lim >= 54 ? UINT64_MAX : ((uint64_t)(256 + (t2 & 255)) << e_lim) >> 8 | 1u;
+    // The quantizer and noise kernels of trial() and measure_noise() on
+    // scratch (best_ix and pairs are not used when coding to a target).
     const int32_t j0 = a.seg_start[k], j1 = a.seg_start[k + 1];
-    uint64_t noise = 0;
-    if (j1 - j0 >= kVectorNoiseLines) {
-        // The table's kernels: the same values, the whole sum (no line's
-        // noise reaches 2^55, so 576 of them do not wrap); gi->ix and pairs
-        // are scratch until the granule's trial writes them.
-        a.dsp->psy_quantize_run(a.xr_pow, a.a16, a.gi->ix, a.pairs, j0, j1, m);
-        noise = a.dsp->psy_noise_sum(a.absx + j0, a.gi->ix + j0, noisealloc_pow43_q13, j1 - j0, mant, shift);
-    } else {
-        for (int32_t j = j0; j < j1; ++j) {
-            if (noise > give_up) return 0;
-            const int32_t q = (int32_t)((((int64_t)a.a16[j] * m) >> 31) + kRoundQ12) >> 12;
-            noise += psy_line_noise(a.absx[j], q, noisealloc_pow43_q13, mant, shift);
-        }
-    }
+    a.dsp->psy_quantize_run(a.xr_pow, a.a16, a.best_ix, a.pairs, j0, j1, m);
+    const uint64_t noise = a.dsp->psy_noise_sum(a.absx + j0, a.best_ix + j0, noisealloc_pow43_q13, j1 - j0, mant, shift);
     return noise == 0 || log2_q8_u64(noise) <= a.thr[k] ? 1 : 0;
 }
 
@@ -614,46 +605,19 @@ int32_t segment_target_gain(Granule& a, int32_t k, int32_t guess) {
 bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need) {
     GranuleInfo* gi = a.gi;
     for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
-    // The 3/4 powers prepared as code_granule prepares them for trial().
-    a.pow_shift = 0;
-    if (a.lines > 0) {
-        // The table's 3/4 powers are pow34_block's; its a16 is rebuilt below
-        // from the normalised values.
-        int32_t seg_peak[kMaxSegments];
-        a.dsp->xr_pow_segments(a.xr, a.xr_pow, a.a16, a.seg_start, a.nseg, seg_peak);
-        int32_t peak = 0;
-        for (int32_t k = 0; k < a.nseg; ++k) peak = seg_peak[k] > peak ? seg_peak[k] : peak;
-        if (peak > 0) {
-            while (peak < (1 << 26)) peak <<= 1, ++a.pow_shift;
-            while (peak >= (1 << 27)) peak >>= 1, --a.pow_shift;
-            for (int32_t j = 0; j < a.lines; ++j) {
-                const int32_t v = sat_abs(a.xr_pow[j]);
-                const int32_t n = a.pow_shift >= 0 ? v << a.pow_shift : v >> -a.pow_shift;
-                a.xr_pow[j] = a.xr_pow[j] < 0 ? -n : n;
-            }
-        }
-    }
-    for (int32_t j = 0; j < a.lines; ++j) a.a16[j] = sat_abs(a.xr_pow[j]) * 16;
-    for (int32_t j = 0; j < a.lines; ++j) a.absx[j] = sat_abs(a.xr[j]);
-    for (int32_t k = 0; k < a.nseg; ++k) {
-        int32_t p = 0;
-        uint64_t e = 0;
-        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
-            p = a.a16[j] > p ? a.a16[j] : p;
-            const uint64_t x = (uint64_t)sat_abs(a.xr[j]);
-            e += (x * x) >> 8;
-        }
-        a.seg_peak[k] = p;
-        a.seg_energy[k] = e;
-    }
-    for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+    prepare_lines(a);
 
     int32_t need[kMaxSegments];
     int32_t top = kGainMin;
     bool any = false;
     for (int32_t k = 0; k < a.nseg; ++k) {
-        need[k] = segment_target_gain(a, k, last_need[k]);
-        last_need[k] = (int16_t)need[k];
+        // A gain step raises the noise by about 128 L8 (a quarter of a factor
+        // 2 in amplitude is half a factor 2 in energy): the channel keeps the
+        // gain its last granule needed less its allowed noise / 128, and the
+        // search starts from that plus this granule's.
+        const int32_t thr_steps = a.thr[k] >= 0 ? a.thr[k] / 128 : -((-a.thr[k] + 127) / 128);  // floor
+        need[k] = segment_target_gain(a, k, last_need[k] + thr_steps);
+        if (need[k] < kGainMax) last_need[k] = (int16_t)(need[k] - thr_steps);
         if (need[k] < kGainMax) {
             any = true;
             if (need[k] > top) top = need[k];
@@ -703,6 +667,31 @@ bool noisealloc_granule_to_target(const DspTable* dsp, const NoiseAllocInput* in
     Granule a;
     granule_setup(dsp, in, gi, xr_pow, nullptr, &a);
     if (!code_granule_to_target(a, in->budget, last_need)) return false;
+    gi->part2_3_length = gi->part2_bits + gi->huff_bits;
+    if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
+    return true;
+}
+
+bool noisealloc_granule_sized(const DspTable* dsp, const NoiseAllocInput* in, const NoiseAllocSizing* sz, GranuleInfo* gi,
+                              int32_t* xr_pow, int16_t* last_need, int32_t* last_gain, NoiseAllocSized* out) {
+    Granule a;
+    granule_setup(dsp, in, gi, xr_pow, last_gain, &a);
+    if (!code_granule_to_target(a, in->budget, last_need)) return false;
+    out->target_bits = gi->part2_bits + gi->huff_bits;
+    out->target_gain = gi->global_gain;
+    if (sz->target_copy) {
+        *sz->target_copy = *gi;
+        sz->target_copy->part2_3_length = out->target_bits;
+    }
+    // The outer loop on the lines as prepared for the target.
+    int32_t budget = out->target_bits + sz->carry_bits;
+    if (budget > kMaxPart23) budget = kMaxPart23;
+    if (budget < 0) budget = 0;
+    a.gr0 = sz->gr0;
+    gi->bit_budget = budget;
+    *last_gain = out->target_gain + sz->gain_offset;
+    for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+    search_granule(a, budget, in->iterations);
     gi->part2_3_length = gi->part2_bits + gi->huff_bits;
     if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
     return true;

@@ -1,5 +1,5 @@
-// One line's contribution to a segment's quantization noise, shared by the
-// plain noise kernel and the noise-target check of the outer loop.
+// One line's contribution to a segment's quantization noise, for the plain
+// noise kernel (which the outer loop and the noise-target check both call).
 // Internal linkage (static): the header may meet files compiled for other
 // instruction sets without one copy standing in for another.
 #pragma once

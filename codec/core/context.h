@@ -40,7 +40,7 @@ struct RateModeState {
     int32_t offset_l8;     // quality offset of the next frame, L8
     int64_t bits_out;      // bits of the stream's frames so far
     int64_t frames;
-    int16_t last_need[MAX_CHANNELS][3 * SHORT_BANDS];  // per segment, the gain the last granule needed
+    int16_t last_need[MAX_CHANNELS][3 * SHORT_BANDS];  // per segment, the gain the last granule needed less its allowed noise / 128
 };
 
 // The instance's stream state that a call of encoder_encode_frame changes:

@@ -44,6 +44,8 @@ void perceptual_reset(EncoderContext* ctx);
 // low-pass, the psychoacoustic model of every granule (ctx->psy), mid/side
 // by perceptual entropy, and the doubling of the spectrum.
 void perceptual_decisions(EncoderContext* ctx);
+// Outer-loop iterations of noise allocation at quality level 0..8.
+int32_t perceptual_outer_iterations(int32_t level);
 // Codes every granule of the frame by noise allocation within what the
 // reservoir and the frame hold; sets frame_bits and stuffing_bits (0).
 void perceptual_frame(EncoderContext* ctx);

@@ -36,6 +36,8 @@ struct LowPass {
 const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, {56, 14000}, {64, 15000},
                             {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
 
+constexpr int32_t kVbrLowPass48k = 21500;
+
 // The low-pass of a granule: the coded bands (those with a line below the
 // cut-off) and the first line cut (per window for short blocks).
 int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr, int32_t* edge_line) {
@@ -51,6 +53,11 @@ int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t
             hz = l.hz;
             break;
         }
+    // -V and --abr: at most 21.5 kHz at 48 kHz (measured on the measuring
+    // set: the lines above cost the 48 kHz applause item 0.6 ODG at -V 2
+    // and at --abr 192 once the constant-bitrate coder codes the frames; at
+    // 44.1 kHz the full band scores better).
+    if (ctx->rate_mode != ENCODER_RATE_CONFIG && ctx->sample_rate == 48000 && hz > kVbrLowPass48k) hz = kVbrLowPass48k;
     const bool is_short = cs->block_type[gr] == 2;
     const int32_t n = is_short ? SHORT_BANDS : LONG_BANDS;
     const int32_t lines = is_short ? 192 : 576;
@@ -164,6 +171,10 @@ void steer_average(EncoderContext* ctx) {
 }
 
 }  // namespace
+
+int32_t perceptual_outer_iterations(int32_t level) {
+    return kOuterIterations[level < 0 ? 0 : level > 8 ? 8 : level];
+}
 
 void perceptual_reset(EncoderContext* ctx) {
     PerceptualState* p = &ctx->percep;

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "analysis/fixedpoint.h"
 #include "analysis/psymodel.h"
 #include "coding/noisealloc.h"
 #include "coding/ratecontrol.h"
@@ -19,7 +20,7 @@ namespace {
 // follows the level or target (noisealloc_decisions).
 // The levels lie above the plain table (kAbrLevelOffset) since the tonal
 // margins (granule_tonal_margins) spend the bits where they count.
-const int32_t kLevelOffset[10] = {-900, -500, -130, 0, 150, 300, 450, 600, 750, 900};
+const int32_t kLevelOffset[10] = {-900, -500, -140, 0, 150, 300, 450, 600, 750, 900};
 // ABR starts from the plain table (no tonal margin there) and these means.
 const int32_t kAbrLevelOffset[10] = {-1600, -1200, -800, -600, -400, -250, -100, 100, 300, 500};
 const int32_t kLevelMeanKbps[10] = {197, 177, 142, 124, 105, 94, 85, 72, 62, 54};
@@ -51,19 +52,20 @@ int32_t abr_start_offset(int32_t kbps) {
     return kAbrLevelOffset[9] + (kLevelMeanKbps[9] - kbps) * 16;
 }
 
-// The spectral flatness of the nonzero lines of [lo, hi), L8 (<= 0 but for
-// rounding): the mean L8 of their energies less the L8 of their mean energy,
-// from the model's band statistics kernel (energies x*x / 256); 0 for a band
-// without energy.  Zero lines do not count (the low-pass zeroes the top of a
-// band).  MDCT lines of noise give about -470 (-5.5 dB), a band holding a
-// pure tone far less.
+// The spectral flatness of the nonzero lines of [lo, hi), L8 (<= 0): the
+// mean L8 of their energies less the L8 of their mean energy; 0 for an empty
+// band.  Zero lines do not count (the low-pass zeroes the top of a band).
+// MDCT lines of noise give about -470 (-5.5 dB), a band holding a pure tone
+// far less.
 int32_t band_flatness_l8(const DspTable* dsp, const int32_t* xr, int32_t lo, int32_t hi) {
-    uint64_t sum;
-    int32_t log_sum, zeros;
-    dsp->psy_band_stats(xr + lo, hi - lo, 1, &sum, &log_sum, &zeros);
+    // The model's band statistics: the energy sum of x * x / 256, the sum of
+    // the nonzero lines' L8 of that unit, and the count of zero lines.
+    uint64_t e_sum = 0;
+    int32_t l_sum = 0, zeros = 0;
+    dsp->psy_band_stats(xr + lo, hi - lo, 1, &e_sum, &l_sum, &zeros);
     const int32_t w = hi - lo - zeros;
-    if (sum == 0 || w == 0) return 0;
-    return log_sum / w - (psy_log2_q8(sum) - psy_log2_q8((uint64_t)w));
+    if (e_sum == 0 || w == 0) return 0;
+    return l_sum / w - (log2_q8_u64(e_sum) - log2_q8_u64((uint64_t)w));
 }
 
 // The extra margin of flatness f, L8 (<= 0): twice the flatness below that
@@ -109,18 +111,18 @@ void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_
 // at least a signal-to-noise ratio below its energy: twice the tonal margin,
 // and kLowBandSnr in the bands up to kLowBandHz; all raised by the level's
 // offset; and never more than kMaxSnr less the offset below the energy (28
-// dB at -V 2).  Measured on the measuring set at -V 2 (mean basic ODG -0.45
-// at 1.08 x lame's total size before, -0.33 at 1.10 after): the model's
-// allowed noise lies within a few dB of a pure tone's or a voiced formant's
-// energy; the low bands of dense music need about 20 dB (applause, race,
-// freeze); and a target far below the energy (a long granule at an onset
+// dB at -V 2).  The model's allowed noise lies within a few dB of a pure
+// tone's or a voiced formant's energy; the low bands of dense music need
+// about 20 dB; and a target far below the energy (a long granule entering
 // after silence, bounded by the quiet granules before it) cannot be met in a
-// granule's 4095 bits, which sent the frame to the CBR coder at 320 kbit/s
-// (26 frames in 10 s of speech).
+// granule's 4095 bits and sent the frame to the 320 kbit/s fallback.
+// Measured on the measuring set (bench/bench_vbr.sh, PEAQ basic ODG mean,
+// total size against lame's): -V 0 -0.04 at 1.14 -> -0.04 at 1.12, -V 2
+// -0.21 at 1.10 -> -0.21 at 1.09, -V 4 -0.43 at 1.17 -> -0.42 at 1.16, -V 9
+// size 1.30 -> 1.23.
 constexpr int32_t kLowBandSnr = 1700;  // 20 dB
 constexpr int32_t kLowBandHz = 1000;
 constexpr int32_t kMaxSnr = 2270;      // 26.7 dB
-constexpr int32_t kShortEnergyLift = 512;
 int32_t vbr_band_target(int32_t energy, int32_t model, int32_t margin, bool low_band, int32_t offset_l8) {
     int32_t t = model + margin;
     if (energy > PSY_L8_SILENT && energy > model) {
@@ -135,10 +137,9 @@ int32_t vbr_band_target(int32_t energy, int32_t model, int32_t margin, bool low_
 
 // The ABR noise target of a band, L8: the model's allowed noise raised by
 // the controller's offset, never more than kAbrMaxSnr less the offset below
-// the band's energy.  Measured on the measuring set (bench/bench_vbr.sh, mean
-// basic ODG at the same sizes): --abr 128 -0.86 -> -0.77, --abr 192 -0.27 ->
-// -0.25; the bits a target far under the energy took (tones, speech, quiet
-// music) go where the controller puts them.
+// the band's energy.  Measured as above, at the same sizes: --abr 128 -0.51
+// -> -0.46, --abr 192 -0.14 -> -0.13; the bits such targets took go where
+// the controller puts them.
 constexpr int32_t kAbrMaxSnr = 1000;  // 11.8 dB
 int32_t abr_band_target(int32_t energy, int32_t model, int32_t offset_l8) {
     int32_t t = model + offset_l8;
@@ -158,70 +159,127 @@ int32_t low_band_count(const EncoderContext* ctx, bool is_short) {
     return b;
 }
 
-constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
+// The model's short-window energies of left/right (or mono) lack the 6 dB
+// its thresholds carry; mid/side's have them (L8).
+constexpr int32_t kShortEnergyLift = 512;
 
-// Codes every granule of the frame at its noise target, the allowed noise
-// of every band raised by offset_l8, each with the bits that takes; returns
-// frame_bits (stuffing_bits 0), or -1 when the frame would need more than
-// cap_bits or a granule more than its field holds (the spectra are then
-// spent).
-int32_t frame_to_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits) {
-    const int nch = ctx->channels;
-    ctx->frame_bits = 0;
-    ctx->stuffing_bits = 0;
-    for (int ch = 0; ch < nch; ++ch) {
+constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
+constexpr int32_t kSearchStart = -20;  // global-gain steps (frame_sized_by_target)
+
+// The allowed noise of every segment of granule gr of channel ch, L8: the
+// model's, raised by offset_l8, lowered by the tonal margins on a long
+// granule under VBR (ABR keeps the plain target; measured: the margin moves
+// bits of an average from dense music to tonal frames, ABR 128 mean ODG
+// -0.93 against -0.86), and bounded by the band's energy (vbr_band_target,
+// abr_band_target).
+void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l8, int32_t* thr) {
+    const GranuleInfo* gi = &ctx->granules[ch][gr];
+    const bool is_short = ctx->chan_state[ch].block_type[gr] == 2;
+    const PsyGranule* psy = &ctx->psy[ch][gr];
+    const int32_t windows = is_short ? 3 : 1;
+    int32_t margin[3 * SHORT_BANDS] = {0};
+    if (!is_short && ctx->rate.mode == ENCODER_RATE_VBR)
+        granule_tonal_margins(ctx->dsp, ctx->chan_work[ch].xr[gr], sfb_long_table[ctx->sampling_frequency], gi->sfb_count, psy,
+                              margin);
+    const bool vbr = ctx->rate.mode == ENCODER_RATE_VBR;
+    const int32_t low_bands = vbr ? low_band_count(ctx, is_short) : 0;
+    for (int32_t k = 0; k < gi->sfb_count * windows; ++k) {
+        const int32_t b = k / windows;
+        const int32_t model = is_short ? psy->thr_s[b][k % 3] : psy->thr_l[b];
+        const int32_t e = is_short ? psy->energy_s[b][k % 3] : psy->energy_l[b];
+        const bool lift = is_short && ctx->mode_extension != 2;
+        const int32_t energy = e <= PSY_L8_SILENT ? PSY_L8_SILENT : lift ? e + kShortEnergyLift : e;
+        thr[k] = vbr ? vbr_band_target(energy, model, margin[k], b < low_bands, offset_l8)
+                     : abr_band_target(energy, model, offset_l8);
+    }
+}
+
+// The noise-allocation input of granule gr of channel ch at allowed noise thr.
+NoiseAllocInput granule_input(EncoderContext* ctx, int ch, int gr, const int32_t* thr) {
+    const ChannelState* cs = &ctx->chan_state[ch];
+    NoiseAllocInput in;
+    in.cs = cs;
+    in.gr = gr;
+    in.blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
+    in.xr = ctx->chan_work[ch].xr[gr];
+    in.thr = thr;
+    in.gr0 = gr == 1 && cs->block_type[gr] != 2 && cs->block_type[0] != 2 ? &ctx->granules[ch][0] : nullptr;
+    in.budget = 0;
+    in.iterations = 0;
+    return in;
+}
+
+// Short granules of the frame into coding order.
+void reorder_short_granules(EncoderContext* ctx) {
+    for (int ch = 0; ch < ctx->channels; ++ch) {
         const ChannelState* cs = &ctx->chan_state[ch];
         for (int gr = 0; gr < GRANULES; ++gr)
             if (cs->block_type[gr] == 2) reorder_short_granule(ctx->chan_work[ch].xr[gr], cs->sfb_table[gr], ctx->granules[ch][gr].sfb_count);
     }
+}
+
+// Codes every granule of the frame twice from one preparation of its lines
+// (noisealloc_granule_sized): at its noise target, the allowed noise of
+// every band raised by offset_l8, which gives the bits the granule takes;
+// then with the constant-bitrate coder (the outer loop at the quality
+// level's iterations) within those bits, unused bits passing to the next
+// granule.  The target sizes the frame, and the coder spends its bits where
+// the allowed noise is exceeded most instead of leaving every band just at
+// its target.  Measured at -V 2 on the measuring set, same sizes: mean ODG
+// -0.29 against -0.46 (tones -0.74 to +0.05, speech -0.95 to -0.47); --abr
+// 128 -0.52 against -0.86.  Returns the target's bits (the frame's size;
+// frame_bits gets the bits spent, stuffing_bits 0), or -1 when the target
+// would need more than cap_bits or a granule more than its field holds (the
+// spectra are then spent, last_gain as the target coding left it).
+int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits) {
+    const int nch = ctx->channels;
+    const int32_t level = ctx->quality_level < 0 ? 0 : ctx->quality_level > 8 ? 8 : ctx->quality_level;
+    ctx->frame_bits = 0;
+    ctx->stuffing_bits = 0;
+    reorder_short_granules(ctx);
+    int32_t target_sum = 0;
+    GranuleInfo target_gr0[MAX_CHANNELS];
+    int32_t target_gain[MAX_CHANNELS] = {ctx->percep.last_gain[0], ctx->percep.last_gain[1]};
     for (int gr = 0; gr < GRANULES; ++gr) {
         for (int ch = 0; ch < nch; ++ch) {
-            const ChannelState* cs = &ctx->chan_state[ch];
             GranuleInfo* gi = &ctx->granules[ch][gr];
-            const bool is_short = cs->block_type[gr] == 2;
-            const PsyGranule* psy = &ctx->psy[ch][gr];
             int32_t thr[3 * SHORT_BANDS];
-            const int32_t windows = is_short ? 3 : 1;
-            // VBR lowers the target of tonal bands; ABR keeps the plain target
-            // (measured: the margin moves bits of an average from dense music
-            // to tonal frames, ABR 128 mean ODG -0.93 against -0.86).
-            int32_t margin[3 * SHORT_BANDS] = {0};
-            if (!is_short && ctx->rate.mode == ENCODER_RATE_VBR)
-                granule_tonal_margins(ctx->dsp, ctx->chan_work[ch].xr[gr], sfb_long_table[ctx->sampling_frequency], gi->sfb_count,
-                                      psy, margin);
-            const bool vbr = ctx->rate.mode == ENCODER_RATE_VBR;
-            const int32_t low_bands = vbr ? low_band_count(ctx, is_short) : 0;
-            for (int32_t k = 0; k < gi->sfb_count * windows; ++k) {
-                const int32_t b = k / windows;
-                const int32_t model = is_short ? psy->thr_s[b][k % 3] : psy->thr_l[b];
-                // The model's short-window energies of left/right (or mono)
-                // lack the 6 dB its thresholds carry; mid/side's have them.
-                const int32_t e = is_short ? psy->energy_s[b][k % 3] : psy->energy_l[b];
-                const bool lift = is_short && ctx->mode_extension != 2;
-                const int32_t energy = e <= PSY_L8_SILENT ? PSY_L8_SILENT : lift ? e + kShortEnergyLift : e;
-                thr[k] = vbr ? vbr_band_target(energy, model, margin[k], b < low_bands, offset_l8)
-                             : abr_band_target(energy, model, offset_l8);
-            }
-            NoiseAllocInput in;
-            in.cs = cs;
-            in.gr = gr;
-            in.blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
-            in.xr = ctx->chan_work[ch].xr[gr];
-            in.thr = thr;
-            in.gr0 = gr == 1 && !is_short && cs->block_type[0] != 2 ? &ctx->granules[ch][0] : nullptr;
-            int32_t limit = cap_bits - ctx->frame_bits;
+            granule_targets(ctx, ch, gr, offset_l8, thr);
+            NoiseAllocInput in = granule_input(ctx, ch, gr, thr);
+            NoiseAllocSizing sz;
+            sz.gr0 = in.gr0;
+            if (in.gr0) in.gr0 = &target_gr0[ch];
+            sz.carry_bits = target_sum - ctx->frame_bits;
+            // The gain search starts where the coder's first result mostly
+            // lies at the target's bits: kSearchStart below the target's
+            // global gain (the unamplified spectrum takes a finer gain than
+            // the target's amplified one).  Measured: 5.7 trials per granule
+            // against 8.6 from the channel's last gain.
+            sz.gain_offset = kSearchStart;
+            sz.target_copy = gr == 0 ? &target_gr0[ch] : nullptr;
+            int32_t limit = cap_bits - target_sum;
             if (limit > kMaxPart23) limit = kMaxPart23;
-            if (limit < 0) return -1;
-            in.budget = limit;
-            in.iterations = 0;
-            if (!noisealloc_granule_to_target(ctx->dsp, &in, gi, ctx->xr_pow, ctx->rate.last_need[ch])) return -1;
-            ctx->percep.last_gain[ch] = gi->global_gain;
+            NoiseAllocSized out;
+            bool ok = limit >= 0;
+            if (ok) {
+                in.budget = limit;
+                in.iterations = perceptual_outer_iterations(level);
+                ok = noisealloc_granule_sized(ctx->dsp, &in, &sz, gi, ctx->xr_pow, ctx->rate.last_need[ch],
+                                              &ctx->percep.last_gain[ch], &out);
+            }
+            if (!ok) {
+                // The constant-bitrate fallback starts from the last target gains.
+                for (int c = 0; c < nch; ++c) ctx->percep.last_gain[c] = target_gain[c];
+                return -1;
+            }
+            target_gain[ch] = out.target_gain;
+            target_sum += out.target_bits;
             ctx->frame_bits += gi->part2_3_length;
             if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
             else memset(gi->scfsi, 0, sizeof(gi->scfsi));
         }
     }
-    return ctx->frame_bits;
+    return target_sum;
 }
 
 }  // namespace
@@ -252,7 +310,7 @@ void ratemode_frame(EncoderContext* ctx) {
     if (cap > MAIN_STAGING_BYTES) cap = MAIN_STAGING_BYTES;
     const int nch = ctx->channels;
     for (int ch = 0; ch < nch; ++ch) memcpy(ctx->rate_xr_copy[ch], ctx->chan_work[ch].xr, sizeof(ctx->rate_xr_copy[ch]));
-    const int32_t bits = frame_to_target(ctx, r->offset_l8, cap * 8);
+    const int32_t bits = frame_sized_by_target(ctx, r->offset_l8, cap * 8);
 
     // The smallest frame that holds the main data with the reservoir; a
     // frame the target does not fit is the largest, coded within its bits.

@@ -2,8 +2,10 @@
 // (ENCODER_RATE_ABR) on the perceptual encoder.  Every frame is coded at a
 // noise target (the model's allowed noise raised by a quality offset) and
 // takes the smallest bitrate whose frame, with the bit reservoir, holds what
-// that costs.  VBR keeps the offset of its level; ABR steers the offset by
-// the bits spent so far against the target average.
+// that costs.  The frame is then coded again with the constant-bitrate
+// coder within those bits (the target sizes the frame, the coder spends its
+// bits).  VBR keeps the offset of its level;
+// ABR steers the offset by the bits spent so far against the target average.
 #pragma once
 #include <stdint.h>
 

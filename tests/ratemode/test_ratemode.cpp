@@ -84,9 +84,9 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x516bf703d1172c36ull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0xda2596ce5a1bc230ull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x637884dd52e36170ull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0xcb5c167bf945b8e1ull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x4dafd33e3da07d49ull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x36b29456ffd6ed16ull},
 };
 
 TEST(RateMode, GoldenChecksums) {

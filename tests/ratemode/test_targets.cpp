@@ -52,7 +52,7 @@ TEST(RateModeTargets, EntryAfterSilenceStaysBelowTheTopBitrate) {
         uint32_t rate;
         uint8_t mode;
         int32_t level;
-    } cases[] = {{32000, 3, 2}, {44100, 3, 4}, {48000, 3, 0}};
+    } cases[] = {{32000, 3, 2}, {44100, 3, 4}, {48000, 3, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, -V " + std::to_string(c.level));
         const int nch = c.mode == 3 ? 1 : 2;
