@@ -13,6 +13,8 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include "convert.h"
+
 namespace {
 
 const long kChunkFrames = 4096;
@@ -220,6 +222,7 @@ struct Input::State {
     std::vector<float> in;  // resampler input, interleaved
     long in_pos = 0, in_len = 0;
     bool in_end = false;
+    ConvertFn convert = convert_select(CONVERT_ALL);
     ~State() {
         if (soxr) soxr_delete(soxr);
         if (sf) sf_close(sf);
@@ -332,11 +335,7 @@ long Input::read(int16_t* out, long max_frames, std::string* error) {
         *error = std::string("read error: ") + sf_strerror(s_->sf);
         return -1;
     }
-    const size_t count = (size_t)got * channels_;
-    for (size_t i = 0; i < count; ++i) {
-        const float v = f[i] * 32768.0f;
-        out[i] = v != v ? (int16_t)0 : v >= 32767.0f ? (int16_t)32767 : v <= -32768.0f ? (int16_t)-32768 : (int16_t)lrintf(v);
-    }
+    s_->convert(f.data(), out, (size_t)got * channels_);
     return got;
 }
 

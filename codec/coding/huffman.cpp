@@ -1,5 +1,7 @@
 #include "coding/huffman.h"
 
+#include <string.h>
+
 #include "analysis/fixedpoint.h"
 #include "coding/kernels.h"
 #include "coding/tables.h"
@@ -336,6 +338,73 @@ const int kGroupSize[G_ESC] = {1, 2, 2, 3, 3, 1};
 // of a quadruple index: 2 nz(a) + nz(b).
 inline int32_t quad_code(uint8_t v) { return 2 * (v >> 4) + (v & 1); }
 
+// The scans below read the pair entries eight at a time as one 64-bit word,
+// entry p + i in byte i (bits 8i..8i+7) on every host.
+inline uint64_t load_pairs8(const uint8_t* p) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    return w;
+}
+
+constexpr uint64_t kBytes(uint8_t b) { return 0x0101010101010101ull * b; }
+
+// Index of the highest nonzero byte of w != 0.
+inline int32_t highest_byte(uint64_t w) { return (63 - __builtin_clzll(w)) >> 3; }
+
+// The highest p <= from with pairs[p] != 0; pairs[lo..from] holds one.
+inline int32_t last_nonzero_pair(const uint8_t* pairs, int32_t from) {
+    int32_t p = from;
+    for (; p >= 7; p -= 8) {
+        const uint64_t w = load_pairs8(pairs + p - 7);
+        if (w != 0) return p - 7 + highest_byte(w);
+    }
+    while (pairs[p] == 0) --p;
+    return p;
+}
+
+// Values of at most 1 from the top of pair `from` downwards, counted as the
+// count1 region may take them: 2 per pair of two such values, 1 for the
+// upper value of the first pair whose lower value is above 1 only, which
+// ends the run (as does a pair whose upper value is above 1).
+inline int32_t count1_run(const uint8_t* pairs, int32_t from) {
+    int32_t n = 0;
+    int32_t p = from;
+    for (; p >= 7; p -= 8) {
+        // A byte of `big` is nonzero where one of its two values is above 1.
+        const uint64_t big = load_pairs8(pairs + p - 7) & kBytes(0xEE);
+        if (big != 0) {
+            const int32_t b = highest_byte(big);
+            n += 2 * (7 - b);
+            p = p - 7 + b;
+            return (pairs[p] & 14) == 0 ? n + 1 : n;
+        }
+        n += 16;
+    }
+    for (; p >= 0; --p) {
+        const uint8_t v = pairs[p];
+        if ((v & 15) > 1) break;
+        if (v >= 32) {  // the lower value of the pair is above 1
+            ++n;
+            break;
+        }
+        n += 2;
+    }
+    return n;
+}
+
+// Whether pairs [p0, p1) hold a nonzero entry.
+inline bool any_nonzero(const uint8_t* pairs, int32_t p0, int32_t p1) {
+    int32_t p = p0;
+    for (; p + 8 <= p1; p += 8)
+        if (load_pairs8(pairs + p) != 0) return true;
+    for (; p < p1; ++p)
+        if (pairs[p] != 0) return true;
+    return false;
+}
+
 // Sum of the entries of pairs [p0, p1) into *acc.  False as soon as `base`
 // plus the smallest of the first `fields` partial sums exceeds `limit`: the
 // region's cost in every table is above that then.
@@ -419,8 +488,7 @@ int32_t count_huffman_scan(const DspTable* dsp, GranuleInfo* gi, const GranuleBl
     int32_t k = nseg - 1;
     while (k >= 0 && scan->seg_max[k] == 0) --k;
     if (k >= 0) {
-        int32_t p = scan->seg_start[k + 1] / 2 - 1;
-        while (pairs[p] == 0) --p;
+        const int32_t p = last_nonzero_pair(pairs, scan->seg_start[k + 1] / 2 - 1);
         top = (pairs[p] & 15) != 0 ? 2 * p + 1 : 2 * p;
     }
 
@@ -437,17 +505,8 @@ int32_t count_huffman_scan(const DspTable* dsp, GranuleInfo* gi, const GranuleBl
     } else {
         const int32_t zp = (575 - top) / 2;  // zeros above the highest nonzero value, in pairs
         // Magnitudes <= 1 from the top of the pair holding `top` downwards.
-        int32_t n = 0;
         const int32_t l = 575 - 2 * zp;
-        for (int32_t p = l >= 0 ? l / 2 : -1; p >= 0; --p) {
-            const uint8_t v = pairs[p];
-            if ((v & 15) > 1) break;
-            if (v >= 32) {  // the lower value of the pair is above 1
-                ++n;
-                break;
-            }
-            n += 2;
-        }
+        const int32_t n = l >= 0 ? count1_run(pairs, l / 2) : 0;
         gi->zero_pairs = zp;
         gi->count1_quads = n / 4;
         gi->big_values = (576 - 4 * gi->count1_quads - 2 * zp) / 2;
@@ -477,14 +536,7 @@ int32_t count_huffman_scan(const DspTable* dsp, GranuleInfo* gi, const GranuleBl
             int32_t m = 0;
             for (int32_t s = seg; s < nseg && scan->seg_start[s] < end; ++s)
                 if (scan->seg_max[s] > m) m = scan->seg_max[s];
-            if (m <= 1) {
-                m = 0;
-                for (int32_t p = start / 2; p < end / 2; ++p)
-                    if (pairs[p] != 0) {
-                        m = 1;
-                        break;
-                    }
-            }
+            if (m <= 1) m = any_nonzero(pairs, start / 2, end / 2) ? 1 : 0;
             if (m > 0 && !scan_region_table(dsp, pairs, start / 2, end / 2, m, total, limit, &table, &bits))
                 return limit + 1;
         }

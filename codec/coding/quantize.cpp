@@ -199,6 +199,32 @@ namespace {
 //    largest line exceeds 8191 (the trial fails);
 //  - a gain tried before gives the same answer again, so it is not
 //    quantized again unless its fields are needed at the end.
+// The multiplier of a trial's segment: 2^d with 14 fraction bits for the
+// segment's Q16 exponent less the gain's, d; -1 when d reaches 15 (the
+// trial cannot quantize that segment).
+int32_t segment_multiplier(int32_t d) {
+    if (d > 0) {
+        const int32_t e = d >> 16;
+        if (e > 14) return -1;
+        return exp2_q((int32_t)(((uint32_t)d << 16) >> 1)) >> (15 - e);
+    }
+    const int32_t v = -d;
+    return exp2_neg_q(v >> 16, (int32_t)(((uint32_t)v << 16) >> 1)) >> 17;
+}
+
+// mul_q31(a, b) for a, b >= 0 (no sign handling needed).
+inline int32_t mul_q31_nonneg(int32_t a, int32_t b) {
+    const int32_t ah = a >> 16, al = a & 0xFFFF, bh = b >> 16, bl = b & 0xFFFF;
+    return 2 * ah * bh + ((ah * bl) >> 15) + ((al * bh) >> 15);
+}
+
+// Exponents and gains are whole multiples of 3/16 (4096 in Q16: 0.375 per
+// scalefactor unit, 3/16 per gain step), so a search meets few distinct d:
+// their multipliers are kept by d / 4096 over [-kMemoBias, 15 * 16), the
+// range of gains at most 45 and exponents at least 0 where d stays below 15.
+constexpr int32_t kMemoBias = 136;
+constexpr int32_t kMemoSize = kMemoBias + 15 * 16;
+
 struct FastSearch {
     const DspTable* dsp;
     const GranuleBlock& blk;
@@ -206,12 +232,12 @@ struct FastSearch {
     GranuleInfo* gi;
     int32_t nseg;
     int32_t exponents[kMaxExponents];
-    int32_t nexp;                     // distinct exponents
-    int32_t distinct[kMaxExponents];
-    uint8_t exp_of[kMaxExponents];    // segment -> index in distinct
-    int32_t peak[kMaxExponents];  // largest |xr_pow| of each segment
+    int32_t peak[kMaxExponents];    // largest |xr_pow| of each segment
+    int32_t peak16[kMaxExponents];  // 16 times that below 2^27, else -1
     int16_t seg_start[kMaxExponents + 1];
     int32_t seg_max[kMaxExponents];
+    QuantSegment segs[kMaxExponents];  // start and width fixed, mul and kind per trial
+    int32_t memo[kMemoSize];           // segment_multiplier(4096 (i - kMemoBias)); 0 not yet known
     uint8_t pairs[GRANULE_SAMPLES / 2];
     int32_t a16[GRANULE_SAMPLES];  // 16 |xr_pow| where that is below 2^31
 
@@ -227,19 +253,23 @@ struct FastSearch {
             const int32_t width = sfb[b + 1] - sfb[b];
             for (int32_t w = 0; w < windows; ++w, ++k) {
                 seg_start[k] = (int16_t)pos;
+                segs[k].start = pos;
+                segs[k].width = width;
                 pos += width;
             }
         }
         seg_start[nseg] = (int16_t)pos;
-        nexp = 0;
-        for (k = 0; k < nseg; ++k) {
-            int32_t u = 0;
-            while (u < nexp && distinct[u] != exponents[k]) ++u;
-            if (u == nexp) distinct[nexp++] = exponents[k];
-            exp_of[k] = (uint8_t)u;
-        }
+        memset(memo, 0, sizeof(memo));
         // The 3/4 powers of the coded lines, once per search.
         dsp->xr_pow_segments(gi->ix, xr_pow, a16, seg_start, nseg, peak);
+        for (k = 0; k < nseg; ++k) peak16[k] = peak[k] < (1 << 27) ? peak[k] * 16 : -1;
+    }
+
+    int32_t multiplier(int32_t d) {
+        const uint32_t slot = (uint32_t)((d >> 12) + kMemoBias);
+        if ((d & 4095) != 0 || slot >= (uint32_t)kMemoSize) return segment_multiplier(d);
+        if (memo[slot] == 0) memo[slot] = segment_multiplier(d);  // never 0 itself
+        return memo[slot];
     }
 
     // Quantizes the segment the plain way (lines of |xr_pow| >= 2^27), with
@@ -268,27 +298,12 @@ struct FastSearch {
     bool trial(bool store_ix) {
         const int32_t limit = gi->bit_budget;
         const int32_t g = mul_q31(gi->global_gain * 65536, 0x18000000);
-        // The multiplier of each distinct exponent: 2^d with 14 fraction bits.
-        int32_t mul[kMaxExponents];
-        for (int32_t u = 0; u < nexp; ++u) {
-            const int32_t d = distinct[u] - g;
-            if (d > 0) {
-                const int32_t e = d >> 16;
-                if (e > 14) return false;  // some segment has this exponent
-                mul[u] = exp2_q((int32_t)(((uint32_t)d << 16) >> 1)) >> (15 - e);
-            } else {
-                const int32_t v = -d;
-                mul[u] = exp2_neg_q(v >> 16, (int32_t)(((uint32_t)v << 16) >> 1)) >> 17;
-            }
-        }
-        QuantSegment segs[kMaxExponents];
         for (int32_t k = 0; k < nseg; ++k) {
-            const int32_t m = mul[exp_of[k]];
-            segs[k].start = seg_start[k];
-            segs[k].width = seg_start[k + 1] - seg_start[k];
+            const int32_t m = multiplier(exponents[k] - g);
+            if (m < 0) return false;
             segs[k].mul = m;
-            if (peak[k] < (1 << 27)) {
-                const int32_t t = mul_q31(peak[k] * 16, m);
+            if (peak16[k] >= 0) {
+                const int32_t t = mul_q31_nonneg(peak16[k], m);
                 if (t <= 387 + 4095) {
                     segs[k].kind = QUANT_ZERO;
                 } else if (((t - 387) >> 12) > 8191) {

@@ -84,9 +84,9 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0xcb5c167bf945b8e1ull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x4dafd33e3da07d49ull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x36b29456ffd6ed16ull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x0bc5d6a43d849870ull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x08557ff99100f926ull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x2f231784b0595e54ull},
 };
 
 TEST(RateMode, GoldenChecksums) {

@@ -1,7 +1,8 @@
-// The noise targets of -V: the stream shrinks with every level, and a loud
-// entry after silence is coded to its target in a frame of its own size
-// rather than by the fallback frame at 320 kbit/s (a target the granule's
-// 4095 bits cannot reach sends the frame there).
+// The noise targets of -V: the stream shrinks with every level (until every
+// frame is the smallest), and a loud entry after silence is coded to its
+// target in a frame of its own size rather than by the fallback frame at
+// 320 kbit/s (a target the granule's 4095 bits cannot reach sends the frame
+// there).
 #include <gtest/gtest.h>
 #include <stdint.h>
 
@@ -41,7 +42,12 @@ TEST(RateModeTargets, SizesFallFromLevel0To9) {
             SCOPED_TRACE(std::to_string(c.rate) + " Hz, -V " + std::to_string(level));
             const std::vector<uint8_t> s = ratemode_encode({c.rate, c.mode, ENCODER_RATE_VBR, level}, pcm);
             ASSERT_FALSE(s.empty());
-            EXPECT_LT(s.size(), last);
+            // Once every frame is the smallest, the stream cannot shrink.
+            std::string err;
+            bool all_smallest = true;
+            for (const ParsedFrame& f : parse_frames(s, &err)) all_smallest = all_smallest && f.bitrate_index == 1;
+            if (all_smallest) EXPECT_LE(s.size(), last);
+            else EXPECT_LT(s.size(), last);
             last = s.size();
         }
     }

@@ -27,7 +27,7 @@ foreach(src IN LISTS sources)
       list(APPEND errors "${src}: the analysis includes ${inc}")
     endif()
     if(src MATCHES "^coding/" AND inc MATCHES "^analysis/"
-       AND NOT inc MATCHES "^analysis/(fixedpoint\\.h|x86/(lanes_sse41|fixedpoint_avx2)\\.h)$")
+       AND NOT inc MATCHES "^analysis/(fixedpoint\\.h|x86/(lanes_sse41|lanes_avx2|fixedpoint_avx2)\\.h)$")
       list(APPEND errors "${src}: the coding includes ${inc}")
     endif()
     if(src MATCHES "^(analysis|coding)/" AND inc MATCHES "^core/" AND NOT inc IN_LIST core_leaves)

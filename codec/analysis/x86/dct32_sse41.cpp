@@ -12,13 +12,13 @@
 namespace mp3 {
 
 // Eight transforms as two groups of four lanes.
-__attribute__((force_align_arg_pointer)) void dct32_x8_sse41(int32_t (*y)[32], int32_t (*S)[32]) {
+// Coefficient n of the four lanes is out[18 n + g .. 18 n + g + 3].
+__attribute__((force_align_arg_pointer)) void dct32_x8_sse41(const int32_t (*y)[32], int32_t* out) {
     for (int g = 0; g < 8; g += 4) {
         V4 v[32], s[32];
         for (int n = 0; n < 32; ++n) v[n] = V4{y[g][n], y[g + 1][n], y[g + 2][n], y[g + 3][n]};
         Dct32Kernel<LaneOps>::run(v, s);
-        for (int n = 0; n < 32; ++n)
-            for (int f = 0; f < 4; ++f) S[g + f][n] = s[n][f];
+        for (int n = 0; n < 32; ++n) __builtin_memcpy(out + 18 * n + g, &s[n], sizeof(s[n]));
     }
 }
 

@@ -39,13 +39,28 @@ struct VectorOps : LaneOps8 {
             peak = a > peak ? a : peak;
         }
         const L big = peak >= splat(safe);
-        int any = 0;
-        for (int l = 0; l < 8; ++l) any |= big[l];
-        return any ? -1 : 0;
+        return _mm256_testz_si256((__m256i)big, (__m256i)big) ? 0 : -1;
     }
 };
 
 using Vector = MdctKernels<VectorOps>;
+
+// Samples n0..n0+7 of the eight subbands' rows of 18 (row `lane` at
+// src + 18 lane) into the lanes of v[n0 + keep .. n0 + 7].
+inline void gather_columns(const int32_t* src, int n0, int keep, V* v) {
+    __m256i r[8];
+    for (int lane = 0; lane < 8; ++lane) r[lane] = _mm256_loadu_si256((const __m256i*)(src + 18 * lane + n0));
+    transpose8(r);
+    for (int i = keep; i < 8; ++i) v[n0 + i] = (V)r[i];
+}
+
+// The inverse: v[k0..k0+7] lane by lane into the rows (k0..k0+7 of each).
+inline void scatter_columns(const V* v, int k0, int32_t* dst) {
+    __m256i r[8];
+    for (int i = 0; i < 8; ++i) r[i] = (__m256i)v[k0 + i];
+    transpose8(r);
+    for (int lane = 0; lane < 8; ++lane) _mm256_storeu_si256((__m256i*)(dst + 18 * lane + k0), r[lane]);
+}
 
 }  // namespace
 
@@ -54,15 +69,22 @@ using Vector = MdctKernels<VectorOps>;
 __attribute__((force_align_arg_pointer)) void mdct_granule_avx2(const int32_t* history, const int32_t* current,
                                                                int32_t* xr, int32_t block_type) {
     for (int sb = 0; sb < 32; sb += 8) {
+        // The subbands' rows of 18 samples turned into lanes by 8x8
+        // transposes of columns 0..7, 8..15 and 10..17 (of which 16 and 17
+        // are kept), and the transform's output back the same way (columns
+        // 10..15 are then written twice with the same values).
         V in[36], out[18];
-        for (int n = 0; n < 18; ++n)
-            for (int lane = 0; lane < 8; ++lane) {
-                in[n][lane] = history[18 * (sb + lane) + n];
-                in[18 + n][lane] = current[18 * (sb + lane) + n];
-            }
+        for (int h = 0; h < 2; ++h) {
+            const int32_t* src = (h == 0 ? history : current) + 18 * sb;
+            V* v = in + 18 * h;
+            gather_columns(src, 0, 0, v);
+            gather_columns(src, 8, 0, v);
+            gather_columns(src, 10, 6, v);
+        }
         if (Vector::block(in, out, block_type)) {
-            for (int lane = 0; lane < 8; ++lane)
-                for (int k = 0; k < 18; ++k) xr[18 * (sb + lane) + k] = out[k][lane];
+            scatter_columns(out, 0, xr + 18 * sb);
+            scatter_columns(out, 8, xr + 18 * sb);
+            scatter_columns(out, 10, xr + 18 * sb);
             continue;
         }
         for (int lane = 0; lane < 8; ++lane) {

@@ -1,11 +1,20 @@
 // Windowing and folding of one filterbank time slot (polyphase_window),
-// sixteen phases per step in AVX2 (the file is compiled for it,
-// codec/CMakeLists.txt): the window products of window_sse2.cpp on twice the
-// lanes, so the bits of the plain kernel.  The 16-bit unpacks work within
-// each 128-bit half, so an accumulator pair holds phases r..r+3, r+8..r+11
-// and r+4..r+7, r+12..r+15; the halves are put back in order once, at the
-// end.  Like the other vector files this one includes no header with inline
-// functions of the core.
+// sixteen phases and two taps per step in AVX2 (the file is compiled for it,
+// codec/CMakeLists.txt), with the bits of the plain kernel: each window
+// product is s hi + trunc(s lo / 2^15) there, and here
+//  - s hi of taps j and j + 1 come summed from one pmaddwd over the
+//    interleaved samples and taps (each product below 2^30 in magnitude);
+//  - trunc(s lo / 2^15) is one unsigned high multiply: floor(|s| 2|lo| /
+//    2^16) = floor(|s| |lo| / 2^15) with |s| <= 2^15 and 2|lo| < 2^16 as
+//    unsigned 16-bit values (a quotient below 2^15), then the signs of s
+//    and lo (psignw, which gives 0 where either is 0, as the product is);
+//    the two taps' terms are summed by pmaddwd against ones.
+// Half the multiplies of one product at a time.  The sums are exact and
+// wrap alike, so their order does not matter.  The 16-bit unpacks work
+// within each 128-bit half, so an accumulator pair holds phases r..r+3,
+// r+8..r+11 and r+4..r+7, r+12..r+15; the halves are put back in order once,
+// at the end.  Like the other vector files this one includes no header with
+// inline functions of the core.
 #include <immintrin.h>
 #include <stdint.h>
 
@@ -16,29 +25,34 @@ namespace mp3 {
 
 namespace {
 
-// trunc(q / 2^15) lane by lane.
-inline __m256i shift15(__m256i q) {
-    return _mm256_srai_epi32(_mm256_add_epi32(q, _mm256_and_si256(_mm256_srai_epi32(q, 31), _mm256_set1_epi32(0x7FFF))),
-                             15);
+// trunc(s lo / 2^15) of sixteen lanes, in 16 bits.
+inline __m256i low_term(__m256i s, __m256i lo) {
+    const __m256i f = _mm256_mulhi_epu16(_mm256_abs_epi16(s), _mm256_slli_epi16(_mm256_abs_epi16(lo), 1));
+    return _mm256_sign_epi16(_mm256_sign_epi16(f, s), lo);
 }
 
 }  // namespace
 
 __attribute__((force_align_arg_pointer)) void polyphase_window_avx2(const int16_t* x, int32_t* y) {
+    const __m256i ones = _mm256_set1_epi16(1);
     __m256i acc[8];
     for (int v = 0; v < 8; ++v) acc[v] = _mm256_setzero_si256();
-    for (int j = 0; j < 8; ++j) {
-        const int16_t* xs = x + 448 - 64 * j;
+    for (int j = 0; j < 8; j += 2) {
+        const int16_t* x0 = x + 448 - 64 * j;  // tap j; tap j + 1 meets the 64 samples before
+        const int16_t* x1 = x0 - 64;
         const int16_t* hi = window_taps_hi + 64 * j;
         const int16_t* lo = window_taps_lo + 64 * j;
         for (int r = 0; r < 64; r += 16) {
-            const __m256i s = _mm256_loadu_si256((const __m256i*)(xs + r));
-            const __m256i h = _mm256_loadu_si256((const __m256i*)(hi + r));
-            const __m256i l = _mm256_loadu_si256((const __m256i*)(lo + r));
-            const __m256i ql = _mm256_mullo_epi16(s, l), qh = _mm256_mulhi_epi16(s, l);
-            const __m256i hl = _mm256_mullo_epi16(s, h), hh = _mm256_mulhi_epi16(s, h);
-            const __m256i p0 = _mm256_add_epi32(_mm256_unpacklo_epi16(hl, hh), shift15(_mm256_unpacklo_epi16(ql, qh)));
-            const __m256i p1 = _mm256_add_epi32(_mm256_unpackhi_epi16(hl, hh), shift15(_mm256_unpackhi_epi16(ql, qh)));
+            const __m256i s0 = _mm256_loadu_si256((const __m256i*)(x0 + r));
+            const __m256i s1 = _mm256_loadu_si256((const __m256i*)(x1 + r));
+            const __m256i h0 = _mm256_loadu_si256((const __m256i*)(hi + r));
+            const __m256i h1 = _mm256_loadu_si256((const __m256i*)(hi + 64 + r));
+            const __m256i t0 = low_term(s0, _mm256_loadu_si256((const __m256i*)(lo + r)));
+            const __m256i t1 = low_term(s1, _mm256_loadu_si256((const __m256i*)(lo + 64 + r)));
+            const __m256i p0 = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(s0, s1), _mm256_unpacklo_epi16(h0, h1)),
+                                                _mm256_madd_epi16(_mm256_unpacklo_epi16(t0, t1), ones));
+            const __m256i p1 = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(s0, s1), _mm256_unpackhi_epi16(h0, h1)),
+                                                _mm256_madd_epi16(_mm256_unpackhi_epi16(t0, t1), ones));
             acc[r / 8] = _mm256_add_epi32(acc[r / 8], p0);
             acc[r / 8 + 1] = _mm256_add_epi32(acc[r / 8 + 1], p1);
         }

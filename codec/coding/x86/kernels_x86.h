@@ -19,5 +19,11 @@ void quantize_segments_avx2(const int32_t* xr_pow, const int32_t* a16, int32_t* 
                             const QuantSegment* segs, int32_t count, int32_t store_ix);
 void xr_pow_segments_avx2(const int32_t* src, int32_t* dst, int32_t* a16, const int16_t* seg_start, int32_t nseg,
                           int32_t* peak);
+uint64_t pair_cost_sum_sse2(const uint64_t* costs, const uint8_t* pairs, int32_t count);
+int32_t abs_sum_avx2(const int32_t* x, int32_t n, int32_t shift);
+int32_t abs_sum_clamped_avx2(const int32_t* x, int32_t n, int32_t shift);
+int32_t count_above_avx2(const int32_t* x, int32_t n, int32_t shift, int32_t level);
+void ms_energies_avx2(const int32_t* l, const int32_t* r, int32_t n, int32_t* out);
+void ms_transform_avx2(int32_t* l, int32_t* r, int32_t n, int32_t c, int32_t* sums);
 
 }  // namespace mp3

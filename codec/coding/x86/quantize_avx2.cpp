@@ -20,9 +20,8 @@ namespace {
 
 // magnitudes() of quantize_lanes.h on eight lines.
 inline __m256i magnitudes8(__m256i a, __m256i m1, __m256i m2) {
-    const __m256i lo = _mm256_mullo_epi16(a, m1);
-    const __m256i hi = _mm256_mulhi_epu16(a, m1);
-    const __m256i s = _mm256_or_si256(_mm256_slli_epi16(hi, 1), _mm256_srli_epi16(lo, 15));
+    const __m256i a2 = _mm256_add_epi32(a, _mm256_and_si256(a, _mm256_set1_epi32((int32_t)0xFFFF0000)));
+    const __m256i s = _mm256_mulhi_epu16(a2, m1);
     const __m256i cross = _mm256_add_epi32(_mm256_and_si256(s, _mm256_set1_epi32(0xFFFF)), _mm256_srli_epi32(s, 16));
     const __m256i hh = _mm256_madd_epi16(a, m2);
     const __m256i t = _mm256_add_epi32(_mm256_add_epi32(hh, hh), cross);
@@ -72,8 +71,8 @@ __attribute__((force_align_arg_pointer)) void quantize_segments_avx2(const int32
             const __m256i p8 = _mm256_packus_epi16(p16, p16);
             const uint32_t e0 = (uint32_t)_mm_cvtsi128_si32(_mm256_castsi256_si128(p8));
             const uint32_t e1 = (uint32_t)_mm_cvtsi128_si32(_mm256_extracti128_si256(p8, 1));
-            memcpy(pairs + j / 2, &e0, 4);
-            memcpy(pairs + j / 2 + 4, &e1, 4);
+            memcpy(pairs + (j >> 1), &e0, 4);
+            memcpy(pairs + (j >> 1) + 4, &e1, 4);
             peak8 = _mm256_max_epi16(peak8, q16);
         }
         __m128i peak = _mm_max_epi16(_mm256_castsi256_si128(peak8), _mm256_extracti128_si256(peak8, 1));

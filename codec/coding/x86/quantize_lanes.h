@@ -15,26 +15,28 @@ namespace mp3 {
 namespace {
 
 // Multiplier of a segment split for the 16-bit partial products of mul_q31:
-// m1 holds (mh, ml) in the (low, high) halves of each lane, m2 (0, mh).
+// m1 holds (2 mh, ml) in the (low, high) halves of each lane (2 mh < 2^16
+// for m < 2^31), m2 (0, mh).
 struct Mul {
     __m128i m1, m2;
     explicit Mul(int32_t m) {
         const int32_t mh = m >> 16, ml = m & 0xFFFF;
-        m1 = _mm_set1_epi32((int32_t)(((uint32_t)ml << 16) | (uint32_t)mh));
+        m1 = _mm_set1_epi32((int32_t)(((uint32_t)ml << 16) | (uint32_t)(2 * mh)));
         m2 = _mm_set1_epi32((int32_t)((uint32_t)mh << 16));
     }
 };
 
+// a with the high half of each lane doubled: (al, 2 ah) for a < 2^31.
+inline __m128i double_high(__m128i a) { return _mm_add_epi32(a, _mm_and_si128(a, _mm_set1_epi32((int32_t)0xFFFF0000))); }
+
 // Magnitudes of four lines from a = 16 |xr_pow| < 2^31.  With m >= 0,
 // mul_q31(a, m) = 2 ah mh + (ah ml >> 15) + (al mh >> 15) needs no sign
-// handling.  The two cross products come from pmullw / pmulhuw (their low
-// and high halves; each product is below 2^31, so (hi << 1) | (lo >> 15) is
-// the product >> 15 in 16 bits); ah mh from pmaddwd against (0, mh).  Then
+// handling.  Each cross product is below 2^31, and x y >> 15 = (x 2y) >> 16
+// for 2y < 2^16: one pmulhuw of (al, 2 ah) against (2 mh, ml) gives both
+// in 16 bits.  ah mh comes from pmaddwd against (0, mh).  Then
 // |ix| = max(0, (t - 387) >> 12).
 inline __m128i magnitudes(__m128i a, const Mul& m) {
-    const __m128i lo = _mm_mullo_epi16(a, m.m1);
-    const __m128i hi = _mm_mulhi_epu16(a, m.m1);
-    const __m128i s = _mm_or_si128(_mm_slli_epi16(hi, 1), _mm_srli_epi16(lo, 15));
+    const __m128i s = _mm_mulhi_epu16(double_high(a), m.m1);
     const __m128i cross = _mm_add_epi32(_mm_and_si128(s, _mm_set1_epi32(0xFFFF)), _mm_srli_epi32(s, 16));
     const __m128i hh = _mm_madd_epi16(a, m.m2);
     const __m128i t = _mm_add_epi32(_mm_add_epi32(hh, hh), cross);
@@ -80,7 +82,7 @@ inline __m128i quantize_run(const int32_t* xr_pow, const int32_t* a16, int32_t* 
         }
         const __m128i q16 = _mm_packs_epi32(q0, q1);
         const uint32_t p = pair_entries(q16);
-        memcpy(pairs + j / 2, &p, 4);
+        memcpy(pairs + (j >> 1), &p, 4);
         peak = _mm_max_epi16(peak, q16);
     }
     if (j + 4 <= end) {
@@ -88,7 +90,7 @@ inline __m128i quantize_run(const int32_t* xr_pow, const int32_t* a16, int32_t* 
         if (store_ix) _mm_storeu_si128((__m128i*)(ix + j), with_sign(q, _mm_loadu_si128((const __m128i*)(xr_pow + j))));
         const __m128i q16 = _mm_packs_epi32(q, zero);
         const uint16_t p = (uint16_t)pair_entries(q16);
-        memcpy(pairs + j / 2, &p, 2);
+        memcpy(pairs + (j >> 1), &p, 2);
         peak = _mm_max_epi16(peak, q16);
         j += 4;
     }
@@ -96,7 +98,7 @@ inline __m128i quantize_run(const int32_t* xr_pow, const int32_t* a16, int32_t* 
         const __m128i q = magnitudes(_mm_loadl_epi64((const __m128i*)(a16 + j)), m);
         if (store_ix) _mm_storel_epi64((__m128i*)(ix + j), with_sign(q, _mm_loadl_epi64((const __m128i*)(xr_pow + j))));
         const __m128i q16 = _mm_packs_epi32(q, zero);
-        pairs[j / 2] = (uint8_t)pair_entries(q16);
+        pairs[j >> 1] = (uint8_t)pair_entries(q16);
         peak = _mm_max_epi16(peak, q16);
     }
     return peak;
@@ -111,7 +113,7 @@ inline void clear_segment(int32_t* ix, uint8_t* pairs, int32_t start, int32_t en
         for (; j + 4 <= end; j += 4) _mm_storeu_si128((__m128i*)(ix + j), zero);
         if (j < end) _mm_storel_epi64((__m128i*)(ix + j), zero);
     }
-    for (int32_t p = start / 2; p < end / 2; ++p) pairs[p] = 0;
+    if (end > start) memset(pairs + (start >> 1), 0, (size_t)((end - start) >> 1));
 }
 
 }  // namespace
