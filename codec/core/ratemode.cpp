@@ -106,57 +106,18 @@ void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_
     }
 }
 
-// The VBR noise target of a band, L8: the model's allowed noise lowered by
-// the tonal margin, but in an audible band (energy above the allowed noise)
-// at least a signal-to-noise ratio below its energy: twice the tonal margin,
-// and kLowBandSnr in the bands up to kLowBandHz; all raised by the level's
-// offset; and never more than kMaxSnr less the offset below the energy (28
-// dB at -V 2).  The model's allowed noise lies within a few dB of a pure
-// tone's or a voiced formant's energy; the low bands of dense music need
-// about 20 dB; and a target far below the energy (a long granule entering
-// after silence, bounded by the quiet granules before it) cannot be met in a
-// granule's 4095 bits and sent the frame to the 320 kbit/s fallback.
-// Measured on the measuring set (bench/bench_vbr.sh, PEAQ basic ODG mean,
-// total size against lame's): -V 0 -0.04 at 1.14 -> -0.04 at 1.12, -V 2
-// -0.21 at 1.10 -> -0.21 at 1.09, -V 4 -0.43 at 1.17 -> -0.42 at 1.16, -V 9
-// size 1.30 -> 1.23.
-constexpr int32_t kLowBandSnr = 1700;  // 20 dB
-constexpr int32_t kLowBandHz = 1000;
-constexpr int32_t kMaxSnr = 2270;      // 26.7 dB
-int32_t vbr_band_target(int32_t energy, int32_t model, int32_t margin, bool low_band, int32_t offset_l8) {
-    int32_t t = model + margin;
-    if (energy > PSY_L8_SILENT && energy > model) {
-        const int32_t tonal = energy + 2 * margin;
-        if (t > tonal) t = tonal;
-        if (low_band && t > energy - kLowBandSnr) t = energy - kLowBandSnr;
-    }
-    t += offset_l8;
-    if (energy > PSY_L8_SILENT && t < energy - kMaxSnr + offset_l8) t = energy - kMaxSnr + offset_l8;
-    return t;
-}
-
 // The ABR noise target of a band, L8: the model's allowed noise raised by
 // the controller's offset, never more than kAbrMaxSnr less the offset below
-// the band's energy.  Measured as above, at the same sizes: --abr 128 -0.51
-// -> -0.46, --abr 192 -0.14 -> -0.13; the bits such targets took go where
-// the controller puts them.
+// the band's energy; the bits such targets took (tones, speech, quiet music)
+// go where the controller puts them.  Measured on the measuring set
+// (bench/bench_vbr.sh, PEAQ basic ODG mean at the same sizes): --abr 128
+// -0.46 -> -0.44 (-0.86 -> -0.77 when the rate modes were coded to the
+// target alone), --abr 192 unchanged (-0.09).
 constexpr int32_t kAbrMaxSnr = 1000;  // 11.8 dB
 int32_t abr_band_target(int32_t energy, int32_t model, int32_t offset_l8) {
     int32_t t = model + offset_l8;
     if (energy > PSY_L8_SILENT && t < energy - kAbrMaxSnr + offset_l8) t = energy - kAbrMaxSnr + offset_l8;
     return t;
-}
-
-// The bands (long, or short per window) whose upper edge lies at or below
-// kLowBandHz.
-int32_t low_band_count(const EncoderContext* ctx, bool is_short) {
-    const uint16_t* edges = is_short ? sfb_short_table[ctx->sampling_frequency] : sfb_long_table[ctx->sampling_frequency];
-    const int32_t n = is_short ? SHORT_BANDS : LONG_BANDS;
-    const int64_t lines = is_short ? 192 : 576;
-    int32_t b = 0;
-    // edge line e lies at e * rate / (2 * lines) Hz
-    while (b < n && (int64_t)edges[b + 1] * ctx->sample_rate <= (int64_t)kLowBandHz * 2 * lines) ++b;
-    return b;
 }
 
 // The model's short-window energies of left/right (or mono) lack the 6 dB
@@ -170,8 +131,8 @@ constexpr int32_t kSearchStart = -20;  // global-gain steps (frame_sized_by_targ
 // model's, raised by offset_l8, lowered by the tonal margins on a long
 // granule under VBR (ABR keeps the plain target; measured: the margin moves
 // bits of an average from dense music to tonal frames, ABR 128 mean ODG
-// -0.93 against -0.86), and bounded by the band's energy (vbr_band_target,
-// abr_band_target).
+// -0.93 against -0.86), under ABR bounded by the band's energy
+// (abr_band_target).
 void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l8, int32_t* thr) {
     const GranuleInfo* gi = &ctx->granules[ch][gr];
     const bool is_short = ctx->chan_state[ch].block_type[gr] == 2;
@@ -182,15 +143,17 @@ void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l
         granule_tonal_margins(ctx->dsp, ctx->chan_work[ch].xr[gr], sfb_long_table[ctx->sampling_frequency], gi->sfb_count, psy,
                               margin);
     const bool vbr = ctx->rate.mode == ENCODER_RATE_VBR;
-    const int32_t low_bands = vbr ? low_band_count(ctx, is_short) : 0;
     for (int32_t k = 0; k < gi->sfb_count * windows; ++k) {
         const int32_t b = k / windows;
         const int32_t model = is_short ? psy->thr_s[b][k % 3] : psy->thr_l[b];
+        if (vbr) {
+            thr[k] = model + offset_l8 + margin[k];
+            continue;
+        }
         const int32_t e = is_short ? psy->energy_s[b][k % 3] : psy->energy_l[b];
         const bool lift = is_short && ctx->mode_extension != 2;
         const int32_t energy = e <= PSY_L8_SILENT ? PSY_L8_SILENT : lift ? e + kShortEnergyLift : e;
-        thr[k] = vbr ? vbr_band_target(energy, model, margin[k], b < low_bands, offset_l8)
-                     : abr_band_target(energy, model, offset_l8);
+        thr[k] = abr_band_target(energy, model, offset_l8);
     }
 }
 

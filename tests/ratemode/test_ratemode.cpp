@@ -84,8 +84,8 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x0bc5d6a43d849870ull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x08557ff99100f926ull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0xfb9f3376015f63c9ull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0xaf7b1660098f9cdcull},
     {{48000, 1, ENCODER_RATE_ABR, 128}, 0x2f231784b0595e54ull},
 };
 
