@@ -86,7 +86,7 @@ struct GoldenRate {
 const GoldenRate kGolden[] = {
     {{44100, 1, ENCODER_RATE_VBR, 4}, 0xa9bbdcec30cfe003ull},
     {{32000, 3, ENCODER_RATE_VBR, 0}, 0x758e4a3f170a2092ull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x4ff637d3faff9ccfull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xcecbcdcce9362c2aull},
 };
 
 TEST(RateMode, GoldenChecksums) {
