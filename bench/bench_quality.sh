@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Perceptual quality of the encoder's levels against lame (default and -q 7)
 # and shine on the measuring set (bench/make_testset.sh), in one run: the
-# PEAQ basic ODG of every item and coder, their means, and the share of the
-# main data our streams spent on stuffing.
+# PEAQ basic ODG of every item and coder, their means, the share of the
+# main data our streams spent on stuffing, and the frames that stuffed while
+# a band was above its allowed noise (psy_encode's count; expected 0).
 #   bench/bench_quality.sh [-b KBPS] [-l "LEVELS"] [-j JOBS] [-s SETDIR] [-e PSY_ENCODE]
 # Defaults: -b 128, -l "0 3 6 8 9", -j 4, the set in bench/testset (made when
 # missing), build/native/bench/psy_encode.  Stereo items are coded joint
@@ -38,7 +39,7 @@ run_one() {
     lame) if [ "$ch" = 2 ]; then m=j; else m=m; fi; lame --quiet -m $m -b "$kbps" "$wav" "$out" ;;
     lame7) if [ "$ch" = 2 ]; then m=j; else m=m; fi; lame --quiet -q 7 -m $m -b "$kbps" "$wav" "$out" ;;
     shine) if [ "$ch" = 2 ]; then shineenc -q -j -b "$kbps" "$wav" "$out" >/dev/null; else shineenc -q -b "$kbps" "$wav" "$out" >/dev/null; fi ;;
-    q*) stuff=$("$enc" -v -q "${c#q}" -b "$kbps" "$wav" "$out" | sed -n 's/.*stuffing \([0-9.]*\)%.*/\1/p') ;;
+    q*) stuff=$("$enc" -v -q "${c#q}" -b "$kbps" "$wav" "$out" | sed -n 's/.*stuffing \([0-9.]*\)% stuffed-over \([0-9]*\).*/\1,\2/p') ;;
   esac
   v=$(python3 "$odg" "$wav" "$out" 2>/dev/null | sed -n 's/ODG basic \([-+0-9.na]*\).*/\1/p')
   echo "$item $c ${v:-nan} ${stuff:--}"
@@ -52,10 +53,13 @@ rows = [l.split() for l in open(sys.argv[1]) if l.strip()]
 kbps, levels = sys.argv[2], sys.argv[3].split()
 coders = ["lame", "lame7", "shine"] + ["q" + l for l in levels]
 names = {"lame": "lame", "lame7": "lame-q7", "shine": "shine"}
-odg, stuff = {}, {}
+odg, stuff, over = {}, {}, {}
 for item, c, v, s in rows:
     odg[(item, c)] = float(v) if v not in ("nan", "") else math.nan
-    if s != "-": stuff[(item, c)] = float(s)
+    if s != "-":
+        share, frames = s.split(",")
+        stuff[(item, c)] = float(share)
+        over[c] = over.get(c, 0) + int(frames)
 items = sorted({r[0] for r in rows})
 print(f"PEAQ basic ODG at {kbps} kbit/s (stereo items joint stereo); stuffing % of main data in brackets")
 print(f"{'item':22s}" + "".join(f"{names.get(c, c):>14s}" for c in coders))
@@ -75,4 +79,5 @@ for c in coders[3:]:
     d = [odg[(it, c)] - odg[(it, "lame")] for it in items
          if not math.isnan(odg.get((it, c), math.nan)) and not math.isnan(odg.get((it, "lame"), math.nan))]
     if d: print(f"{names.get(c, c)}: worst item vs lame {min(d):+.2f}")
+    if c in over and c != "q9": print(f"{names.get(c, c)}: frames that stuffed while a band was over its allowed noise: {over[c]}")
 PY

@@ -2,7 +2,8 @@
 // level and bitrate mode, for the quality and speed scripts of bench/.
 //   psy_encode [-q LEVEL] [-b KBPS] [-m s|j|d|m] [-V N | --abr N] IN.wav OUT.mp3
 // Prints nothing on success unless -v is given; then one line: frames,
-// bytes, and the share of main-data bits that was stuffing.
+// bytes, the share of main-data bits that was stuffing, and the frames that
+// stuffed while a band was above its allowed noise (constant bitrate).
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
         bytes += len;
     }
     stuffing = enc->stuffed_bits_total;
+    const long long stuffed_over = (long long)enc->stuffed_over_frames;
     main_bits = (long long)enc->main_avail_total * 8;
     if (rc == ENCODER_OK) {
         int32_t len = sizeof(buf);
@@ -142,7 +144,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (verbose)
-        printf("frames %zu bytes %lld stuffing %.2f%%\n", total, bytes,
-               main_bits ? 100.0 * (double)stuffing / (double)main_bits : 0.0);
+        printf("frames %zu bytes %lld stuffing %.2f%% stuffed-over %lld\n", total, bytes,
+               main_bits ? 100.0 * (double)stuffing / (double)main_bits : 0.0, stuffed_over);
     return 0;
 }

@@ -70,7 +70,11 @@ void polyphase_slot(const int16_t* x, int32_t* S) {
     dct32(y, S);
 }
 
-void polyphase_analysis(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, const int16_t* pcm, int32_t* out) {
+namespace {
+
+// The filterbank on the ring and 576 new samples; `halve_sums` halves the
+// transform inputs (rounding to nearest, ties up) for input at full scale.
+void analyse(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, const int16_t* pcm, int32_t* out, bool halve_sums) {
     const int pos = *fifo_pos;
     // The ring unwrapped once, oldest block (the one at pos, overwritten
     // next) first, followed by the granule's 18 new blocks: the window of
@@ -86,12 +90,28 @@ void polyphase_analysis(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, c
     // 10..17 (slots 10..15 twice, with the same values).
     int32_t y[18][32];
     for (int t = 0; t < 18; ++t) dsp->polyphase_window(x + 32 * (t + 1), y[t]);
+    // Full-scale input: |z| < 0.17 * 2^31 for any int16 sample, so the
+    // folded sums stay below 0.34 * 2^31 and their halves within the
+    // transform's input range, as with halved samples.
+    if (halve_sums)
+        for (int t = 0; t < 18; ++t)
+            for (int k = 0; k < 32; ++k) y[t][k] = (y[t][k] + 1) >> 1;
     // The ring as the 18 blocks leave it, block t at (pos + t) mod 16.
     for (int t = 0; t < 18; ++t) memcpy(fifo + 32 * ((pos + t) & 15), pcm + 32 * t, 32 * sizeof(int16_t));
     *fifo_pos = (pos + 18) & 15;
     dsp->dct32_x8(y, out);
     dsp->dct32_x8(y + 8, out + 8);
     dsp->dct32_x8(y + 10, out + 10);
+}
+
+}  // namespace
+
+void polyphase_analysis(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, const int16_t* pcm, int32_t* out) {
+    analyse(dsp, fifo, fifo_pos, pcm, out, false);
+}
+
+void polyphase_analysis_full(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, const int16_t* pcm, int32_t* out) {
+    analyse(dsp, fifo, fifo_pos, pcm, out, true);
 }
 
 }  // namespace mp3

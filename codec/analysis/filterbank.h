@@ -13,6 +13,11 @@ namespace mp3 {
 // within [-16384, 16384]; out: [32][18].  Feeds the channel's ring `fifo`
 // (FIFO_SAMPLES samples) and advances *fifo_pos by 2 (mod 16).
 void polyphase_analysis(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, const int16_t* pcm, int32_t* out);
+// The same filterbank on the input at full scale (any int16; the ring then
+// holds full-scale samples too): out at the scale of polyphase_analysis on
+// the halved input, without the halving's truncation of the samples (the
+// sums are halved instead, rounding).
+void polyphase_analysis_full(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, const int16_t* pcm, int32_t* out);
 
 // 32-point cosine transform of the folded partial sums, Q31:
 // S[i] = sum_k y[k] cos((2i + 1) k pi/64) / (8 cos(m_k pi/64)), m_k = min(k, 32 - k),

@@ -63,15 +63,33 @@ void spread_bands(const DspTable* dsp, const int32_t* energy, const int32_t* off
     else psy_spread_plain(energy, offset, spread, n, thr);
 }
 
-// Masking offset of a masker band (L8) from its flatness and Bark centre.
-int32_t masking_offset(int32_t flatness, int32_t bark_q8) {
+// The maskers whose offset PsyBands::low_margin raises: below 8 Bark (about
+// 900 Hz), where a noise-like masker's spread threshold lets audible noise
+// through (measured on clicks and attacks at high bitrates).
+constexpr int32_t kLowMarginBark = 8 * 256;
+
+// Masking offset of a masker band (L8) from its flatness and Bark centre,
+// plus `low_margin` below kLowMarginBark.
+int32_t masking_offset(int32_t flatness, int32_t bark_q8, int32_t low_margin) {
     int32_t t = (kFlatNoise - flatness) * 256 / kFlatSpan;  // tonality, Q8
     if (t < 0) t = 0;
     if (t > 256) t = 256;
     int32_t tone = kToneMaskingNoise + (bark_q8 * 85 >> 8);
     if (tone > kToneOffsetMax) tone = kToneOffsetMax;
-    return (t * tone + (256 - t) * kNoiseMaskingTone) >> 8;
+    return ((t * tone + (256 - t) * kNoiseMaskingTone) >> 8) + (bark_q8 < kLowMarginBark ? low_margin : 0);
 }
+
+// Attack detection: blocks of 64 samples; the blocks [kAttackFirst,
+// kAttackEnd) of the history are those the next granule's short windows
+// cover (the filterbank delays the input by about 224 samples, and short
+// windows span subband times -12..12 of a granule).  A block is masked by
+// the louder of the two before it, lowered by kAttackMask; blocks quieter
+// than kAttackFloor (sum of squared differences of halved samples, about
+// -70 dB of full scale) carry no attack.
+constexpr int32_t kAttackBlock = 64;
+constexpr int32_t kAttackFirst = 3, kAttackEnd = 13;
+constexpr int32_t kAttackMask = 850;  // 10 dB, L8
+constexpr uint64_t kAttackFloor = 64 * 64;
 
 // Perceptual entropy of a band in bits * 256: width * log2(energy / thr) / 2.
 inline int32_t band_pe(int32_t energy, int32_t thr, int32_t width) {
@@ -101,7 +119,7 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
         for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) {
             const BandStats s = band_stats(bands.dsp, xr + t[b], t[b + 1] - t[b], 1);
             out->energy_l[b] = s.energy <= PSY_L8_SILENT ? s.energy : s.energy + level_l8;
-            offset[b] = masking_offset(s.flatness, psy_bark_long[sfreq][b]);
+            offset[b] = masking_offset(s.flatness, psy_bark_long[sfreq][b], bands.low_margin);
         }
         spread_bands(bands.dsp, out->energy_l, offset, psy_spread_long[sfreq], PSY_LONG_BANDS, thr);
         for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) {
@@ -124,7 +142,7 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
                 const BandStats s = band_stats(bands.dsp, xr + 3 * t[b] + w, t[b + 1] - t[b], 3);
                 energy[b] = s.energy <= PSY_L8_SILENT ? s.energy : s.energy + level_l8;
                 out->energy_s[b][w] = s.energy;
-                offset[b] = masking_offset(s.flatness, psy_bark_short[sfreq][b]);
+                offset[b] = masking_offset(s.flatness, psy_bark_short[sfreq][b], bands.low_margin);
             }
             spread_bands(bands.dsp, energy, offset, psy_spread_short[sfreq], PSY_SHORT_BANDS, thr);
             for (int32_t b = 0; b < PSY_SHORT_BANDS; ++b) {
@@ -139,6 +157,34 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
         for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) st->prev_thr[0][b] = st->prev_thr[1][b] = kNoBound;
     }
     out->pe = pe >> 8;
+}
+
+int32_t psy_attack_entropy(const int16_t* const* hist, int32_t nch) {
+    int32_t best = 0;
+    for (int32_t ch = 0; ch < nch; ++ch) {
+        const int16_t* x = hist[ch];
+        int32_t level[kAttackEnd];
+        // High-passed energies by the first difference: |d| <= 2^15, 64
+        // squares below 2^36.
+        for (int32_t b = 0; b < kAttackEnd; ++b) {
+            uint64_t e = 0;
+            for (int32_t n = b * kAttackBlock; n < (b + 1) * kAttackBlock; ++n) {
+                const int32_t d = (int32_t)x[n] - (n > 0 ? x[n - 1] : x[n]);
+                e += (uint64_t)((int64_t)d * d);
+            }
+            level[b] = e < kAttackFloor ? PSY_L8_SILENT : psy_log2_q8(e);
+        }
+        int32_t pe = 0;
+        for (int32_t b = kAttackFirst; b < kAttackEnd; ++b) {
+            if (level[b] <= PSY_L8_SILENT) continue;
+            const int32_t before = level[b - 1] > level[b - 2] ? level[b - 1] : level[b - 2];
+            const int32_t d = level[b] - (before <= PSY_L8_SILENT ? (int32_t)psy_log2_q8(kAttackFloor) : before) - kAttackMask;
+            // kAttackBlock lines' worth of log2 ratio / 2, in bits.
+            if (d > 0) pe += (d * kAttackBlock / 2) >> 8;
+        }
+        if (pe > best) best = pe;
+    }
+    return best;
 }
 
 void psy_reset_channel(PsyChannelState* st) {

@@ -49,6 +49,9 @@ struct PsyBands {
     const uint16_t* short_edges;
     int32_t sfreq;  // sampling_frequency index of the model's tables
     const DspTable* dsp;  // the band statistics kernel; null for the plain one
+    // Added to the masking offset of the maskers below 8 Bark (L8, >= 0):
+    // a stricter threshold for the low bands where the bits allow.
+    int32_t low_margin;
 };
 
 // Analyses one granule.  xr: 576 spectral values, short blocks in analysis
@@ -62,6 +65,16 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
 // against the thresholds of `thr` (both PsyGranule, long or short fields by
 // block type).
 int32_t psy_entropy(const PsyGranule* energy, const PsyGranule* thr, int32_t block_type, const PsyBands& bands);
+
+// Attack entropy of the granule that follows the one being analysed, for the
+// block-type decision of the perceptual levels: over the blocks of 64
+// samples that its short windows would hold, the bits (estimate) by which
+// the high-passed energy of a block rises above what the two blocks before
+// it mask, for the channel with the most.  hist: nch halved histories as
+// the driver keeps them (1152 samples, [0, 576) filtered now).
+int32_t psy_attack_entropy(const int16_t* const* hist, int32_t nch);
+// The attack entropy above which the next granule takes short blocks.
+#define PSY_SWITCH_PE 1
 
 // The state of a channel at the start of a stream.
 void psy_reset_channel(PsyChannelState* st);

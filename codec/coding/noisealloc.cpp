@@ -82,6 +82,7 @@ struct Granule {
     int32_t xr[GRANULE_SAMPLES];  // the spectrum (ix overwrites the working copy)
     int32_t best_ix[GRANULE_SAMPLES];
     GranuleInfo best;
+    int32_t best_amp[kMaxSegments];  // the amplification of best
     int32_t best_score;
     int32_t best_max;
     uint8_t tried[kGainMax - kGainMin + 1];  // 0 untried, 1 fits, 2 does not
@@ -370,8 +371,59 @@ void prepare_lines(Granule& a) {
     for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
 }
 
-// The outer loop over the prepared lines (prepare_lines).
-void search_granule(Granule& a, int32_t budget, int32_t iterations) {
+// When the best result still has a band over its allowed noise and leaves
+// more than a sixteenth of the budget unspent (an amplified trial searched
+// from a coarser gain, or one gain step costs more than is left), the bits
+// go to finer global gains on its amplification while they fit, then to
+// the bands still over, one scalefactor step each, while they fit; best,
+// best_max and best_score follow.
+void spend_rest(Granule& a, int32_t budget) {
+    GranuleInfo* gi = a.gi;
+    if (a.best_max <= 0 || (a.best.part2_bits + a.best.huff_bits) * 16 >= budget * 15) return;
+    memcpy(a.amp, a.best_amp, sizeof(int32_t) * (size_t)a.nseg);
+    encode_amplification(a);
+    segment_exponents(a);
+    choose_compress(a);
+    int32_t g = a.best.global_gain;
+    while (g > kGainMin && trial(a, g - 1, budget - gi->part2_bits)) --g;
+    bool changed = g != a.best.global_gain;
+    trial(a, g, budget - gi->part2_bits);
+    int32_t max_over;
+    measure_noise(a, &max_over);
+    for (int32_t k = 0; k < a.nseg && max_over > 0; ++k) {
+        if (!amplifiable(a, k) || a.over[k] <= 0) continue;
+        ++a.amp[k];
+        const bool representable = encode_amplification(a);
+        segment_exponents(a);
+        choose_compress(a);
+        const int32_t limit = budget - gi->part2_bits;
+        if (representable && limit >= 0 && trial(a, g, limit)) {
+            changed = true;
+            measure_noise(a, &max_over);
+        } else {
+            --a.amp[k];
+        }
+    }
+    if (!changed) return;
+    // The accepted state again for its fields (a refused trial's are left).
+    encode_amplification(a);
+    segment_exponents(a);
+    choose_compress(a);
+    trial(a, g, budget - gi->part2_bits);
+    a.best_score = measure_noise(a, &max_over);
+    a.best_max = max_over;
+    a.best = *gi;
+    memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
+    memcpy(a.best_amp, a.amp, sizeof(int32_t) * (size_t)a.nseg);
+}
+
+// The outer loop over the prepared lines (prepare_lines); returns the
+// largest excess of a segment's noise over its allowed noise (L8, <= 0 when
+// all are within), kNotMeasured when a first result that spends its bits is
+// kept unmeasured.  spend: spend_rest on the best result.
+constexpr int32_t kNotMeasured = 1;
+constexpr int32_t kAllOver = 1 << 20;  // nothing fits: every line is noise
+int32_t search_granule(Granule& a, int32_t budget, int32_t iterations, bool spend) {
     GranuleInfo* gi = a.gi;
     for (int32_t k = 0; k < a.nseg; ++k) a.amp[k] = 0;
     for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
@@ -412,7 +464,7 @@ void search_granule(Granule& a, int32_t budget, int32_t iterations) {
         // its bits as it is: nothing would follow its noise measurement.
         if (!have_best && iterations <= 1 && (gi->part2_bits + gi->huff_bits) * 32 >= budget * 31) {
             *a.last_gain = gi->global_gain;
-            return;
+            return kNotMeasured;
         }
         int32_t max_over;
         const int32_t score = measure_noise(a, &max_over);
@@ -422,6 +474,7 @@ void search_granule(Granule& a, int32_t budget, int32_t iterations) {
             a.best_max = max_over;
             a.best = *gi;
             memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
+            memcpy(a.best_amp, a.amp, sizeof(int32_t) * (size_t)a.nseg);
         }
         if (!representable) break;
         // Amplify the bands above their allowed noise.  When none is and the
@@ -458,10 +511,11 @@ void search_granule(Granule& a, int32_t budget, int32_t iterations) {
     }
 
     if (have_best) {
+        if (spend) spend_rest(a, budget);
         *gi = a.best;
         memcpy(gi->ix, a.best_ix, sizeof(int32_t) * (size_t)a.lines);
         *a.last_gain = gi->global_gain;
-        return;
+        return a.best_max;
     }
     // Nothing fits: silence with no scalefactors at the largest gain.
     gi->scalefac_compress = 0;
@@ -478,12 +532,14 @@ void search_granule(Granule& a, int32_t budget, int32_t iterations) {
     partition_spectrum(gi, a.blk);
     choose_region_counts(gi, a.blk);
     gi->huff_bits = count_bigvalue_bits(gi, a.blk) + gi->huff_bits;
+    return kAllOver;
 }
 
-// Codes one granule within `budget` bits (scalefactors and Huffman data).
-void code_granule(Granule& a, int32_t budget, int32_t iterations) {
+// Codes one granule within `budget` bits (scalefactors and Huffman data);
+// returns search_granule's excess.
+int32_t code_granule(Granule& a, int32_t budget, int32_t iterations, bool spend) {
     prepare_lines(a);
-    search_granule(a, budget, iterations);
+    return search_granule(a, budget, iterations, spend);
 }
 
 // The working record of one granule: its segments (a band, or a band's
@@ -518,13 +574,14 @@ void granule_setup(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* 
 
 }  // namespace
 
-void noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
-                        int32_t* last_gain) {
+int32_t noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
+                           int32_t* last_gain) {
     Granule a;
     granule_setup(dsp, in, gi, xr_pow, last_gain, &a);
-    code_granule(a, in->budget, in->iterations);
+    const int32_t over = code_granule(a, in->budget, in->iterations, in->spend_rest);
     gi->part2_3_length = gi->part2_bits + gi->huff_bits;
     if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
+    return over;
 }
 
 // ---------------------------------------------------------------------------
@@ -691,7 +748,7 @@ bool noisealloc_granule_sized(const DspTable* dsp, const NoiseAllocInput* in, co
     gi->bit_budget = budget;
     *last_gain = out->target_gain + sz->gain_offset;
     for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
-    search_granule(a, budget, in->iterations);
+    search_granule(a, budget, in->iterations, false);
     gi->part2_3_length = gi->part2_bits + gi->huff_bits;
     if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
     return true;

@@ -25,6 +25,7 @@ struct NoiseAllocInput {
     const GranuleInfo* gr0;  // granule 0 of the channel when this is granule 1 and both are long, else null
     int32_t budget;          // bits for scalefactors and Huffman data (at most 4095)
     int32_t iterations;      // outer-loop iterations (amplifications) allowed
+    bool spend_rest;         // a result with a band over spends what it leaves of the budget (noisealloc_granule)
 };
 
 // q^(4/3) in Q13, q = 0..8191, rounded (tools/gen_psy_tables.py).
@@ -33,9 +34,15 @@ extern const int32_t noisealloc_pow43_q13[8192];
 // Codes the granule: every field of gi (sfb_count set on entry; ix its
 // 576 values) with part2_3_length <= budget.  xr_pow: 576 values of
 // scratch.  *last_gain: the channel's last global gain, the search's start,
-// updated.
-void noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
-                        int32_t* last_gain);
+// updated.  Returns the largest excess of a band's noise over its allowed
+// noise in the result (L8): <= 0 when every band is within; positive also
+// when the level kept a first result that spends the budget unmeasured.
+// With in->spend_rest, a result with a band over that leaves more than a
+// sixteenth of the budget takes finer gains and then finer scalefactors of
+// the bands over while they fit (the second coding of a frame that would
+// stuff: a few more trials per granule).
+int32_t noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
+                           int32_t* last_gain);
 
 // For the rate modes: codes the granule at its noise target, the allowed
 // noise in->thr (already raised by the mode's offset): every segment at the

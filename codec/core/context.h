@@ -29,6 +29,10 @@ struct PerceptualState {
     int32_t bits_per_pe_q8;
     int64_t abr_target_bits;
     int64_t abr_used_bits;
+    // The input history of every channel at full scale, as pcm_history
+    // holds it halved: the filterbank's input on these levels, so that the
+    // halving does not truncate the lowest bit (a +-1 dither would vanish).
+    int16_t pcm_full[MAX_CHANNELS][FRAME_SAMPLES];
 };
 
 // The rate mode of the stream (fixed at encoder_init) and what the variable
@@ -68,6 +72,9 @@ struct StreamFields {
     // Bits of main data filled with zeros so far in the stream (stuffing and
     // reservoir overflow), for measurements.
     int64_t stuffed_bits_total;
+    // Frames of the perceptual constant bitrate that stuffed bits while a
+    // band was above its allowed noise (expected none), for measurements.
+    int64_t stuffed_over_frames;
 };
 
 // Everything a call of encoder_encode_frame changes before it knows whether
@@ -116,12 +123,14 @@ struct EncoderContext : mp3::StreamFields {
     uint8_t configured;        // 1 after a successful encoder_init, until finish
     // Set by encoder_set_quality / encoder_set_rate_mode, kept across
     // encoder_init; calloc's zero is fixed up in encoder_create.
-    int32_t quality_level;     // 0..9, 9 the reference encoder
+    int32_t quality_level;     // 0..9, 9 the reference encoder: the stream's, fixed at encoder_init
+    int32_t quality_next;      // the level encoder_set_quality asked for
     int32_t rate_mode;         // ENCODER_RATE_*
     int32_t rate_value;
     mp3::PsyGranule psy[mp3::MAX_CHANNELS][mp3::GRANULES];  // this frame's model output
-    // The frame's spectra before the rate modes code it, for a second
-    // coding of a frame the noise target does not fit.
+    // The frame's spectra before the perceptual encoder codes it, for a
+    // second coding: of a frame the rate modes' noise target does not fit,
+    // or of a constant-bitrate frame that would stuff with a band over.
     int32_t rate_xr_copy[mp3::MAX_CHANNELS][mp3::GRANULES][mp3::GRANULE_SAMPLES];
     mp3::EncoderSnapshot snapshot;
     // Output of a call whose capacity might not suffice: copied to the

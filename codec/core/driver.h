@@ -39,6 +39,10 @@ void driver_store_rate_frame(EncoderContext* ctx, const RateFrame* rf);
 // The perceptual encoder (quality levels 0..8, core/perceptual.cpp).
 // Resets its state for a new stream.
 void perceptual_reset(EncoderContext* ctx);
+// The block type of granule gr (channel 0's fields; the driver copies them
+// to channel 1) from the attack entropy of every channel's history, through
+// the same start, short and stop sequence as the reference's decision.
+void perceptual_block_type(EncoderContext* ctx, int gr);
 // After driver_analyse_frame: the per-frame variable bitrate when configured
 // (or the frame's bitrate under ENCODER_RATE_VBR / ENCODER_RATE_ABR), the
 // low-pass, the psychoacoustic model of every granule (ctx->psy), mid/side

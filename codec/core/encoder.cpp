@@ -150,14 +150,16 @@ void driver_rate_control(EncoderContext* ctx) {
     driver_store_rate_frame(ctx, &rf);
 }
 
-// The input is halved (toward zero) as it enters the history.
+// The input is halved (toward zero) as it enters the history; the
+// perceptual levels analyse it at full scale (their filterbank halves its
+// sums instead), the block decisions read the halved history.
 void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
     const int nch = ctx->channels;
+    const bool full = ctx->quality_level < ENCODER_QUALITY_REFERENCE;
     int32_t subband_samples[GRANULE_SAMPLES];
     for (int gr = 0; gr < GRANULES; ++gr) {
         for (int ch = 0; ch < nch; ++ch) {
             ChannelWork* work = &ctx->chan_work[ch];
-            ChannelState* cs = &ctx->chan_state[ch];
             memmove(work->pcm_history, work->pcm_history + GRANULE_SAMPLES, sizeof(int16_t) * GRANULE_SAMPLES);
             const int16_t* src = samples + GRANULE_SAMPLES * gr * nch + ch;
             int16_t* dst = work->pcm_history + GRANULE_SAMPLES;
@@ -167,21 +169,35 @@ void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
                 for (int k = 0; k < GRANULE_SAMPLES; ++k) dst[k] = (int16_t)(src[2 * k] / 2);
             else
                 for (int k = 0; k < GRANULE_SAMPLES; ++k) dst[k] = (int16_t)(src[k] / 2);
-
-            if (ch == 0) {
-                decide_block_type(ctx->dsp, work->pcm_history, cs, gr, ctx->bit_pool);
-                driver_set_band_table(cs, gr, ctx->sampling_frequency);
-            } else {
-                const ChannelState* c0 = &ctx->chan_state[0];
-                cs->window_switching_flag[gr] = c0->window_switching_flag[gr];
-                cs->block_type[gr] = c0->block_type[gr];
-                cs->mixed_block_flag[gr] = c0->mixed_block_flag[gr];
-                cs->sfb_table[gr] = c0->sfb_table[gr];
-                cs->sfb_bands[gr] = c0->sfb_bands[gr];
-                cs->block_state = c0->block_state;
+            if (full) {
+                int16_t* pcm_full = ctx->percep.pcm_full[ch];
+                memmove(pcm_full, pcm_full + GRANULE_SAMPLES, sizeof(int16_t) * GRANULE_SAMPLES);
+                for (int k = 0; k < GRANULE_SAMPLES; ++k) pcm_full[GRANULE_SAMPLES + k] = src[k * nch];
             }
-
-            polyphase_analysis(ctx->dsp, ctx->fifo + FIFO_SAMPLES * ch, &ctx->fifo_pos[ch], work->pcm_history, subband_samples);
+        }
+        // The block type from channel 0 (the reference) or from every
+        // channel (the perceptual levels); channel 1 takes channel 0's.
+        ChannelState* c0 = &ctx->chan_state[0];
+        if (full) perceptual_block_type(ctx, gr);
+        else decide_block_type(ctx->dsp, ctx->chan_work[0].pcm_history, c0, gr, ctx->bit_pool);
+        driver_set_band_table(c0, gr, ctx->sampling_frequency);
+        for (int ch = 1; ch < nch; ++ch) {
+            ChannelState* cs = &ctx->chan_state[ch];
+            cs->window_switching_flag[gr] = c0->window_switching_flag[gr];
+            cs->block_type[gr] = c0->block_type[gr];
+            cs->mixed_block_flag[gr] = c0->mixed_block_flag[gr];
+            cs->sfb_table[gr] = c0->sfb_table[gr];
+            cs->sfb_bands[gr] = c0->sfb_bands[gr];
+            cs->block_state = c0->block_state;
+        }
+        for (int ch = 0; ch < nch; ++ch) {
+            ChannelWork* work = &ctx->chan_work[ch];
+            ChannelState* cs = &ctx->chan_state[ch];
+            if (full)
+                polyphase_analysis_full(ctx->dsp, ctx->fifo + FIFO_SAMPLES * ch, &ctx->fifo_pos[ch], ctx->percep.pcm_full[ch],
+                                        subband_samples);
+            else
+                polyphase_analysis(ctx->dsp, ctx->fifo + FIFO_SAMPLES * ch, &ctx->fifo_pos[ch], work->pcm_history, subband_samples);
             // Compensate the filterbank's frequency inversion.
             for (int s = 1; s < 32; s += 2)
                 for (int t = 1; t < 18; t += 2) subband_samples[18 * s + t] = (int32_t)(0u - (uint32_t)subband_samples[18 * s + t]);
@@ -280,7 +296,7 @@ extern "C" MP3ENC_API int32_t encoder_create(EncoderConfig config, EncoderContex
     ctx->chan_state = (ChannelState*)(base + l.state);
     ctx->granules = (GranuleInfo(*)[GRANULES])(base + l.granules);
     ctx->channels_created = (uint8_t)nch;
-    ctx->quality_level = ENCODER_QUALITY_REFERENCE;
+    ctx->quality_level = ctx->quality_next = ENCODER_QUALITY_REFERENCE;
     ctx->rate_mode = ENCODER_RATE_CONFIG;
     ctx->fifo = (int16_t*)calloc((size_t)FIFO_SAMPLES * nch, sizeof(int16_t));
     if (!ctx->fifo) {
@@ -308,13 +324,16 @@ extern "C" MP3ENC_API int32_t encoder_init(EncoderConfig config, EncoderContext*
         if (sample_rate_table[i] == config.sample_rate) sf = i;
     if (sf < 0) return ENCODER_E_CONFIG;
     const int nch = channels_of(config);
-    if (ctx->rate_mode != ENCODER_RATE_CONFIG && ctx->quality_level == ENCODER_QUALITY_REFERENCE)
+    if (ctx->rate_mode != ENCODER_RATE_CONFIG && ctx->quality_next == ENCODER_QUALITY_REFERENCE)
         return ENCODER_E_CONFIG;
     // The per-channel arrays are laid out at creation: an instance created
     // for one channel cannot take two.
     if (nch > ctx->channels_created) return ENCODER_E_CONFIG;
 
     ctx->configured = 0;
+    // The level holds for the whole stream: the filterbank's ring and the
+    // histories are kept at that level's scale.
+    ctx->quality_level = ctx->quality_next;
     ctx->channels = (uint8_t)nch;
     ctx->sample_rate = (uint16_t)config.sample_rate;
     ctx->bitrate = config.bitrate;
@@ -340,6 +359,7 @@ extern "C" MP3ENC_API int32_t encoder_init(EncoderConfig config, EncoderContext*
     ctx->frame_bits = 0;
     ctx->stuffing_bits = 0;
     ctx->stuffed_bits_total = 0;
+    ctx->stuffed_over_frames = 0;
     perceptual_reset(ctx);
     ratemode_reset(ctx);
     memset(ctx->xr_pow, 0, sizeof(ctx->xr_pow));
@@ -365,7 +385,7 @@ extern "C" MP3ENC_API int32_t encoder_init(EncoderConfig config, EncoderContext*
 extern "C" MP3ENC_API int32_t encoder_set_quality(EncoderContext* ctx, int32_t level) {
     if (!ctx) return ENCODER_E_NULL;
     if (level < ENCODER_QUALITY_BEST || level > ENCODER_QUALITY_REFERENCE) return ENCODER_E_CONFIG;
-    ctx->quality_level = level;
+    ctx->quality_next = level;
     return ENCODER_OK;
 }
 

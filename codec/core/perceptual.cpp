@@ -21,6 +21,11 @@ namespace {
 
 constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 constexpr int32_t kReservoirMax = 511;  // bytes main_data_begin can reach
+constexpr int32_t kShortPoolMin = 900;  // reservoir bits a short block needs
+
+// Second codings of a frame whose bits would be stuffed while a band is
+// over its allowed noise.
+constexpr int32_t kSecondCodings = 2;
 
 // Outer-loop iterations by quality level 0..8.
 const int32_t kOuterIterations[9] = {24, 16, 10, 5, 4, 3, 2, 2, 1};
@@ -33,21 +38,25 @@ struct LowPass {
     int32_t kbps;
     int32_t hz;
 };
+constexpr int32_t kFullBandHz = 24000;
+// Above the table's bitrates the full band is coded, and the model's low
+// bands take a stricter threshold (12 dB; measured on the set at 320 kbit/s:
+// castanets -0.23 -> -0.19, the other items within 0.01; 6 dB gave -0.21).
+constexpr int32_t kLowMarginFullBand = 1024;
 const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, {56, 14000}, {64, 15000},
                             {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
 
 constexpr int32_t kVbrLowPass48k = 21500;
 
-// The low-pass of a granule: the coded bands (those with a line below the
-// cut-off) and the first line cut (per window for short blocks).
-int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr, int32_t* edge_line) {
+// The low-pass of the stream's bitrate (or -V level or average), Hz.
+int32_t lowpass_hz(const EncoderContext* ctx) {
     // Variable bitrates: by the -V level (256 kbit/s at 0, 16 less per
     // level) or the average asked for, not by the frame's own bitrate.
     const int32_t base = ctx->rate_mode == ENCODER_RATE_VBR   ? 256 - 16 * ctx->rate_value
                          : ctx->rate_mode == ENCODER_RATE_ABR ? ctx->rate_value
                                                               : (int32_t)(ctx->bitrate / 1000u);
     const int32_t kbps = base * (ctx->channels == 1 ? 50 : 30) / 27;
-    int32_t hz = 24000;
+    int32_t hz = kFullBandHz;
     for (const LowPass& l : kLowPass)
         if (kbps <= l.kbps) {
             hz = l.hz;
@@ -58,6 +67,13 @@ int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t
     // and at --abr 192 once the constant-bitrate coder codes the frames; at
     // 44.1 kHz the full band scores better).
     if (ctx->rate_mode != ENCODER_RATE_CONFIG && ctx->sample_rate == 48000 && hz > kVbrLowPass48k) hz = kVbrLowPass48k;
+    return hz;
+}
+
+// The low-pass of a granule: the coded bands (those with a line below the
+// cut-off) and the first line cut (per window for short blocks).
+int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr, int32_t* edge_line) {
+    const int32_t hz = lowpass_hz(ctx);
     const bool is_short = cs->block_type[gr] == 2;
     const int32_t n = is_short ? SHORT_BANDS : LONG_BANDS;
     const int32_t lines = is_short ? 192 : 576;
@@ -112,7 +128,7 @@ bool choose_mid_side(EncoderContext* ctx) {
                     m->thr_l[b] = s->thr_l[b] = th;
                 }
             }
-        const PsyBands bands = {sfb_long_table[sf], sfb_short_table[sf], sf, ctx->dsp};
+        const PsyBands bands = {sfb_long_table[sf], sfb_short_table[sf], sf, ctx->dsp, 0};
         m->pe = psy_entropy(m, m, bt, bands);
         s->pe = psy_entropy(s, s, bt, bands);
         pe_ms += m->pe + s->pe;
@@ -170,6 +186,40 @@ void steer_average(EncoderContext* ctx) {
     ps->bits_per_pe_q8 = f;
 }
 
+// Codes granule gr of channel ch within `grant` bits (no more than a
+// granule holds and the frame has left below cap) and adds its bits to the
+// frame's; returns noisealloc_granule's excess.  spend_rest: see
+// NoiseAllocInput.
+int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t cap, int32_t iterations,
+                     bool spend_rest) {
+    const ChannelState* cs = &ctx->chan_state[ch];
+    GranuleInfo* gi = &ctx->granules[ch][gr];
+    const bool is_short = cs->block_type[gr] == 2;
+    const PsyGranule* psy = &ctx->psy[ch][gr];
+    int32_t thr[3 * SHORT_BANDS];
+    const int32_t windows = is_short ? 3 : 1;
+    for (int32_t k = 0; k < gi->sfb_count * windows; ++k) thr[k] = is_short ? psy->thr_s[k / 3][k % 3] : psy->thr_l[k];
+    NoiseAllocInput in;
+    in.cs = cs;
+    in.gr = gr;
+    in.blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
+    in.xr = ctx->chan_work[ch].xr[gr];
+    in.thr = thr;
+    in.gr0 = gr == 1 && !is_short && cs->block_type[0] != 2 ? &ctx->granules[ch][0] : nullptr;
+    int32_t budget = grant;
+    if (budget > kMaxPart23) budget = kMaxPart23;
+    if (budget > cap - ctx->frame_bits) budget = cap - ctx->frame_bits;
+    if (budget < 0) budget = 0;
+    in.budget = budget;
+    in.iterations = iterations;
+    in.spend_rest = spend_rest;
+    const int32_t over = noisealloc_granule(ctx->dsp, &in, gi, ctx->xr_pow, &ctx->percep.last_gain[ch]);
+    ctx->frame_bits += gi->part2_3_length;
+    if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
+    else memset(gi->scfsi, 0, sizeof(gi->scfsi));
+    return over;
+}
+
 }  // namespace
 
 int32_t perceptual_outer_iterations(int32_t level) {
@@ -186,12 +236,45 @@ void perceptual_reset(EncoderContext* ctx) {
     p->bits_per_pe_q8 = 256;
     p->abr_target_bits = 0;
     p->abr_used_bits = 0;
+    memset(p->pcm_full, 0, sizeof(p->pcm_full));
+}
+
+void perceptual_block_type(EncoderContext* ctx, int gr) {
+    const int16_t* hist[MAX_CHANNELS];
+    for (int ch = 0; ch < ctx->channels; ++ch) hist[ch] = ctx->chan_work[ch].pcm_history;
+    const bool transient = psy_attack_entropy(hist, ctx->channels) >= PSY_SWITCH_PE;
+    ChannelState* st = &ctx->chan_state[0];
+    // switch_pending: the block type scheduled next (BLOCK_SHORT), 0 when
+    // none is.  A short block needs the reservoir's 900 bits, as in the
+    // reference's decision.
+    const bool long_now = st->block_state == BLOCK_NORMAL || st->block_state == BLOCK_STOP;
+    int32_t next;
+    if (st->switch_pending == BLOCK_SHORT) {
+        if (ctx->bit_pool <= kShortPoolMin) {
+            next = BLOCK_STOP;
+            st->switch_pending = 0;
+        } else {
+            next = BLOCK_SHORT;
+            st->switch_pending = transient ? BLOCK_SHORT : 0;
+        }
+    } else if (transient) {
+        next = long_now ? BLOCK_START : BLOCK_SHORT;
+        st->switch_pending = BLOCK_SHORT;
+    } else {
+        next = long_now ? BLOCK_NORMAL : BLOCK_STOP;
+        st->switch_pending = 0;
+    }
+    st->block_state = next;
+    st->block_type[gr] = next;
+    st->window_switching_flag[gr] = next != BLOCK_NORMAL;
+    st->mixed_block_flag[gr] = 0;
 }
 
 void perceptual_decisions(EncoderContext* ctx) {
     const int nch = ctx->channels;
     const PsyBands bands = {sfb_long_table[ctx->sampling_frequency], sfb_short_table[ctx->sampling_frequency],
-                            ctx->sampling_frequency, ctx->dsp};
+                            ctx->sampling_frequency, ctx->dsp,
+                            lowpass_hz(ctx) == kFullBandHz ? kLowMarginFullBand : 0};
     const bool by_model = ctx->rate_mode != ENCODER_RATE_CONFIG;
     if (ctx->vbr && !by_model) {
         int32_t fmax = 0;
@@ -251,7 +334,8 @@ void perceptual_frame(EncoderContext* ctx) {
 
     // Bits by perceptual demand: the frame's entropy against its running
     // mean moves the grant around the mean, spending from the reservoir up
-    // to half its content and saving while it has room.
+    // to all of it (measured: half of it starved the granules after an attack)
+    // and saving while it has room.
     int32_t pe_frame = 0;
     for (int ch = 0; ch < nch; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr) pe_frame += ctx->psy[ch][gr].pe;
@@ -266,13 +350,16 @@ void perceptual_frame(EncoderContext* ctx) {
     if (ctx->rate_mode != ENCODER_RATE_CONFIG) target = mean;
     ps->pe_avg += (pe_frame - ps->pe_avg) / 16;
     if (ps->pe_avg <= 0) ps->pe_avg = 1;
-    const int32_t spend_max = mean + pool / 2;
+    const int32_t spend_max = mean + pool;
     int32_t save_room = kReservoirMax * 8 - pool;
     if (save_room < 0) save_room = 0;
     int32_t save_max = mean / 6 < save_room ? mean / 6 : save_room;
     if (target > spend_max) target = spend_max;
     if (target < mean - save_max) target = mean - save_max;
-    if (target < floor_bits) target = floor_bits;
+    // Near a full reservoir, aim a little above what it must take: a
+    // granule falls short of its grant by up to a quantizer step, and what
+    // the frame falls short of the floor is stuffed.
+    if (target < floor_bits + mean / 32 && floor_bits > 0) target = floor_bits + mean / 32;
     if (target > cap) target = cap;
 
     // Short blocks into coding order.
@@ -290,36 +377,64 @@ void perceptual_frame(EncoderContext* ctx) {
     for (int ch = 0; ch < nch; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr) weight_sum += ctx->psy[ch][gr].pe + base;
 
+    // The spectra and search starts as they are before coding, for a second
+    // coding.
+    for (int ch = 0; ch < nch; ++ch) memcpy(ctx->rate_xr_copy[ch], ctx->chan_work[ch].xr, sizeof(ctx->rate_xr_copy[ch]));
+    int32_t start_gain[MAX_CHANNELS];
+    memcpy(start_gain, ctx->percep.last_gain, sizeof(start_gain));
+
+    int32_t over[MAX_CHANNELS][GRANULES], used[MAX_CHANNELS][GRANULES];
     int32_t granted_so_far = 0;
-    for (int gr = 0; gr < GRANULES; ++gr) {
+    for (int gr = 0; gr < GRANULES; ++gr)
         for (int ch = 0; ch < nch; ++ch) {
-            const ChannelState* cs = &ctx->chan_state[ch];
-            GranuleInfo* gi = &ctx->granules[ch][gr];
-            const bool is_short = cs->block_type[gr] == 2;
-            const PsyGranule* psy = &ctx->psy[ch][gr];
-            int32_t thr[3 * SHORT_BANDS];
-            const int32_t windows = is_short ? 3 : 1;
-            for (int32_t k = 0; k < gi->sfb_count * windows; ++k)
-                thr[k] = is_short ? psy->thr_s[k / 3][k % 3] : psy->thr_l[k];
-            NoiseAllocInput in;
-            in.cs = cs;
-            in.gr = gr;
-            in.blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
-            in.xr = ctx->chan_work[ch].xr[gr];
-            in.thr = thr;
-            in.gr0 = gr == 1 && !is_short && cs->block_type[0] != 2 ? &ctx->granules[ch][0] : nullptr;
-            granted_so_far += (int32_t)((int64_t)target * (psy->pe + base) / weight_sum);
-            int32_t budget = granted_so_far - ctx->frame_bits;
-            if (budget > kMaxPart23) budget = kMaxPart23;
-            if (budget > cap - ctx->frame_bits) budget = cap - ctx->frame_bits;
-            if (budget < 0) budget = 0;
-            in.budget = budget;
-            in.iterations = iterations;
-            noisealloc_granule(ctx->dsp, &in, gi, ctx->xr_pow, &ctx->percep.last_gain[ch]);
-            ctx->frame_bits += gi->part2_3_length;
-            if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
-            else memset(gi->scfsi, 0, sizeof(gi->scfsi));
+            granted_so_far += (int32_t)((int64_t)target * (ctx->psy[ch][gr].pe + base) / weight_sum);
+            over[ch][gr] = code_granule(ctx, ch, gr, granted_so_far - ctx->frame_bits, cap, iterations, false);
+            used[ch][gr] = ctx->granules[ch][gr].part2_3_length;
         }
+
+    // No frame stuffs bits while one of its bands is above its allowed
+    // noise: the bits the reservoir cannot keep go to the granules still
+    // over, in a second coding of the frame (each other granule gets the
+    // bits it took), with twice the level's outer iterations and the
+    // remainder spent on the bands over.  What still cannot be spent is
+    // stuffed.
+    const int32_t floor_bytes = ctx->main_data_begin + ctx->main_bytes - kReservoirMax;
+    bool any_over = false;
+    for (int ch = 0; ch < nch; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr) any_over = any_over || over[ch][gr] > 0;
+    for (int32_t pass = 0; pass < kSecondCodings && any_over && (ctx->frame_bits + 7) / 8 < floor_bytes; ++pass) {
+        int32_t pending = floor_bytes * 8 - ctx->frame_bits;
+        int32_t waiting = 0;
+        for (int ch = 0; ch < nch; ++ch)
+            for (int gr = 0; gr < GRANULES; ++gr) waiting += over[ch][gr] > 0;
+        for (int ch = 0; ch < nch; ++ch) memcpy(ctx->chan_work[ch].xr, ctx->rate_xr_copy[ch], sizeof(ctx->rate_xr_copy[ch]));
+        memcpy(ctx->percep.last_gain, start_gain, sizeof(start_gain));
+        ctx->frame_bits = 0;
+        any_over = false;
+        for (int gr = 0; gr < GRANULES; ++gr)
+            for (int ch = 0; ch < nch; ++ch) {
+                int32_t budget = used[ch][gr];
+                if (over[ch][gr] > 0 && waiting > 0) budget += pending / waiting--;
+                over[ch][gr] = code_granule(ctx, ch, gr, budget, cap, 2 * iterations, true);
+                pending -= ctx->granules[ch][gr].part2_3_length - used[ch][gr];
+                used[ch][gr] = ctx->granules[ch][gr].part2_3_length;
+                any_over = any_over || over[ch][gr] > 0;
+            }
+    }
+    // Counted for the measurements: a frame that still stuffs while a
+    // granule with a band over could have held the stuffed bits: it stays
+    // under the 12-bit limit with them, and they exceed a sixteenth of its
+    // bits (about what the next finer quantizer step takes; fewer cannot be
+    // spent).
+    if ((ctx->frame_bits + 7) / 8 < floor_bytes) {
+        const int32_t stuffed = floor_bytes * 8 - ctx->frame_bits;
+        bool counted = false;
+        for (int ch = 0; ch < nch; ++ch)
+            for (int gr = 0; gr < GRANULES; ++gr) {
+                const int32_t len = ctx->granules[ch][gr].part2_3_length;
+                counted = counted || (over[ch][gr] > 0 && len + stuffed <= kMaxPart23 && stuffed * 16 > len);
+            }
+        if (counted) ++ctx->stuffed_over_frames;
     }
     if (ctx->rate_mode == ENCODER_RATE_ABR) steer_average(ctx);
     // The block-type decision reads bit_pool: the reservoir after this frame.

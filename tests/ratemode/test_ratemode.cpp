@@ -84,9 +84,9 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x52a7f0eda25c5c99ull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0xd7137accfe07f409ull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x9c8d1df5b589baf7ull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0xfb9f3376015f63c9ull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0xaf7b1660098f9cdcull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x0d88d4ba8ea777aeull},
 };
 
 TEST(RateMode, GoldenChecksums) {

@@ -1,0 +1,120 @@
+// Block switching of the perceptual levels (by attack entropy, from every
+// channel): a click on silence falls within the short windows of a short
+// granule wherever it lies in its granule, also when only the second
+// channel carries it; steady tones and noise keep long blocks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/encoder.h"
+#include "support/stream.h"
+
+namespace {
+
+std::vector<uint8_t> encode_at(const EncoderConfig& cfg, int32_t level, const std::vector<int16_t>& pcm, int frames) {
+    std::vector<uint8_t> s;
+    EncoderContext* enc = nullptr;
+    if (encoder_create(cfg, &enc) != ENCODER_OK) return s;
+    if (encoder_set_quality(enc, level) != ENCODER_OK || encoder_init(cfg, enc) != ENCODER_OK) {
+        encoder_free(enc);
+        return s;
+    }
+    const int nch = cfg.mode == 3 ? 1 : 2;
+    const size_t per = (size_t)ENCODER_FRAME_SAMPLES * nch;
+    std::vector<int16_t> buf(per);
+    uint8_t out[ENCODER_MAX_OUTPUT_BYTES];
+    for (int f = 0; f < frames + encoder_flush_frames(0); ++f) {
+        for (size_t i = 0; i < per; ++i) {
+            const size_t at = (size_t)f * per + i;
+            buf[i] = at < pcm.size() ? pcm[at] : 0;
+        }
+        int32_t len = sizeof(out);
+        if (encoder_encode_frame(enc, buf.data(), out, &len) != ENCODER_OK) break;
+        s.insert(s.end(), out, out + len);
+    }
+    encoder_free(enc);
+    return s;
+}
+
+// Block types of channel 0 by granule of the stream.
+std::vector<int> block_types(const std::vector<uint8_t>& s) {
+    std::string err;
+    std::vector<int> bt;
+    for (const ParsedFrame& f : parse_frames(s, &err))
+        for (int gr = 0; gr < 2; ++gr) bt.push_back(f.gr[gr][0].block_type);
+    return bt;
+}
+
+// A 40-sample burst of noise at input sample `at` in channel `ch`.
+void add_click(std::vector<int16_t>* pcm, int nch, int ch, size_t at, uint32_t seed) {
+    uint32_t x = seed;
+    for (size_t i = at; i < at + 40 && i * nch < pcm->size(); ++i) {
+        x = x * 1664525u + 1013904223u;
+        (*pcm)[i * nch + ch] = (int16_t)(((int32_t)(x >> 16) & 0x3FFF) - 8192);
+    }
+}
+
+// Granule k's short windows hold input samples [576k - 1184, 576k - 416)
+// (the encoder's delay: the filterbank runs one granule behind the input,
+// delays by 224 samples, and the short windows span the granule's subband
+// times -12..12).
+bool covered_by_short(const std::vector<int>& bt, size_t at) {
+    for (size_t k = 0; k < bt.size(); ++k)
+        if (bt[k] == 2 && (int64_t)at >= 576 * (int64_t)k - 1184 && (int64_t)at < 576 * (int64_t)k - 416) return true;
+    return false;
+}
+
+TEST(PerceptualBlocks, ClickAnywhereInAGranuleGetsShortWindows) {
+    const int frames = 8;
+    for (const int nch : {1, 2}) {
+        for (int ch = 0; ch < nch; ++ch) {
+            for (size_t offset = 0; offset < 576; offset += 48) {
+                const size_t at = 4 * 576 + offset;
+                SCOPED_TRACE(std::to_string(nch) + " channels, click in channel " + std::to_string(ch) + " at " +
+                             std::to_string(at));
+                std::vector<int16_t> pcm((size_t)frames * 1152 * nch, 0);
+                add_click(&pcm, nch, ch, at, (uint32_t)offset + 1);
+                const EncoderConfig cfg = make_config(44100, nch == 1 ? 3 : 1, 192000);
+                const std::vector<int> bt = block_types(encode_at(cfg, 3, pcm, frames));
+                ASSERT_FALSE(bt.empty());
+                EXPECT_TRUE(covered_by_short(bt, at));
+                // One run of short blocks, entered through a start block and
+                // left through a stop block.
+                int starts = 0, shorts = 0;
+                for (size_t k = 0; k < bt.size(); ++k) {
+                    starts += bt[k] == 1;
+                    shorts += bt[k] == 2;
+                    if (bt[k] == 2) {
+                        EXPECT_TRUE(k > 0 && (bt[k - 1] == 1 || bt[k - 1] == 2));
+                        EXPECT_TRUE(k + 1 < bt.size() && (bt[k + 1] == 3 || bt[k + 1] == 2));
+                    }
+                }
+                EXPECT_EQ(starts, 1);
+                EXPECT_LE(shorts, 2);
+            }
+        }
+    }
+}
+
+TEST(PerceptualBlocks, SteadySignalsKeepLongBlocks) {
+    const int frames = 10;
+    const size_t n = (size_t)frames * 1152;
+    std::vector<int16_t> tone(n * 2), noise(n * 2);
+    uint32_t x = 3;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1664525u + 1013904223u;
+        const int16_t sq = (int16_t)(((i * 440 / 44100) & 1) ? 6000 : -6000);
+        tone[2 * i] = tone[2 * i + 1] = sq;
+        noise[2 * i] = (int16_t)(((int32_t)(x >> 16) & 0x1FFF) - 4096);
+        noise[2 * i + 1] = (int16_t)(noise[2 * i] / 2);
+    }
+    for (const std::vector<int16_t>* pcm : {&tone, &noise}) {
+        const std::vector<int> bt = block_types(encode_at(make_config(44100, 1, 128000), 3, *pcm, frames));
+        ASSERT_FALSE(bt.empty());
+        // The first granules meet the signal's start after silence.
+        for (size_t k = 4; k < bt.size() - 4; ++k) EXPECT_EQ(bt[k], 0) << "granule " << k;
+    }
+}
+
+}  // namespace
