@@ -9,51 +9,74 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <vector>
-
 #include "core/context.h"
 #include "core/encoder.h"
 
 namespace {
 
+// A 16-bit PCM WAV read as it is encoded, a frame at a time (as an encoder
+// reads its input; loading the whole file first would time the loading).
 struct Wav {
+    FILE* f = nullptr;
     uint32_t rate = 0;
     int channels = 0;
-    std::vector<int16_t> pcm;  // interleaved
+    size_t samples = 0;  // per channel: the data chunk's whole sample frames within the file
+    size_t read = 0;     // sample frames read so far
 };
 
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 
-bool read_wav(const char* name, Wav* w) {
+// Opens the file and reads its chunks up to the data; false when it is not
+// a 16-bit PCM WAV of one or two channels.
+bool open_wav(const char* name, Wav* w) {
     FILE* f = fopen(name, "rb");
     if (!f) return false;
-    std::vector<uint8_t> d;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) d.insert(d.end(), buf, buf + n);
-    fclose(f);
-    if (d.size() < 12 || memcmp(d.data(), "RIFF", 4) || memcmp(d.data() + 8, "WAVE", 4)) return false;
+    w->f = f;
+    if (fseek(f, 0, SEEK_END) != 0) return false;
+    const long size = ftell(f);
+    if (size < 12 || fseek(f, 0, SEEK_SET) != 0) return false;
+    uint8_t h[12];
+    if (fread(h, 1, 12, f) != 12 || memcmp(h, "RIFF", 4) || memcmp(h + 8, "WAVE", 4)) return false;
     size_t pos = 12;
     int bits = 0;
-    while (pos + 8 <= d.size()) {
-        const uint32_t len = le32(&d[pos + 4]);
-        const uint8_t* body = &d[pos + 8];
-        if (!memcmp(&d[pos], "fmt ", 4) && len >= 16) {
+    while (pos + 8 <= (size_t)size) {
+        uint8_t c[8];
+        if (fseek(f, (long)pos, SEEK_SET) != 0 || fread(c, 1, 8, f) != 8) return false;
+        const uint32_t len = le32(c + 4);
+        if (!memcmp(c, "fmt ", 4) && len >= 16) {
+            uint8_t body[16];
+            if (pos + 8 + 16 > (size_t)size || fread(body, 1, 16, f) != 16) return false;
             w->channels = le16(body + 2);
             w->rate = le32(body + 4);
             bits = le16(body + 14);
-        } else if (!memcmp(&d[pos], "data", 4)) {
-            size_t avail = d.size() - pos - 8;
+        } else if (!memcmp(c, "data", 4)) {
+            size_t avail = (size_t)size - pos - 8;
             if (len < avail) avail = len;
-            if (bits != 16) return false;
-            w->pcm.resize(avail / 2);
-            for (size_t i = 0; i < w->pcm.size(); ++i) w->pcm[i] = (int16_t)le16(body + 2 * i);
-            return w->channels == 1 || w->channels == 2;
+            if (bits != 16 || (w->channels != 1 && w->channels != 2)) return false;
+            w->samples = avail / 2 / (size_t)w->channels;
+            return true;
         }
         pos += 8 + len + (len & 1);
     }
     return false;
+}
+
+// The next `count` sample frames, interleaved as the file holds them;
+// zeros past the data.
+void read_frames(Wav* w, int16_t* pcm, size_t count) {
+    uint8_t raw[ENCODER_FRAME_SAMPLES * 2 * 2];
+    size_t n = w->samples - w->read < count ? w->samples - w->read : count;
+    const size_t values = (size_t)w->channels;
+    const size_t got = n ? fread(raw, 2 * values, n, w->f) : 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(pcm, raw, got * values * 2);  // the file's order is the machine's
+#else
+    for (size_t i = 0; i < got * values; ++i) pcm[i] = (int16_t)le16(raw + 2 * i);
+#endif
+    for (size_t i = got * values; i < count * values; ++i) pcm[i] = 0;
+    w->read += got;
+    if (got < n) w->read = w->samples;  // the file ended early: the rest is silence
 }
 
 }  // namespace
@@ -81,8 +104,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     Wav w;
-    if (!read_wav(argv[i], &w)) {
+    if (!open_wav(argv[i], &w)) {
         fprintf(stderr, "psy_encode: %s: not a 16-bit PCM WAV of one or two channels\n", argv[i]);
+        if (w.f) fclose(w.f);
         return 1;
     }
     if (mode < 0) mode = w.channels == 1 ? 3 : 1;
@@ -99,30 +123,32 @@ int main(int argc, char** argv) {
     if (rc != ENCODER_OK) {
         fprintf(stderr, "psy_encode: configuration refused (code %d)\n", (int)rc);
         encoder_free(enc);
+        fclose(w.f);
         return 1;
     }
     FILE* out = fopen(argv[i + 1], "wb");
     if (!out) {
         fprintf(stderr, "psy_encode: cannot write %s\n", argv[i + 1]);
         encoder_free(enc);
+        fclose(w.f);
         return 1;
     }
     const int nch = mode == 3 ? 1 : 2;
-    const size_t samples = w.pcm.size() / (size_t)w.channels;
+    const size_t samples = w.samples;
     const size_t frames = (samples + ENCODER_FRAME_SAMPLES - 1) / ENCODER_FRAME_SAMPLES;
     const size_t total = frames + (size_t)encoder_flush_frames((int32_t)(frames * ENCODER_FRAME_SAMPLES - samples));
+    int16_t in[ENCODER_FRAME_SAMPLES * 2];
     int16_t pcm[ENCODER_FRAME_SAMPLES * 2];
     uint8_t buf[ENCODER_MAX_OUTPUT_BYTES];
     long long bytes = 0, stuffing = 0, main_bits = 0;
     for (size_t f = 0; f < total; ++f) {
-        for (int k = 0; k < ENCODER_FRAME_SAMPLES; ++k) {
-            const size_t s = f * ENCODER_FRAME_SAMPLES + (size_t)k;
-            for (int c = 0; c < nch; ++c) {
-                int16_t v = 0;
-                if (s < samples) v = w.pcm[s * (size_t)w.channels + (size_t)(c < w.channels ? c : 0)];
-                pcm[k * nch + c] = v;
-            }
-        }
+        // The file's channels as the encoder takes them: a mono file's one
+        // channel into both of a stereo mode, the first of a stereo file
+        // into a mono mode.
+        read_frames(&w, nch == w.channels ? pcm : in, ENCODER_FRAME_SAMPLES);
+        if (nch != w.channels)
+            for (int k = 0; k < ENCODER_FRAME_SAMPLES; ++k)
+                for (int c = 0; c < nch; ++c) pcm[k * nch + c] = in[k * w.channels + (c < w.channels ? c : 0)];
         int32_t len = sizeof(buf);
         rc = encoder_encode_frame(enc, pcm, buf, &len);
         if (rc != ENCODER_OK) break;
@@ -138,6 +164,7 @@ int main(int argc, char** argv) {
         if (rc == ENCODER_OK) fwrite(buf, 1, (size_t)len, out), bytes += len;
     }
     fclose(out);
+    fclose(w.f);
     encoder_free(enc);
     if (rc != ENCODER_OK) {
         fprintf(stderr, "psy_encode: encoding failed (code %d)\n", (int)rc);

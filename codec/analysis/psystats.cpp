@@ -37,4 +37,20 @@ void psy_spread_plain(const int32_t* energy, const int32_t* offset, const int16_
     }
 }
 
+// The mid/side decision's band energies (perceptual.cpp, choose_mid_side).
+void psy_ms_band_energy_plain(const int32_t* l, const int32_t* r, const uint16_t* edges, int32_t nb, int32_t step,
+                              uint64_t* em, uint64_t* es) {
+    for (int32_t b = 0; b < nb; ++b) {
+        uint64_t m = 0, s = 0;
+        for (int32_t k = edges[b]; k < edges[b + 1]; ++k) {
+            const int32_t j = k * step;
+            const uint64_t a = (uint64_t)((int64_t)l[j] + r[j]), d = (uint64_t)((int64_t)l[j] - r[j]);
+            m += (a * a) >> 7;
+            s += (d * d) >> 7;
+        }
+        em[b] = m;
+        es[b] = s;
+    }
+}
+
 }  // namespace mp3

@@ -15,6 +15,7 @@ namespace {
 constexpr int32_t kGainMin = -210;
 constexpr int32_t kGainMax = 45;
 constexpr int32_t kMaxSegments = 3 * SHORT_BANDS;
+constexpr int32_t kNoGain = INT32_MIN;
 constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 
 // Refinements of a granule whose bits are left after every band is under
@@ -87,6 +88,12 @@ struct Granule {
     int32_t best_max;
     uint8_t tried[kGainMax - kGainMin + 1];  // 0 untried, 1 fits, 2 does not
     const GranuleInfo* gr0;  // granule 0 of the channel when this is granule 1 of two long ones
+    // The gain whose fitting trial gi, ix, pairs and seg_max describe
+    // (kNoGain while a trial changes them or after one that did not fit),
+    // and the fields of the search's last fitting trial with its gain.
+    int32_t fit_gain;
+    int32_t snap_gain;
+    GranuleInfo snap;
 };
 
 inline int32_t segment_band(const Granule& a, int32_t k) { return a.is_short ? k / 3 : k; }
@@ -216,41 +223,74 @@ void choose_compress(Granule& a) {
     gi->part2_bits = part2_length(gi, a.cs, a.gr);
 }
 
-// Quantizes at `gain` and counts the Huffman bits: true when they are at
-// most `limit` (ix and every Huffman field then describe the trial).
-bool trial(Granule& a, int32_t gain, int32_t limit) {
+// Quantizes at `gain` (ix, pairs, seg_max and global_gain): false when a
+// segment's step is out of the format's or the multiplier's range.
+bool quantize_at(Granule& a, int32_t gain) {
     GranuleInfo* gi = a.gi;
+    a.fit_gain = kNoGain;
     gi->global_gain = gain;
     const int32_t g = gain * kGainUnit;
     const int32_t* xr_pow = a.xr_pow;
     int32_t* ix = gi->ix;
+    // Every segment's multiplier is checked before any line is written: a
+    // refused trial leaves ix as it was (no caller reads it then).
+    int32_t mul[kMaxSegments];
+    // Neighbouring segments mostly share their exponent (all do before any
+    // amplification): the last multiplier is reused for the same exponent.
+    int32_t last_d = 0, m = 0;
+    bool have_m = false;
     for (int32_t k = 0; k < a.nseg; ++k) {
-        int32_t m;
-        if (!step_multiplier(a.expo[k] - g - a.pow_shift * 65536, &m)) return false;
+        const int32_t d = a.expo[k] - g - a.pow_shift * 65536;
+        if (!have_m || d != last_d) {
+            if (!step_multiplier(d, &m)) return false;
+            last_d = d;
+            have_m = true;
+        }
         // t = 16 |xr_pow| m / 2^31 (exact), the magnitude in Q12; the
         // quantizer is monotone, so the segment's peak decides whether all
         // its lines are 0 or one of them passes 8191.
         const int64_t peak_t = ((int64_t)a.seg_peak[k] * m) >> 31;
-        const int32_t j0 = a.seg_start[k], j1 = a.seg_start[k + 1];
-        if (peak_t + kRoundQ12 < 4096) {
-            memset(ix + j0, 0, sizeof(int32_t) * (size_t)(j1 - j0));
-            memset(a.pairs + j0 / 2, 0, (size_t)(j1 - j0) / 2);  // widths are even
+        if (peak_t + kRoundQ12 < 4096) {  // all 0: the multiplier 0 gives exactly that
+            mul[k] = 0;
             a.seg_max[k] = 0;
             continue;
         }
         if (peak_t > kMaxProduct) return false;
         a.seg_max[k] = (int32_t)(peak_t + kRoundQ12) >> 12;
-        // Widths are even; every line's product is at most the peak's.
-        a.dsp->psy_quantize_run(xr_pow, a.a16, ix, a.pairs, j0, j1, m);
+        mul[k] = m;
     }
+    // Widths are even; every line's product is at most its segment's peak's.
+    // The all-zero segments above the last coded one are cleared, as their
+    // multiplier 0 would leave them.
+    int32_t coded = a.nseg;
+    while (coded > 0 && mul[coded - 1] == 0) --coded;
+    a.dsp->psy_quantize_granule(xr_pow, a.a16, ix, a.pairs, a.seg_start, mul, coded);
+    const int32_t j0 = a.seg_start[coded], j1 = a.seg_start[a.nseg];
+    memset(ix + j0, 0, sizeof(int32_t) * (size_t)(j1 - j0));
+    memset(a.pairs + j0 / 2, 0, (size_t)(j1 - j0) / 2);  // widths are even
+    return true;
+}
+
+// Quantizes at `gain` and counts the Huffman bits: true when they are at
+// most `limit` (ix and every Huffman field then describe the trial).
+bool trial(Granule& a, int32_t gain, int32_t limit) {
+    if (!quantize_at(a, gain)) return false;
     // Bit count that stops once the bits are certain to exceed the limit.
     const HuffScan scan = {a.pairs, a.seg_max, a.seg_start, a.nseg};
-    return count_huffman_scan(a.dsp, gi, a.blk, &scan, limit) <= limit;
+    if (count_huffman_scan(a.dsp, a.gi, a.blk, &scan, limit) > limit) return false;
+    a.fit_gain = gain;
+    return true;
 }
 
 bool trial_cached(Granule& a, int32_t gain, int32_t limit) {
     uint8_t& t = a.tried[gain - kGainMin];
-    if (t == 0) t = trial(a, gain, limit) ? 1 : 2;
+    if (t == 0) {
+        t = trial(a, gain, limit) ? 1 : 2;
+        if (t == 1) {
+            a.snap = *a.gi;
+            a.snap_gain = gain;
+        }
+    }
     return t == 1;
 }
 
@@ -259,6 +299,7 @@ bool trial_cached(Granule& a, int32_t gain, int32_t limit) {
 // that trial's.  False when even kGainMax does not fit.
 bool search_gain(Granule& a, int32_t start, int32_t limit) {
     memset(a.tried, 0, sizeof(a.tried));
+    a.snap_gain = kNoGain;
     if (start < kGainMin) start = kGainMin;
     if (start > kGainMax) start = kGainMax;
     int32_t lo, hi;  // lo does not fit (or is below the range), hi fits
@@ -292,8 +333,17 @@ bool search_gain(Granule& a, int32_t start, int32_t limit) {
         const int32_t mid = lo + (hi - lo) / 2;
         if (trial_cached(a, mid, limit)) hi = mid; else lo = mid;
     }
-    // The last trial run may not be hi's: quantize it again for its fields.
-    trial(a, hi, limit);
+    // The last trial run may not be hi's: then quantize at hi again and take
+    // the fields its count gave (a trial's count sets the same fields each
+    // time it fits, and only trials ran since).  When it is, gi holds them.
+    if (a.fit_gain != hi) {
+        if (a.snap_gain == hi && quantize_at(a, hi)) {
+            *a.gi = a.snap;
+            a.fit_gain = hi;
+        } else {
+            trial(a, hi, limit);
+        }
+    }
     return true;
 }
 
@@ -303,6 +353,10 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
     const GranuleInfo* gi = a.gi;
     const int32_t g = gi->global_gain * kGainUnit;
     int32_t sum = 0, mx = INT32_MIN;
+    // The dequantizer's mantissa and shift of the last exponent, reused by
+    // the segments that share it.
+    int32_t last_d = 0, mant = 0, shift = 0;
+    bool have_d = false;
     for (int32_t k = 0; k < a.nseg; ++k) {
         // Dequantized magnitude: 2^33 q^(4/3) 2^(-(4/3)(d + 6)), d the
         // segment's exponent: pow43 (Q13) * 2^E, E = 20 - (4/3)(d + 6).
@@ -314,10 +368,14 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
             continue;
         }
         const int32_t d = a.expo[k] - g;
-        const int64_t e16 = (int64_t)20 * 65536 - ((int64_t)4 * (d + 6 * 65536)) / 3;
-        const int32_t e_int = (int32_t)(e16 >> 16);
-        const int32_t mant = exp2_q((int32_t)((e16 & 0xFFFF) << 15));  // Q29
-        const int32_t shift = 29 - e_int;
+        if (!have_d || d != last_d) {
+            const int64_t e16 = (int64_t)20 * 65536 - ((int64_t)4 * (d + 6 * 65536)) / 3;
+            const int32_t e_int = (int32_t)(e16 >> 16);
+            mant = exp2_q((int32_t)((e16 & 0xFFFF) << 15));  // Q29
+            shift = 29 - e_int;
+            last_d = d;
+            have_d = true;
+        }
         const int32_t j0 = a.seg_start[k];
         const uint64_t noise = a.dsp->psy_noise_sum(a.absx + j0, gi->ix + j0, noisealloc_pow43_q13,
                                                     a.seg_start[k + 1] - j0, mant, shift);
@@ -331,44 +389,35 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
 }
 
 // The granule's lines prepared for trials and noise measurements: the 3/4
-// powers (xr_pow, a16), |xr|, each segment's peak and energy; ix zeroed.
+// powers normalised so that the peak lies in [2^26, 2^27) (the multipliers
+// stay in range however quiet the granule; the quantizer sees the same
+// products, its exponents lowered by the shift), xr_pow, a16, |xr|, each
+// segment's peak and energy; ix zeroed.
 void prepare_lines(Granule& a) {
     GranuleInfo* gi = a.gi;
-    // The 3/4 powers, normalised so that the peak lies in [2^26, 2^27): the
-    // multipliers stay in range however quiet the granule (the quantizer
-    // sees the same products; its exponents are lowered by the shift).
+    int32_t raw_peak[kMaxSegments];  // largest |xr_pow| of each segment before the shift
     a.pow_shift = 0;
+    for (int32_t k = 0; k < a.nseg; ++k) raw_peak[k] = 0;
     if (a.lines > 0) {
-        // The table's 3/4 powers are pow34_block's; its a16 is rebuilt below
-        // from the normalised values.
-        int32_t seg_peak[kMaxSegments];
-        a.dsp->xr_pow_segments(a.xr, a.xr_pow, a.a16, a.seg_start, a.nseg, seg_peak);
+        // The table's 3/4 powers are pow34_block's; its a16 is rebuilt
+        // below from the normalised values.
+        a.dsp->xr_pow_segments(a.xr, a.xr_pow, a.a16, a.seg_start, a.nseg, raw_peak);
         int32_t peak = 0;
-        for (int32_t k = 0; k < a.nseg; ++k) peak = seg_peak[k] > peak ? seg_peak[k] : peak;
+        for (int32_t k = 0; k < a.nseg; ++k) peak = raw_peak[k] > peak ? raw_peak[k] : peak;
         if (peak > 0) {
             while (peak < (1 << 26)) peak <<= 1, ++a.pow_shift;
             while (peak >= (1 << 27)) peak >>= 1, --a.pow_shift;
-            for (int32_t j = 0; j < a.lines; ++j) {
-                const int32_t v = sat_abs(a.xr_pow[j]);
-                const int32_t n = a.pow_shift >= 0 ? v << a.pow_shift : v >> -a.pow_shift;
-                a.xr_pow[j] = a.xr_pow[j] < 0 ? -n : n;
-            }
         }
     }
-    for (int32_t j = 0; j < a.lines; ++j) a.a16[j] = sat_abs(a.xr_pow[j]) * 16;
-    for (int32_t j = 0; j < a.lines; ++j) a.absx[j] = sat_abs(a.xr[j]);
+    // A shift of 0 leaves every value as it is (all are 0 when the peak is).
+    a.dsp->psy_prepare_lines(a.xr, a.xr_pow, a.a16, a.absx, a.seg_start, a.nseg, a.pow_shift, a.seg_energy);
+    // The shift is monotone and exact below 2^27: a segment's largest a16 is
+    // 16 times its shifted peak.
     for (int32_t k = 0; k < a.nseg; ++k) {
-        int32_t p = 0;
-        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) p = a.a16[j] > p ? a.a16[j] : p;
-        a.seg_peak[k] = p;
-        uint64_t e = 0;
-        for (int32_t j = a.seg_start[k]; j < a.seg_start[k + 1]; ++j) {
-            const uint64_t x = (uint64_t)a.absx[j];
-            e += (x * x) >> 8;
-        }
-        a.seg_energy[k] = e;
+        const int32_t v = raw_peak[k];
+        a.seg_peak[k] = 16 * (a.pow_shift >= 0 ? v << a.pow_shift : v >> -a.pow_shift);
     }
-    for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+    memset(gi->ix, 0, sizeof(int32_t) * (size_t)a.lines);
 }
 
 // When the best result still has a band over its allowed noise and leaves
@@ -433,7 +482,16 @@ int32_t search_granule(Granule& a, int32_t budget, int32_t iterations, bool spen
     bool first = true;
     int32_t outer = 0, refine = 0;
     int32_t last_bits = 0, last_limit = 0;  // Huffman bits and limit of the last fitting trial
+    // The best result's fields and lines are copied aside only when the loop
+    // goes on to change gi (or spend_rest reads them): until then gi itself
+    // holds them.  Its amplification is copied at once (amp changes first).
+    bool best_in_gi = false;
     for (;;) {
+        if (best_in_gi) {
+            a.best = *gi;
+            memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
+            best_in_gi = false;
+        }
         const bool representable = encode_amplification(a);
         segment_exponents(a);
         choose_compress(a);
@@ -472,8 +530,7 @@ int32_t search_granule(Granule& a, int32_t budget, int32_t iterations, bool spen
             have_best = true;
             a.best_score = score;
             a.best_max = max_over;
-            a.best = *gi;
-            memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
+            best_in_gi = true;
             memcpy(a.best_amp, a.amp, sizeof(int32_t) * (size_t)a.nseg);
         }
         if (!representable) break;
@@ -500,7 +557,9 @@ int32_t search_granule(Granule& a, int32_t budget, int32_t iterations, bool spen
             for (int32_t k = 0; k < a.nseg; ++k) {
                 if (!amplifiable(a, k)) continue;
                 ++candidates;
-                if (max_abs32(gi->ix + a.seg_start[k], a.seg_start[k + 1] - a.seg_start[k]) < 2048) {
+                // seg_max is the largest |ix| of the segment (the fitting
+                // trial's; the quantizer is monotone in the line).
+                if (a.seg_max[k] < 2048) {
                     a.amp[k] += step;
                     ++amplified;
                 }
@@ -511,9 +570,16 @@ int32_t search_granule(Granule& a, int32_t budget, int32_t iterations, bool spen
     }
 
     if (have_best) {
+        if (best_in_gi && spend) {
+            a.best = *gi;
+            memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
+            best_in_gi = false;
+        }
         if (spend) spend_rest(a, budget);
-        *gi = a.best;
-        memcpy(gi->ix, a.best_ix, sizeof(int32_t) * (size_t)a.lines);
+        if (!best_in_gi) {
+            *gi = a.best;
+            memcpy(gi->ix, a.best_ix, sizeof(int32_t) * (size_t)a.lines);
+        }
         *a.last_gain = gi->global_gain;
         return a.best_max;
     }

@@ -1,5 +1,6 @@
 #include "coding/psy_kernels.h"
 
+#include "analysis/fixedpoint.h"
 #include "coding/psy_line.h"
 
 namespace mp3 {
@@ -26,6 +27,33 @@ uint64_t psy_noise_sum_plain(const int32_t* absx, const int32_t* ix, const int32
         noise += psy_line_noise(absx[j], q, pow43, mant, shift);
     }
     return noise;
+}
+
+// The outer loop's line preparation (noisealloc.cpp): the 3/4 powers
+// normalised by one shift, their magnitudes times 16, and the lines'
+// magnitudes with each segment's energy.
+void psy_prepare_lines_plain(const int32_t* xr, int32_t* xr_pow, int32_t* a16, int32_t* absx, const int16_t* seg_start,
+                             int32_t nseg, int32_t shift, uint64_t* energy) {
+    for (int32_t k = 0; k < nseg; ++k) {
+        uint64_t e = 0;
+        for (int32_t j = seg_start[k]; j < seg_start[k + 1]; ++j) {
+            const int32_t v = sat_abs(xr_pow[j]);
+            const int32_t n = shift >= 0 ? v << shift : v >> -shift;
+            xr_pow[j] = xr_pow[j] < 0 ? -n : n;
+            a16[j] = n * 16;
+            const int32_t x = sat_abs(xr[j]);
+            absx[j] = x;
+            e += ((uint64_t)x * (uint64_t)x) >> 8;
+        }
+        energy[k] = e;
+    }
+}
+
+// The outer loop's trial quantization of every segment of a granule.
+void psy_quantize_granule_plain(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs,
+                                const int16_t* seg_start, const int32_t* mul, int32_t nseg) {
+    for (int32_t k = 0; k < nseg; ++k)
+        psy_quantize_run_plain(xr_pow, a16, ix, pairs, seg_start[k], seg_start[k + 1], mul[k]);
 }
 
 }  // namespace mp3

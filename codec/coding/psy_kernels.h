@@ -9,5 +9,9 @@ void psy_quantize_run_plain(const int32_t* xr_pow, const int32_t* a16, int32_t* 
                             int32_t end, int32_t mul);
 uint64_t psy_noise_sum_plain(const int32_t* absx, const int32_t* ix, const int32_t* pow43, int32_t n, int32_t mant,
                              int32_t shift);
+void psy_prepare_lines_plain(const int32_t* xr, int32_t* xr_pow, int32_t* a16, int32_t* absx, const int16_t* seg_start,
+                             int32_t nseg, int32_t shift, uint64_t* energy);
+void psy_quantize_granule_plain(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs,
+                                const int16_t* seg_start, const int32_t* mul, int32_t nseg);
 
 }  // namespace mp3

@@ -44,8 +44,11 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->ms_transform = ms_transform_plain;
     t->psy_band_stats = psy_band_stats_plain;
     t->psy_spread = psy_spread_plain;
+    t->psy_ms_band_energy = psy_ms_band_energy_plain;
     t->psy_quantize_run = psy_quantize_run_plain;
     t->psy_noise_sum = psy_noise_sum_plain;
+    t->psy_prepare_lines = psy_prepare_lines_plain;
+    t->psy_quantize_granule = psy_quantize_granule_plain;
     t->cpu_flags = 0;
 
     const uint32_t f = flags & dsp_cpu_detect();
@@ -66,6 +69,8 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->count_above = count_above_sse41;
     t->ms_energies = ms_energies_sse41;
     t->ms_transform = ms_transform_sse41;
+    t->psy_prepare_lines = psy_prepare_lines_sse41;
+    t->psy_quantize_granule = psy_quantize_granule_sse41;
     t->cpu_flags |= DSP_CPU_SSE41;
 
     if (!(f & DSP_CPU_AVX2)) return;
@@ -85,8 +90,11 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->ms_transform = ms_transform_avx2;
     t->psy_band_stats = psy_band_stats_avx2;
     t->psy_spread = psy_spread_avx2;
+    t->psy_ms_band_energy = psy_ms_band_energy_avx2;
     t->psy_quantize_run = psy_quantize_run_avx2;
     t->psy_noise_sum = psy_noise_sum_avx2;
+    t->psy_prepare_lines = psy_prepare_lines_avx2;
+    t->psy_quantize_granule = psy_quantize_granule_avx2;
     t->cpu_flags |= DSP_CPU_AVX2;
 #else
     (void)f;

@@ -107,6 +107,12 @@ struct DspTable {
     // offset[j] + spread[i * n + j] over the j with energy[j] above
     // PSY_L8_SILENT.
     void (*psy_spread)(const int32_t* energy, const int32_t* offset, const int16_t* spread, int32_t n, int32_t* thr);
+    // Mid/side band energies of a granule: for band b < nb, over the lines
+    // j = k * step, k in [edges[b], edges[b+1]), with s = l[j] + r[j] and
+    // d = l[j] - r[j] exact in 64 bits, em[b] and es[b] the wrapping sums of
+    // (s * s mod 2^64) >> 7 and (d * d mod 2^64) >> 7.
+    void (*psy_ms_band_energy)(const int32_t* l, const int32_t* r, const uint16_t* edges, int32_t nb, int32_t step,
+                               uint64_t* em, uint64_t* es);
 
     // --- perceptual coding ---
     // The outer loop's trial quantization of lines [start, end) (start and
@@ -123,6 +129,20 @@ struct DspTable {
     // absx[j] >= 0, |ix[j]| <= 8191, pow43 and mant in [0, 2^31), pow43[0] = 0.
     uint64_t (*psy_noise_sum)(const int32_t* absx, const int32_t* ix, const int32_t* pow43, int32_t n, int32_t mant,
                               int32_t shift);
+    // The outer loop's line preparation over the segments' lines [0, n), n
+    // = seg_start[nseg]: xr_pow[j] keeps its sign and its magnitude is
+    // shifted left by `shift` (right by -shift when negative); a16[j] = 16
+    // |new xr_pow[j]|; absx[j] = sat_abs(xr[j]); energy[k] = the wrapping
+    // sum over segment k of (absx * absx) >> 8 (64-bit).  For xr_pow[j] >
+    // -2^31, -31 < shift < 31 and every new magnitude below 2^27.
+    void (*psy_prepare_lines)(const int32_t* xr, int32_t* xr_pow, int32_t* a16, int32_t* absx,
+                              const int16_t* seg_start, int32_t nseg, int32_t shift, uint64_t* energy);
+    // The outer loop's trial quantization of a whole granule: segment k
+    // (lines [seg_start[k], seg_start[k+1]), even widths) as psy_quantize_run
+    // with mul[k]; a multiplier of 0 gives zeros.  Each mul[k] within
+    // psy_quantize_run's range for its segment's lines.
+    void (*psy_quantize_granule)(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs,
+                                 const int16_t* seg_start, const int32_t* mul, int32_t nseg);
 
     // The levels the table was raised by (DspCpuFlag bits).
     uint32_t cpu_flags;

@@ -106,16 +106,14 @@ bool choose_mid_side(EncoderContext* ctx) {
         const bool is_short = bt == 2;
         const uint16_t* t = is_short ? sfb_short_table[sf] : sfb_long_table[sf];
         const int32_t nb = is_short ? SHORT_BANDS : LONG_BANDS;
-        for (int32_t w = 0; w < (is_short ? 3 : 1); ++w)
+        for (int32_t w = 0; w < (is_short ? 3 : 1); ++w) {
+            // Per band, of a = l + r and d = l - r: (a / sqrt 2)^2 / 256,
+            // times 4 for the doubling to come, and the same of d.
+            uint64_t em_b[LONG_BANDS], es_b[LONG_BANDS];
+            ctx->dsp->psy_ms_band_energy(l + (is_short ? w : 0), r + (is_short ? w : 0), t, nb, is_short ? 3 : 1, em_b,
+                                         es_b);
             for (int32_t b = 0; b < nb; ++b) {
-                uint64_t em = 0, es = 0;
-                for (int32_t k = t[b]; k < t[b + 1]; ++k) {
-                    const int32_t j = is_short ? 3 * k + w : k;
-                    const int64_t a = (int64_t)l[j] + r[j], d = (int64_t)l[j] - r[j];
-                    // (a / sqrt 2)^2 / 256, times 4 for the doubling to come.
-                    em += (uint64_t)(a * a) >> 7;
-                    es += (uint64_t)(d * d) >> 7;
-                }
+                const uint64_t em = em_b[b], es = es_b[b];
                 if (is_short) {
                     const int32_t th = pl->thr_s[b][w] < pr->thr_s[b][w] ? pl->thr_s[b][w] : pr->thr_s[b][w];
                     m->energy_s[b][w] = psy_log2_q8(em);
@@ -128,6 +126,7 @@ bool choose_mid_side(EncoderContext* ctx) {
                     m->thr_l[b] = s->thr_l[b] = th;
                 }
             }
+        }
         const PsyBands bands = {sfb_long_table[sf], sfb_short_table[sf], sf, ctx->dsp, 0};
         m->pe = psy_entropy(m, m, bt, bands);
         s->pe = psy_entropy(s, s, bt, bands);

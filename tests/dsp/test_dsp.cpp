@@ -18,6 +18,7 @@
 #include "analysis/psymodel.h"
 #include "analysis/psymodel_tables.h"
 #include "coding/noisealloc.h"
+#include "coding/tables.h"
 #include "core/dsp.h"
 #include "support/random.h"
 
@@ -354,6 +355,108 @@ void check_psy_noise_sum(const DspTable& ref, const DspTable& t, Rng& rng) {
         }
 }
 
+// Random segment boundaries over up to 576 lines (even widths, some empty,
+// some of two lines), into seg[0..nseg].
+int32_t random_segments(Rng& rng, int16_t* seg) {
+    const int32_t nseg = rng.range(0, 39);
+    int32_t pos = 0;
+    seg[0] = 0;
+    for (int32_t k = 0; k < nseg; ++k) {
+        const int r = rng.range(0, 9);
+        const int32_t w = r == 0 ? 0 : r == 1 ? 2 : 2 * rng.range(1, 30);
+        pos = pos + w > 576 ? 576 : pos + w;
+        seg[k + 1] = (int16_t)pos;
+    }
+    return nseg;
+}
+
+void check_psy_prepare_lines(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 60; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            int16_t seg[41];
+            const int32_t nseg = random_segments(rng, seg);
+            // Shifts of both signs with magnitudes that land below 2^27,
+            // the outer loop's range (the 3/4 powers never reach -2^31).
+            const int32_t shift = rng.range(-30, 26);
+            const int64_t below = (1 << 27) - 1;
+            const int64_t lim = shift >= 0 ? below >> shift : below << -shift;
+            std::vector<int32_t> pa = fill32(rng, (Pattern)p, 576, lim < INT32_MAX ? (int32_t)lim : INT32_MAX);
+            std::vector<int32_t> xr = fill_any32(rng, (Pattern)p, 576);
+            if (rng.chance(20)) xr[(size_t)rng.range(0, 575)] = INT32_MIN;
+            std::vector<int32_t> pb = pa;
+            int32_t aa[576], ab[576], xa[576], xb[576];
+            uint64_t ea[40], eb[40];
+            memset(aa, 0x5A, sizeof(aa)), memset(ab, 0x5A, sizeof(ab));
+            memset(xa, 0x5A, sizeof(xa)), memset(xb, 0x5A, sizeof(xb));
+            memset(ea, 0x5A, sizeof(ea)), memset(eb, 0x5A, sizeof(eb));
+            ref.psy_prepare_lines(xr.data(), pa.data(), aa, xa, seg, nseg, shift, ea);
+            t.psy_prepare_lines(xr.data(), pb.data(), ab, xb, seg, nseg, shift, eb);
+            SAME_VEC(pa, pb);
+            SAME(aa, ab);
+            SAME(xa, xb);
+            SAME(ea, eb);
+        }
+}
+
+void check_psy_quantize_granule(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 60; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            std::vector<int32_t> xr_pow = fill32(rng, (Pattern)p, 576, (1 << 27) - 1 - rng.range(0, 1 << 20));
+            int32_t a16[576];
+            for (int j = 0; j < 576; ++j) a16[j] = (int32_t)((uint32_t)sat_abs(xr_pow[(size_t)j]) << 4);
+            int16_t seg[41];
+            const int32_t nseg = random_segments(rng, seg);
+            // Per segment a multiplier from 0 (all zeros) and tiny to the
+            // largest the contract allows for the segment's peak.
+            int32_t mul[40];
+            for (int32_t k = 0; k < nseg; ++k) {
+                int32_t peak = 0;
+                for (int32_t j = seg[k]; j < seg[k + 1]; ++j) peak = a16[j] > peak ? a16[j] : peak;
+                int32_t m = rng.chance(15) ? 0 : (int32_t)(rng.bits32() >> rng.range(1, 31)) | 1;
+                while (peak > 0 && (((int64_t)peak * m) >> 31) > (1ll << 31) - 1662) m >>= 1;
+                mul[k] = m;
+            }
+            int32_t ia[576], ib[576];
+            uint8_t pa[288], pb[288];
+            memset(ia, 0x5A, sizeof(ia)), memset(ib, 0x5A, sizeof(ib));
+            memset(pa, 0x5A, sizeof(pa)), memset(pb, 0x5A, sizeof(pb));
+            ref.psy_quantize_granule(xr_pow.data(), a16, ia, pa, seg, mul, nseg);
+            t.psy_quantize_granule(xr_pow.data(), a16, ib, pb, seg, mul, nseg);
+            SAME(ia, ib);
+            SAME(pa, pb);
+        }
+}
+
+void check_psy_ms_band_energy(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 60; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            // Any values, both extremes among them (sums and differences
+            // of up to 2^32 in magnitude, whose squares wrap), over random
+            // band edges: consecutive lines or one window of three.
+            const std::vector<int32_t> l = fill_any32(rng, (Pattern)p, 576), r = fill_any32(rng, (Pattern)p, 576);
+            const int32_t step = rng.chance(50) ? 1 : 3;
+            const int32_t w = step == 3 ? rng.range(0, 2) : 0;
+            const int32_t lines = step == 1 ? 576 : 192;
+            uint16_t edges[23];
+            const int32_t nb = rng.range(0, 22);
+            edges[0] = (uint16_t)rng.range(0, 8);
+            for (int32_t b = 0; b < nb; ++b) {
+                const int32_t e = edges[b] + rng.range(0, 40);
+                edges[b + 1] = (uint16_t)(e < lines ? e : lines);
+            }
+            uint64_t ma[22], mb[22], sa[22], sb[22];
+            memset(ma, 0x5A, sizeof(ma)), memset(mb, 0x5A, sizeof(mb));
+            memset(sa, 0x5A, sizeof(sa)), memset(sb, 0x5A, sizeof(sb));
+            ref.psy_ms_band_energy(l.data() + w, r.data() + w, edges, nb, step, ma, sa);
+            t.psy_ms_band_energy(l.data() + w, r.data() + w, edges, nb, step, mb, sb);
+            SAME(ma, mb);
+            SAME(sa, sb);
+        }
+}
+
 void check_psy_band_stats(const DspTable& ref, const DspTable& t, Rng& rng) {
     for (int p = 0; p < PATTERNS; ++p)
         for (int it = 0; it < 80; ++it) {
@@ -506,11 +609,24 @@ void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
         int32_t ix[576];
         for (int j = 0; j < 576; ++j) ix[j] = (j & 15) - 8;
         d.out[0][0] += (int32_t)t.psy_noise_sum(d.x[1], ix, noisealloc_pow43_q13, 576, 1 << 29, 20);
+    } else if (entry == "psy_prepare_lines") {
+        memcpy(d.out[1], d.x[1], sizeof(d.x[1]));
+        uint64_t e[22];
+        t.psy_prepare_lines(d.x[0], d.out[1], d.out[2], d.out[3], d.seg, 22, 3, e);
+        d.out[0][0] += (int32_t)e[0];
+    } else if (entry == "psy_quantize_granule") {
+        int32_t mul[22];
+        for (int k = 0; k < 22; ++k) mul[k] = k % 4 ? 1 << 12 : 0;
+        t.psy_quantize_granule(d.x[1], d.x[2], d.out[0], d.pairs, d.seg, mul, 22);
     } else if (entry == "psy_band_stats") {
         uint64_t e;
         int32_t l, z;
         t.psy_band_stats(d.x[0], 576, 1, &e, &l, &z);
         d.out[0][0] += l + z + (int32_t)e;
+    } else if (entry == "psy_ms_band_energy") {
+        uint64_t em[22], es[22];
+        t.psy_ms_band_energy(d.x[0], d.x[1], mp3::sfb_long_table[1], 22, 1, em, es);
+        d.out[0][0] += (int32_t)(em[3] + es[5]);
     } else if (entry == "psy_spread") {
         t.psy_spread(d.x[1], d.x[2], psy_spread_long[1], 22, d.out[0]);
     } else if (entry == "pair_cost_sum") {
@@ -555,8 +671,11 @@ const Entry kEntries[] = {
     ENTRY(ms_transform, check_ms_transform),
     ENTRY(psy_band_stats, check_psy_band_stats),
     ENTRY(psy_spread, check_psy_spread),
+    ENTRY(psy_ms_band_energy, check_psy_ms_band_energy),
     ENTRY(psy_quantize_run, check_psy_quantize_run),
     ENTRY(psy_noise_sum, check_psy_noise_sum),
+    ENTRY(psy_prepare_lines, check_psy_prepare_lines),
+    ENTRY(psy_quantize_granule, check_psy_quantize_granule),
 };
 
 // Every function pointer of the table has an entry above: the pointers fill

@@ -53,9 +53,10 @@ __attribute__((force_align_arg_pointer)) void psy_band_stats_avx2(const int32_t*
     if (step == 1) {
         __m256i acc_e = _mm256_setzero_si256(), acc_l = _mm256_setzero_si256(), acc_z = _mm256_setzero_si256();
         const __m256i top = _mm256_set1_epi32(1 << 30);
-        for (; k + 8 <= width; k += 8) {
-            const __m256i a = _mm256_min_epu32(_mm256_abs_epi32(_mm256_loadu_si256((const __m256i*)(x + k))),
-                                               _mm256_set1_epi32(INT32_MAX));
+        // One step on eight loaded lines (lanes past a band's end are loaded
+        // as 0: they add nothing but a zero count, taken back below).
+        auto step8 = [&](__m256i raw) {
+            const __m256i a = _mm256_min_epu32(_mm256_abs_epi32(raw), _mm256_set1_epi32(INT32_MAX));
             const __m256i ao = _mm256_srli_epi64(a, 32);
             acc_e = _mm256_add_epi64(acc_e, _mm256_srli_epi64(_mm256_mul_epu32(a, a), 8));
             acc_e = _mm256_add_epi64(acc_e, _mm256_srli_epi64(_mm256_mul_epu32(ao, ao), 8));
@@ -83,6 +84,15 @@ __attribute__((force_align_arg_pointer)) void psy_band_stats_avx2(const int32_t*
                 _mm256_slli_epi32(_mm256_add_epi32(_mm256_srai_epi32(lq, 18), _mm256_set1_epi32(31 * 256)), 1),
                 _mm256_set1_epi32(8 * 256));
             acc_l = _mm256_add_epi32(acc_l, _mm256_andnot_si256(zero, term));
+        };
+        for (; k + 8 <= width; k += 8) step8(_mm256_loadu_si256((const __m256i*)(x + k)));
+        if (k < width) {
+            const int32_t rest = width - k;
+            const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+            const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(rest), lanes);
+            step8(_mm256_maskload_epi32(x + k, mask));
+            acc_z = _mm256_add_epi32(acc_z, _mm256_andnot_si256(mask, _mm256_set1_epi32(-1)));
+            k = width;
         }
         alignas(32) uint64_t le[4];
         alignas(32) int32_t ll[8], lz[8];
@@ -135,6 +145,53 @@ __attribute__((force_align_arg_pointer)) void psy_spread_avx2(const int32_t* ene
     alignas(32) int32_t out[24];
     for (int32_t v = 0; v < nv; ++v) _mm256_store_si256((__m256i*)(out + 8 * v), acc[v]);
     for (int32_t i = 0; i < n; ++i) thr[i] = out[i];
+}
+
+namespace {
+
+// (v * v mod 2^64) for 64-bit lanes with |v| <= 2^32 (a sum or difference
+// of two int32): the square of |v|'s low 32 bits, as |v| = 2^32 squares to
+// 0 modulo 2^64 just as its low half does.
+inline __m256i square_mod64(__m256i v) {
+    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), v);
+    const __m256i a = _mm256_sub_epi64(_mm256_xor_si256(v, sign), sign);
+    return _mm256_mul_epu32(a, a);
+}
+
+}  // namespace
+
+// Four lines per step in 64-bit lanes for consecutive lines (long
+// granules); strided lines and a band's last lines take the plain steps.
+__attribute__((force_align_arg_pointer)) void psy_ms_band_energy_avx2(const int32_t* l, const int32_t* r,
+                                                                    const uint16_t* edges, int32_t nb, int32_t step,
+                                                                    uint64_t* em, uint64_t* es) {
+    for (int32_t b = 0; b < nb; ++b) {
+        uint64_t m = 0, s = 0;
+        int32_t k = edges[b];
+        const int32_t end = edges[b + 1];
+        if (step == 1) {
+            __m256i am = _mm256_setzero_si256(), as = _mm256_setzero_si256();
+            for (; k + 4 <= end; k += 4) {
+                const __m256i lv = _mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i*)(l + k)));
+                const __m256i rv = _mm256_cvtepi32_epi64(_mm_loadu_si128((const __m128i*)(r + k)));
+                am = _mm256_add_epi64(am, _mm256_srli_epi64(square_mod64(_mm256_add_epi64(lv, rv)), 7));
+                as = _mm256_add_epi64(as, _mm256_srli_epi64(square_mod64(_mm256_sub_epi64(lv, rv)), 7));
+            }
+            uint64_t lm[4], ls[4];
+            _mm256_storeu_si256((__m256i*)lm, am);
+            _mm256_storeu_si256((__m256i*)ls, as);
+            m = lm[0] + lm[1] + lm[2] + lm[3];
+            s = ls[0] + ls[1] + ls[2] + ls[3];
+        }
+        for (; k < end; ++k) {
+            const int32_t j = k * step;
+            const uint64_t a = (uint64_t)((int64_t)l[j] + r[j]), d = (uint64_t)((int64_t)l[j] - r[j]);
+            m += (a * a) >> 7;
+            s += (d * d) >> 7;
+        }
+        em[b] = m;
+        es[b] = s;
+    }
 }
 
 }  // namespace mp3
