@@ -757,8 +757,9 @@ int32_t segment_target_gain_quick(Granule& a, int32_t k, int32_t guess) {
 
 // Codes the granule at its noise target; false (fields unspecified) when
 // the format cannot reach it or it needs more than `limit` bits.  quick:
-// each band's gain by segment_target_gain_quick.
-bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need, bool quick = false) {
+// each band's gain by segment_target_gain_quick; idle_coarse: also a
+// coarser global gain where bands need no step, the one of fewer bits kept.
+bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need, bool quick = false, bool idle_coarse = false) {
     GranuleInfo* gi = a.gi;
     for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
     prepare_lines(a);
@@ -781,40 +782,73 @@ bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need, bool 
         }
     }
     if (!any) top = kGainMax;  // nothing needs coding: all zero
-    // The coarsest global gain whose amplifications the format holds and
-    // that gives every band at most its step (the last band has no
-    // scalefactor, short windows share their subblock gain).
-    int32_t g = top;
-    for (;; --g) {
-        if (g < kGainMin) return false;
+    // The amplifications of global gain g (every band at most its step;
+    // the last band has no scalefactor, short windows share their subblock
+    // gain): false when the format does not hold them.
+    auto fields_at = [&](int32_t g) {
         for (int32_t k = 0; k < a.nseg; ++k) {
             const int32_t diff = g - need[k];
             a.amp[k] = amplifiable(a, k) && diff > 0 ? (diff + 1) / 2 : 0;
         }
         const bool representable = encode_amplification(a);
         segment_exponents(a);
-        if (!representable) continue;
-        bool ok = true;
-        for (int32_t k = 0; k < a.nseg && ok; ++k)
-            if (g - a.expo[k] / kGainUnit > need[k]) ok = false;
-        if (ok) break;
-    }
-    choose_compress(a);
-    const int32_t huff_limit = limit - gi->part2_bits;
-    if (huff_limit < 0) return false;
-    // Lines too loud for a step: a coarser global gain (the noise only
-    // falls short of the target in those bands).
-    for (; g <= kGainMax; ++g) {
-        bool loud = false;
-        for (int32_t k = 0; k < a.nseg && !loud; ++k) {
-            int32_t m;
-            if (!step_multiplier(a.expo[k] - g * kGainUnit - a.pow_shift * 65536, &m) ||
-                (((int64_t)a.seg_peak[k] * m) >> 31) > kMaxProduct)
-                loud = true;
+        if (!representable) return false;
+        for (int32_t k = 0; k < a.nseg; ++k)
+            if (g - a.expo[k] / kGainUnit > need[k]) return false;
+        return true;
+    };
+    // The granule coded at global gain g with the fields set by fields_at.
+    auto code_at = [&](int32_t g) {
+        choose_compress(a);
+        const int32_t huff_limit = limit - gi->part2_bits;
+        if (huff_limit < 0) return false;
+        // Lines too loud for a step: a coarser global gain (the noise only
+        // falls short of the target in those bands).
+        for (; g <= kGainMax; ++g) {
+            bool loud = false;
+            for (int32_t k = 0; k < a.nseg && !loud; ++k) {
+                int32_t m;
+                if (!step_multiplier(a.expo[k] - g * kGainUnit - a.pow_shift * 65536, &m) ||
+                    (((int64_t)a.seg_peak[k] * m) >> 31) > kMaxProduct)
+                    loud = true;
+            }
+            if (!loud) return trial(a, g, huff_limit);
         }
-        if (!loud) return trial(a, g, huff_limit);
+        return false;
+    };
+    // The coarsest global gain at or under the coarsest need that the
+    // format holds.
+    int32_t g = top;
+    for (; !fields_at(g); --g)
+        if (g <= kGainMin) return false;
+    if (!idle_coarse) return code_at(g);
+    // Bands within their target at any step (energy under it) take the
+    // global gain's step: with a fine global gain they spend bits the
+    // target never asked for (measured: one band needing a fine step took
+    // 2540 bits instead of 375 with a coarser global gain).  The coarsest
+    // global gain whose amplifications the format holds is tried too, and
+    // the one of fewer bits kept; both meet the target.
+    bool idle = false;
+    for (int32_t k = 0; k < a.nseg; ++k)
+        if (need[k] == kGainMax && a.seg_energy[k] != 0) idle = true;
+    int32_t g2 = g;
+    if (idle)
+        while (g2 < kGainMax && fields_at(g2 + 1)) ++g2;
+    if (g2 == g) {
+        fields_at(g);
+        return code_at(g);
     }
-    return false;
+    fields_at(g2);
+    const bool coarse_ok = code_at(g2);
+    const GranuleInfo coarse = *gi;
+    const int32_t coarse_fit = a.fit_gain;
+    const int32_t coarse_bits = coarse_ok ? gi->part2_bits + gi->huff_bits : limit + 1;
+    fields_at(g);
+    if (code_at(g) && gi->part2_bits + gi->huff_bits <= coarse_bits) return true;
+    if (!coarse_ok) return false;
+    *gi = coarse;
+    a.fit_gain = coarse_fit;
+    return true;
 }
 
 }  // namespace
@@ -833,7 +867,7 @@ bool noisealloc_granule_sized(const DspTable* dsp, const NoiseAllocInput* in, co
                               int32_t* xr_pow, int16_t* last_need, int32_t* last_gain, NoiseAllocSized* out) {
     Granule a;
     granule_setup(dsp, in, gi, xr_pow, last_gain, &a);
-    if (!code_granule_to_target(a, in->budget, last_need, sz->quick_need)) return false;
+    if (!code_granule_to_target(a, in->budget, last_need, sz->quick_need, sz->idle_coarse)) return false;
     out->target_bits = gi->part2_bits + gi->huff_bits;
     out->target_gain = gi->global_gain;
     if (sz->target_copy) {

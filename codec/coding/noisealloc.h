@@ -70,6 +70,8 @@ struct NoiseAllocSizing {
     GranuleInfo* target_copy;  // when not null: the target coding's fields
     bool quick_need;           // each band's gain from one noise measurement where it lies near the last granule's
                                // (within a step of the exact search's), instead of the exact search
+    bool idle_coarse;          // where bands need no step, also the coarsest global gain the format holds, the
+                               // target coding of fewer bits kept
 };
 struct NoiseAllocSized {
     int32_t target_bits;  // part2_3_length of the target coding

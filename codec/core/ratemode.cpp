@@ -132,6 +132,7 @@ constexpr int32_t kShortEnergyLift = 512;
 
 constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 constexpr int32_t kSearchStart = -20;  // global-gain steps (frame_sized_by_target)
+constexpr int32_t kIdleCoarseFrom = 4;  // -V levels whose target coding tries a coarser global gain for idle bands
 constexpr int32_t kExactFrom = 7;      // -V levels whose target coding searches each band's gain exactly
 
 // Under VBR a short granule's allowed noise lies 6 dB under the model's
@@ -243,6 +244,10 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
             // the size, and with one measurement the castanets item took
             // the smallest frames throughout at -V 8 as at -V 9.
             sz.quick_need = ctx->rate.mode != ENCODER_RATE_VBR || ctx->rate.value < kExactFrom;
+            // From -V 4 the target coding also tries a coarser global gain
+            // where bands need no step (code_granule_to_target); the
+            // stricter levels keep their sizes.
+            sz.idle_coarse = ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value >= kIdleCoarseFrom;
             int32_t limit = cap_bits - target_sum;
             if (limit > kMaxPart23) limit = kMaxPart23;
             NoiseAllocSized out;
