@@ -54,8 +54,9 @@ core=$(( $(nproc) - 1 ))
 rounds=${ROUNDS:-1}
 for item in "${items[@]}"; do
   secs=$(soxi -D "$item.wav")
+  whole=$(printf "%.0f" "$secs")
   for r in $(seq 1 "$rounds"); do
-    echo "== $item: ${secs%.*} s stereo 44.1 kHz at 128 kbit/s, each program on core $core (round $r of $rounds)"
+    echo "== $item: $whole s stereo 44.1 kHz at 128 kbit/s, each program on core $core (round $r of $rounds)"
     hyperfine --warmup 2 --runs 10 --export-json "speed-$item-$r.json" \
       -n reference "taskset -c $core $enc $item.wav o1.mp3 128" \
       -n "lame -q 7" "taskset -c $core lame --quiet -q 7 -b 128 $item.wav o2.mp3" \
