@@ -34,7 +34,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-music generated.wav 30 bass
 items=(generated)
 if [ -n "$real" ]; then
   if [ -d "$real" ]; then
@@ -49,6 +48,7 @@ if [ -n "$real" ]; then
     { echo "bench_speed: $real is not a stereo 44.1 kHz WAV" >&2; exit 1; }
   items+=(real)
 fi
+music generated.wav 30 bass
 
 core=$(( $(nproc) - 1 ))
 rounds=${ROUNDS:-1}
