@@ -840,13 +840,17 @@ bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need, bool 
     }
     fields_at(g2);
     const bool coarse_ok = code_at(g2);
+    // gi->ix points at the channel's lines: the coarse trial's values wait
+    // in best_ix (scratch here).
     const GranuleInfo coarse = *gi;
     const int32_t coarse_fit = a.fit_gain;
+    if (coarse_ok) memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
     const int32_t coarse_bits = coarse_ok ? gi->part2_bits + gi->huff_bits : limit + 1;
     fields_at(g);
     if (code_at(g) && gi->part2_bits + gi->huff_bits <= coarse_bits) return true;
     if (!coarse_ok) return false;
     *gi = coarse;
+    memcpy(gi->ix, a.best_ix, sizeof(int32_t) * (size_t)a.lines);
     a.fit_gain = coarse_fit;
     return true;
 }
