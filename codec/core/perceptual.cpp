@@ -52,8 +52,8 @@ constexpr int32_t kVbrLowPass48k = 21500;
 int32_t lowpass_hz(const EncoderContext* ctx) {
     // Variable bitrates: by the -V level (256 kbit/s at 0, 16 less per
     // level) or the average asked for, not by the frame's own bitrate.
-    const int32_t base = ctx->rate_mode == ENCODER_RATE_VBR   ? 256 - 16 * ctx->rate_value
-                         : ctx->rate_mode == ENCODER_RATE_ABR ? ctx->rate_value
+    const int32_t base = ctx->rate.mode == ENCODER_RATE_VBR   ? 256 - 16 * ctx->rate.value
+                         : ctx->rate.mode == ENCODER_RATE_ABR ? ctx->rate.value
                                                               : (int32_t)(ctx->bitrate / 1000u);
     const int32_t kbps = base * (ctx->channels == 1 ? 50 : 30) / 27;
     int32_t hz = kFullBandHz;
@@ -66,7 +66,7 @@ int32_t lowpass_hz(const EncoderContext* ctx) {
     // set: the lines above cost the 48 kHz applause item 0.6 ODG at -V 2
     // and at --abr 192 once the constant-bitrate coder codes the frames; at
     // 44.1 kHz the full band scores better).
-    if (ctx->rate_mode != ENCODER_RATE_CONFIG && ctx->sample_rate == 48000 && hz > kVbrLowPass48k) hz = kVbrLowPass48k;
+    if (ctx->rate.mode != ENCODER_RATE_CONFIG && ctx->sample_rate == 48000 && hz > kVbrLowPass48k) hz = kVbrLowPass48k;
     return hz;
 }
 
@@ -154,9 +154,9 @@ void choose_frame_bitrate(EncoderContext* ctx) {
     for (int ch = 0; ch < ctx->channels; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr) pe += ctx->psy[ch][gr].pe;
     const PerceptualState* ps = &ctx->percep;
-    const int32_t per_pe = ctx->rate_mode == ENCODER_RATE_VBR ? kVbrBitsPerPe[ctx->rate_value] : ps->bits_per_pe_q8;
+    const int32_t per_pe = ctx->rate.mode == ENCODER_RATE_VBR ? kVbrBitsPerPe[ctx->rate.value] : ps->bits_per_pe_q8;
     const int64_t demand = ((int64_t)pe * per_pe >> 8) - ctx->main_data_begin * 2;
-    const int32_t floor_kbps = ctx->rate_mode == ENCODER_RATE_VBR && pe > 0 ? kVbrFloorKbps[ctx->rate_value] : 0;
+    const int32_t floor_kbps = ctx->rate.mode == ENCODER_RATE_VBR && pe > 0 ? kVbrFloorKbps[ctx->rate.value] : 0;
     int32_t idx = 1;
     for (; idx < 14; ++idx) {
         const int32_t bytes = (int32_t)(144u * (uint32_t)bitrate_table[idx] / ctx->sample_rate);
@@ -173,7 +173,7 @@ void choose_frame_bitrate(EncoderContext* ctx) {
 // target (at most 8 frames' worth), within 1/8 .. 8 bits.
 void steer_average(EncoderContext* ctx) {
     PerceptualState* ps = &ctx->percep;
-    const int64_t frame_target = (int64_t)ctx->rate_value * 1000 * FRAME_SAMPLES / ctx->sample_rate;
+    const int64_t frame_target = (int64_t)ctx->rate.value * 1000 * FRAME_SAMPLES / ctx->sample_rate;
     ps->abr_target_bits += frame_target;
     ps->abr_used_bits += (int64_t)ctx->frame_bytes * 8;
     int64_t dev = (ps->abr_target_bits - ps->abr_used_bits) * 4 / frame_target;  // quarter frames
@@ -274,7 +274,7 @@ void perceptual_decisions(EncoderContext* ctx) {
     const PsyBands bands = {sfb_long_table[ctx->sampling_frequency], sfb_short_table[ctx->sampling_frequency],
                             ctx->sampling_frequency, ctx->dsp,
                             lowpass_hz(ctx) == kFullBandHz ? kLowMarginFullBand : 0};
-    const bool by_model = ctx->rate_mode != ENCODER_RATE_CONFIG;
+    const bool by_model = ctx->rate.mode != ENCODER_RATE_CONFIG;
     if (ctx->vbr && !by_model) {
         int32_t fmax = 0;
         for (int ch = 0; ch < nch; ++ch)
@@ -346,7 +346,7 @@ void perceptual_frame(EncoderContext* ctx) {
     if (demand > 4 * (int64_t)cap) demand = 4 * (int64_t)cap;
     int32_t target = mean + (int32_t)(demand - mean) / 2;
     // A frame sized by its entropy takes its own size.
-    if (ctx->rate_mode != ENCODER_RATE_CONFIG) target = mean;
+    if (ctx->rate.mode != ENCODER_RATE_CONFIG) target = mean;
     ps->pe_avg += (pe_frame - ps->pe_avg) / 16;
     if (ps->pe_avg <= 0) ps->pe_avg = 1;
     const int32_t spend_max = mean + pool;
@@ -435,7 +435,7 @@ void perceptual_frame(EncoderContext* ctx) {
             }
         if (counted) ++ctx->stuffed_over_frames;
     }
-    if (ctx->rate_mode == ENCODER_RATE_ABR) steer_average(ctx);
+    if (ctx->rate.mode == ENCODER_RATE_ABR) steer_average(ctx);
     // The block-type decision reads bit_pool: the reservoir after this frame.
     ctx->bit_pool = pool + mean - ctx->frame_bits;
 }
