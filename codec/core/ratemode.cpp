@@ -132,7 +132,11 @@ constexpr int32_t kShortEnergyLift = 512;
 
 constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 constexpr int32_t kSearchStart = -20;  // global-gain steps (frame_sized_by_target)
-constexpr int32_t kIdleCoarseFrom = 4;  // -V levels whose target coding tries a coarser global gain for idle bands
+// -V levels whose target coding tries a coarser global gain for idle bands:
+// where a few frames decide the size (castanets: -V 9 took 131 B more than
+// -V 8 before).  Measured from -V 4 instead: -V 4 mean ODG -0.371 -> -0.404
+// at 3.4 % less size and 8 % more time (60 s of music 289 -> 312 ms).
+constexpr int32_t kIdleCoarseFrom = 7;
 constexpr int32_t kExactFrom = 7;      // -V levels whose target coding searches each band's gain exactly
 
 // Under VBR a short granule's allowed noise lies 6 dB under the model's
@@ -244,7 +248,7 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
             // the size, and with one measurement the castanets item took
             // the smallest frames throughout at -V 8 as at -V 9.
             sz.quick_need = ctx->rate.mode != ENCODER_RATE_VBR || ctx->rate.value < kExactFrom;
-            // From -V 4 the target coding also tries a coarser global gain
+            // From kIdleCoarseFrom the target coding also tries a coarser global gain
             // where bands need no step (code_granule_to_target); the
             // stricter levels keep their sizes.
             sz.idle_coarse = ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value >= kIdleCoarseFrom;
