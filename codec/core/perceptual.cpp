@@ -29,6 +29,7 @@ constexpr int32_t kSecondCodings = 2;
 
 // Outer-loop iterations by quality level 0..8.
 const int32_t kOuterIterations[9] = {24, 16, 10, 5, 4, 3, 2, 2, 1};
+constexpr int32_t kSwitchIterations = 8;
 
 // Low-pass by bitrate (kbit/s of the frame times 10/9, a mono frame's times
 // 50/27): the highest frequency coded, Hz.  Chosen by measurement on the
@@ -210,6 +211,11 @@ int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t
     if (budget > cap - ctx->frame_bits) budget = cap - ctx->frame_bits;
     if (budget < 0) budget = 0;
     in.budget = budget;
+    // Granules of block switching (start, short, stop) take at least
+    // kSwitchIterations: the attack and the granules beside it need more
+    // amplification steps than the fast levels give (measured: castanets
+    // at 320 kbit/s q8 -0.27 -> -0.20).
+    if (cs->block_type[gr] != 0 && iterations < kSwitchIterations) iterations = kSwitchIterations;
     in.iterations = iterations;
     in.spend_rest = spend_rest;
     const int32_t over = noisealloc_granule(ctx->dsp, &in, gi, ctx->xr_pow, &ctx->percep.last_gain[ch]);

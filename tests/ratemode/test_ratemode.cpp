@@ -86,7 +86,7 @@ struct GoldenRate {
 const GoldenRate kGolden[] = {
     {{44100, 1, ENCODER_RATE_VBR, 4}, 0xfb9f3376015f63c9ull},
     {{32000, 3, ENCODER_RATE_VBR, 0}, 0xaf7b1660098f9cdcull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x0d88d4ba8ea777aeull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xd377cd1765e390acull},
 };
 
 TEST(RateMode, GoldenChecksums) {
