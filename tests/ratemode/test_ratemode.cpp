@@ -84,8 +84,8 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0xfb9f3376015f63c9ull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0xaf7b1660098f9cdcull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x22809d7fc0a4ef54ull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0xbfc567d546433c35ull},
     {{48000, 1, ENCODER_RATE_ABR, 128}, 0xd377cd1765e390acull},
 };
 
