@@ -27,6 +27,10 @@ int main(int argc, char** argv) {
     if (argc < 3) return fail("usage: encode_wav IN.wav OUT.mp3 [KBITS]");
     FILE* in = fopen(argv[1], "rb");
     if (!in) return fail("cannot open the input");
+    // A read of one frame's samples is larger than stdio's default buffer,
+    // so each would be a system call of its own: 256 KiB reads instead.
+    static char in_buffer[1 << 18];
+    setvbuf(in, in_buffer, _IOFBF, sizeof(in_buffer));
     // The chunks up to the sample data; the samples are then read frame by
     // frame, as an encoder reading a stream does.
     uint8_t head[12];

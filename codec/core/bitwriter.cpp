@@ -84,8 +84,13 @@ void bw_store_word(BitWriter* w, uint32_t word) {
 
 int32_t bw_copy(const uint8_t* source, BitWriter* w, int32_t offset, int32_t count) {
     // Equivalent to bw_put(w, 8, byte) per byte; bits_written grows in one step.
+    // Four bytes as one 32-bit put, the same bits as four 8-bit ones.
     const int32_t before = w->bits_written;
-    for (int32_t i = 0; i < count; ++i) bw_put(w, 8, source[offset + i]);
+    const uint8_t* p = source + offset;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        bw_put(w, 32, (uint32_t)p[i] << 24 | (uint32_t)p[i + 1] << 16 | (uint32_t)p[i + 2] << 8 | p[i + 3]);
+    for (; i < count; ++i) bw_put(w, 8, p[i]);
     w->bits_written = before + 8 * count;
     return offset + count;
 }

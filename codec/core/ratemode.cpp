@@ -106,6 +106,24 @@ void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_
     }
 }
 
+// The ABR noise target of a band, L8: the model's allowed noise raised by
+// the controller's offset, never more than kAbrMaxSnr less the offset below
+// the band's energy; the bits such targets took (tones, speech, quiet music)
+// go where the controller puts them.  Measured on the measuring set
+// (bench/bench_vbr.sh, PEAQ basic ODG mean at the same sizes): --abr 128
+// -0.46 -> -0.44 (-0.86 -> -0.77 when the rate modes were coded to the
+// target alone), --abr 192 unchanged (-0.09).
+constexpr int32_t kAbrMaxSnr = 1000;  // 11.8 dB
+int32_t abr_band_target(int32_t energy, int32_t model, int32_t offset_l8) {
+    int32_t t = model + offset_l8;
+    if (energy > PSY_L8_SILENT && t < energy - kAbrMaxSnr + offset_l8) t = energy - kAbrMaxSnr + offset_l8;
+    return t;
+}
+
+// The model's short-window energies of left/right (or mono) lack the 6 dB
+// its thresholds carry; mid/side's have them (L8).
+constexpr int32_t kShortEnergyLift = 512;
+
 constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 constexpr int32_t kSearchStart = -20;  // global-gain steps (frame_sized_by_target)
 
@@ -113,7 +131,8 @@ constexpr int32_t kSearchStart = -20;  // global-gain steps (frame_sized_by_targ
 // model's, raised by offset_l8, lowered by the tonal margins on a long
 // granule under VBR (ABR keeps the plain target; measured: the margin moves
 // bits of an average from dense music to tonal frames, ABR 128 mean ODG
-// -0.93 against -0.86).
+// -0.93 against -0.86), under ABR bounded by the band's energy
+// (abr_band_target).
 void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l8, int32_t* thr) {
     const GranuleInfo* gi = &ctx->granules[ch][gr];
     const bool is_short = ctx->chan_state[ch].block_type[gr] == 2;
@@ -123,8 +142,19 @@ void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l
     if (!is_short && ctx->rate.mode == ENCODER_RATE_VBR)
         granule_tonal_margins(ctx->dsp, ctx->chan_work[ch].xr[gr], sfb_long_table[ctx->sampling_frequency], gi->sfb_count, psy,
                               margin);
-    for (int32_t k = 0; k < gi->sfb_count * windows; ++k)
-        thr[k] = (is_short ? psy->thr_s[k / 3][k % 3] : psy->thr_l[k]) + offset_l8 + margin[k];
+    const bool vbr = ctx->rate.mode == ENCODER_RATE_VBR;
+    for (int32_t k = 0; k < gi->sfb_count * windows; ++k) {
+        const int32_t b = k / windows;
+        const int32_t model = is_short ? psy->thr_s[b][k % 3] : psy->thr_l[b];
+        if (vbr) {
+            thr[k] = model + offset_l8 + margin[k];
+            continue;
+        }
+        const int32_t e = is_short ? psy->energy_s[b][k % 3] : psy->energy_l[b];
+        const bool lift = is_short && ctx->mode_extension != 2;
+        const int32_t energy = e <= PSY_L8_SILENT ? PSY_L8_SILENT : lift ? e + kShortEnergyLift : e;
+        thr[k] = abr_band_target(energy, model, offset_l8);
+    }
 }
 
 // The noise-allocation input of granule gr of channel ch at allowed noise thr.

@@ -86,7 +86,7 @@ struct GoldenRate {
 const GoldenRate kGolden[] = {
     {{44100, 1, ENCODER_RATE_VBR, 4}, 0x22809d7fc0a4ef54ull},
     {{32000, 3, ENCODER_RATE_VBR, 0}, 0xbfc567d546433c35ull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xd377cd1765e390acull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x2f231784b0595e54ull},
 };
 
 TEST(RateMode, GoldenChecksums) {

@@ -34,6 +34,37 @@ inline __m256i with_sign8(__m256i q, __m256i x) {
     return _mm256_sub_epi32(_mm256_xor_si256(q, sign), sign);
 }
 
+// Sixteen lines from j: ix (when store_ix is set), the pair entries, and the
+// peak of the 16-bit magnitudes folded into peak8.  Lanes from `valid` on
+// (valid <= 16) are taken as 0.
+inline __m256i quantize16(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs, int32_t j,
+                          __m256i m1, __m256i m2, int32_t store_ix, __m256i peak8, __m256i keep0, __m256i keep1) {
+    const __m256i q0 = _mm256_and_si256(magnitudes8(_mm256_loadu_si256((const __m256i*)(a16 + j)), m1, m2), keep0);
+    const __m256i q1 = _mm256_and_si256(magnitudes8(_mm256_loadu_si256((const __m256i*)(a16 + j + 8)), m1, m2), keep1);
+    if (store_ix) {
+        _mm256_storeu_si256((__m256i*)(ix + j), with_sign8(q0, _mm256_loadu_si256((const __m256i*)(xr_pow + j))));
+        _mm256_storeu_si256((__m256i*)(ix + j + 8), with_sign8(q1, _mm256_loadu_si256((const __m256i*)(xr_pow + j + 8))));
+    }
+    // Lines j..j+15 as 16-bit values in order.
+    const __m256i q16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(q0, q1), 0xD8);
+    const __m256i c = _mm256_min_epi16(q16, _mm256_set1_epi16(15));
+    const __m256i p = _mm256_madd_epi16(c, _mm256_set1_epi32((1 << 16) | 16));  // pairs j/2..j/2+7
+    const __m256i p16 = _mm256_packs_epi32(p, p);
+    const __m256i p8 = _mm256_packus_epi16(p16, p16);
+    const uint32_t e0 = (uint32_t)_mm_cvtsi128_si32(_mm256_castsi256_si128(p8));
+    const uint32_t e1 = (uint32_t)_mm_cvtsi128_si32(_mm256_extracti128_si256(p8, 1));
+    memcpy(pairs + (j >> 1), &e0, 4);
+    memcpy(pairs + (j >> 1) + 4, &e1, 4);
+    return _mm256_max_epi16(peak8, q16);
+}
+
+// Largest of eight nonnegative 16-bit values: the complement of the
+// smallest complement (phminposuw).
+inline int32_t horizontal_max16_fast(__m128i v) {
+    const __m128i ones = _mm_set1_epi16(-1);
+    return (~_mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(v, ones)))) & 0xFFFF;
+}
+
 }  // namespace
 
 // Entered from code that may keep only 4-byte stack alignment (32-bit
@@ -42,6 +73,8 @@ __attribute__((force_align_arg_pointer)) void quantize_segments_avx2(const int32
                                                                    uint8_t* pairs, int32_t* seg_max,
                                                                    const QuantSegment* segs, int32_t count,
                                                                    int32_t store_ix) {
+    const __m256i all = _mm256_set1_epi32(-1);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (int32_t k = 0; k < count; ++k) {
         const QuantSegment& sg = segs[k];
         const int32_t start = sg.start, end = sg.start + sg.width;
@@ -55,29 +88,27 @@ __attribute__((force_align_arg_pointer)) void quantize_segments_avx2(const int32
         const __m256i m1 = _mm256_broadcastsi128_si256(m.m1), m2 = _mm256_broadcastsi128_si256(m.m2);
         __m256i peak8 = _mm256_setzero_si256();
         int32_t j = start;
-        for (; j + 16 <= end; j += 16) {
-            const __m256i q0 = magnitudes8(_mm256_loadu_si256((const __m256i*)(a16 + j)), m1, m2);
-            const __m256i q1 = magnitudes8(_mm256_loadu_si256((const __m256i*)(a16 + j + 8)), m1, m2);
-            if (store_ix) {
-                _mm256_storeu_si256((__m256i*)(ix + j), with_sign8(q0, _mm256_loadu_si256((const __m256i*)(xr_pow + j))));
-                _mm256_storeu_si256((__m256i*)(ix + j + 8),
-                                    with_sign8(q1, _mm256_loadu_si256((const __m256i*)(xr_pow + j + 8))));
-            }
-            // Lines j..j+15 as 16-bit values in order.
-            const __m256i q16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(q0, q1), 0xD8);
-            const __m256i c = _mm256_min_epi16(q16, _mm256_set1_epi16(15));
-            const __m256i p = _mm256_madd_epi16(c, _mm256_set1_epi32((1 << 16) | 16));  // pairs j/2..j/2+7
-            const __m256i p16 = _mm256_packs_epi32(p, p);
-            const __m256i p8 = _mm256_packus_epi16(p16, p16);
-            const uint32_t e0 = (uint32_t)_mm_cvtsi128_si32(_mm256_castsi256_si128(p8));
-            const uint32_t e1 = (uint32_t)_mm_cvtsi128_si32(_mm256_extracti128_si256(p8, 1));
-            memcpy(pairs + (j >> 1), &e0, 4);
-            memcpy(pairs + (j >> 1) + 4, &e1, 4);
-            peak8 = _mm256_max_epi16(peak8, q16);
+        for (; j + 16 <= end; j += 16) peak8 = quantize16(xr_pow, a16, ix, pairs, j, m1, m2, store_ix, peak8, all, all);
+        // The rest (fewer than sixteen lines) in one step of sixteen when the
+        // lines past the end lie in the next segment, which is quantized or
+        // cleared afterwards and so rewrites their ix (when stored) and pair
+        // entries: those lanes count as 0 here.  A QUANT_DONE segment's
+        // values are the caller's and are never written over.
+        const int32_t rest = end - j;
+        const bool spill = rest > 0 && k + 1 < count && segs[k + 1].kind != QUANT_DONE && segs[k + 1].start == end &&
+                           j + 16 <= end + segs[k + 1].width;
+        __m128i peak;
+        if (spill) {
+            const __m256i r = _mm256_set1_epi32(rest);
+            const __m256i keep0 = _mm256_cmpgt_epi32(r, lane);
+            const __m256i keep1 = _mm256_cmpgt_epi32(r, _mm256_add_epi32(lane, _mm256_set1_epi32(8)));
+            peak8 = quantize16(xr_pow, a16, ix, pairs, j, m1, m2, store_ix, peak8, keep0, keep1);
+            peak = _mm_max_epi16(_mm256_castsi256_si128(peak8), _mm256_extracti128_si256(peak8, 1));
+        } else {
+            peak = _mm_max_epi16(_mm256_castsi256_si128(peak8), _mm256_extracti128_si256(peak8, 1));
+            peak = quantize_run(xr_pow, a16, ix, pairs, j, end, m, store_ix, peak);
         }
-        __m128i peak = _mm_max_epi16(_mm256_castsi256_si128(peak8), _mm256_extracti128_si256(peak8, 1));
-        peak = quantize_run(xr_pow, a16, ix, pairs, j, end, m, store_ix, peak);
-        seg_max[k] = horizontal_max16(peak);
+        seg_max[k] = horizontal_max16_fast(peak);
     }
 }
 

@@ -1,0 +1,77 @@
+// The noise targets of -V: the stream shrinks with every level (until every
+// frame is the smallest), and a loud entry after silence is coded to its
+// target in a frame of its own size rather than by the fallback frame at
+// 320 kbit/s (a target the granule's 4095 bits cannot reach sends the frame
+// there).
+#include <gtest/gtest.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "ratemode_fixture.h"
+#include "support/stream.h"
+
+namespace {
+
+// `silent` seconds of digital silence, then `loud` seconds of a 150 Hz
+// sawtooth (every harmonic, falling 6 dB per octave, like a voiced vowel),
+// integer only; the second channel the same at half the level.
+std::vector<int16_t> entry_after_silence(int nch, uint32_t rate, int silent, int loud) {
+    const size_t quiet = (size_t)rate * (size_t)silent, n = quiet + (size_t)rate * (size_t)loud;
+    std::vector<int16_t> pcm(n * (size_t)nch, 0);
+    const int32_t period = (int32_t)rate / 150;
+    for (size_t i = quiet; i < n; ++i) {
+        const int32_t v = (int32_t)(i % (size_t)period) * 16000 / period - 8000;
+        pcm[i * (size_t)nch] = (int16_t)v;
+        if (nch == 2) pcm[i * 2 + 1] = (int16_t)(v / 2);
+    }
+    return pcm;
+}
+
+TEST(RateModeTargets, SizesFallFromLevel0To9) {
+    const struct {
+        uint32_t rate;
+        uint8_t mode;
+    } cases[] = {{44100, 1}, {32000, 3}};
+    for (const auto& c : cases) {
+        const int nch = c.mode == 3 ? 1 : 2;
+        const std::vector<int16_t> pcm = entry_after_silence(nch, c.rate, 1, 2);
+        size_t last = SIZE_MAX;
+        for (int32_t level = 0; level <= 9; ++level) {
+            SCOPED_TRACE(std::to_string(c.rate) + " Hz, -V " + std::to_string(level));
+            const std::vector<uint8_t> s = ratemode_encode({c.rate, c.mode, ENCODER_RATE_VBR, level}, pcm);
+            ASSERT_FALSE(s.empty());
+            // Once every frame is the smallest, the stream cannot shrink.
+            std::string err;
+            bool all_smallest = true;
+            for (const ParsedFrame& f : parse_frames(s, &err)) all_smallest = all_smallest && f.bitrate_index == 1;
+            if (all_smallest) EXPECT_LE(s.size(), last);
+            else EXPECT_LT(s.size(), last);
+            last = s.size();
+        }
+    }
+}
+
+TEST(RateModeTargets, EntryAfterSilenceStaysBelowTheTopBitrate) {
+    const struct {
+        uint32_t rate;
+        uint8_t mode;
+        int32_t level;
+    } cases[] = {{32000, 3, 2}, {44100, 3, 4}, {48000, 3, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, -V " + std::to_string(c.level));
+        const int nch = c.mode == 3 ? 1 : 2;
+        const std::vector<uint8_t> s =
+            ratemode_encode({c.rate, c.mode, ENCODER_RATE_VBR, c.level}, entry_after_silence(nch, c.rate, 1, 1));
+        std::string err;
+        const std::vector<ParsedFrame> frames = parse_frames(s, &err);
+        ASSERT_TRUE(err.empty()) << err;
+        ASSERT_GT(frames.size(), 50u);
+        int top = 0;
+        for (const ParsedFrame& f : frames) top += f.bitrate_index == 14;
+        EXPECT_EQ(top, 0);
+    }
+}
+
+}  // namespace
