@@ -28,12 +28,16 @@ constexpr int32_t kFlatSpan = 2041;          // 24 dB
 // Pre-echo control: twice and sixteen times the last two granules.
 constexpr int32_t kPreEcho1 = 256, kPreEcho2 = 1024;
 constexpr int32_t kNoBound = 1 << 28;
-// Pre-echo control within short blocks (with PsyBands::short_margin): a
+// Pre-echo control within short blocks (with PsyBands::short_bound): a
 // window's threshold at most twice the window's before it (the previous
 // short granule's last window for the first), so that the noise of an
 // attack's window, spread over its samples before the attack, stays near
 // what the quiet before it masks.
+// At most kPreEchoShortMax below the window's own threshold: an onset after
+// silence would otherwise ask for the threshold in quiet, which no frame
+// can code.
 constexpr int32_t kPreEchoShort = 256;
+constexpr int32_t kPreEchoShortMax = 2048;
 
 // L8 of a band's mean line energy and flatness from its lines.  step: 1 for
 // a long granule, 3 for a window of a short one (analysis order).
@@ -153,11 +157,12 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
             spread_bands(bands.dsp, energy, offset, psy_spread_short[sfreq], PSY_SHORT_BANDS, thr);
             for (int32_t b = 0; b < PSY_SHORT_BANDS; ++b) {
                 int32_t v = thr[b];
-                if (bands.short_margin > 0) {
-                    const int32_t p = st->prev_thr_s[b] + kPreEchoShort;
-                    v -= bands.short_margin;
+                if (bands.short_bound) {
+                    int32_t p = st->prev_thr_s[b] + kPreEchoShort;
+                    if (p < v - kPreEchoShortMax) p = v - kPreEchoShortMax;
                     if (v > p) v = p;
                 }
+                v -= bands.short_margin;
                 st->prev_thr_s[b] = thr[b];
                 const int32_t quiet = psy_quiet_short[sfreq][b] + kQuietOffset;
                 if (v < quiet) v = quiet;

@@ -12,7 +12,7 @@
 // the neighbouring bands with a two-slope function in Bark, floors it at the
 // threshold in quiet, and bounds a long granule's threshold by twice the
 // previous granule's and sixteen times the one before (pre-echo control;
-// with PsyBands::short_margin, a short window's by twice the window before).
+// with PsyBands::short_bound, a short window's by twice the window before).
 #pragma once
 #include <stdint.h>
 
@@ -54,9 +54,12 @@ struct PsyBands {
     // Added to the masking offset of the maskers below 8 Bark (L8, >= 0):
     // a stricter threshold for the low bands where the bits allow.
     int32_t low_margin;
-    // Where the bits allow (> 0, L8): short windows' thresholds lowered by
-    // it and each bounded by twice the one of the window before it.
+    // Short windows' thresholds lowered by it (L8, >= 0), where the bits
+    // allow.
     int32_t short_margin;
+    // Nonzero: each short window's threshold bounded by twice the one of
+    // the window before it (pre-echo control inside short blocks).
+    int32_t short_bound;
 };
 
 // Analyses one granule.  xr: 576 spectral values, short blocks in analysis

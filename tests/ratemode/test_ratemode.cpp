@@ -84,8 +84,8 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x22809d7fc0a4ef54ull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0xbfc567d546433c35ull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x40af4354c19a84d5ull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x02bbc3ed100aeb80ull},
     {{48000, 1, ENCODER_RATE_ABR, 128}, 0x2f231784b0595e54ull},
 };
 
