@@ -218,11 +218,13 @@ int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t
     if (budget > cap - ctx->frame_bits) budget = cap - ctx->frame_bits;
     if (budget < 0) budget = 0;
     in.budget = budget;
-    // Granules of block switching (start, short, stop) take at least
-    // kSwitchIterations: the attack and the granules beside it need more
-    // amplification steps than the fast levels give (measured: castanets
-    // at 320 kbit/s q8 -0.27 -> -0.20).
-    if (cs->block_type[gr] != 0 && iterations < kSwitchIterations) iterations = kSwitchIterations;
+    // Where the full band is coded, granules of block switching (start,
+    // short, stop) take at least kSwitchIterations: the attack and the
+    // granules beside it need more amplification steps than the fast levels
+    // give (measured: castanets at 320 kbit/s q8 -0.27 -> -0.20; at 128
+    // kbit/s it cost rock 0.07 at q8 and q8 time).
+    if (cs->block_type[gr] != 0 && iterations < kSwitchIterations && lowpass_hz(ctx) == kFullBandHz)
+        iterations = kSwitchIterations;
     in.iterations = iterations;
     in.spend_rest = spend_rest;
     const int32_t over = noisealloc_granule(ctx->dsp, &in, gi, ctx->xr_pow, &ctx->percep.last_gain[ch]);
