@@ -88,6 +88,7 @@ struct Granule {
     int32_t best_max;
     uint8_t tried[kGainMax - kGainMin + 1];  // 0 untried, 1 fits, 2 does not
     const GranuleInfo* gr0;  // granule 0 of the channel when this is granule 1 of two long ones
+    int32_t first_gain;      // the outer loop's first gain (before any amplification); kGainMax + 1 when none fit
     // The gain whose fitting trial gi, ix, pairs and seg_max describe
     // (kNoGain while a trial changes them or after one that did not fit),
     // and the fields of the search's last fitting trial with its gain.
@@ -500,6 +501,7 @@ int32_t search_granule(Granule& a, int32_t budget, int32_t iterations, bool spen
         bool found;
         if (first) {
             found = search_gain(a, gain, limit);
+            if (found) a.first_gain = gi->global_gain;
         } else {
             // More amplification never needs fewer bits at one gain: search
             // upward from the last gain, or from the next one when the last
@@ -658,24 +660,31 @@ int32_t noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, Granu
 
 namespace {
 
-// Segment k quantized with exponent difference d (Q16, the band's exponent
-// less the global gain's), with the quantization of trial() and the noise
-// of measure_noise(): 1 when its noise stays at or under a.thr[k], 0 when
-// it does not, -1 when the step is too fine for the format (|ix| above
-// 8191).
-int32_t segment_target_result(Granule& a, int32_t k, int32_t d) {
+// The noise of segment k quantized with exponent difference d (Q16, the
+// band's exponent less the global gain's) with the quantization of trial()
+// and the noise of measure_noise(), a sum of x * x / 256; false when the
+// step is too fine for the format (|ix| above 8191).  The kernels run on
+// scratch (best_ix and pairs are not used when coding to a target).
+bool segment_target_noise(Granule& a, int32_t k, int32_t d, uint64_t* noise) {
     int32_t m;
-    if (!step_multiplier(d - a.pow_shift * 65536, &m)) return -1;
-    if ((((int64_t)a.seg_peak[k] * m) >> 31) > kMaxProduct) return -1;
+    if (!step_multiplier(d - a.pow_shift * 65536, &m)) return false;
+    if ((((int64_t)a.seg_peak[k] * m) >> 31) > kMaxProduct) return false;
     const int64_t e16 = (int64_t)20 * 65536 - ((int64_t)4 * (d + 6 * 65536)) / 3;
     const int32_t e_int = (int32_t)(e16 >> 16);
     const int32_t mant = exp2_q((int32_t)((e16 & 0xFFFF) << 15));  // Q29
     const int32_t shift = 29 - e_int;
-    // The quantizer and noise kernels of trial() and measure_noise() on
-    // scratch (best_ix and pairs are not used when coding to a target).
     const int32_t j0 = a.seg_start[k], j1 = a.seg_start[k + 1];
     a.dsp->psy_quantize_run(a.xr_pow, a.a16, a.best_ix, a.pairs, j0, j1, m);
-    const uint64_t noise = a.dsp->psy_noise_sum(a.absx + j0, a.best_ix + j0, noisealloc_pow43_q13, j1 - j0, mant, shift);
+    *noise = a.dsp->psy_noise_sum(a.absx + j0, a.best_ix + j0, noisealloc_pow43_q13, j1 - j0, mant, shift);
+    return true;
+}
+
+// Segment k at exponent difference d (segment_target_noise): 1 when its
+// noise stays at or under a.thr[k], 0 when it does not, -1 when the step
+// is too fine for the format.
+int32_t segment_target_result(Granule& a, int32_t k, int32_t d) {
+    uint64_t noise;
+    if (!segment_target_noise(a, k, d, &noise)) return -1;
     return noise == 0 || log2_q8_u64(noise) <= a.thr[k] ? 1 : 0;
 }
 
@@ -723,9 +732,33 @@ int32_t segment_target_gain(Granule& a, int32_t k, int32_t guess) {
     return lo + 1;
 }
 
+// segment_target_gain from one measurement where it can: the noise at the
+// guess, and the gain moved from there by a step per 128 L8 between it and
+// the target (a gain step raises the noise by about that much; the result
+// may then lie a step off the exact one).  Noise more than two steps over
+// or three under the target at the guess, no noise at all, or a step too
+// fine for the format: the exact search from the moved guess.  For sizing,
+// where the coder after it spends the bits: one noise measurement per band
+// instead of about 3.4.
+int32_t segment_target_gain_quick(Granule& a, int32_t k, int32_t guess) {
+    if (a.seg_energy[k] == 0 || log2_q8_u64(a.seg_energy[k]) <= a.thr[k]) return kGainMax;
+    if (guess < kGainMin) guess = kGainMin;
+    if (guess > kGainMax) guess = kGainMax;
+    uint64_t noise;
+    if (!segment_target_noise(a, k, -guess * kGainUnit, &noise) || noise == 0) return segment_target_gain(a, k, guess);
+    const int32_t room = a.thr[k] - log2_q8_u64(noise);  // > 0: the guess is finer than the target needs
+    const int32_t steps = room >= 0 ? room / 128 : -((-room + 127) / 128);  // floor
+    if (steps < -2 || steps > 3) return segment_target_gain(a, k, guess + steps);
+    int32_t g = guess + steps;
+    if (g < kGainMin) g = kGainMin;
+    if (g > kGainMax) g = kGainMax;
+    return g;
+}
+
 // Codes the granule at its noise target; false (fields unspecified) when
-// the format cannot reach it or it needs more than `limit` bits.
-bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need) {
+// the format cannot reach it or it needs more than `limit` bits.  quick:
+// each band's gain by segment_target_gain_quick.
+bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need, bool quick = false) {
     GranuleInfo* gi = a.gi;
     for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
     prepare_lines(a);
@@ -739,7 +772,8 @@ bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need) {
         // gain its last granule needed less its allowed noise / 128, and the
         // search starts from that plus this granule's.
         const int32_t thr_steps = a.thr[k] >= 0 ? a.thr[k] / 128 : -((-a.thr[k] + 127) / 128);  // floor
-        need[k] = segment_target_gain(a, k, last_need[k] + thr_steps);
+        need[k] = quick ? segment_target_gain_quick(a, k, last_need[k] + thr_steps)
+                        : segment_target_gain(a, k, last_need[k] + thr_steps);
         if (need[k] < kGainMax) last_need[k] = (int16_t)(need[k] - thr_steps);
         if (need[k] < kGainMax) {
             any = true;
@@ -799,7 +833,7 @@ bool noisealloc_granule_sized(const DspTable* dsp, const NoiseAllocInput* in, co
                               int32_t* xr_pow, int16_t* last_need, int32_t* last_gain, NoiseAllocSized* out) {
     Granule a;
     granule_setup(dsp, in, gi, xr_pow, last_gain, &a);
-    if (!code_granule_to_target(a, in->budget, last_need)) return false;
+    if (!code_granule_to_target(a, in->budget, last_need, sz->quick_need)) return false;
     out->target_bits = gi->part2_bits + gi->huff_bits;
     out->target_gain = gi->global_gain;
     if (sz->target_copy) {
@@ -814,7 +848,9 @@ bool noisealloc_granule_sized(const DspTable* dsp, const NoiseAllocInput* in, co
     gi->bit_budget = budget;
     *last_gain = out->target_gain + sz->gain_offset;
     for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+    a.first_gain = kGainMax + 1;
     search_granule(a, budget, in->iterations, false);
+    out->first_gain = a.first_gain;
     gi->part2_3_length = gi->part2_bits + gi->huff_bits;
     if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
     return true;

@@ -68,10 +68,13 @@ struct NoiseAllocSizing {
     int32_t carry_bits;        // bits the frame's earlier granules were granted and did not spend (may be negative)
     int32_t gain_offset;       // global-gain steps from the target's gain to the search's start
     GranuleInfo* target_copy;  // when not null: the target coding's fields
+    bool quick_need;           // each band's gain from one noise measurement where it lies near the last granule's
+                               // (within a step of the exact search's), instead of the exact search
 };
 struct NoiseAllocSized {
     int32_t target_bits;  // part2_3_length of the target coding
     int32_t target_gain;  // its global gain
+    int32_t first_gain;   // the outer loop's first global gain (the smallest that fits before amplification), 46 when none fits
 };
 bool noisealloc_granule_sized(const DspTable* dsp, const NoiseAllocInput* in, const NoiseAllocSizing* sz, GranuleInfo* gi,
                               int32_t* xr_pow, int16_t* last_need, int32_t* last_gain, NoiseAllocSized* out);

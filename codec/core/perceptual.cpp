@@ -44,12 +44,13 @@ constexpr int32_t kFullBandHz = 24000;
 // bands take a stricter threshold (12 dB; measured on the set at 320 kbit/s:
 // castanets -0.23 -> -0.19, the other items within 0.01; 6 dB gave -0.21).
 constexpr int32_t kLowMarginFullBand = 1024;
-// And short windows a threshold bounded by the window before (all full-band
-// streams) and, at a constant bitrate, 6 dB lower (measured on the set at
-// 320 kbit/s: castanets q3 -0.19 -> -0.17, q8 -0.20 -> -0.18, -V 0 -0.22 ->
-// -0.20, the other items within 0.02; at 128 kbit/s, where the band is cut,
-// it cost speech and rock 0.03-0.05; under -V the 6 dB sent a sawtooth's
-// frames, short throughout, to the top bitrate at -V 0 and 1 alike).
+// And, at a constant bitrate, short windows a threshold 6 dB lower and
+// bounded by twice the window before (measured on the set at 320 kbit/s:
+// castanets q3 -0.19 -> -0.17, q8 -0.20 -> -0.18, the other items within
+// 0.02; at 128 kbit/s, where the band is cut, it cost speech and rock
+// 0.03-0.05; under -V, whose targets take short granules 6 dB under the
+// allowed noise themselves, the bound sent a sawtooth's frames, short
+// throughout, to the top bitrate at -V 0 and 1 alike).
 constexpr int32_t kShortMarginFullBand = 512;
 const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, {56, 14000}, {64, 15000},
                             {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
@@ -291,7 +292,7 @@ void perceptual_decisions(EncoderContext* ctx) {
                             ctx->sampling_frequency, ctx->dsp,
                             lowpass_hz(ctx) == kFullBandHz ? kLowMarginFullBand : 0,
                             lowpass_hz(ctx) == kFullBandHz && !by_model ? kShortMarginFullBand : 0,
-                            lowpass_hz(ctx) == kFullBandHz};
+                            lowpass_hz(ctx) == kFullBandHz && !by_model};
     if (ctx->vbr && !by_model) {
         int32_t fmax = 0;
         for (int ch = 0; ch < nch; ++ch)

@@ -20,7 +20,7 @@ namespace {
 // follows the level or target (noisealloc_decisions).
 // The levels lie above the plain table (kAbrLevelOffset) since the tonal
 // margins (granule_tonal_margins) spend the bits where they count.
-const int32_t kLevelOffset[10] = {-900, -500, -140, 0, 150, 300, 450, 600, 750, 900};
+const int32_t kLevelOffset[10] = {-900, -500, -90, 0, 150, 300, 450, 600, 750, 900};
 // ABR starts from the plain table (no tonal margin there) and these means.
 const int32_t kAbrLevelOffset[10] = {-1600, -1200, -800, -600, -400, -250, -100, 100, 300, 500};
 const int32_t kLevelMeanKbps[10] = {197, 177, 142, 124, 105, 94, 85, 72, 62, 54};
@@ -68,25 +68,31 @@ int32_t band_flatness_l8(const DspTable* dsp, const int32_t* xr, int32_t lo, int
     return l_sum / w - (log2_q8_u64(e_sum) - log2_q8_u64((uint64_t)w));
 }
 
-// The extra margin of flatness f, L8 (<= 0): twice the flatness below that
-// of noise, at most kTonalMarginMax.  The model's allowed noise is too loose
-// for tonal content (measured on the measuring set: pure tones, voiced
-// speech and plucked strings need far more margin than dense music).
+// The extra margin of flatness f, L8 (<= 0): `slope` times the flatness
+// below that of noise, at most kTonalMarginMax.  The model's allowed noise
+// is too loose for tonal content (measured on the measuring set: pure
+// tones, voiced speech and plucked strings need far more margin than dense
+// music).
 constexpr int32_t kNoiseFlatness = -470;
 constexpr int32_t kTonalMarginMax = -2400;  // about -28 dB
-int32_t tonal_margin_l8(int32_t f) {
-    int32_t m = (f - kNoiseFlatness) * 2;
+int32_t tonal_margin_l8(int32_t f, int32_t slope) {
+    int32_t m = (f - kNoiseFlatness) * slope;
     if (m < kTonalMarginMax) m = kTonalMarginMax;
     if (m > 0) m = 0;
     return m;
 }
 
 // The tonal margins of a long granule's bands, L8 (<= 0), into margin: per
-// band the larger margin of its own flatness and of the granule's, the mean
-// flatness of the bands above the allowed noise weighted by how far above
-// (their energy less the allowed noise, L8).  The band's own flatness finds
-// the harmonics of voiced speech, the granule's the bands beside a tone
-// that its leakage fills.
+// band the larger margin of its own flatness (slope 2) and of the
+// granule's (slope kGranuleSlope), the mean flatness of the bands above the
+// allowed noise weighted by how far above (their energy less the allowed
+// noise, L8).  The band's own flatness finds the harmonics of voiced
+// speech, the granule's the bands beside a tone that its leakage fills.
+// Measured at -V 2 on the measuring set, with the short-granule margin
+// below and -V 2 moved from -140 to -90 L8 (PEAQ basic ODG mean, total
+// size): -0.250 at 1742301 B -> -0.162 at 1803569 B (lame -V 2: -0.177 at
+// 1640266 B), tones -0.85 -> -0.29; -V 4 -0.516 -> -0.335 at 8 % more.
+constexpr int32_t kGranuleSlope = 3;
 void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_t* edges, int32_t bands, const PsyGranule* psy,
                            int32_t* margin) {
     int32_t flat[LONG_BANDS];
@@ -99,9 +105,9 @@ void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_
         sum += (int64_t)flat[b] * above;
         weight += above;
     }
-    const int32_t g = tonal_margin_l8(weight ? (int32_t)(sum / weight) : 0);
+    const int32_t g = tonal_margin_l8(weight ? (int32_t)(sum / weight) : 0, kGranuleSlope);
     for (int32_t b = 0; b < bands; ++b) {
-        const int32_t m = tonal_margin_l8(flat[b]);
+        const int32_t m = tonal_margin_l8(flat[b], 2);
         margin[b] = m < g ? m : g;
     }
 }
@@ -126,13 +132,20 @@ constexpr int32_t kShortEnergyLift = 512;
 
 constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 constexpr int32_t kSearchStart = -20;  // global-gain steps (frame_sized_by_target)
+constexpr int32_t kExactFrom = 7;      // -V levels whose target coding searches each band's gain exactly
+
+// Under VBR a short granule's allowed noise lies 6 dB under the model's
+// (its transients sound through the model's short-window masking; measured
+// with the granule slope above, -V 2 mean ODG -0.191 -> -0.162 at 0.6 %
+// more size).
+constexpr int32_t kShortMargin = -512;
 
 // The allowed noise of every segment of granule gr of channel ch, L8: the
-// model's, raised by offset_l8, lowered by the tonal margins on a long
-// granule under VBR (ABR keeps the plain target; measured: the margin moves
-// bits of an average from dense music to tonal frames, ABR 128 mean ODG
-// -0.93 against -0.86), under ABR bounded by the band's energy
-// (abr_band_target).
+// model's, raised by offset_l8, lowered under VBR by the tonal margins on a
+// long granule and by kShortMargin on a short one (ABR keeps the plain
+// target; measured: the margin moves bits of an average from dense music to
+// tonal frames, ABR 128 mean ODG -0.93 against -0.86), under ABR bounded by
+// the band's energy (abr_band_target).
 void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l8, int32_t* thr) {
     const GranuleInfo* gi = &ctx->granules[ch][gr];
     const bool is_short = ctx->chan_state[ch].block_type[gr] == 2;
@@ -147,7 +160,7 @@ void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l
         const int32_t b = k / windows;
         const int32_t model = is_short ? psy->thr_s[b][k % 3] : psy->thr_l[b];
         if (vbr) {
-            thr[k] = model + offset_l8 + margin[k];
+            thr[k] = model + (is_short ? kShortMargin : 0) + offset_l8 + margin[k];
             continue;
         }
         const int32_t e = is_short ? psy->energy_s[b][k % 3] : psy->energy_l[b];
@@ -214,12 +227,22 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
             if (in.gr0) in.gr0 = &target_gr0[ch];
             sz.carry_bits = target_sum - ctx->frame_bits;
             // The gain search starts where the coder's first result mostly
-            // lies at the target's bits: kSearchStart below the target's
-            // global gain (the unamplified spectrum takes a finer gain than
-            // the target's amplified one).  Measured: 5.7 trials per granule
-            // against 8.6 from the channel's last gain.
-            sz.gain_offset = kSearchStart;
+            // lies at the target's bits: as far from the target's global
+            // gain as in the channel's last granule (the unamplified
+            // spectrum takes a finer gain than the target's amplified one;
+            // kSearchStart at the stream's start).  Measured: 5.7 trials per
+            // granule from kSearchStart against 8.6 from the channel's last
+            // gain.
+            sz.gain_offset = ctx->rate.gain_start[ch];
             sz.target_copy = gr == 0 ? &target_gr0[ch] : nullptr;
+            // Each band's gain from one noise measurement (within a step of
+            // the exact search's): measured on the measuring set, the same
+            // mean ODG at -V 0, 2, 4 and sizes within 0.4 %; -V 4 on 60 s of
+            // music 382 ms against 414 ms.  Levels from kExactFrom keep the
+            // exact search: near the smallest bitrate a few frames decide
+            // the size, and with one measurement the castanets item took
+            // the smallest frames throughout at -V 8 as at -V 9.
+            sz.quick_need = ctx->rate.mode != ENCODER_RATE_VBR || ctx->rate.value < kExactFrom;
             int32_t limit = cap_bits - target_sum;
             if (limit > kMaxPart23) limit = kMaxPart23;
             NoiseAllocSized out;
@@ -236,6 +259,7 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
                 return -1;
             }
             target_gain[ch] = out.target_gain;
+            if (out.first_gain <= 45) ctx->rate.gain_start[ch] = out.first_gain - out.target_gain;
             target_sum += out.target_bits;
             ctx->frame_bits += gi->part2_3_length;
             if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
@@ -256,6 +280,7 @@ void ratemode_reset(EncoderContext* ctx) {
     r->bits_out = 0;
     r->frames = 0;
     memset(r->last_need, 0, sizeof(r->last_need));
+    for (int ch = 0; ch < MAX_CHANNELS; ++ch) r->gain_start[ch] = kSearchStart;
     if (r->mode == ENCODER_RATE_ABR) {
         r->start_offset = abr_start_offset(r->value);
     } else {

@@ -84,9 +84,9 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x40af4354c19a84d5ull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x02bbc3ed100aeb80ull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x2f231784b0595e54ull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0xa9bbdcec30cfe003ull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x758e4a3f170a2092ull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xcecbcdcce9362c2aull},
 };
 
 TEST(RateMode, GoldenChecksums) {
