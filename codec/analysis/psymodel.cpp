@@ -28,6 +28,16 @@ constexpr int32_t kFlatSpan = 2041;          // 24 dB
 // Pre-echo control: twice and sixteen times the last two granules.
 constexpr int32_t kPreEcho1 = 256, kPreEcho2 = 1024;
 constexpr int32_t kNoBound = 1 << 28;
+// Pre-echo control within short blocks (with PsyBands::short_bound): a
+// window's threshold at most twice the window's before it (the previous
+// short granule's last window for the first), so that the noise of an
+// attack's window, spread over its samples before the attack, stays near
+// what the quiet before it masks.
+// At most kPreEchoShortMax below the window's own threshold: an onset after
+// silence would otherwise ask for the threshold in quiet, which no frame
+// can code.
+constexpr int32_t kPreEchoShort = 256;
+constexpr int32_t kPreEchoShortMax = 2048;
 
 // L8 of a band's mean line energy and flatness from its lines.  step: 1 for
 // a long granule, 3 for a window of a short one (analysis order).
@@ -147,6 +157,13 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
             spread_bands(bands.dsp, energy, offset, psy_spread_short[sfreq], PSY_SHORT_BANDS, thr);
             for (int32_t b = 0; b < PSY_SHORT_BANDS; ++b) {
                 int32_t v = thr[b];
+                if (bands.short_bound) {
+                    int32_t p = st->prev_thr_s[b] + kPreEchoShort;
+                    if (p < v - kPreEchoShortMax) p = v - kPreEchoShortMax;
+                    if (v > p) v = p;
+                }
+                v -= bands.short_margin;
+                st->prev_thr_s[b] = thr[b];
                 const int32_t quiet = psy_quiet_short[sfreq][b] + kQuietOffset;
                 if (v < quiet) v = quiet;
                 out->thr_s[b][w] = v;
@@ -156,6 +173,9 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
         // The granule after an attack is not bounded by the granules before it.
         for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) st->prev_thr[0][b] = st->prev_thr[1][b] = kNoBound;
     }
+    // The first window of a short granule after a long one is not bounded.
+    if (block_type != 2)
+        for (int32_t b = 0; b < PSY_SHORT_BANDS; ++b) st->prev_thr_s[b] = kNoBound;
     out->pe = pe >> 8;
 }
 
@@ -189,6 +209,7 @@ int32_t psy_attack_entropy(const int16_t* const* hist, int32_t nch) {
 
 void psy_reset_channel(PsyChannelState* st) {
     for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) st->prev_thr[0][b] = st->prev_thr[1][b] = kNoBound;
+    for (int32_t b = 0; b < PSY_SHORT_BANDS; ++b) st->prev_thr_s[b] = kNoBound;
 }
 
 int32_t psy_entropy(const PsyGranule* energy, const PsyGranule* thr, int32_t block_type, const PsyBands& bands) {

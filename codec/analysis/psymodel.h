@@ -11,7 +11,8 @@
 // tone-masking-noise and noise-masking-tone values, spreads the masking over
 // the neighbouring bands with a two-slope function in Bark, floors it at the
 // threshold in quiet, and bounds a long granule's threshold by twice the
-// previous granule's and sixteen times the one before (pre-echo control).
+// previous granule's and sixteen times the one before (pre-echo control;
+// with PsyBands::short_bound, a short window's by twice the window before).
 #pragma once
 #include <stdint.h>
 
@@ -26,6 +27,7 @@ enum { PSY_LONG_BANDS = 22, PSY_SHORT_BANDS = 13 };
 // What the model keeps of a channel between granules.
 struct PsyChannelState {
     int32_t prev_thr[2][PSY_LONG_BANDS];  // spread thresholds of the last two long granules (L8)
+    int32_t prev_thr_s[PSY_SHORT_BANDS];  // spread thresholds of the last short window (L8)
 };
 
 // The model's result for one granule of one channel.
@@ -52,6 +54,12 @@ struct PsyBands {
     // Added to the masking offset of the maskers below 8 Bark (L8, >= 0):
     // a stricter threshold for the low bands where the bits allow.
     int32_t low_margin;
+    // Short windows' thresholds lowered by it (L8, >= 0), where the bits
+    // allow.
+    int32_t short_margin;
+    // Nonzero: each short window's threshold bounded by twice the one of
+    // the window before it (pre-echo control inside short blocks).
+    int32_t short_bound;
 };
 
 // Analyses one granule.  xr: 576 spectral values, short blocks in analysis

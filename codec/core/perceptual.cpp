@@ -29,6 +29,7 @@ constexpr int32_t kSecondCodings = 2;
 
 // Outer-loop iterations by quality level 0..8.
 const int32_t kOuterIterations[9] = {24, 16, 10, 5, 4, 3, 2, 2, 1};
+constexpr int32_t kSwitchIterations = 8;
 
 // Low-pass by bitrate (kbit/s of the frame times 10/9, a mono frame's times
 // 50/27): the highest frequency coded, Hz.  Chosen by measurement on the
@@ -43,6 +44,14 @@ constexpr int32_t kFullBandHz = 24000;
 // bands take a stricter threshold (12 dB; measured on the set at 320 kbit/s:
 // castanets -0.23 -> -0.19, the other items within 0.01; 6 dB gave -0.21).
 constexpr int32_t kLowMarginFullBand = 1024;
+// And, at a constant bitrate, short windows a threshold 6 dB lower and
+// bounded by twice the window before (measured on the set at 320 kbit/s:
+// castanets q3 -0.19 -> -0.17, q8 -0.20 -> -0.18, the other items within
+// 0.02; at 128 kbit/s, where the band is cut, it cost speech and rock
+// 0.03-0.05; under -V, whose targets take short granules 6 dB under the
+// allowed noise themselves, the bound sent a sawtooth's frames, short
+// throughout, to the top bitrate at -V 0 and 1 alike).
+constexpr int32_t kShortMarginFullBand = 512;
 const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, {56, 14000}, {64, 15000},
                             {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
 
@@ -127,7 +136,7 @@ bool choose_mid_side(EncoderContext* ctx) {
                 }
             }
         }
-        const PsyBands bands = {sfb_long_table[sf], sfb_short_table[sf], sf, ctx->dsp, 0};
+        const PsyBands bands = {sfb_long_table[sf], sfb_short_table[sf], sf, ctx->dsp, 0, 0, 0};
         m->pe = psy_entropy(m, m, bt, bands);
         s->pe = psy_entropy(s, s, bt, bands);
         pe_ms += m->pe + s->pe;
@@ -210,6 +219,13 @@ int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t
     if (budget > cap - ctx->frame_bits) budget = cap - ctx->frame_bits;
     if (budget < 0) budget = 0;
     in.budget = budget;
+    // Where the full band is coded, granules of block switching (start,
+    // short, stop) take at least kSwitchIterations: the attack and the
+    // granules beside it need more amplification steps than the fast levels
+    // give (measured: castanets at 320 kbit/s q8 -0.27 -> -0.20; at 128
+    // kbit/s it cost rock 0.07 at q8 and q8 time).
+    if (cs->block_type[gr] != 0 && iterations < kSwitchIterations && lowpass_hz(ctx) == kFullBandHz)
+        iterations = kSwitchIterations;
     in.iterations = iterations;
     in.spend_rest = spend_rest;
     const int32_t over = noisealloc_granule(ctx->dsp, &in, gi, ctx->xr_pow, &ctx->percep.last_gain[ch]);
@@ -271,10 +287,12 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
 
 void perceptual_decisions(EncoderContext* ctx) {
     const int nch = ctx->channels;
+    const bool by_model = ctx->rate.mode != ENCODER_RATE_CONFIG;
     const PsyBands bands = {sfb_long_table[ctx->sampling_frequency], sfb_short_table[ctx->sampling_frequency],
                             ctx->sampling_frequency, ctx->dsp,
-                            lowpass_hz(ctx) == kFullBandHz ? kLowMarginFullBand : 0};
-    const bool by_model = ctx->rate.mode != ENCODER_RATE_CONFIG;
+                            lowpass_hz(ctx) == kFullBandHz ? kLowMarginFullBand : 0,
+                            lowpass_hz(ctx) == kFullBandHz && !by_model ? kShortMarginFullBand : 0,
+                            lowpass_hz(ctx) == kFullBandHz && !by_model};
     if (ctx->vbr && !by_model) {
         int32_t fmax = 0;
         for (int ch = 0; ch < nch; ++ch)
