@@ -137,6 +137,13 @@ constexpr int32_t kSearchStart = -20;  // global-gain steps (frame_sized_by_targ
 // -V 8 before).  Measured from -V 4 instead: -V 4 mean ODG -0.371 -> -0.404
 // at 3.4 % less size and 8 % more time (60 s of music 289 -> 312 ms).
 constexpr int32_t kIdleCoarseFrom = 7;
+// -V levels whose second coding takes one outer iteration (the quality
+// level's otherwise): the target has sized the frame and the first gain
+// search holds most of the gain.  Measured at -V 4 on the measuring set
+// (level 3's 5 iterations -> 1): mean ODG -0.371 -> -0.414 (lame -V 4
+// -0.654), total size 1542496 -> 1538771 B; 60 s of music 289 -> 219 ms
+// against 214 ms for constant 128 kbit/s.
+constexpr int32_t kOneIterationFrom = 4;
 constexpr int32_t kExactFrom = 7;      // -V levels whose target coding searches each band's gain exactly
 
 // Under VBR a short granule's allowed noise lies 6 dB under the model's
@@ -258,7 +265,9 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
             bool ok = limit >= 0;
             if (ok) {
                 in.budget = limit;
-                in.iterations = perceptual_outer_iterations(level);
+                in.iterations = ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value >= kOneIterationFrom
+                                    ? 1
+                                    : perceptual_outer_iterations(level);
                 ok = noisealloc_granule_sized(ctx->dsp, &in, &sz, gi, ctx->xr_pow, ctx->rate.last_need[ch],
                                               &ctx->percep.last_gain[ch], &out);
             }

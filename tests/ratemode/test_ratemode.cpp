@@ -84,7 +84,7 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0xa9bbdcec30cfe003ull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x9dee1072d808305eull},
     {{32000, 3, ENCODER_RATE_VBR, 0}, 0x758e4a3f170a2092ull},
     {{48000, 1, ENCODER_RATE_ABR, 128}, 0xcecbcdcce9362c2aull},
 };
