@@ -48,32 +48,9 @@ std::vector<int16_t> test_signal(int nch, int frames, uint32_t rate) {
 // frames and the finish.
 std::vector<uint8_t> encode_level(const EncoderConfig& cfg, int32_t level, const std::vector<int16_t>& pcm,
                                   int frames, int32_t rate_mode = ENCODER_RATE_CONFIG, int32_t rate_value = 0) {
-    std::vector<uint8_t> s;
-    EncoderContext* enc = nullptr;
-    if (encoder_create(cfg, &enc) != ENCODER_OK) return s;
-    if (encoder_set_quality(enc, level) != ENCODER_OK || encoder_set_rate_mode(enc, rate_mode, rate_value) != ENCODER_OK ||
-        encoder_init(cfg, enc) != ENCODER_OK) {
-        encoder_free(enc);
-        return s;
-    }
-    const int nch = cfg.mode == 3 ? 1 : 2;
-    const size_t per = (size_t)ENCODER_FRAME_SAMPLES * nch;
-    std::vector<int16_t> buf(per);
-    uint8_t out[ENCODER_MAX_OUTPUT_BYTES];
-    const int total = frames + encoder_flush_frames(0);
-    for (int f = 0; f < total; ++f) {
-        for (size_t i = 0; i < per; ++i) {
-            const size_t at = (size_t)f * per + i;
-            buf[i] = f < frames && at < pcm.size() ? pcm[at] : 0;
-        }
-        int32_t len = sizeof(out);
-        if (encoder_encode_frame(enc, buf.data(), out, &len) != ENCODER_OK) break;
-        s.insert(s.end(), out, out + len);
-    }
-    int32_t len = sizeof(out);
-    if (encoder_finish(enc, out, &len) == ENCODER_OK) s.insert(s.end(), out, out + len);
-    encoder_free(enc);
-    return s;
+    EncodeOptions opt;
+    opt.level = level, opt.rate_mode = rate_mode, opt.rate_value = rate_value;
+    return encode_with(cfg, opt, pcm, frames);
 }
 
 // Signal-to-noise ratio (dB) of a decoded stream against the input of

@@ -12,29 +12,11 @@
 
 namespace {
 
+// The frames as the encoder hands them out, without encoder_finish.
 std::vector<uint8_t> encode_at(const EncoderConfig& cfg, int32_t level, const std::vector<int16_t>& pcm, int frames) {
-    std::vector<uint8_t> s;
-    EncoderContext* enc = nullptr;
-    if (encoder_create(cfg, &enc) != ENCODER_OK) return s;
-    if (encoder_set_quality(enc, level) != ENCODER_OK || encoder_init(cfg, enc) != ENCODER_OK) {
-        encoder_free(enc);
-        return s;
-    }
-    const int nch = cfg.mode == 3 ? 1 : 2;
-    const size_t per = (size_t)ENCODER_FRAME_SAMPLES * nch;
-    std::vector<int16_t> buf(per);
-    uint8_t out[ENCODER_MAX_OUTPUT_BYTES];
-    for (int f = 0; f < frames + encoder_flush_frames(0); ++f) {
-        for (size_t i = 0; i < per; ++i) {
-            const size_t at = (size_t)f * per + i;
-            buf[i] = at < pcm.size() ? pcm[at] : 0;
-        }
-        int32_t len = sizeof(out);
-        if (encoder_encode_frame(enc, buf.data(), out, &len) != ENCODER_OK) break;
-        s.insert(s.end(), out, out + len);
-    }
-    encoder_free(enc);
-    return s;
+    EncodeOptions opt;
+    opt.level = level, opt.finish = false;
+    return encode_with(cfg, opt, pcm, frames);
 }
 
 // Block types of channel 0 by granule of the stream.

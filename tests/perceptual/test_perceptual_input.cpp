@@ -21,36 +21,17 @@ struct Counts {
 
 std::vector<uint8_t> encode(const EncoderConfig& cfg, int32_t level, const std::vector<int16_t>& pcm, int frames,
                             int switch_at = -1, int32_t switch_to = 0, Counts* counts = nullptr) {
-    std::vector<uint8_t> s;
-    EncoderContext* enc = nullptr;
-    if (encoder_create(cfg, &enc) != ENCODER_OK) return s;
-    if (encoder_set_quality(enc, level) != ENCODER_OK || encoder_init(cfg, enc) != ENCODER_OK) {
-        encoder_free(enc);
-        return s;
-    }
-    const int nch = cfg.mode == 3 ? 1 : 2;
-    const size_t per = (size_t)ENCODER_FRAME_SAMPLES * nch;
-    std::vector<int16_t> buf(per);
-    uint8_t out[ENCODER_MAX_OUTPUT_BYTES];
-    const int total = frames + encoder_flush_frames(0);
-    for (int f = 0; f < total; ++f) {
-        if (f == switch_at && encoder_set_quality(enc, switch_to) != ENCODER_OK) break;
-        for (size_t i = 0; i < per; ++i) {
-            const size_t at = (size_t)f * per + i;
-            buf[i] = at < pcm.size() ? pcm[at] : 0;
-        }
-        int32_t len = sizeof(out);
-        if (encoder_encode_frame(enc, buf.data(), out, &len) != ENCODER_OK) break;
-        s.insert(s.end(), out, out + len);
-    }
-    int32_t len = sizeof(out);
-    if (counts) {
+    EncodeOptions opt;
+    opt.level = level;
+    opt.before_frame = [&](EncoderContext* enc, int f) {
+        return f != switch_at || encoder_set_quality(enc, switch_to) == ENCODER_OK;
+    };
+    opt.before_finish = [&](EncoderContext* enc) {
+        if (!counts) return;
         counts->stuffed_bits = enc->stuffed_bits_total;
         counts->stuffed_over_frames = enc->stuffed_over_frames;
-    }
-    if (encoder_finish(enc, out, &len) == ENCODER_OK) s.insert(s.end(), out, out + len);
-    encoder_free(enc);
-    return s;
+    };
+    return encode_with(cfg, opt, pcm, frames);
 }
 
 // Decoded error (rms, LSB) of channel 0 against the input over the samples

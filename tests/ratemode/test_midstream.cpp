@@ -20,36 +20,17 @@ struct Switch {
     int32_t mode, value;
 };
 
-// Level 3, `before` set before encoder_init (null: none), `after` asked for
-// before frame `at`.  Refused calls end the stream early, which the
-// comparisons show.
+// Level 3 in the mode `before` (null: as configured), `after` asked for
+// before frame `at`.
 std::vector<uint8_t> encode(const EncoderConfig& cfg, const std::vector<int16_t>& pcm, int frames, const Switch* before,
                             int at, const Switch* after) {
-    std::vector<uint8_t> s;
-    EncoderContext* enc = nullptr;
-    if (encoder_create(cfg, &enc) != ENCODER_OK) return s;
-    bool ok = encoder_set_quality(enc, 3) == ENCODER_OK;
-    if (ok && before) ok = encoder_set_rate_mode(enc, before->mode, before->value) == ENCODER_OK;
-    ok = ok && encoder_init(cfg, enc) == ENCODER_OK;
-    const size_t per = (size_t)ENCODER_FRAME_SAMPLES * (cfg.mode == 3 ? 1 : 2);
-    std::vector<int16_t> buf(per);
-    uint8_t out[ENCODER_MAX_OUTPUT_BYTES];
-    const int total = frames + encoder_flush_frames(0);
-    for (int f = 0; ok && f < total; ++f) {
-        if (f == at && after && encoder_set_rate_mode(enc, after->mode, after->value) != ENCODER_OK) ok = false;
-        for (size_t i = 0; i < per; ++i) {
-            const size_t k = (size_t)f * per + i;
-            buf[i] = k < pcm.size() ? pcm[k] : 0;
-        }
-        int32_t len = sizeof(out);
-        ok = ok && encoder_encode_frame(enc, buf.data(), out, &len) == ENCODER_OK;
-        if (ok) s.insert(s.end(), out, out + len);
-    }
-    int32_t len = sizeof(out);
-    if (ok && encoder_finish(enc, out, &len) == ENCODER_OK) s.insert(s.end(), out, out + len);
-    else s.clear();
-    encoder_free(enc);
-    return s;
+    EncodeOptions opt;
+    opt.level = 3;
+    if (before) opt.rate_mode = before->mode, opt.rate_value = before->value;
+    opt.before_frame = [&](EncoderContext* enc, int f) {
+        return f != at || !after || encoder_set_rate_mode(enc, after->mode, after->value) == ENCODER_OK;
+    };
+    return encode_with(cfg, opt, pcm, frames);
 }
 
 // Loud noise for three frames, then silence: the reservoir fills while

@@ -19,6 +19,37 @@ EncoderConfig make_config(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t
     return c;
 }
 
+std::vector<uint8_t> encode_with(const EncoderConfig& cfg, const EncodeOptions& opt, const std::vector<int16_t>& pcm,
+                                 int frames) {
+    std::vector<uint8_t> s;
+    EncoderContext* enc = nullptr;
+    if (encoder_create(cfg, &enc) != ENCODER_OK) return s;
+    if (encoder_set_quality(enc, opt.level) != ENCODER_OK ||
+        encoder_set_rate_mode(enc, opt.rate_mode, opt.rate_value) != ENCODER_OK || encoder_init(cfg, enc) != ENCODER_OK) {
+        encoder_free(enc);
+        return s;
+    }
+    const size_t per = (size_t)ENCODER_FRAME_SAMPLES * (cfg.mode == 3 ? 1 : 2);
+    std::vector<int16_t> buf(per);
+    uint8_t out[ENCODER_MAX_OUTPUT_BYTES];
+    const int total = frames + encoder_flush_frames(0);
+    for (int f = 0; f < total; ++f) {
+        if (opt.before_frame && !opt.before_frame(enc, f)) break;
+        for (size_t i = 0; i < per; ++i) {
+            const size_t at = (size_t)f * per + i;
+            buf[i] = f < frames && at < pcm.size() ? pcm[at] : 0;
+        }
+        int32_t len = sizeof(out);
+        if (encoder_encode_frame(enc, buf.data(), out, &len) != ENCODER_OK) break;
+        s.insert(s.end(), out, out + len);
+    }
+    if (opt.before_finish) opt.before_finish(enc);
+    int32_t len = sizeof(out);
+    if (opt.finish && encoder_finish(enc, out, &len) == ENCODER_OK) s.insert(s.end(), out, out + len);
+    encoder_free(enc);
+    return s;
+}
+
 std::vector<uint8_t> encode_pcm(const EncoderConfig& cfg, const std::vector<int16_t>& pcm, int frames, bool flush) {
     return encode_pcm(cfg, pcm, frames, flush, DSP_CPU_ALL);
 }

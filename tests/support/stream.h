@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,25 @@ std::vector<uint8_t> encode_pcm(const EncoderConfig& cfg, const std::vector<int1
 // (DspCpuFlag bits; 0 for the plain kernels).
 std::vector<uint8_t> encode_pcm(const EncoderConfig& cfg, const std::vector<int16_t>& pcm, int frames, bool flush,
                                 uint32_t cpu_flags);
+
+// What an encoding runs with beside its configuration: the algorithm level
+// and bitrate mode (set before encoder_init), whether encoder_finish ends
+// the stream, and hooks: before_frame runs before frame f is encoded (a
+// setting asked for mid-stream; false ends the frames there), before_finish
+// after the last frame (to read the instance's counters).
+struct EncodeOptions {
+    int32_t level = ENCODER_QUALITY_REFERENCE;
+    int32_t rate_mode = ENCODER_RATE_CONFIG;
+    int32_t rate_value = 0;
+    bool finish = true;
+    std::function<bool(EncoderContext*, int)> before_frame;
+    std::function<void(EncoderContext*)> before_finish;
+};
+// Encodes `frames` frames of interleaved input (zero-padded if shorter), then
+// encoder_flush_frames(0) frames of zeros, then (by default) encoder_finish.
+// Empty when the instance cannot be set up.
+std::vector<uint8_t> encode_with(const EncoderConfig& cfg, const EncodeOptions& opt, const std::vector<int16_t>& pcm,
+                                 int frames);
 
 struct ParsedGranule {
     int part2_3_length, big_values, global_gain, window_switching_flag, block_type;
