@@ -19,8 +19,11 @@ namespace {
 // (bench/bench_vbr.sh), from which ABR starts.  The low-pass of these modes
 // follows the level or target (noisealloc_decisions).
 // The levels lie above the plain table (kAbrLevelOffset) since the tonal
-// margins (granule_tonal_margins) spend the bits where they count.
-const int32_t kLevelOffset[10] = {-900, -500, -90, 0, 150, 300, 450, 600, 750, 900};
+// margins (granule_tonal_margins) spend the bits where they count.  -V 2
+// sits at -86 L8, where mp3enc's files of the measuring set total at most
+// 1.1 times lame -V 2's (1.0994; at -90 they were 1.1026 after the
+// full-band block-switch iterations of the constant-bitrate coder).
+const int32_t kLevelOffset[10] = {-900, -500, -86, 0, 150, 300, 450, 600, 750, 900};
 // ABR starts from the plain table (no tonal margin there) and these means.
 const int32_t kAbrLevelOffset[10] = {-1600, -1200, -800, -600, -400, -250, -100, 100, 300, 500};
 const int32_t kLevelMeanKbps[10] = {197, 177, 142, 124, 105, 94, 85, 72, 62, 54};
