@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "coding/noisealloc.h"
 #include "coding/ratecontrol.h"
 #include "core/context.h"
 
@@ -48,6 +49,10 @@ void perceptual_block_type(EncoderContext* ctx, int gr);
 // low-pass, the psychoacoustic model of every granule (ctx->psy), mid/side
 // by perceptual entropy, and the doubling of the spectrum.
 void perceptual_decisions(EncoderContext* ctx);
+// The noise-allocation input of granule gr of channel ch against the
+// allowed noise thr (per band, or per band and window for short blocks):
+// lines, block layout and granule 0 for scfsi; budget and iterations 0.
+NoiseAllocInput perceptual_granule_input(EncoderContext* ctx, int ch, int gr, const int32_t* thr);
 // Outer-loop iterations of noise allocation at quality level 0..8.
 int32_t perceptual_outer_iterations(int32_t level);
 // Codes every granule of the frame by noise allocation within what the

@@ -207,13 +207,7 @@ int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t
     int32_t thr[3 * SHORT_BANDS];
     const int32_t windows = is_short ? 3 : 1;
     for (int32_t k = 0; k < gi->sfb_count * windows; ++k) thr[k] = is_short ? psy->thr_s[k / 3][k % 3] : psy->thr_l[k];
-    NoiseAllocInput in;
-    in.cs = cs;
-    in.gr = gr;
-    in.blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
-    in.xr = ctx->chan_work[ch].xr[gr];
-    in.thr = thr;
-    in.gr0 = gr == 1 && !is_short && cs->block_type[0] != 2 ? &ctx->granules[ch][0] : nullptr;
+    NoiseAllocInput in = perceptual_granule_input(ctx, ch, gr, thr);
     int32_t budget = grant;
     if (budget > kMaxPart23) budget = kMaxPart23;
     if (budget > cap - ctx->frame_bits) budget = cap - ctx->frame_bits;
@@ -236,6 +230,20 @@ int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t
 }
 
 }  // namespace
+
+NoiseAllocInput perceptual_granule_input(EncoderContext* ctx, int ch, int gr, const int32_t* thr) {
+    const ChannelState* cs = &ctx->chan_state[ch];
+    NoiseAllocInput in;
+    in.cs = cs;
+    in.gr = gr;
+    in.blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
+    in.xr = ctx->chan_work[ch].xr[gr];
+    in.thr = thr;
+    in.gr0 = gr == 1 && cs->block_type[gr] != 2 && cs->block_type[0] != 2 ? &ctx->granules[ch][0] : nullptr;
+    in.budget = 0;
+    in.iterations = 0;
+    return in;
+}
 
 int32_t perceptual_outer_iterations(int32_t level) {
     return kOuterIterations[level < 0 ? 0 : level > 8 ? 8 : level];

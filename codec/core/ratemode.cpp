@@ -185,21 +185,6 @@ void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l
     }
 }
 
-// The noise-allocation input of granule gr of channel ch at allowed noise thr.
-NoiseAllocInput granule_input(EncoderContext* ctx, int ch, int gr, const int32_t* thr) {
-    const ChannelState* cs = &ctx->chan_state[ch];
-    NoiseAllocInput in;
-    in.cs = cs;
-    in.gr = gr;
-    in.blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
-    in.xr = ctx->chan_work[ch].xr[gr];
-    in.thr = thr;
-    in.gr0 = gr == 1 && cs->block_type[gr] != 2 && cs->block_type[0] != 2 ? &ctx->granules[ch][0] : nullptr;
-    in.budget = 0;
-    in.iterations = 0;
-    return in;
-}
-
 // Short granules of the frame into coding order.
 void reorder_short_granules(EncoderContext* ctx) {
     for (int ch = 0; ch < ctx->channels; ++ch) {
@@ -236,7 +221,7 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
             GranuleInfo* gi = &ctx->granules[ch][gr];
             int32_t thr[3 * SHORT_BANDS];
             granule_targets(ctx, ch, gr, offset_l8, thr);
-            NoiseAllocInput in = granule_input(ctx, ch, gr, thr);
+            NoiseAllocInput in = perceptual_granule_input(ctx, ch, gr, thr);
             NoiseAllocSizing sz;
             sz.gr0 = in.gr0;
             if (in.gr0) in.gr0 = &target_gr0[ch];
