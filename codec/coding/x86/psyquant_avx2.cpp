@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "coding/psy_line.h"
 #include "coding/x86/psy_kernels_x86.h"
 
 namespace mp3 {
@@ -31,6 +32,33 @@ inline __m256i with_sign8(__m256i q, __m256i x) {
     return _mm256_sub_epi32(_mm256_xor_si256(q, sign), sign);
 }
 
+// Lines j..j+15 from their magnitudes q0 (j..j+7) and q1: ix with the signs
+// of xr_pow, and the eight pair entries 16 min(u, 15) + min(v, 15) (the
+// magnitudes are non-negative, so the saturating packs keep min(q, 15)).
+inline void store_lines16(const int32_t* xr_pow, int32_t* ix, uint8_t* pairs, int32_t j, __m256i q0, __m256i q1) {
+    _mm256_storeu_si256((__m256i*)(ix + j), with_sign8(q0, _mm256_loadu_si256((const __m256i*)(xr_pow + j))));
+    _mm256_storeu_si256((__m256i*)(ix + j + 8), with_sign8(q1, _mm256_loadu_si256((const __m256i*)(xr_pow + j + 8))));
+    const __m256i q16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(q0, q1), 0xD8);
+    const __m256i c = _mm256_min_epi16(q16, _mm256_set1_epi16(15));
+    const __m256i p = _mm256_madd_epi16(c, _mm256_set1_epi32((1 << 16) | 16));
+    const __m256i p16 = _mm256_packs_epi32(p, p);
+    const __m256i p8 = _mm256_packus_epi16(p16, p16);
+    const uint32_t e0 = (uint32_t)_mm_cvtsi128_si32(_mm256_castsi256_si128(p8));
+    const uint32_t e1 = (uint32_t)_mm_cvtsi128_si32(_mm256_extracti128_si256(p8, 1));
+    memcpy(pairs + j / 2, &e0, 4);
+    memcpy(pairs + j / 2 + 4, &e1, 4);
+}
+
+// Lines j and j + 1 one at a time, at multipliers mu and mv.
+inline void store_pair(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs, int32_t j, int32_t mu,
+                       int32_t mv) {
+    const int32_t u = (int32_t)((((int64_t)a16[j] * mu) >> 31) + 1661) >> 12;
+    const int32_t v = (int32_t)((((int64_t)a16[j + 1] * mv) >> 31) + 1661) >> 12;
+    ix[j] = xr_pow[j] < 0 ? -u : u;
+    ix[j + 1] = xr_pow[j + 1] < 0 ? -v : v;
+    pairs[j / 2] = (uint8_t)(16 * (u < 15 ? u : 15) + (v < 15 ? v : 15));
+}
+
 }  // namespace
 
 // Entered from code that may keep only 4-byte stack alignment (32-bit
@@ -43,27 +71,9 @@ __attribute__((force_align_arg_pointer)) void psy_quantize_run_avx2(const int32_
     for (; j + 16 <= end; j += 16) {
         const __m256i q0 = magnitudes8(_mm256_loadu_si256((const __m256i*)(a16 + j)), m);
         const __m256i q1 = magnitudes8(_mm256_loadu_si256((const __m256i*)(a16 + j + 8)), m);
-        _mm256_storeu_si256((__m256i*)(ix + j), with_sign8(q0, _mm256_loadu_si256((const __m256i*)(xr_pow + j))));
-        _mm256_storeu_si256((__m256i*)(ix + j + 8), with_sign8(q1, _mm256_loadu_si256((const __m256i*)(xr_pow + j + 8))));
-        // Lines j..j+15 as 16-bit values in order (the magnitudes are
-        // non-negative, so the saturating pack keeps min(q, 15)).
-        const __m256i q16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(q0, q1), 0xD8);
-        const __m256i c = _mm256_min_epi16(q16, _mm256_set1_epi16(15));
-        const __m256i p = _mm256_madd_epi16(c, _mm256_set1_epi32((1 << 16) | 16));
-        const __m256i p16 = _mm256_packs_epi32(p, p);
-        const __m256i p8 = _mm256_packus_epi16(p16, p16);
-        const uint32_t e0 = (uint32_t)_mm_cvtsi128_si32(_mm256_castsi256_si128(p8));
-        const uint32_t e1 = (uint32_t)_mm_cvtsi128_si32(_mm256_extracti128_si256(p8, 1));
-        memcpy(pairs + j / 2, &e0, 4);
-        memcpy(pairs + j / 2 + 4, &e1, 4);
+        store_lines16(xr_pow, ix, pairs, j, q0, q1);
     }
-    for (; j < end; j += 2) {
-        const int32_t u = (int32_t)((((int64_t)a16[j] * mul) >> 31) + 1661) >> 12;
-        const int32_t v = (int32_t)((((int64_t)a16[j + 1] * mul) >> 31) + 1661) >> 12;
-        ix[j] = xr_pow[j] < 0 ? -u : u;
-        ix[j + 1] = xr_pow[j + 1] < 0 ? -v : v;
-        pairs[j / 2] = (uint8_t)(16 * (u < 15 ? u : 15) + (v < 15 ? v : 15));
-    }
+    for (; j < end; j += 2) store_pair(xr_pow, a16, ix, pairs, j, mul, mul);
 }
 
 namespace {
@@ -71,21 +81,7 @@ namespace {
 uint64_t noise_run(const int32_t* absx, const int32_t* ix, const int32_t* pow43, int32_t j, int32_t n, int32_t mant,
                    int32_t shift) {
     uint64_t noise = 0;
-    for (; j < n; ++j) {
-        const int64_t x = absx[j];
-        const int32_t q = ix[j] < 0 ? -ix[j] : ix[j];
-        int64_t deq = 0;
-        if (q != 0) {
-            const int64_t p = (int64_t)pow43[q] * mant;
-            if (shift >= 63) deq = 0;
-            else if (shift >= 0) deq = p >> shift;
-            else deq = -shift > 8 || p > (INT64_MAX >> -shift) ? (int64_t)1 << 40 : p << -shift;
-        }
-        int64_t err = x - deq;
-        if (err < 0) err = -err;
-        if (err > INT32_MAX) err = INT32_MAX;
-        noise += (uint64_t)(err * err) >> 8;
-    }
+    for (; j < n; ++j) noise += psy_line_noise(absx[j], ix[j] < 0 ? -ix[j] : ix[j], pow43, mant, shift);
     return noise;
 }
 
@@ -202,25 +198,9 @@ __attribute__((force_align_arg_pointer)) void psy_quantize_granule_avx2(const in
                                         _mm256_loadu_si256((const __m256i*)(line_mul + j)));
         const __m256i q1 = magnitudes8v(_mm256_loadu_si256((const __m256i*)(a16 + j + 8)),
                                         _mm256_loadu_si256((const __m256i*)(line_mul + j + 8)));
-        _mm256_storeu_si256((__m256i*)(ix + j), with_sign8(q0, _mm256_loadu_si256((const __m256i*)(xr_pow + j))));
-        _mm256_storeu_si256((__m256i*)(ix + j + 8), with_sign8(q1, _mm256_loadu_si256((const __m256i*)(xr_pow + j + 8))));
-        const __m256i q16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(q0, q1), 0xD8);
-        const __m256i c = _mm256_min_epi16(q16, _mm256_set1_epi16(15));
-        const __m256i p = _mm256_madd_epi16(c, _mm256_set1_epi32((1 << 16) | 16));
-        const __m256i p16 = _mm256_packs_epi32(p, p);
-        const __m256i p8 = _mm256_packus_epi16(p16, p16);
-        const uint32_t e0 = (uint32_t)_mm_cvtsi128_si32(_mm256_castsi256_si128(p8));
-        const uint32_t e1 = (uint32_t)_mm_cvtsi128_si32(_mm256_extracti128_si256(p8, 1));
-        memcpy(pairs + j / 2, &e0, 4);
-        memcpy(pairs + j / 2 + 4, &e1, 4);
+        store_lines16(xr_pow, ix, pairs, j, q0, q1);
     }
-    for (; j < n; j += 2) {
-        const int32_t u = (int32_t)((((int64_t)a16[j] * line_mul[j]) >> 31) + 1661) >> 12;
-        const int32_t v = (int32_t)((((int64_t)a16[j + 1] * line_mul[j + 1]) >> 31) + 1661) >> 12;
-        ix[j] = xr_pow[j] < 0 ? -u : u;
-        ix[j + 1] = xr_pow[j + 1] < 0 ? -v : v;
-        pairs[j / 2] = (uint8_t)(16 * (u < 15 ? u : 15) + (v < 15 ? v : 15));
-    }
+    for (; j < n; j += 2) store_pair(xr_pow, a16, ix, pairs, j, line_mul[j], line_mul[j + 1]);
 }
 
 }  // namespace mp3
