@@ -124,11 +124,12 @@ void decide_block_type(const DspTable* dsp, const int16_t* x, ChannelState* st, 
     const bool spectral = spectral_attack_count(dsp, x, st) >= 6;
     const bool transient = attack || spectral;
 
-    st->window_switching_flag[gr] = 0;
-    st->block_type[gr] = BLOCK_NORMAL;
-    st->mixed_block_flag[gr] = 0;
+    blockswitch_sequence(st, gr, transient, bit_pool);
+}
+
+void blockswitch_sequence(ChannelState* st, int gr, bool transient, int32_t bit_pool) {
     // switch_pending holds the block type scheduled next (BLOCK_SHORT or
-    // BLOCK_STOP), 0 when none is.
+    // BLOCK_STOP), 0 when none is; only BLOCK_SHORT is acted on.
     const bool long_now = st->block_state == BLOCK_NORMAL || st->block_state == BLOCK_STOP;
     int32_t next;
     if (st->switch_pending == BLOCK_SHORT) {
@@ -149,6 +150,7 @@ void decide_block_type(const DspTable* dsp, const int16_t* x, ChannelState* st, 
     st->block_state = next;
     st->block_type[gr] = next;
     st->window_switching_flag[gr] = next != BLOCK_NORMAL;
+    st->mixed_block_flag[gr] = 0;
 }
 
 }  // namespace mp3

@@ -23,6 +23,12 @@ namespace mp3 {
 // reservoir's level.  The history holds the halved input (|x| <= 16384).
 void decide_block_type(const DspTable* dsp, const int16_t* pcm_history, ChannelState* state, int gr, int32_t bit_pool);
 
+// Advances the start/short/stop sequence of `state` by granule gr, which
+// holds a transient or not: writes block_state, switch_pending and the
+// granule's block fields.  A scheduled short block becomes a stop block
+// while bit_pool is 900 or less.
+void blockswitch_sequence(ChannelState* state, int gr, bool transient, int32_t bit_pool);
+
 // Number of high-frequency bands (0..40, over four frames of ten bands) whose
 // level jumped above nine times its average; 0 while energy_avg is 33554 or
 // less.  Updates band_level; uses pcm_headroom of the current decision.

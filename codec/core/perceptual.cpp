@@ -5,6 +5,7 @@
 // allocation of coding/noisealloc.
 #include <string.h>
 
+#include "analysis/blockswitch.h"
 #include "analysis/fixedpoint.h"
 #include "analysis/psymodel.h"
 #include "coding/midside.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 constexpr int32_t kReservoirMax = 511;  // bytes main_data_begin can reach
-constexpr int32_t kShortPoolMin = 900;  // reservoir bits a short block needs
 
 // Second codings of a frame whose bits would be stuffed while a band is
 // over its allowed noise.
@@ -266,31 +266,9 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
     const int16_t* hist[MAX_CHANNELS];
     for (int ch = 0; ch < ctx->channels; ++ch) hist[ch] = ctx->chan_work[ch].pcm_history;
     const bool transient = psy_attack_entropy(hist, ctx->channels) >= PSY_SWITCH_PE;
-    ChannelState* st = &ctx->chan_state[0];
-    // switch_pending: the block type scheduled next (BLOCK_SHORT), 0 when
-    // none is.  A short block needs the reservoir's 900 bits, as in the
-    // reference's decision.
-    const bool long_now = st->block_state == BLOCK_NORMAL || st->block_state == BLOCK_STOP;
-    int32_t next;
-    if (st->switch_pending == BLOCK_SHORT) {
-        if (ctx->bit_pool <= kShortPoolMin) {
-            next = BLOCK_STOP;
-            st->switch_pending = 0;
-        } else {
-            next = BLOCK_SHORT;
-            st->switch_pending = transient ? BLOCK_SHORT : 0;
-        }
-    } else if (transient) {
-        next = long_now ? BLOCK_START : BLOCK_SHORT;
-        st->switch_pending = BLOCK_SHORT;
-    } else {
-        next = long_now ? BLOCK_NORMAL : BLOCK_STOP;
-        st->switch_pending = 0;
-    }
-    st->block_state = next;
-    st->block_type[gr] = next;
-    st->window_switching_flag[gr] = next != BLOCK_NORMAL;
-    st->mixed_block_flag[gr] = 0;
+    // The reference's sequence, with its rule that a short block needs the
+    // reservoir's 900 bits.
+    blockswitch_sequence(&ctx->chan_state[0], gr, transient, ctx->bit_pool);
 }
 
 void perceptual_decisions(EncoderContext* ctx) {
