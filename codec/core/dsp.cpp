@@ -49,6 +49,8 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->psy_noise_sum = psy_noise_sum_plain;
     t->psy_prepare_lines = psy_prepare_lines_plain;
     t->psy_quantize_granule = psy_quantize_granule_plain;
+    t->deinterleave_halve = deinterleave_halve_plain;
+    t->double_saturate = double_saturate_plain;
     t->cpu_flags = 0;
 
     const uint32_t f = flags & dsp_cpu_detect();
@@ -57,6 +59,8 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->polyphase_window = polyphase_window_sse2;
     t->quantize_segments = quantize_segments_sse2;
     t->pair_cost_sum = pair_cost_sum_sse2;
+    t->deinterleave_halve = deinterleave_halve_sse2;
+    t->double_saturate = double_saturate_sse2;
     t->cpu_flags |= DSP_CPU_SSE2;
 
     if (!(f & DSP_CPU_SSE41)) return;
@@ -95,6 +99,8 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->psy_noise_sum = psy_noise_sum_avx2;
     t->psy_prepare_lines = psy_prepare_lines_avx2;
     t->psy_quantize_granule = psy_quantize_granule_avx2;
+    t->deinterleave_halve = deinterleave_halve_avx2;
+    t->double_saturate = double_saturate_avx2;
     t->cpu_flags |= DSP_CPU_AVX2;
 #else
     (void)f;

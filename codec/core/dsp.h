@@ -144,6 +144,14 @@ struct DspTable {
     void (*psy_quantize_granule)(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs,
                                  const int16_t* seg_start, const int32_t* mul, int32_t nseg);
 
+    // --- driver ---
+    // Stereo input into the histories: left[k] = src[2k] / 2, right[k] =
+    // src[2k+1] / 2 (toward zero), k < n, n a multiple of 16.
+    void (*deinterleave_halve)(const int16_t* src, int16_t* left, int16_t* right, int32_t n);
+    // In place, the saturated doubling x[k] = sat(2 x[k]), k < n, n a
+    // multiple of 8.
+    void (*double_saturate)(int32_t* x, int32_t n);
+
     // The levels the table was raised by (DspCpuFlag bits).
     uint32_t cpu_flags;
 };
