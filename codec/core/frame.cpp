@@ -121,8 +121,7 @@ void write_main_data(EncoderContext* ctx) {
 }
 
 void assemble_frame(EncoderContext* ctx) {
-    uint8_t staging[MAIN_STAGING_BYTES];
-    memset(staging, 0, sizeof(staging));
+    uint8_t* staging = ctx->main_stage;
 
     // Header and side information into the ring.
     bw_attach(ctx->side_writer, ctx->side_ring[ctx->side_write], SIDE_SLOT_BYTES);

@@ -1,5 +1,6 @@
-// The bit writer's 64-bit put run (BitSink) against one bw_put per field:
-// the same bytes, the same writer state, the same capacity limit.
+// The bit writer's fast paths against one bw_put per field: the 64-bit put
+// run (BitSink) and bw_copy's byte-aligned copy give the same bytes, the
+// same writer state and the same capacity limit.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -11,6 +12,7 @@
 using mp3::BitSink;
 using mp3::BitWriter;
 using mp3::bw_attach;
+using mp3::bw_copy;
 using mp3::bw_flush;
 using mp3::bw_new;
 using mp3::bw_put;
@@ -96,6 +98,53 @@ TEST(BitSink, SameBitsAndStateAsSinglePuts) {
             EXPECT_EQ(a.bits_written, b.bits_written);
             EXPECT_EQ(a.bits, b.bits);
             EXPECT_EQ(a.overflow, b.overflow);
+        }
+    }
+}
+
+// bw_copy from every alignment a writer can have (whole bytes pending or
+// not), into capacities it fits, just fits and overflows, then more puts.
+TEST(BitCopy, SameBitsAndStateAsBytePuts) {
+    Rng rng(1612);
+    std::vector<uint8_t> src(300);
+    for (auto& b : src) b = (uint8_t)rng.next();
+    for (int32_t lead_bits : {0, 8, 16, 24, 32, 40, 56, 3, 13, 31}) {
+        for (int32_t count : {0, 1, 3, 4, 5, 7, 64, 255}) {
+            for (int32_t spare : {-3, -1, 0, 1, 2, 9}) {
+                const int32_t cap = (lead_bits + 7) / 8 + count + spare;
+                if (cap < 0) continue;
+                SCOPED_TRACE(testing::Message() << "lead " << lead_bits << " count " << count << " cap " << cap);
+                const int32_t offset = rng.range(0, 40);
+                std::vector<Field> lead;
+                for (int32_t left = lead_bits; left > 0;) {
+                    const int32_t n = left < 8 ? left : 8;
+                    lead.push_back({n, (uint32_t)(rng.next() >> (64 - n))});
+                    left -= n;
+                }
+                const std::vector<Field> tail = random_fields(&rng, 4, 12, false);
+                Result r[2];
+                for (int way = 0; way < 2; ++way) {
+                    BitWriter* w = bw_new();
+                    r[way].buf.assign((size_t)cap + 8, 0x5A);
+                    bw_attach(w, r[way].buf.data(), cap);
+                    for (const Field& f : lead) bw_put(w, f.n, f.value);
+                    if (way == 0) {
+                        for (int32_t i = 0; i < count; ++i) bw_put(w, 8, src[(size_t)(offset + i)]);
+                    } else {
+                        EXPECT_EQ(bw_copy(src.data(), w, offset, count), offset + count);
+                    }
+                    for (const Field& f : tail) bw_put(w, f.n, f.value);
+                    r[way].bits_written = w->bits_written;
+                    r[way].overflow = w->overflow;
+                    r[way].bits = -1;
+                    bw_flush(w, &r[way].bits);
+                    w->ops.destroy(w);
+                }
+                EXPECT_EQ(r[0].buf, r[1].buf);
+                EXPECT_EQ(r[0].bits_written, r[1].bits_written);
+                EXPECT_EQ(r[0].bits, r[1].bits);
+                EXPECT_EQ(r[0].overflow, r[1].overflow);
+            }
         }
     }
 }
