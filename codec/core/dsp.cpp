@@ -40,6 +40,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->abs_sum = abs_sum_plain;
     t->abs_sum_clamped = abs_sum_clamped_plain;
     t->count_above = count_above_plain;
+    t->abs_max = abs_max_plain;
     t->ms_energies = ms_energies_plain;
     t->ms_transform = ms_transform_plain;
     t->psy_band_stats = psy_band_stats_plain;
@@ -71,6 +72,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->abs_sum = abs_sum_sse41;
     t->abs_sum_clamped = abs_sum_clamped_sse41;
     t->count_above = count_above_sse41;
+    t->abs_max = abs_max_sse41;
     t->ms_energies = ms_energies_sse41;
     t->ms_transform = ms_transform_sse41;
     t->psy_prepare_lines = psy_prepare_lines_sse41;
@@ -90,6 +92,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->abs_sum = abs_sum_avx2;
     t->abs_sum_clamped = abs_sum_clamped_avx2;
     t->count_above = count_above_avx2;
+    t->abs_max = abs_max_avx2;
     t->ms_energies = ms_energies_avx2;
     t->ms_transform = ms_transform_avx2;
     t->psy_band_stats = psy_band_stats_avx2;

@@ -523,6 +523,7 @@ void check_band_sums(const DspTable& ref, const DspTable& t, Rng& rng) {
             ASSERT_EQ(ref.abs_sum(x.data(), n, shift), t.abs_sum(x.data(), n, shift)) << n;
             ASSERT_EQ(ref.abs_sum_clamped(x.data(), n, shift), t.abs_sum_clamped(x.data(), n, shift)) << n;
             ASSERT_EQ(ref.count_above(x.data(), n, shift, level), t.count_above(x.data(), n, shift, level)) << n;
+            ASSERT_EQ(ref.abs_max(x.data(), n), t.abs_max(x.data(), n)) << n;
         }
 }
 
@@ -623,6 +624,8 @@ void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
     } else if (entry == "double_saturate") {
         memcpy(d.out[0], d.x[0], sizeof(d.x[0]));
         t.double_saturate(d.out[0], 576);
+    } else if (entry == "abs_max") {
+        d.out[0][0] += t.abs_max(d.x[0], 576);
     } else if (entry == "polyphase_window") {
         t.polyphase_window(d.pcm.data(), d.out[0]);
     } else if (entry == "dct32_x8") {
@@ -706,6 +709,7 @@ const Entry kEntries[] = {
     ENTRY(abs_sum, check_band_sums),
     ENTRY(abs_sum_clamped, check_band_sums),
     ENTRY(count_above, check_band_sums),
+    ENTRY(abs_max, check_band_sums),
     ENTRY(ms_energies, check_ms_energies),
     ENTRY(ms_transform, check_ms_transform),
     ENTRY(psy_band_stats, check_psy_band_stats),
