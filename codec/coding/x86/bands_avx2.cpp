@@ -11,7 +11,7 @@
 
 namespace mp3 {
 
-int32_t abs_max_avx2(const int32_t* x, int32_t n) {
+__attribute__((force_align_arg_pointer)) int32_t abs_max_avx2(const int32_t* x, int32_t n) {
     __m256i m8 = _mm256_setzero_si256();
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) m8 = _mm256_max_epu32(m8, _mm256_abs_epi32(_mm256_loadu_si256((const __m256i*)(x + i))));
@@ -63,7 +63,8 @@ inline int32_t lanes_sum_clamped(__m256i v) {
 
 }  // namespace
 
-void band_abs_sums_avx2(const int32_t* x, const uint16_t* edges, int32_t nb, int32_t shift, int32_t* sums) {
+__attribute__((force_align_arg_pointer)) void band_abs_sums_avx2(const int32_t* x, const uint16_t* edges, int32_t nb,
+                                                                 int32_t shift, int32_t* sums) {
     const __m128i sh = _mm_cvtsi32_si128(shift);
     for (int32_t b = 0; b < nb; ++b) {
         int32_t i = edges[b];
@@ -77,7 +78,8 @@ void band_abs_sums_avx2(const int32_t* x, const uint16_t* edges, int32_t nb, int
     }
 }
 
-void band_abs_sums_clamped_avx2(const int32_t* x, const uint16_t* edges, int32_t nb, int32_t shift, int32_t* sums) {
+__attribute__((force_align_arg_pointer)) void band_abs_sums_clamped_avx2(const int32_t* x, const uint16_t* edges,
+                                                                         int32_t nb, int32_t shift, int32_t* sums) {
     const __m128i sh = _mm_cvtsi32_si128(shift);
     for (int32_t b = 0; b < nb; ++b) {
         int32_t i = edges[b];
@@ -91,7 +93,8 @@ void band_abs_sums_clamped_avx2(const int32_t* x, const uint16_t* edges, int32_t
     }
 }
 
-void band_count_above_avx2(const int32_t* x, const uint16_t* edges, int32_t nb, int32_t shift, const int32_t* levels,
+__attribute__((force_align_arg_pointer)) void band_count_above_avx2(const int32_t* x, const uint16_t* edges,
+                                                                    int32_t nb, int32_t shift, const int32_t* levels,
                            int32_t* counts) {
     const __m128i sh = _mm_cvtsi32_si128(shift);
     for (int32_t b = 0; b < nb; ++b) {
