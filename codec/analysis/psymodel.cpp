@@ -207,6 +207,41 @@ int32_t psy_attack_entropy(const int16_t* const* hist, int32_t nch) {
     return best;
 }
 
+// Release detection on the attack detector's blocks: a block at least
+// kReleaseDrop quieter than the louder of the two before it (blocks under
+// kAttackFloor count as at it): a sound cut off into near-silence, after
+// which a long window spreads the noise of the sound over the silence
+// (measured on castanets at 320 kbit/s: the noise stays about 35 dB above
+// the silence for 700 samples after a cut).
+constexpr int32_t kReleaseDrop = 3072;  // 36 dB, L8
+
+int32_t psy_release_entropy(const int16_t* const* hist, int32_t nch) {
+    const int32_t floor_l8 = psy_log2_q8(kAttackFloor);
+    int32_t best = 0;
+    for (int32_t ch = 0; ch < nch; ++ch) {
+        const int16_t* x = hist[ch];
+        int32_t level[kAttackEnd];
+        // As psy_attack_entropy: 64 squared first differences below 2^36.
+        for (int32_t b = 0; b < kAttackEnd; ++b) {
+            uint64_t e = 0;
+            for (int32_t n = b * kAttackBlock; n < (b + 1) * kAttackBlock; ++n) {
+                const int32_t d = (int32_t)x[n] - (n > 0 ? x[n - 1] : x[n]);
+                e += (uint64_t)((int64_t)d * d);
+            }
+            level[b] = e < kAttackFloor ? floor_l8 : psy_log2_q8(e);
+        }
+        int32_t pe = 0;
+        for (int32_t b = kAttackFirst; b < kAttackEnd; ++b) {
+            const int32_t before = level[b - 1] > level[b - 2] ? level[b - 1] : level[b - 2];
+            const int32_t d = before - level[b] - kReleaseDrop;
+            // kAttackBlock lines' worth of log2 ratio / 2, in bits.
+            if (d > 0) pe += (d * kAttackBlock / 2) >> 8;
+        }
+        if (pe > best) best = pe;
+    }
+    return best;
+}
+
 void psy_reset_channel(PsyChannelState* st) {
     for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) st->prev_thr[0][b] = st->prev_thr[1][b] = kNoBound;
     for (int32_t b = 0; b < PSY_SHORT_BANDS; ++b) st->prev_thr_s[b] = kNoBound;
