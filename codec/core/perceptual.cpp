@@ -52,13 +52,15 @@ constexpr int32_t kLowMarginFullBand = 1024;
 // allowed noise themselves, the bound sent a sawtooth's frames, short
 // throughout, to the top bitrate at -V 0 and 1 alike).
 constexpr int32_t kShortMarginFullBand = 512;
-// -V 0 keeps both (the sawtooth's frames stay below the top bitrate there
-// now that the frame's bits come from the target coding), and switches to short blocks on releases (a sound cut off
-// into near-silence) as well as attacks: measured on the measuring set, the
-// castanets item -0.21 -> -0.15 at 2.9 % more size (-0.19 with the margin
-// and bound alone, -0.17 with the margin and releases), the race item
-// +0.01 -> -0.05 (as at 320 kbit/s), the other items within 0.01, the
-// set's -V 0 total 2.2 % larger.
+// -V 0 keeps both, and switches to short blocks on releases (a sound cut
+// off into near-silence) as well as attacks: measured on the measuring set,
+// the castanets item -0.21 -> -0.15 at 2.7 % more size (-0.19 with the
+// margin and bound alone, -0.17 with the margin and releases), the race
+// item +0.01 -> -0.05 (its frames all at 320 kbit/s, where the constant
+// bitrate gives -0.04), the other items within 0.01; the set's -V 0 total
+// 2.2 % larger, the 32 kHz speech item 26 % (+0.03 -> +0.04).  The margin
+// sends the sawtooth's frames, short throughout, to the top bitrate again
+// at -V 0, where the set's dense items are anyway.
 inline bool strictest_vbr(const EncoderContext* ctx) {
     return ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value == 0;
 }
