@@ -63,7 +63,6 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->polyphase_window = polyphase_window_sse2;
     t->quantize_segments = quantize_segments_sse2;
     t->pair_cost_sum = pair_cost_sum_sse2;
-    t->deinterleave_halve = deinterleave_halve_sse2;
     t->double_saturate = double_saturate_sse2;
     t->cpu_flags |= DSP_CPU_SSE2;
 

@@ -23,8 +23,10 @@ inline __m256i double_sat(__m256i v) {
 __attribute__((force_align_arg_pointer)) void deinterleave_halve_avx2(const int16_t* src, int16_t* left,
                                                                       int16_t* right, int32_t n) {
     for (int32_t k = 0; k < n; k += 16) {
-        // As the SSE2 version; the pack works within 128-bit halves, so the
-        // 64-bit quarters are put back in order after it.
+        // Pairs as 32-bit lanes, left in the low half: sign-extended by
+        // shifts, halved, packed back to 16 bits (no value saturates).  The
+        // pack works within 128-bit halves, so the 64-bit quarters are put
+        // back in order after it.
         const __m256i a = _mm256_loadu_si256((const __m256i*)(src + 2 * k));
         const __m256i b = _mm256_loadu_si256((const __m256i*)(src + 2 * k + 16));
         const __m256i la = halve(_mm256_srai_epi32(_mm256_slli_epi32(a, 16), 16));

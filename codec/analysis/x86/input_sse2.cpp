@@ -1,4 +1,6 @@
-// SSE2 driver kernels (compiled with -msse2).
+// SSE2 driver kernels (compiled with -msse2).  The input deinterleave has
+// no SSE2 version: the compiler's vectorisation of the plain loop measured
+// faster than one written with SSE2's 32-bit lane shifts and packs.
 #include <emmintrin.h>
 
 #include "analysis/x86/kernels_x86.h"
@@ -6,9 +8,6 @@
 namespace mp3 {
 
 namespace {
-
-// v / 2 toward zero in 32-bit lanes of 16-bit values: (v + (v < 0)) >> 1.
-inline __m128i halve(__m128i v) { return _mm_srai_epi32(_mm_add_epi32(v, _mm_srli_epi32(v, 31)), 1); }
 
 // The saturated 2v: the wrapping 2v unless its sign differs from v's, then
 // INT32_MAX or INT32_MIN by v's sign.
@@ -20,22 +19,6 @@ inline __m128i double_sat(__m128i v) {
 }
 
 }  // namespace
-
-__attribute__((force_align_arg_pointer)) void deinterleave_halve_sse2(const int16_t* src, int16_t* left,
-                                                                      int16_t* right, int32_t n) {
-    for (int32_t k = 0; k < n; k += 8) {
-        // Pairs as 32-bit lanes, left in the low half: sign-extended by
-        // shifts, halved, packed back to 16 bits (no value saturates).
-        const __m128i a = _mm_loadu_si128((const __m128i*)(src + 2 * k));
-        const __m128i b = _mm_loadu_si128((const __m128i*)(src + 2 * k + 8));
-        const __m128i la = halve(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16));
-        const __m128i lb = halve(_mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
-        const __m128i ra = halve(_mm_srai_epi32(a, 16));
-        const __m128i rb = halve(_mm_srai_epi32(b, 16));
-        _mm_storeu_si128((__m128i*)(left + k), _mm_packs_epi32(la, lb));
-        _mm_storeu_si128((__m128i*)(right + k), _mm_packs_epi32(ra, rb));
-    }
-}
 
 __attribute__((force_align_arg_pointer)) void double_saturate_sse2(int32_t* x, int32_t n) {
     for (int32_t k = 0; k < n; k += 4) {
