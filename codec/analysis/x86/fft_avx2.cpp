@@ -85,11 +85,10 @@ inline void last_stage(K8::Cx* Y) {
     }
     for (int j = 1; j < 32; ++j) {
         const int32_t c = fft_cos[8 * j], s = fft_cos[256 - 8 * j];
-        const V8 co = LaneOps8::splat(c), si = LaneOps8::splat(s), cs = LaneOps8::splat(c - s);
         const K8::Cx P = {pick(Y[j].re, Y[64 - j].re, 0x20), pick(Y[j].im, Y[64 - j].im, 0x20)};
         const K8::Cx Q = {pick(Y[j].re, Y[64 - j].re, 0x31), pick(Y[j].im, Y[64 - j].im, 0x31)};
-        const V8 l = LaneOps8::mul(co, Q.re), m = LaneOps8::mul(si, Q.im);
-        const V8 pp = LaneOps8::mul(cs, Q.re + neg_high(Q.im));
+        const V8 l = LaneOps8::mulc(Q.re, c), m = LaneOps8::mulc(Q.im, s);
+        const V8 pp = LaneOps8::mulc(Q.re + neg_high(Q.im), c - s);
         const V8 t = neg_high(l) + m;
         const V8 e = pp + neg_high(m) - l;
         const V8 xr = P.re + t, xi = P.im + e;  // entries j, 64 - j
