@@ -31,6 +31,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->dct32_x8 = dct32_x8_plain;
     t->mdct_granule = mdct_granule_plain;
     t->alias_reduce = alias_reduce_plain;
+    t->double_saturated = double_saturated_plain;
     t->fft256_x4 = fft256_x4_plain;
     t->block_energies = block_energies_plain;
     t->attack_magnitudes = attack_magnitudes_plain;
@@ -63,6 +64,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->dct32_x8 = dct32_x8_sse41;
     t->mdct_granule = mdct_granule_sse41;
     t->alias_reduce = alias_reduce_sse41;
+    t->double_saturated = double_saturated_sse41;
     t->fft256_x4 = fft256_x4_sse41;
     t->abs_sum = abs_sum_sse41;
     t->abs_sum_clamped = abs_sum_clamped_sse41;
@@ -78,6 +80,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->attack_magnitudes = attack_magnitudes_avx2;
     t->fft256_x4 = fft256_x4_avx2;
     t->alias_reduce = alias_reduce_avx2;
+    t->double_saturated = double_saturated_avx2;
     t->block_energies = block_energies_avx2;
     t->dct32_x8 = dct32_x8_avx2;
     t->mdct_granule = mdct_granule_avx2;

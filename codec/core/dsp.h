@@ -51,6 +51,8 @@ struct DspTable {
     void (*mdct_granule)(const int32_t* history, const int32_t* current, int32_t* xr, int32_t block_type);
     // Aliasing-reduction butterflies across the 31 subband boundaries of xr[576].
     void (*alias_reduce)(int32_t* xr);
+    // In place over n lines: x = 2 x clamped to [-2^31, 2^31 - 1].
+    void (*double_saturated)(int32_t* x, int32_t n);
     // real_fft256 of four frames a[0..3].
     void (*fft256_x4)(int32_t (*a)[256]);
     // Attack measure: energy[b] = sum over k < 128 of (x[128b + k]^2) >> 5,

@@ -117,7 +117,8 @@ void limit_bandwidth(EncoderContext* ctx) {
     for (int ch = 0; ch < ctx->channels; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr)
             ctx->granules[ch][gr].sfb_count =
-                coded_band_count(ctx->chan_work[ch].xr[gr], &ctx->chan_state[ch], gr, ctx->sampling_frequency, bitrate);
+                coded_band_count(ctx->dsp, ctx->chan_work[ch].xr[gr], &ctx->chan_state[ch], gr,
+                                 ctx->sampling_frequency, bitrate);
 }
 
 RateFrame driver_rate_frame(const EncoderContext* ctx) {
@@ -213,14 +214,7 @@ void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
 void driver_regain_halving(EncoderContext* ctx) {
     for (int ch = 0; ch < ctx->channels; ++ch) {
         for (int gr = 0; gr < GRANULES; ++gr) {
-            int32_t* x = ctx->chan_work[ch].xr[gr];
-            // 2 clamp(v) + (v above the clamp) is the saturated 2v, in a form
-            // the compiler vectorises (minimum, maximum, compare).
-            for (int k = 0; k < GRANULE_SAMPLES; ++k) {
-                const int32_t v = x[k];
-                const int32_t c = v > 0x3FFFFFFF ? 0x3FFFFFFF : (v < -0x40000000 ? -0x40000000 : v);
-                x[k] = c * 2 + (v > 0x3FFFFFFF ? 1 : 0);
-            }
+            ctx->dsp->double_saturated(ctx->chan_work[ch].xr[gr], GRANULE_SAMPLES);
         }
     }
 }

@@ -181,6 +181,22 @@ void check_alias_reduce(const DspTable& ref, const DspTable& t, Rng& rng) {
         }
 }
 
+void check_double_saturated(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 20; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            // Any values, the clamp's edges among them; lengths with tails.
+            std::vector<int32_t> a = fill_any32(rng, (Pattern)p, 576);
+            for (int32_t v : {0x3FFFFFFF, 0x40000000, -0x40000000, -0x40000001})
+                a[(size_t)rng.range(0, 575)] = v;
+            std::vector<int32_t> b = a;
+            const int32_t n = it % 4 == 0 ? 576 : rng.range(0, 576);
+            ref.double_saturated(a.data(), n);
+            t.double_saturated(b.data(), n);
+            SAME_VEC(a, b);
+        }
+}
+
 void check_fft256_x4(const DspTable& ref, const DspTable& t, Rng& rng) {
     for (int p = 0; p < PATTERNS; ++p)
         for (int it = 0; it < 20; ++it) {
@@ -592,6 +608,9 @@ void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
         t.mdct_granule(d.x[0], d.x[1], d.out[0], 0);
     } else if (entry == "alias_reduce") {
         t.alias_reduce(d.out[0]);
+    } else if (entry == "double_saturated") {
+        memcpy(d.out[0], d.x[0], sizeof(d.x[0]));
+        t.double_saturated(d.out[0], 576);
     } else if (entry == "fft256_x4") {
         t.fft256_x4(d.y);
         memcpy(d.y[0], d.y[1], sizeof(d.y[0]));  // keeps the values bounded
@@ -658,6 +677,7 @@ const Entry kEntries[] = {
     ENTRY(dct32_x8, check_dct32_x8),
     ENTRY(mdct_granule, check_mdct_granule),
     ENTRY(alias_reduce, check_alias_reduce),
+    ENTRY(double_saturated, check_double_saturated),
     ENTRY(fft256_x4, check_fft256_x4),
     ENTRY(block_energies, check_block_energies),
     ENTRY(attack_magnitudes, check_attack_magnitudes),
