@@ -160,6 +160,22 @@ def main():
     lo_t = [lo[8 * (63 - r) + j] for j in range(8) for r in range(64)]
     w("const int16_t window_taps_hi[512] = %s;" % arr(hi_t, 16))
     w("const int16_t window_taps_lo[512] = %s;\n" % arr(lo_t, 16))
+    # The same taps in the order of the AVX2 windowing loop, which takes taps
+    # j and j + 1 (j even) of 16 phases per step, the samples of the two taps
+    # interleaved by 16-bit unpacks within each 128-bit half: per tap pair
+    # and block of 16 phases, the hi of both taps interleaved as the unpack
+    # of the low four phases of each half, then of the high four; and
+    # 2 |lo| (below 2^16) as unsigned 16-bit values.
+    pair_hi = []
+    for j in range(0, 8, 2):
+        for r in range(0, 64, 16):
+            for quarter in (0, 4):
+                for half in (0, 8):
+                    for q in range(4):
+                        n = r + half + quarter + q
+                        pair_hi += [hi_t[64 * j + n], hi_t[64 * (j + 1) + n]]
+    w("const int16_t window_pairs_hi[512] = %s;" % arr(pair_hi, 16))
+    w("const uint16_t window_taps_lo2[512] = %s;\n" % arr([2 * abs(v) for v in lo_t], 16))
     w("const int32_t dct32_tan[15] = %s;" % arr(DCT32_TAN))
     w("const int32_t dct32_cos[7] = %s;\n" % arr(DCT32_COS))
     w("const int32_t mdct_long_window[18] = %s;" % arr(MDCT_LONG_WINDOW))

@@ -16,6 +16,14 @@ extern const int32_t analysis_window[512];
 // 64 consecutive samples of the unwrapped ring, a loop without gathers.
 extern const int16_t window_taps_hi[512];
 extern const int16_t window_taps_lo[512];
+// The taps in the order of the AVX2 windowing loop (taps j and j + 1, j
+// even, 16 phases per step, the two taps' samples interleaved by 16-bit
+// unpacks within 128-bit halves): entry 128 (j / 2) + 32 (r / 16) + 16 u + 8 h
+// + 2 q + t is window_taps_hi[64 (j + t) + r + 8 h + 4 u + q] (u = 0 for the
+// unpack of the low four phases of each half, 1 for the high four); and
+// 2 |window_taps_lo| as unsigned 16-bit values.
+extern const int16_t window_pairs_hi[512];
+extern const uint16_t window_taps_lo2[512];
 
 // dct32 rotations tan(k pi/64), k = 1..15, and cos(m pi/16), m = 1..7.
 extern const int32_t dct32_tan[15];
