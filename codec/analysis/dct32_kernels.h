@@ -43,7 +43,8 @@ struct Dct32Kernel {
                                           {kC3, -kC7, -kC1, -kC5},
                                           {kC5, -kC1, kC7, kC3},
                                           {kC7, -kC5, kC3, -kC1}};
-        for (int q = 0; q < 4; ++q) {
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {  // unrolled: each constant known where it is used
             const int32_t* c4 = kIv[q];
             C[2 * q + 1] = ((Ops::mulc(v[0], c4[0]) >> 1) + (Ops::mulc(v[1], c4[1]) >> 1)) +
                            ((Ops::mulc(v[2], c4[2]) >> 1) + (Ops::mulc(v[3], c4[3]) >> 1));
@@ -98,7 +99,8 @@ struct Dct32Kernel {
     static void run(L* y, L* S) {
         for (int n = 0; n < 32; ++n) y[n] = y[n] + y[n];
         L A[16], B[16];
-        for (int n = 1; n < 16; ++n) {
+#pragma GCC unroll 15
+        for (int n = 1; n < 16; ++n) {  // unrolled: each constant known where it is used
             A[n] = Ops::mulc(y[n], dct32_tan[n - 1]) - y[32 - n];
             B[n] = Ops::mulc(y[32 - n], dct32_tan[n - 1]) + y[n];
         }

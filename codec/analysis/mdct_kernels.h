@@ -20,6 +20,9 @@
 
 namespace mp3 {
 
+// The loops over table constants run unrolled (#pragma GCC unroll), so that
+// every constant is known where it is used: the vector products then take
+// its 16-bit halves from compile-time constants.
 template <class Ops>
 struct MdctKernels {
     using L = typename Ops::L;
@@ -84,6 +87,7 @@ struct MdctKernels {
         }
         kernel9(even, E);
         kernel9(odd, O);
+#pragma GCC unroll 9
         for (int i = 0; i < 9; ++i) {
             const L o = Ops::mulc(O[i] + O[i], mdct_odd_twiddle[i]);
             out[i] = Ops::post_scale(E[i], o, mdct_long_post[i]);            // s[i] = E[i] + O[i]
@@ -135,8 +139,10 @@ struct MdctKernels {
         const int32_t* SW = mdct_short_window;
         if (block_type == 2) {
             L X[3][6];
+#pragma GCC unroll 3
             for (int w = 0; w < 3; ++w) {
                 L zw[12], t[6];
+#pragma GCC unroll 6
                 for (int n = 0; n < 6; ++n) {
                     zw[n] = Ops::mulc(in[6 + 6 * w + n], SW[n]);
                     zw[6 + n] = Ops::mulc(in[12 + 6 * w + n], SW[5 - n]);
@@ -155,14 +161,19 @@ struct MdctKernels {
         }
         L* z = in;  // windowed in place
         if (block_type == 1) {
+#pragma GCC unroll 18
             for (int n = 0; n < 18; ++n) z[n] = Ops::mulc(in[n], LW[n]);
+#pragma GCC unroll 6
             for (int n = 0; n < 6; ++n) z[24 + n] = Ops::mulc(in[24 + n], SW[5 - n]);
             for (int n = 30; n < 36; ++n) z[n] = Ops::splat(0);
         } else if (block_type == 3) {
             for (int n = 0; n < 6; ++n) z[n] = Ops::splat(0);
+#pragma GCC unroll 6
             for (int n = 0; n < 6; ++n) z[6 + n] = Ops::mulc(in[6 + n], SW[n]);
+#pragma GCC unroll 18
             for (int n = 0; n < 18; ++n) z[18 + n] = Ops::mulc(in[18 + n], LW[17 - n]);
         } else {
+#pragma GCC unroll 18
             for (int n = 0; n < 18; ++n) {
                 z[n] = Ops::mulc(in[n], LW[n]);
                 z[18 + n] = Ops::mulc(in[18 + n], LW[17 - n]);
