@@ -182,6 +182,16 @@ def main():
     w("const int16_t fft_window[128] = %s;" % arr(fft_window, 12))
     w("const int32_t fft_bitrev[256] = %s;" % arr(fft_bitrev, 16))
     w("const int32_t fft_cos[257] = %s;" % arr(fft_cos))
+    # The twiddles split for the vector products (16-bit halves of the
+    # magnitude B = bh 2^16 + bl): B & 0xFFFF0000 and bl 2^16 + 2 bh, of
+    # fft_cos[k] and of |fft_cos[8m] - fft_cos[256 - 8m]|.
+    def halves(v):
+        b = min(abs(v), 2 ** 31 - 1)
+        return [b & 0xFFFF0000, ((b & 0xFFFF) << 16) | (2 * (b >> 16))]
+    cos_halves = [h for v in fft_cos for h in halves(v)]
+    diff_halves = [h for m in range(33) for h in halves(fft_cos[8 * m] - fft_cos[256 - 8 * m])]
+    w("const uint32_t fft_cos_halves[514] = %s;" % arr(cos_halves))
+    w("const uint32_t fft_diff_halves[66] = %s;" % arr(diff_halves))
     w("\n}  // namespace mp3")
     sys.stdout.write("\n".join(out) + "\n")
 

@@ -74,5 +74,11 @@ constexpr int32_t mdct_k30 = 1859775393, mdct_k15 = 2074309917, mdct_k45 = 15185
 extern const int16_t fft_window[128];
 extern const int32_t fft_bitrev[256];
 extern const int32_t fft_cos[257];
+// The same cosines split for the lane products (x86/lanes_avx2.h): entries
+// 2k and 2k + 1 are B & 0xFFFF0000 and (B & 0xFFFF) 2^16 + 2 (B >> 16) for
+// B = fft_cos[k]; fft_diff_halves the same of |fft_cos[8m] - fft_cos[256 - 8m]|,
+// m = 0..32.
+extern const uint32_t fft_cos_halves[514];
+extern const uint32_t fft_diff_halves[66];
 
 }  // namespace mp3

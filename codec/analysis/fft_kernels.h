@@ -7,8 +7,10 @@
 // the same bits.
 //
 // Ops provides: type L; L splat(int32_t); L mul(L, L) (mul_q31 lane by
-// lane); L mulc(L, int32_t) (mul_q31 by a constant); L half(L)
-// (division by 2 rounding toward zero).
+// lane); L mulc(L, int32_t) (mul_q31 by a constant); L mul_cos(L, int k)
+// (mul_q31 by fft_cos[k]); L mul_cos_diff(L, int k) (mul_q31 by fft_cos[k]
+// - fft_cos[256 - k], k a multiple of 8); L half(L) (division by 2 rounding
+// toward zero).
 //
 // Internal to the analysis; included only by fft.cpp and the x86 FFT files,
 // each instantiating it with its own operations.
@@ -97,21 +99,21 @@ struct FftKernel {
             x[h] = {p.re - q.re, p.im - q.im};
         }
         for (int j = 1; j < h / 2; ++j) {
-            const int32_t c = fft_cos[j * step], s = fft_cos[256 - j * step];
+            const int kc = j * step, ks = 256 - j * step;  // cosine, sine
             for (int g = 0; g < n; g += 2 * h) {
                 Cx* x = y + g;
                 {
                     const Cx p = x[j], q = x[h + j];
-                    const L l = Ops::mulc(q.re, c), m = Ops::mulc(q.im, s);
-                    const L pp = Ops::mulc(q.im + q.re, c - s);
+                    const L l = Ops::mul_cos(q.re, kc), m = Ops::mul_cos(q.im, ks);
+                    const L pp = Ops::mul_cos_diff(q.im + q.re, kc);
                     const L e = pp + m - l;
                     x[j] = {p.re + l + m, p.im + e};
                     x[h + j] = {p.re - l - m, p.im - e};
                 }
                 {
                     const Cx p = x[h - j], q = x[2 * h - j];
-                    const L w = Ops::mulc(q.re, c), b = Ops::mulc(q.im, s);
-                    const L pp = Ops::mulc(q.re - q.im, c - s);
+                    const L w = Ops::mul_cos(q.re, kc), b = Ops::mul_cos(q.im, ks);
+                    const L pp = Ops::mul_cos_diff(q.re - q.im, kc);
                     const L o = pp - (b + w);
                     x[h - j] = {p.re + b - w, p.im + o};
                     x[2 * h - j] = {p.re + w - b, p.im - o};

@@ -56,6 +56,13 @@ struct LaneOps8 {
         const L r = (L)_mm256_sign_epi32((__m256i)p, (__m256i)a);
         return c < 0 ? -r : r;
     }
+    // mulc with the constant's halves from a table: h[0] = B & 0xFFFF0000,
+    // h[1] = (B & 0xFFFF) 2^16 + 2 (B >> 16) for B = |c|, neg = c < 0.
+    static L mul_halves(L a, const uint32_t* h, bool neg) {
+        const L p = product((__m256i)sat_abs_v8(a), _mm256_set1_epi32((int32_t)h[0]), _mm256_set1_epi32((int32_t)h[1]));
+        const L r = (L)_mm256_sign_epi32((__m256i)p, (__m256i)a);
+        return neg ? -r : r;
+    }
     // mul_q31(a, a) lane by lane: the two cross terms are equal, so it is
     // 2 (ah ah + floor(al 2 ah / 2^16)), the high multiply of al by 2 ah in
     // the low half (the high half of (A >> 15) & 0xFFFE is 0).

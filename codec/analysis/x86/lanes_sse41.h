@@ -49,6 +49,13 @@ struct LaneOps {
         const L r = (L)_mm_sign_epi32((__m128i)p, (__m128i)a);
         return c < 0 ? -r : r;
     }
+    // mulc with the constant's halves from a table: h[0] = B & 0xFFFF0000,
+    // h[1] = (B & 0xFFFF) 2^16 + 2 (B >> 16) for B = |c|, neg = c < 0.
+    static L mul_halves(L a, const uint32_t* h, bool neg) {
+        const L p = product((__m128i)sat_abs_v(a), _mm_set1_epi32((int32_t)h[0]), _mm_set1_epi32((int32_t)h[1]));
+        const L r = (L)_mm_sign_epi32((__m128i)p, (__m128i)a);
+        return neg ? -r : r;
+    }
     // Division by 2 rounding toward zero.
     static L half(L v) { return (L)((U4)v + ((U4)v >> 31)) >> 1; }
 };
