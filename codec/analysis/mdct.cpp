@@ -82,13 +82,4 @@ void alias_reduce_plain(int32_t* xr) {
     }
 }
 
-void double_saturated_plain(int32_t* x, int32_t n) {
-    // 2 clamp(v) + (v above the clamp) is the saturated 2v.
-    for (int32_t k = 0; k < n; ++k) {
-        const int32_t v = x[k];
-        const int32_t c = v > 0x3FFFFFFF ? 0x3FFFFFFF : (v < -0x40000000 ? -0x40000000 : v);
-        x[k] = c * 2 + (v > 0x3FFFFFFF ? 1 : 0);
-    }
-}
-
 }  // namespace mp3

@@ -17,6 +17,8 @@ int32_t abs_sum_plain(const int32_t* x, int32_t n, int32_t shift) {
     return sum;
 }
 
+int32_t abs_max_plain(const int32_t* x, int32_t n) { return max_abs32(x, n); }
+
 int32_t abs_sum_clamped_plain(const int32_t* x, int32_t n, int32_t shift) {
     int32_t sum = 0;
     for (int32_t i = 0; i < n; ++i) sum = sat_add(sum, sat_abs(x[i]) >> shift);

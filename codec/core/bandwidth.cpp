@@ -1,8 +1,8 @@
 #include "core/bandwidth.h"
 
 #include "analysis/fixedpoint.h"
-#include "core/dsp.h"
 #include "coding/tables.h"
+#include "core/dsp.h"
 
 namespace mp3 {
 
@@ -28,11 +28,11 @@ int32_t coded_band_count(const DspTable* dsp, const int32_t* x, const ChannelSta
     // 2^31 / rate << 10: products with it below are bitrate * k / rate in Q10.
     const int32_t R = inv_rate_table[sampling_frequency] << 10;
 
-    // Wrapping sums of sat_abs >> 5: L over bands 0..9 (lines below t[10]),
-    // E over the granule (the sums of the two parts, in any order).
-    const int t10 = cs->block_type[gr] == BLOCK_SHORT ? 0 : t[10];
-    const int32_t L = dsp->abs_sum(x, t10, 5);
-    const int32_t E = add_wrap(L, dsp->abs_sum(x + t10, GRANULE_SAMPLES - t10, 5));
+    // E: the wrapping sum of sat_abs(x) >> 5 over the granule; L the same
+    // over bands 0..9 (long granules).  The sum wraps, so E = L + the rest.
+    const int32_t split = cs->block_type[gr] == BLOCK_SHORT ? 0 : t[10];
+    const int32_t L = dsp->abs_sum(x, split, 5);
+    const int32_t E = add_wrap(L, dsp->abs_sum(x + split, GRANULE_SAMPLES - split, 5));
     if (E == 0) return 0;
 
     if (cs->block_type[gr] == BLOCK_SHORT) {

@@ -31,7 +31,6 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->dct32_x8 = dct32_x8_plain;
     t->mdct_granule = mdct_granule_plain;
     t->alias_reduce = alias_reduce_plain;
-    t->double_saturated = double_saturated_plain;
     t->fft256_x4 = fft256_x4_plain;
     t->block_energies = block_energies_plain;
     t->attack_magnitudes = attack_magnitudes_plain;
@@ -41,6 +40,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->abs_sum = abs_sum_plain;
     t->abs_sum_clamped = abs_sum_clamped_plain;
     t->count_above = count_above_plain;
+    t->abs_max = abs_max_plain;
     t->ms_energies = ms_energies_plain;
     t->ms_transform = ms_transform_plain;
     t->psy_band_stats = psy_band_stats_plain;
@@ -50,6 +50,8 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->psy_noise_sum = psy_noise_sum_plain;
     t->psy_prepare_lines = psy_prepare_lines_plain;
     t->psy_quantize_granule = psy_quantize_granule_plain;
+    t->deinterleave_halve = deinterleave_halve_plain;
+    t->double_saturate = double_saturate_plain;
     t->cpu_flags = 0;
 
     const uint32_t f = flags & dsp_cpu_detect();
@@ -58,17 +60,19 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->polyphase_window = polyphase_window_sse2;
     t->quantize_segments = quantize_segments_sse2;
     t->pair_cost_sum = pair_cost_sum_sse2;
+    t->deinterleave_halve = deinterleave_halve_sse2;
+    t->double_saturate = double_saturate_sse2;
     t->cpu_flags |= DSP_CPU_SSE2;
 
     if (!(f & DSP_CPU_SSE41)) return;
     t->dct32_x8 = dct32_x8_sse41;
     t->mdct_granule = mdct_granule_sse41;
     t->alias_reduce = alias_reduce_sse41;
-    t->double_saturated = double_saturated_sse41;
     t->fft256_x4 = fft256_x4_sse41;
     t->abs_sum = abs_sum_sse41;
     t->abs_sum_clamped = abs_sum_clamped_sse41;
     t->count_above = count_above_sse41;
+    t->abs_max = abs_max_sse41;
     t->ms_energies = ms_energies_sse41;
     t->ms_transform = ms_transform_sse41;
     t->psy_prepare_lines = psy_prepare_lines_sse41;
@@ -80,7 +84,6 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->attack_magnitudes = attack_magnitudes_avx2;
     t->fft256_x4 = fft256_x4_avx2;
     t->alias_reduce = alias_reduce_avx2;
-    t->double_saturated = double_saturated_avx2;
     t->block_energies = block_energies_avx2;
     t->dct32_x8 = dct32_x8_avx2;
     t->mdct_granule = mdct_granule_avx2;
@@ -89,6 +92,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->abs_sum = abs_sum_avx2;
     t->abs_sum_clamped = abs_sum_clamped_avx2;
     t->count_above = count_above_avx2;
+    t->abs_max = abs_max_avx2;
     t->ms_energies = ms_energies_avx2;
     t->ms_transform = ms_transform_avx2;
     t->psy_band_stats = psy_band_stats_avx2;
@@ -98,6 +102,8 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->psy_noise_sum = psy_noise_sum_avx2;
     t->psy_prepare_lines = psy_prepare_lines_avx2;
     t->psy_quantize_granule = psy_quantize_granule_avx2;
+    t->deinterleave_halve = deinterleave_halve_avx2;
+    t->double_saturate = double_saturate_avx2;
     t->cpu_flags |= DSP_CPU_AVX2;
 #else
     (void)f;

@@ -181,22 +181,6 @@ void check_alias_reduce(const DspTable& ref, const DspTable& t, Rng& rng) {
         }
 }
 
-void check_double_saturated(const DspTable& ref, const DspTable& t, Rng& rng) {
-    for (int p = 0; p < PATTERNS; ++p)
-        for (int it = 0; it < 20; ++it) {
-            SCOPED_TRACE(kPatternNames[p]);
-            // Any values, the clamp's edges among them; lengths with tails.
-            std::vector<int32_t> a = fill_any32(rng, (Pattern)p, 576);
-            for (int32_t v : {0x3FFFFFFF, 0x40000000, -0x40000000, -0x40000001})
-                a[(size_t)rng.range(0, 575)] = v;
-            std::vector<int32_t> b = a;
-            const int32_t n = it % 4 == 0 ? 576 : rng.range(0, 576);
-            ref.double_saturated(a.data(), n);
-            t.double_saturated(b.data(), n);
-            SAME_VEC(a, b);
-        }
-}
-
 void check_fft256_x4(const DspTable& ref, const DspTable& t, Rng& rng) {
     for (int p = 0; p < PATTERNS; ++p)
         for (int it = 0; it < 20; ++it) {
@@ -539,6 +523,7 @@ void check_band_sums(const DspTable& ref, const DspTable& t, Rng& rng) {
             ASSERT_EQ(ref.abs_sum(x.data(), n, shift), t.abs_sum(x.data(), n, shift)) << n;
             ASSERT_EQ(ref.abs_sum_clamped(x.data(), n, shift), t.abs_sum_clamped(x.data(), n, shift)) << n;
             ASSERT_EQ(ref.count_above(x.data(), n, shift, level), t.count_above(x.data(), n, shift, level)) << n;
+            ASSERT_EQ(ref.abs_max(x.data(), n), t.abs_max(x.data(), n)) << n;
         }
 }
 
@@ -572,6 +557,39 @@ void check_ms_transform(const DspTable& ref, const DspTable& t, Rng& rng) {
         }
 }
 
+void check_deinterleave_halve(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 20; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            const int32_t n = 16 * rng.range(1, 36);  // up to a granule
+            std::vector<int16_t> src = fill16(rng, (Pattern)p, (size_t)(2 * n), 32767);
+            if (p == FULL_SCALE)
+                for (auto& v : src)
+                    if (v < 0 && rng.chance(50)) v = -32768;
+            std::vector<int16_t> la((size_t)n + 16, 7), ra = la, lb = la, rb = la;  // the 16 after n stay
+            ref.deinterleave_halve(src.data(), la.data(), ra.data(), n);
+            t.deinterleave_halve(src.data(), lb.data(), rb.data(), n);
+            SAME_VEC(la, lb);
+            SAME_VEC(ra, rb);
+        }
+}
+
+void check_double_saturate(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 20; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            const int32_t n = 8 * rng.range(1, 72);
+            std::vector<int32_t> a = fill_any32(rng, (Pattern)p, (size_t)n + 8);
+            // Around the saturation bounds 2^30 - 1 and -2^30.
+            if (it % 2)
+                for (int32_t k = 0; k < n; k += 3) a[(size_t)k] = (rng.chance(50) ? 0x3FFFFFFF : -0x40000000) + rng.range(-2, 2);
+            std::vector<int32_t> b = a;
+            ref.double_saturate(a.data(), n);
+            t.double_saturate(b.data(), n);
+            SAME_VEC(a, b);
+        }
+}
+
 // --- the benchmarks: one call on fixed, typical inputs ---
 
 struct BenchData {
@@ -600,7 +618,15 @@ struct BenchData {
 };
 
 void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
-    if (entry == "polyphase_window") {
+    // The short kernels first: the comparisons before a call count in its time.
+    if (entry == "deinterleave_halve") {
+        t.deinterleave_halve(d.pcm.data(), (int16_t*)d.out[0], (int16_t*)d.out[1], 512);
+    } else if (entry == "double_saturate") {
+        memcpy(d.out[0], d.x[0], sizeof(d.x[0]));
+        t.double_saturate(d.out[0], 576);
+    } else if (entry == "abs_max") {
+        d.out[0][0] += t.abs_max(d.x[0], 576);
+    } else if (entry == "polyphase_window") {
         t.polyphase_window(d.pcm.data(), d.out[0]);
     } else if (entry == "dct32_x8") {
         t.dct32_x8((const int32_t (*)[32])d.y, d.out[0]);
@@ -608,9 +634,6 @@ void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
         t.mdct_granule(d.x[0], d.x[1], d.out[0], 0);
     } else if (entry == "alias_reduce") {
         t.alias_reduce(d.out[0]);
-    } else if (entry == "double_saturated") {
-        memcpy(d.out[0], d.x[0], sizeof(d.x[0]));
-        t.double_saturated(d.out[0], 576);
     } else if (entry == "fft256_x4") {
         t.fft256_x4(d.y);
         memcpy(d.y[0], d.y[1], sizeof(d.y[0]));  // keeps the values bounded
@@ -677,7 +700,6 @@ const Entry kEntries[] = {
     ENTRY(dct32_x8, check_dct32_x8),
     ENTRY(mdct_granule, check_mdct_granule),
     ENTRY(alias_reduce, check_alias_reduce),
-    ENTRY(double_saturated, check_double_saturated),
     ENTRY(fft256_x4, check_fft256_x4),
     ENTRY(block_energies, check_block_energies),
     ENTRY(attack_magnitudes, check_attack_magnitudes),
@@ -687,6 +709,7 @@ const Entry kEntries[] = {
     ENTRY(abs_sum, check_band_sums),
     ENTRY(abs_sum_clamped, check_band_sums),
     ENTRY(count_above, check_band_sums),
+    ENTRY(abs_max, check_band_sums),
     ENTRY(ms_energies, check_ms_energies),
     ENTRY(ms_transform, check_ms_transform),
     ENTRY(psy_band_stats, check_psy_band_stats),
@@ -696,6 +719,8 @@ const Entry kEntries[] = {
     ENTRY(psy_noise_sum, check_psy_noise_sum),
     ENTRY(psy_prepare_lines, check_psy_prepare_lines),
     ENTRY(psy_quantize_granule, check_psy_quantize_granule),
+    ENTRY(deinterleave_halve, check_deinterleave_halve),
+    ENTRY(double_saturate, check_double_saturate),
 };
 
 // Every function pointer of the table has an entry above: the pointers fill

@@ -135,21 +135,4 @@ void alias_reduce_avx2(int32_t* xr) {
     }
 }
 
-// double_saturated 8 lines per step: 2 clamp(v) - (v > 2^30 - 1 ? -1 : 0),
-// the plain kernel's form; the tail as the plain kernel.
-__attribute__((force_align_arg_pointer)) void double_saturated_avx2(int32_t* x, int32_t n) {
-    const __m256i top = _mm256_set1_epi32(0x3FFFFFFF), bottom = _mm256_set1_epi32(-0x40000000);
-    int32_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        const __m256i v = _mm256_loadu_si256((__m256i*)(x + k));
-        const __m256i c = _mm256_max_epi32(_mm256_min_epi32(v, top), bottom);
-        _mm256_storeu_si256((__m256i*)(x + k), _mm256_sub_epi32(_mm256_add_epi32(c, c), _mm256_cmpgt_epi32(v, top)));
-    }
-    for (; k < n; ++k) {
-        const int32_t v = x[k];
-        const int32_t c = v > 0x3FFFFFFF ? 0x3FFFFFFF : (v < -0x40000000 ? -0x40000000 : v);
-        x[k] = (int32_t)((uint32_t)c * 2u + (v > 0x3FFFFFFF ? 1u : 0u));
-    }
-}
-
 }  // namespace mp3

@@ -107,21 +107,4 @@ __attribute__((force_align_arg_pointer)) void alias_reduce_sse41(int32_t* xr) {
     }
 }
 
-// double_saturated 4 lines per step: 2 clamp(v) - (v > 2^30 - 1 ? -1 : 0),
-// the plain kernel's form; the tail as the plain kernel.
-__attribute__((force_align_arg_pointer)) void double_saturated_sse41(int32_t* x, int32_t n) {
-    const __m128i top = _mm_set1_epi32(0x3FFFFFFF), bottom = _mm_set1_epi32(-0x40000000);
-    int32_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m128i v = _mm_loadu_si128((__m128i*)(x + k));
-        const __m128i c = _mm_max_epi32(_mm_min_epi32(v, top), bottom);
-        _mm_storeu_si128((__m128i*)(x + k), _mm_sub_epi32(_mm_add_epi32(c, c), _mm_cmpgt_epi32(v, top)));
-    }
-    for (; k < n; ++k) {
-        const int32_t v = x[k];
-        const int32_t c = v > 0x3FFFFFFF ? 0x3FFFFFFF : (v < -0x40000000 ? -0x40000000 : v);
-        x[k] = (int32_t)((uint32_t)c * 2u + (v > 0x3FFFFFFF ? 1u : 0u));
-    }
-}
-
 }  // namespace mp3
