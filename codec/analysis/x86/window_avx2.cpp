@@ -13,8 +13,9 @@
 // The sums are exact and wrap alike, so their order does not matter.  The
 // 16-bit unpacks work within each 128-bit half, so an accumulator pair
 // holds phases r..r+3, r+8..r+11 and r+4..r+7, r+12..r+15; the halves are
-// put back in order once, at the end.  Like the other vector files this one
-// includes no header with inline functions of the core.
+// put back in order once, at the end, and folded in registers.  Like the
+// other vector files this one includes no header with inline functions of
+// the core.
 #include <immintrin.h>
 #include <stdint.h>
 
@@ -60,15 +61,27 @@ __attribute__((force_align_arg_pointer)) void polyphase_window_avx2(const int16_
             acc[r / 8 + 1] = _mm256_add_epi32(acc[r / 8 + 1], p1);
         }
     }
-    int32_t zr[64];
+    // The accumulators' halves in phase order: Z[q] = zr[8q .. 8q + 7], zr
+    // as the plain kernel's (its z).
+    __m256i Z[8];
     for (int q = 0; q < 4; ++q) {
-        _mm256_storeu_si256((__m256i*)(zr + 16 * q), _mm256_permute2x128_si256(acc[2 * q], acc[2 * q + 1], 0x20));
-        _mm256_storeu_si256((__m256i*)(zr + 16 * q + 8), _mm256_permute2x128_si256(acc[2 * q], acc[2 * q + 1], 0x31));
+        Z[2 * q] = _mm256_permute2x128_si256(acc[2 * q], acc[2 * q + 1], 0x20);
+        Z[2 * q + 1] = _mm256_permute2x128_si256(acc[2 * q], acc[2 * q + 1], 0x31);
     }
-    const int32_t* z = zr;  // z[i] is zr[63 - i], as in the plain kernel
-    y[0] = z[63 - 16];
-    for (int k = 1; k <= 16; ++k) y[k] = z[63 - 16 - k] + z[63 - 16 + k];
-    for (int k = 17; k < 32; ++k) y[k] = z[63 - 16 - k] - z[63 - 80 + k];
+    // Folding, eight inputs per step, in registers: y[k] = zr[47 - k] +
+    // zr[47 + k] for k = 1..16, zr[47 - k] - zr[k - 17] for k = 17..31, y[0] =
+    // zr[47] (the plain kernel's sums; k = 24 is written twice with the same
+    // value).  from7 gives the run zr[8q + 7 .. 8q + 14] of Z[q], Z[q + 1]: one
+    // 128-bit permute and a byte alignment within each half.
+    const __m256i rev = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const auto from7 = [](__m256i a, __m256i b) {
+        return _mm256_alignr_epi8(b, _mm256_permute2x128_si256(a, b, 0x21), 12);
+    };
+    y[0] = _mm256_extract_epi32(Z[5], 7);
+    _mm256_storeu_si256((__m256i*)(y + 1), _mm256_add_epi32(_mm256_permutevar8x32_epi32(from7(Z[4], Z[5]), rev), Z[6]));
+    _mm256_storeu_si256((__m256i*)(y + 9), _mm256_add_epi32(_mm256_permutevar8x32_epi32(from7(Z[3], Z[4]), rev), Z[7]));
+    _mm256_storeu_si256((__m256i*)(y + 17), _mm256_sub_epi32(_mm256_permutevar8x32_epi32(from7(Z[2], Z[3]), rev), Z[0]));
+    _mm256_storeu_si256((__m256i*)(y + 24), _mm256_sub_epi32(_mm256_permutevar8x32_epi32(Z[2], rev), from7(Z[0], Z[1])));
 }
 
 }  // namespace mp3
