@@ -98,20 +98,18 @@ void xr_pow_segments_plain(const int32_t* src, int32_t* dst, int32_t* a16, const
     for (int32_t j = 0; j < n; ++j) a16[j] = (int32_t)((uint32_t)sat_abs(dst[j]) << 4);
 }
 
-void quantize_segments_plain(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs, int32_t* seg_max,
+void quantize_segments_plain(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs,
                              const QuantSegment* segs, int32_t count, int32_t store_ix) {
     for (int32_t k = 0; k < count; ++k) {
         const QuantSegment& sg = segs[k];
         if (sg.kind == QUANT_DONE) continue;
         const int32_t start = sg.start, end = sg.start + sg.width;
-        int32_t top = 0;
         for (int32_t j = start; j < end; j += 2) {
             int32_t q[2] = {0, 0};
             if (sg.kind == QUANT_VECTOR) {
                 for (int i = 0; i < 2; ++i) {
                     const int32_t t = mul_q31(a16[j + i], sg.mul);
                     q[i] = t <= 387 ? 0 : (t - 387) >> 12;
-                    if (q[i] > top) top = q[i];
                 }
             }
             if (store_ix) {
@@ -120,7 +118,6 @@ void quantize_segments_plain(const int32_t* xr_pow, const int32_t* a16, int32_t*
             }
             pairs[j / 2] = (uint8_t)(16 * (q[0] < 15 ? q[0] : 15) + (q[1] < 15 ? q[1] : 15));
         }
-        seg_max[k] = top;
     }
 }
 
@@ -240,6 +237,12 @@ struct FastSearch {
     int32_t memo[kMemoSize];           // segment_multiplier(4096 (i - kMemoBias)); 0 not yet known
     uint8_t pairs[GRANULE_SAMPLES / 2];
     int32_t a16[GRANULE_SAMPLES];  // 16 |xr_pow| where that is below 2^31
+    // The last fitting trial: gi as its count left it (ix is the pointer
+    // only), and its quantized values when it stored them into kept_ix.
+    GranuleInfo fitted;
+    int32_t fitted_gain = INT32_MIN;
+    int32_t kept_gain = INT32_MIN;  // the gain whose values kept_ix holds
+    int32_t kept_ix[GRANULE_SAMPLES];
 
     FastSearch(const DspTable* d, GranuleInfo* g, const GranuleBlock& b, int32_t* x)
         : dsp(d), blk(b), xr_pow(x), gi(g) {
@@ -274,8 +277,7 @@ struct FastSearch {
 
     // Quantizes the segment the plain way (lines of |xr_pow| >= 2^27), with
     // its pair entries and peak.  False when a magnitude exceeds 8191.
-    bool quantize_lines(int32_t k, int32_t m) {
-        int32_t* ix = gi->ix;
+    bool quantize_lines(int32_t k, int32_t m, int32_t* ix) {
         int32_t top = 0;
         for (int32_t j = seg_start[k]; j < seg_start[k + 1]; ++j) {
             const int32_t t = quantizer_product(xr_pow[j], m);
@@ -292,33 +294,65 @@ struct FastSearch {
         return true;
     }
 
-    // One trial at the current global_gain: true when it fits the budget.
-    // When it fits, every Huffman field is that of the plain trial, and so
-    // is ix when store_ix is set (trials that would end the search).
-    bool trial(bool store_ix) {
-        const int32_t limit = gi->bit_budget;
+    // The quantization of a trial at the current global_gain: segment
+    // kinds and multipliers, the lines of QUANT_DONE segments, then the
+    // vector quantizer (values into `out` unless it is null).  False when
+    // the gain is too small for some segment (the trial does not fit).
+    bool quantize(int32_t* out) {
         const int32_t g = mul_q31(gi->global_gain * 65536, 0x18000000);
         for (int32_t k = 0; k < nseg; ++k) {
             const int32_t m = multiplier(exponents[k] - g);
             if (m < 0) return false;
             segs[k].mul = m;
             if (peak16[k] >= 0) {
+                // The quantizer is monotone in |xr_pow|: the segment's
+                // largest magnitude is its peak's.
                 const int32_t t = mul_q31_nonneg(peak16[k], m);
-                if (t <= 387 + 4095) {
-                    segs[k].kind = QUANT_ZERO;
-                } else if (((t - 387) >> 12) > 8191) {
-                    return false;
-                } else {
-                    segs[k].kind = QUANT_VECTOR;
-                }
+                const int32_t top = t <= 387 ? 0 : (t - 387) >> 12;
+                if (top > 8191) return false;
+                seg_max[k] = top;
+                segs[k].kind = top == 0 ? QUANT_ZERO : QUANT_VECTOR;
             } else {
-                if (!quantize_lines(k, m)) return false;
+                // The plain lines always go to an array: gi->ix when the
+                // values are not wanted (nothing reads them there).
+                if (!quantize_lines(k, m, out != nullptr ? out : gi->ix)) return false;
                 segs[k].kind = QUANT_DONE;
             }
         }
-        dsp->quantize_segments(xr_pow, a16, gi->ix, pairs, seg_max, segs, nseg, store_ix ? 1 : 0);
+        dsp->quantize_segments(xr_pow, a16, out, pairs, segs, nseg, out != nullptr ? 1 : 0);
+        return true;
+    }
+
+    // One trial at the current global_gain: true when it fits the budget.
+    // When it fits, every Huffman field is that of the plain trial (and
+    // kept in `fitted`), and its values are in `out` unless that is null.
+    bool trial(int32_t* out) {
+        const int32_t limit = gi->bit_budget;
+        if (!quantize(out)) return false;
         const HuffScan scan = {pairs, seg_max, seg_start, nseg};
-        return count_huffman_scan(dsp, gi, blk, &scan, limit) <= limit;
+        if (count_huffman_scan(dsp, gi, blk, &scan, limit) > limit) return false;
+        fitted = *gi;
+        fitted_gain = gi->global_gain;
+        return true;
+    }
+
+    // Leaves gi and its ix as the fitting trial at the current global_gain
+    // left them, by the cheapest way the search kept: its values and fields
+    // both kept, its fields only (quantized again, not counted), or neither
+    // (tried again in full).
+    void finish() {
+        const int32_t gain = gi->global_gain;
+        if (fitted_gain != gain) {
+            trial(gi->ix);  // fits again, now with its values
+            return;
+        }
+        int32_t* ix = gi->ix;
+        if (kept_gain == gain) {
+            memcpy(ix, kept_ix, sizeof(int32_t) * (size_t)seg_start[nseg]);
+        } else {
+            quantize(ix);
+        }
+        *gi = fitted;
     }
 };
 
@@ -338,18 +372,24 @@ void search_fast(const DspTable* dsp, GranuleInfo* gi, const GranuleBlock& blk, 
         bool fits;
         step /= 2;
         // A fitting trial ends the search when the step is spent or the gain
-        // is the smallest: only then are its quantized values needed.
+        // is the smallest: only then are its quantized values needed.  A
+        // search that ends after a later trial fails comes back to the last
+        // fitting gain, mostly the trial of step 1: that trial keeps its
+        // values aside (keeping more steps' values costs more stores than
+        // the quantizations it saves).
         const bool last = step == 0 || gain <= kGainMin;
         if (tried[gain - kGainMin] != 0) {
             fits = tried[gain - kGainMin] == 1;
         } else {
-            fits = s.trial(last);
+            const bool keep = !last && step <= 1;
+            fits = s.trial(last ? gi->ix : keep ? s.kept_ix : nullptr);
             tried[gain - kGainMin] = fits ? 1 : 2;
             held = fits && last ? gain : INT32_MIN;
+            if (keep) s.kept_gain = fits ? gain : INT32_MIN;
         }
         const GainWalk w = walk_gain(&gi->global_gain, &step, fits);
         if (w == GAIN_SILENCE) code_as_silence(gi, blk, n);
-        if (w == GAIN_FOUND && held != gain) s.trial(true);  // fits again, now with its fields
+        if (w == GAIN_FOUND && held != gain) s.finish();
         if (w != GAIN_NEXT) return;
     }
 }
