@@ -229,6 +229,11 @@ struct FastSearch {
     GranuleInfo* gi;
     int32_t nseg;
     int32_t exponents[kMaxExponents];
+    // The distinct exponents (few: most bands share a scalefactor), and
+    // which one each segment has: a trial takes one multiplier per exponent.
+    int32_t nexp;
+    int32_t exp_value[kMaxExponents];
+    uint8_t exp_of[kMaxExponents];
     int32_t peak[kMaxExponents];    // largest |xr_pow| of each segment
     int32_t peak16[kMaxExponents];  // 16 times that below 2^27, else -1
     int16_t seg_start[kMaxExponents + 1];
@@ -262,6 +267,13 @@ struct FastSearch {
             }
         }
         seg_start[nseg] = (int16_t)pos;
+        nexp = 0;
+        for (k = 0; k < nseg; ++k) {
+            int32_t i = 0;
+            while (i < nexp && exp_value[i] != exponents[k]) ++i;
+            if (i == nexp) exp_value[nexp++] = exponents[k];
+            exp_of[k] = (uint8_t)i;
+        }
         memset(memo, 0, sizeof(memo));
         // The 3/4 powers of the coded lines, once per search.
         dsp->xr_pow_segments(gi->ix, xr_pow, a16, seg_start, nseg, peak);
@@ -300,9 +312,13 @@ struct FastSearch {
     // the gain is too small for some segment (the trial does not fit).
     bool quantize(int32_t* out) {
         const int32_t g = mul_q31(gi->global_gain * 65536, 0x18000000);
+        int32_t mul_of[kMaxExponents];
+        for (int32_t i = 0; i < nexp; ++i) {
+            mul_of[i] = multiplier(exp_value[i] - g);
+            if (mul_of[i] < 0) return false;
+        }
         for (int32_t k = 0; k < nseg; ++k) {
-            const int32_t m = multiplier(exponents[k] - g);
-            if (m < 0) return false;
+            const int32_t m = mul_of[exp_of[k]];
             segs[k].mul = m;
             if (peak16[k] >= 0) {
                 // The quantizer is monotone in |xr_pow|: the segment's
