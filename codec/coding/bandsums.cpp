@@ -29,6 +29,8 @@ int32_t count_above_plain(const int32_t* x, int32_t n, int32_t shift, int32_t le
     return count;
 }
 
+int32_t max_abs_plain(const int32_t* x, int32_t n) { return max_abs32(x, n); }
+
 void ms_energies_plain(const int32_t* l, const int32_t* r, int32_t n, int32_t* out) {
     int32_t el = 0, er = 0, em = 0, es = 0;
     for (int32_t k = 0; k < n; ++k) {

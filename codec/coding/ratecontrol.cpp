@@ -28,8 +28,8 @@ inline bool is_short(const ChannelState* cs, int gr) { return cs->block_type[gr]
 // Initial global gain (offset from 210) from the peak of the coded range:
 // about (log2(peak^(3/4) / 8191) * 2/3 + 2.5) * 4, the step count that puts
 // the peak near the largest quantized value.
-int32_t initial_gain(const int32_t* x, int32_t lines) {
-    const int32_t peak = lines > 0 ? max_abs32(x, lines) : 0;
+int32_t initial_gain(const DspTable* dsp, const int32_t* x, int32_t lines) {
+    const int32_t peak = lines > 0 ? dsp->max_abs(x, lines) : 0;
     const int32_t level = log2_q(mul_q31(pow34(peak >> 2), 0x40020) << 6);
     return (mul_q31(level, 0x55555555) + 0x0A000000) >> 23;
 }
@@ -202,7 +202,7 @@ void rate_control_frame(const DspTable* dsp, RateFrame* rf, const ChannelState* 
             gi->scalefac_compress = 15;
             gi->slen1 = 4;
             gi->slen2 = 3;
-            gi->global_gain = initial_gain(x, cs->sfb_table[gr][gi->sfb_count]);
+            gi->global_gain = initial_gain(dsp, x, cs->sfb_table[gr][gi->sfb_count]);
 
             if (gr == 0) estimate_channel_scalefactors(dsp, granules[ch], cs, &work[ch]);
 

@@ -40,6 +40,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->abs_sum = abs_sum_plain;
     t->abs_sum_clamped = abs_sum_clamped_plain;
     t->count_above = count_above_plain;
+    t->max_abs = max_abs_plain;
     t->ms_energies = ms_energies_plain;
     t->ms_transform = ms_transform_plain;
     t->psy_band_stats = psy_band_stats_plain;
@@ -86,6 +87,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->abs_sum = abs_sum_avx2;
     t->abs_sum_clamped = abs_sum_clamped_avx2;
     t->count_above = count_above_avx2;
+    t->max_abs = max_abs_avx2;
     t->ms_energies = ms_energies_avx2;
     t->ms_transform = ms_transform_avx2;
     t->psy_band_stats = psy_band_stats_avx2;

@@ -84,8 +84,10 @@ struct DspTable {
     int32_t (*abs_sum)(const int32_t* x, int32_t n, int32_t shift);
     // the sat_add sum, from 0, of sat_abs(x[i]) >> shift;
     int32_t (*abs_sum_clamped)(const int32_t* x, int32_t n, int32_t shift);
-    // the number of i with (sat_abs(x[i]) >> shift) > level.
+    // the number of i with (sat_abs(x[i]) >> shift) > level;
     int32_t (*count_above)(const int32_t* x, int32_t n, int32_t shift, int32_t level);
+    // the largest sat_abs(x[i]) (0 for n = 0).
+    int32_t (*max_abs)(const int32_t* x, int32_t n);
     // Mid/side energies of n lines (a multiple of 4), wrapping sums: out[0]
     // of sat_abs(l) >> 5, out[1] of sat_abs(r) >> 5, out[2] of
     // sat_abs(sat_add(l, r)) >> 6, out[3] of sat_abs(sat_sub(l, r)) >> 6.

@@ -521,6 +521,7 @@ void check_band_sums(const DspTable& ref, const DspTable& t, Rng& rng) {
             ASSERT_EQ(ref.abs_sum(x.data(), n, shift), t.abs_sum(x.data(), n, shift)) << n;
             ASSERT_EQ(ref.abs_sum_clamped(x.data(), n, shift), t.abs_sum_clamped(x.data(), n, shift)) << n;
             ASSERT_EQ(ref.count_above(x.data(), n, shift, level), t.count_above(x.data(), n, shift, level)) << n;
+            ASSERT_EQ(ref.max_abs(x.data(), n), t.max_abs(x.data(), n)) << n;
         }
 }
 
@@ -635,6 +636,8 @@ void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
         d.out[0][0] += t.abs_sum_clamped(d.x[0], 576, 0);
     } else if (entry == "count_above") {
         d.out[0][0] += t.count_above(d.x[0], 576, 3, 1 << 20);
+    } else if (entry == "max_abs") {
+        d.out[0][0] += t.max_abs(d.x[0], 576);
     } else if (entry == "ms_energies") {
         t.ms_energies(d.x[0], d.x[1], 576, d.out[0]);
     } else if (entry == "ms_transform") {
@@ -665,6 +668,7 @@ const Entry kEntries[] = {
     ENTRY(abs_sum, check_band_sums),
     ENTRY(abs_sum_clamped, check_band_sums),
     ENTRY(count_above, check_band_sums),
+    ENTRY(max_abs, check_band_sums),
     ENTRY(ms_energies, check_ms_energies),
     ENTRY(ms_transform, check_ms_transform),
     ENTRY(psy_band_stats, check_psy_band_stats),

@@ -84,6 +84,26 @@ __attribute__((force_align_arg_pointer)) int32_t count_above_avx2(const int32_t*
     return (int32_t)lanes_sum(acc) + count_above_sse41(x + i, n - i, shift, level);
 }
 
+__attribute__((force_align_arg_pointer)) int32_t max_abs_avx2(const int32_t* x, int32_t n) {
+    V top = splat(0);
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const V a = sat_abs_v8(load(x + i));
+        top = a > top ? a : top;
+    }
+    int32_t m = 0;
+    for (int k = 0; k < 8; ++k) m = top[k] > m ? top[k] : m;
+    // The last lines (fewer than eight) as the plain kernel: |x| modulo
+    // 2^32, clamped to 2^31 - 1.
+    for (; i < n; ++i) {
+        const uint32_t s = (uint32_t)(x[i] >> 31);
+        const uint32_t v = ((uint32_t)x[i] ^ s) - s;
+        const int32_t a = v > (uint32_t)INT32_MAX ? INT32_MAX : (int32_t)v;
+        m = a > m ? a : m;
+    }
+    return m;
+}
+
 __attribute__((force_align_arg_pointer)) void ms_energies_avx2(const int32_t* l, const int32_t* r, int32_t n,
                                                              int32_t* out) {
     V el = splat(0), er = el, em = el, es = el;
