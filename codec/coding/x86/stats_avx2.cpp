@@ -57,22 +57,62 @@ inline int32_t add_clamped(int32_t acc, int32_t t) {
     return s < 0 ? INT32_MAX : s;
 }
 
+// The band kernels fold their eight lanes to four, take a rest of four or
+// more lines in one 128-bit step, then fold to one lane; the last lines (at
+// most three) go one by one.  Fewer calls and no per-lane extraction: bands
+// are short (the first ones four lines).
+inline __m128i lo_half(V v) { return _mm256_castsi256_si128((__m256i)v); }
+inline __m128i hi_half(V v) { return _mm256_extracti128_si256((__m256i)v, 1); }
+inline __m128i load4(const int32_t* p) { return _mm_loadu_si128((const __m128i*)p); }
+inline __m128i sat_abs4(__m128i a) { return _mm_min_epu32(_mm_abs_epi32(a), _mm_set1_epi32(INT32_MAX)); }
+inline __m128i shifted_abs4(const int32_t* p, int32_t shift) {
+    return _mm_sra_epi32(sat_abs4(load4(p)), _mm_cvtsi32_si128(shift));
+}
+inline __m128i add_clamped4(__m128i acc, __m128i t) {
+    const __m128i s = _mm_add_epi32(acc, t);
+    return _mm_and_si128(_mm_or_si128(s, _mm_srai_epi32(s, 31)), _mm_set1_epi32(INT32_MAX));
+}
+// Lane 0 + lane 1 + ... of four lanes, each fold by `op`.
+template <class Op>
+inline int32_t fold4(__m128i v, Op op) {
+    v = op(v, _mm_shuffle_epi32(v, 0x4E));
+    v = op(v, _mm_shuffle_epi32(v, 0xB1));
+    return _mm_cvtsi128_si32(v);
+}
+inline int32_t sat_abs_s(int32_t a) {
+    const uint32_t m = (uint32_t)(a >> 31);
+    const uint32_t v = ((uint32_t)a ^ m) - m;
+    return v > (uint32_t)INT32_MAX ? INT32_MAX : (int32_t)v;
+}
+
 }  // namespace
 
 __attribute__((force_align_arg_pointer)) int32_t abs_sum_avx2(const int32_t* x, int32_t n, int32_t shift) {
     V acc = splat(0);
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) acc = wrap_add(acc, sat_abs_v8(load(x + i)) >> shift);
-    return wrap(lanes_sum(acc), (uint32_t)abs_sum_sse41(x + i, n - i, shift));
+    __m128i a4 = _mm_add_epi32(lo_half(acc), hi_half(acc));
+    if (i + 4 <= n) {
+        a4 = _mm_add_epi32(a4, shifted_abs4(x + i, shift));
+        i += 4;
+    }
+    uint32_t sum = (uint32_t)fold4(a4, [](__m128i a, __m128i b) { return _mm_add_epi32(a, b); });
+    for (; i < n; ++i) sum += (uint32_t)(sat_abs_s(x[i]) >> shift);
+    return (int32_t)sum;
 }
 
 __attribute__((force_align_arg_pointer)) int32_t abs_sum_clamped_avx2(const int32_t* x, int32_t n, int32_t shift) {
     V acc = splat(0);
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) acc = add_clamped(acc, sat_abs_v8(load(x + i)) >> shift);
-    int32_t sum = 0;
-    for (int k = 0; k < 8; ++k) sum = add_clamped(sum, acc[k]);
-    return add_clamped(sum, abs_sum_clamped_sse41(x + i, n - i, shift));
+    __m128i a4 = add_clamped4(lo_half(acc), hi_half(acc));
+    if (i + 4 <= n) {
+        a4 = add_clamped4(a4, shifted_abs4(x + i, shift));
+        i += 4;
+    }
+    int32_t sum = fold4(a4, [](__m128i a, __m128i b) { return add_clamped4(a, b); });
+    for (; i < n; ++i) sum = add_clamped(sum, sat_abs_s(x[i]) >> shift);
+    return sum;
 }
 
 __attribute__((force_align_arg_pointer)) int32_t count_above_avx2(const int32_t* x, int32_t n, int32_t shift,
@@ -81,7 +121,14 @@ __attribute__((force_align_arg_pointer)) int32_t count_above_avx2(const int32_t*
     const V lv = splat(level);
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) acc -= (sat_abs_v8(load(x + i)) >> shift) > lv;
-    return (int32_t)lanes_sum(acc) + count_above_sse41(x + i, n - i, shift, level);
+    __m128i a4 = _mm_add_epi32(lo_half(acc), hi_half(acc));
+    if (i + 4 <= n) {
+        a4 = _mm_sub_epi32(a4, _mm_cmpgt_epi32(shifted_abs4(x + i, shift), _mm_set1_epi32(level)));
+        i += 4;
+    }
+    int32_t count = fold4(a4, [](__m128i a, __m128i b) { return _mm_add_epi32(a, b); });
+    for (; i < n; ++i) count += (sat_abs_s(x[i]) >> shift) > level;
+    return count;
 }
 
 __attribute__((force_align_arg_pointer)) int32_t max_abs_avx2(const int32_t* x, int32_t n) {
@@ -91,16 +138,13 @@ __attribute__((force_align_arg_pointer)) int32_t max_abs_avx2(const int32_t* x, 
         const V a = sat_abs_v8(load(x + i));
         top = a > top ? a : top;
     }
-    int32_t m = 0;
-    for (int k = 0; k < 8; ++k) m = top[k] > m ? top[k] : m;
-    // The last lines (fewer than eight) as the plain kernel: |x| modulo
-    // 2^32, clamped to 2^31 - 1.
-    for (; i < n; ++i) {
-        const uint32_t s = (uint32_t)(x[i] >> 31);
-        const uint32_t v = ((uint32_t)x[i] ^ s) - s;
-        const int32_t a = v > (uint32_t)INT32_MAX ? INT32_MAX : (int32_t)v;
-        m = a > m ? a : m;
+    __m128i t4 = _mm_max_epi32(lo_half(top), hi_half(top));
+    if (i + 4 <= n) {
+        t4 = _mm_max_epi32(t4, sat_abs4(load4(x + i)));
+        i += 4;
     }
+    int32_t m = fold4(t4, [](__m128i a, __m128i b) { return _mm_max_epi32(a, b); });
+    for (; i < n; ++i) m = sat_abs_s(x[i]) > m ? sat_abs_s(x[i]) : m;
     return m;
 }
 
