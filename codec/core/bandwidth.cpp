@@ -20,15 +20,18 @@ int32_t ratio_q31(int32_t a, int32_t b) {
 
 }  // namespace
 
-int32_t coded_band_count(const int32_t* x, const ChannelState* cs, int gr, int32_t sampling_frequency,
-                         uint32_t bitrate) {
+int32_t coded_band_count(const DspTable* dsp, const int32_t* x, const ChannelState* cs, int gr,
+                         int32_t sampling_frequency, uint32_t bitrate) {
     const uint16_t* t = cs->sfb_table[gr];
     const int n = cs->sfb_bands[gr];
     // 2^31 / rate << 10: products with it below are bitrate * k / rate in Q10.
     const int32_t R = inv_rate_table[sampling_frequency] << 10;
 
-    int32_t E = 0;
-    for (int k = 0; k < GRANULE_SAMPLES; ++k) E = add_wrap(E, sat_abs(x[k]) >> 5);
+    // Wrapping sums of |x| / 32: L over bands 0..9 (lines below t[10] of
+    // the long table), E over the granule, as L plus the rest.
+    const int32_t split = cs->block_type[gr] == BLOCK_SHORT ? 0 : t[10];
+    const int32_t L = split > 0 ? dsp->abs_sum(x, split, 5) : 0;
+    const int32_t E = add_wrap(L, dsp->abs_sum(x + split, GRANULE_SAMPLES - split, 5));
     if (E == 0) return 0;
 
     if (cs->block_type[gr] == BLOCK_SHORT) {
@@ -41,8 +44,6 @@ int32_t coded_band_count(const int32_t* x, const ChannelState* cs, int gr, int32
 
     // Lines of a long granule: about bitrate * 135 / rate.
     const int32_t v = mul_q31((int32_t)(bitrate * 2160u), R) >> 14;
-    int32_t L = 0;
-    for (int k = 0; k < t[10]; ++k) L = add_wrap(L, sat_abs(x[k]) >> 5);
     const int32_t ratio = L == 0 ? 0 : ratio_q31(L, E);  // share of bands 0..9
 
     int32_t b = 15;

@@ -2,6 +2,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "core/dsp.h"
 #include "core/records.h"
 
 namespace mp3 {
@@ -10,7 +11,7 @@ namespace mp3 {
 // decision and band table of cs) at `bitrate` bit/s: in variable bitrate
 // the larger of the frame's and the configured bitrate.  0 for a silent
 // granule.
-int32_t coded_band_count(const int32_t* xr, const ChannelState* cs, int gr, int32_t sampling_frequency,
-                         uint32_t bitrate);
+int32_t coded_band_count(const DspTable* dsp, const int32_t* xr, const ChannelState* cs, int gr,
+                         int32_t sampling_frequency, uint32_t bitrate);
 
 }  // namespace mp3

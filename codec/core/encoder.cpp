@@ -117,7 +117,8 @@ void limit_bandwidth(EncoderContext* ctx) {
     for (int ch = 0; ch < ctx->channels; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr)
             ctx->granules[ch][gr].sfb_count =
-                coded_band_count(ctx->chan_work[ch].xr[gr], &ctx->chan_state[ch], gr, ctx->sampling_frequency, bitrate);
+                coded_band_count(ctx->dsp, ctx->chan_work[ch].xr[gr], &ctx->chan_state[ch], gr, ctx->sampling_frequency,
+                                 bitrate);
 }
 
 RateFrame driver_rate_frame(const EncoderContext* ctx) {
