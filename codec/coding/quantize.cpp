@@ -238,7 +238,11 @@ struct FastSearch {
     int32_t peak16[kMaxExponents];  // 16 times that below 2^27, else -1
     int16_t seg_start[kMaxExponents + 1];
     int32_t seg_max[kMaxExponents];
-    QuantSegment segs[kMaxExponents];  // start and width fixed, mul and kind per trial
+    // A trial's runs for the quantizer: consecutive segments of one kind
+    // and, for QUANT_VECTOR, one multiplier are one run (fewer, longer runs:
+    // less per-run work and fewer short tails); QUANT_DONE segments stay
+    // apart.
+    QuantSegment runs[kMaxExponents];
     int32_t memo[kMemoSize];           // segment_multiplier(4096 (i - kMemoBias)); 0 not yet known
     uint8_t pairs[GRANULE_SAMPLES / 2];
     int32_t a16[GRANULE_SAMPLES];  // 16 |xr_pow| where that is below 2^31
@@ -261,8 +265,6 @@ struct FastSearch {
             const int32_t width = sfb[b + 1] - sfb[b];
             for (int32_t w = 0; w < windows; ++w, ++k) {
                 seg_start[k] = (int16_t)pos;
-                segs[k].start = pos;
-                segs[k].width = width;
                 pos += width;
             }
         }
@@ -307,9 +309,10 @@ struct FastSearch {
     }
 
     // The quantization of a trial at the current global_gain: segment
-    // kinds and multipliers, the lines of QUANT_DONE segments, then the
-    // vector quantizer (values into `out` unless it is null).  False when
-    // the gain is too small for some segment (the trial does not fit).
+    // kinds and multipliers into runs, the lines of QUANT_DONE segments,
+    // then the vector quantizer (values into `out` unless it is null).
+    // False when the gain is too small for some segment (the trial does not
+    // fit).
     bool quantize(int32_t* out) {
         const int32_t g = mul_q31(gi->global_gain * 65536, 0x18000000);
         int32_t mul_of[kMaxExponents];
@@ -317,9 +320,10 @@ struct FastSearch {
             mul_of[i] = multiplier(exp_value[i] - g);
             if (mul_of[i] < 0) return false;
         }
+        int32_t nrun = 0;
         for (int32_t k = 0; k < nseg; ++k) {
             const int32_t m = mul_of[exp_of[k]];
-            segs[k].mul = m;
+            int32_t kind;
             if (peak16[k] >= 0) {
                 // The quantizer is monotone in |xr_pow|: the segment's
                 // largest magnitude is its peak's.
@@ -327,15 +331,23 @@ struct FastSearch {
                 const int32_t top = t <= 387 ? 0 : (t - 387) >> 12;
                 if (top > 8191) return false;
                 seg_max[k] = top;
-                segs[k].kind = top == 0 ? QUANT_ZERO : QUANT_VECTOR;
+                kind = top == 0 ? QUANT_ZERO : QUANT_VECTOR;
+                if (nrun > 0) {
+                    QuantSegment& r = runs[nrun - 1];
+                    if (r.kind == kind && (kind == QUANT_ZERO || r.mul == m)) {
+                        r.width += seg_start[k + 1] - seg_start[k];
+                        continue;
+                    }
+                }
             } else {
                 // The plain lines always go to an array: gi->ix when the
                 // values are not wanted (nothing reads them there).
                 if (!quantize_lines(k, m, out != nullptr ? out : gi->ix)) return false;
-                segs[k].kind = QUANT_DONE;
+                kind = QUANT_DONE;
             }
+            runs[nrun++] = QuantSegment{seg_start[k], seg_start[k + 1] - seg_start[k], m, kind};
         }
-        dsp->quantize_segments(xr_pow, a16, out, pairs, segs, nseg, out != nullptr ? 1 : 0);
+        dsp->quantize_segments(xr_pow, a16, out, pairs, runs, nrun, out != nullptr ? 1 : 0);
         return true;
     }
 
