@@ -236,6 +236,9 @@ struct FastSearch {
     uint8_t exp_of[kMaxExponents];
     int32_t peak[kMaxExponents];    // largest |xr_pow| of each segment
     int32_t peak16[kMaxExponents];  // 16 times that below 2^27, else -1
+    int32_t peak16_low[kMaxExponents];  // peak16, 0 for -1
+    bool same_exp[kMaxExponents];       // segment k has segment k - 1's exponent
+    bool any_done;                      // some peak16 is -1
     int16_t seg_start[kMaxExponents + 1];
     int32_t seg_max[kMaxExponents];
     // A trial's runs for the quantizer: consecutive segments of one kind
@@ -279,7 +282,13 @@ struct FastSearch {
         memset(memo, 0, sizeof(memo));
         // The 3/4 powers of the coded lines, once per search.
         dsp->xr_pow_segments(gi->ix, xr_pow, a16, seg_start, nseg, peak);
-        for (k = 0; k < nseg; ++k) peak16[k] = peak[k] < (1 << 27) ? peak[k] * 16 : -1;
+        any_done = false;
+        for (k = 0; k < nseg; ++k) {
+            peak16[k] = peak[k] < (1 << 27) ? peak[k] * 16 : -1;
+            peak16_low[k] = peak16[k] < 0 ? 0 : peak16[k];
+            any_done = any_done || peak16[k] < 0;
+            same_exp[k] = k > 0 && exp_of[k] == exp_of[k - 1];
+        }
     }
 
     int32_t multiplier(int32_t d) {
@@ -320,33 +329,39 @@ struct FastSearch {
             mul_of[i] = multiplier(exp_value[i] - g);
             if (mul_of[i] < 0) return false;
         }
-        int32_t nrun = 0;
+        // The quantizer is monotone in |xr_pow|: a segment's largest
+        // magnitude is its peak's.  Straight loops over the segments (the
+        // compiler vectorises the second); segments of lines >= 2^27 get a
+        // meaningless seg_max here and their own below.
+        int32_t mul[kMaxExponents];
+        for (int32_t k = 0; k < nseg; ++k) mul[k] = mul_of[exp_of[k]];
+        int32_t highest = 0;
         for (int32_t k = 0; k < nseg; ++k) {
-            const int32_t m = mul_of[exp_of[k]];
-            int32_t kind;
-            if (peak16[k] >= 0) {
-                // The quantizer is monotone in |xr_pow|: the segment's
-                // largest magnitude is its peak's.
-                const int32_t t = mul_q31_nonneg(peak16[k], m);
-                const int32_t top = t <= 387 ? 0 : (t - 387) >> 12;
-                if (top > 8191) return false;
-                seg_max[k] = top;
-                kind = top == 0 ? QUANT_ZERO : QUANT_VECTOR;
-                if (nrun > 0) {
-                    QuantSegment& r = runs[nrun - 1];
-                    if (r.kind == kind && (kind == QUANT_ZERO || r.mul == m)) {
-                        r.width += seg_start[k + 1] - seg_start[k];
-                        continue;
-                    }
-                }
-            } else {
+            const int32_t t = mul_q31_nonneg(peak16_low[k], mul[k]);
+            const int32_t top = t <= 387 ? 0 : (t - 387) >> 12;
+            seg_max[k] = top;
+            highest = top > highest ? top : highest;
+        }
+        if (highest > 8191) return false;
+        if (any_done)
+            for (int32_t k = 0; k < nseg; ++k)
                 // The plain lines always go to an array: gi->ix when the
                 // values are not wanted (nothing reads them there).
-                if (!quantize_lines(k, m, out != nullptr ? out : gi->ix)) return false;
-                kind = QUANT_DONE;
-            }
-            runs[nrun++] = QuantSegment{seg_start[k], seg_start[k + 1] - seg_start[k], m, kind};
+                if (peak16[k] < 0 && !quantize_lines(k, mul[k], out != nullptr ? out : gi->ix)) return false;
+        // Runs without branches on the data: segment k opens a run unless
+        // it continues the previous one (same kind, and for QUANT_VECTOR the
+        // same exponent, hence multiplier; QUANT_DONE never continues), and
+        // every segment rewrites its run's entry with the run's extent so far.
+        int32_t n = -1, begin = 0, prev = -1;
+        for (int32_t k = 0; k < nseg; ++k) {
+            const int32_t kind = peak16[k] < 0 ? QUANT_DONE : seg_max[k] != 0 ? QUANT_VECTOR : QUANT_ZERO;
+            const bool opens = kind != prev || kind == QUANT_DONE || (kind == QUANT_VECTOR && !same_exp[k]);
+            n += opens ? 1 : 0;
+            begin = opens ? seg_start[k] : begin;
+            runs[n] = QuantSegment{begin, seg_start[k + 1] - begin, mul[k], kind};
+            prev = kind;
         }
+        const int32_t nrun = n + 1;
         dsp->quantize_segments(xr_pow, a16, out, pairs, runs, nrun, out != nullptr ? 1 : 0);
         return true;
     }
