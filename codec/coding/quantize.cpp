@@ -237,7 +237,7 @@ struct FastSearch {
     int32_t peak[kMaxExponents];    // largest |xr_pow| of each segment
     int32_t peak16[kMaxExponents];  // 16 times that below 2^27, else -1
     int32_t peak16_low[kMaxExponents];  // peak16, 0 for -1
-    bool same_exp[kMaxExponents];       // segment k has segment k - 1's exponent
+    int32_t new_exp[kMaxExponents];     // 1 where segment k's exponent is not segment k - 1's, else 0
     bool any_done;                      // some peak16 is -1
     int16_t seg_start[kMaxExponents + 1];
     int32_t seg_max[kMaxExponents];
@@ -287,7 +287,7 @@ struct FastSearch {
             peak16[k] = peak[k] < (1 << 27) ? peak[k] * 16 : -1;
             peak16_low[k] = peak16[k] < 0 ? 0 : peak16[k];
             any_done = any_done || peak16[k] < 0;
-            same_exp[k] = k > 0 && exp_of[k] == exp_of[k - 1];
+            new_exp[k] = k > 0 && exp_of[k] == exp_of[k - 1] ? 0 : 1;
         }
     }
 
@@ -334,6 +334,7 @@ struct FastSearch {
         // compiler vectorises the second); segments of lines >= 2^27 get a
         // meaningless seg_max here and their own below.
         int32_t mul[kMaxExponents];
+        mul[0] = 0;  // set below whenever a segment exists; this only quiets the compiler
         for (int32_t k = 0; k < nseg; ++k) mul[k] = mul_of[exp_of[k]];
         int32_t highest = 0;
         for (int32_t k = 0; k < nseg; ++k) {
@@ -348,20 +349,37 @@ struct FastSearch {
                 // The plain lines always go to an array: gi->ix when the
                 // values are not wanted (nothing reads them there).
                 if (peak16[k] < 0 && !quantize_lines(k, mul[k], out != nullptr ? out : gi->ix)) return false;
-        // Runs without branches on the data: segment k opens a run unless
-        // it continues the previous one (same kind, and for QUANT_VECTOR the
-        // same exponent, hence multiplier; QUANT_DONE never continues), and
-        // every segment rewrites its run's entry with the run's extent so far.
-        int32_t n = -1, begin = 0, prev = -1;
-        for (int32_t k = 0; k < nseg; ++k) {
-            const int32_t kind = peak16[k] < 0 ? QUANT_DONE : seg_max[k] != 0 ? QUANT_VECTOR : QUANT_ZERO;
-            const bool opens = kind != prev || kind == QUANT_DONE || (kind == QUANT_VECTOR && !same_exp[k]);
-            n += opens ? 1 : 0;
-            begin = opens ? seg_start[k] : begin;
-            runs[n] = QuantSegment{begin, seg_start[k + 1] - begin, mul[k], kind};
-            prev = kind;
+        // Segment k opens a run unless it continues the previous one: the
+        // same kind, and for QUANT_VECTOR the same exponent, hence
+        // multiplier (QUANT_DONE never continues).  Every segment rewrites
+        // its run's entry with the run's extent so far.
+        int32_t nrun = 0;
+        if (nseg > 0 && !any_done) {
+            // Without branches on the data (QUANT_ZERO is 0, QUANT_VECTOR 1).
+            int32_t n = 0, begin = 0;
+            int32_t prev = seg_max[0] != 0 ? 1 : 0;
+            runs[0] = QuantSegment{0, seg_start[1], mul[0], prev};
+            for (int32_t k = 1; k < nseg; ++k) {
+                const int32_t vec = seg_max[k] != 0 ? 1 : 0;
+                const int32_t opens = (vec ^ prev) | (vec & new_exp[k]);
+                n += opens;
+                begin += (seg_start[k] - begin) & -opens;
+                runs[n] = QuantSegment{begin, seg_start[k + 1] - begin, mul[k], vec};
+                prev = vec;
+            }
+            nrun = n + 1;
+        } else if (nseg > 0) {
+            int32_t n = -1, begin = 0, prev = -1;
+            for (int32_t k = 0; k < nseg; ++k) {
+                const int32_t kind = peak16[k] < 0 ? QUANT_DONE : seg_max[k] != 0 ? QUANT_VECTOR : QUANT_ZERO;
+                const bool opens = kind != prev || kind == QUANT_DONE || (kind == QUANT_VECTOR && new_exp[k]);
+                n += opens ? 1 : 0;
+                begin = opens ? seg_start[k] : begin;
+                runs[n] = QuantSegment{begin, seg_start[k + 1] - begin, mul[k], kind};
+                prev = kind;
+            }
+            nrun = n + 1;
         }
-        const int32_t nrun = n + 1;
         dsp->quantize_segments(xr_pow, a16, out, pairs, runs, nrun, out != nullptr ? 1 : 0);
         return true;
     }
