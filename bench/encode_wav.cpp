@@ -9,6 +9,13 @@
 
 #include <vector>
 
+// Little-endian hosts that map files read the samples in place.
+#if (defined(__unix__) || defined(__APPLE__)) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#include <sys/mman.h>
+#include <sys/stat.h>
+#define ENCODE_WAV_MMAP 1
+#endif
+
 #include "core/encoder.h"
 
 namespace {
@@ -31,8 +38,8 @@ int main(int argc, char** argv) {
     // so each would be a system call of its own: 256 KiB reads instead.
     static char in_buffer[1 << 18];
     setvbuf(in, in_buffer, _IOFBF, sizeof(in_buffer));
-    // The chunks up to the sample data; the samples are then read frame by
-    // frame, as an encoder reading a stream does.
+    // The chunks up to the sample data; the samples then go to the encoder
+    // frame by frame, as an encoder reading a stream takes them.
     uint8_t head[12];
     if (fread(head, 1, 12, in) != 12 || memcmp(head, "RIFF", 4) != 0 || memcmp(head + 8, "WAVE", 4) != 0)
         return fail("not a RIFF WAVE file");
@@ -79,9 +86,46 @@ int main(int argc, char** argv) {
     std::vector<int16_t> frame(per_frame);
     uint8_t mp3[ENCODER_MAX_OUTPUT_BYTES];
     size_t left = samples;
+    // Where the system maps files, the sample data is read in place: the
+    // whole frames go to the encoder straight from the mapping (no copy by
+    // the kernel into a buffer, nor from it into a frame); the last partial
+    // frame and the flush frames go through `frame` with their zero padding.
+    // The chunk start is even (chunks are padded to even sizes), so the
+    // samples are aligned for int16_t; the encoder only reads them.
+    const int16_t* mapped = nullptr;
+#if defined(ENCODE_WAV_MMAP)
+    void* map = MAP_FAILED;
+    size_t map_bytes = 0;
+    {
+        const long start = ftell(in);
+        struct stat st;
+        if (start > 0 && (start & 1) == 0 && fstat(fileno(in), &st) == 0) {
+            if ((uint64_t)start + samples * 2 > (uint64_t)st.st_size) return fail("truncated sample data");
+            map_bytes = (size_t)start + samples * 2;
+            int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+            flags |= MAP_POPULATE;  // the pages mapped in one call, not one fault each
+#endif
+            map = map_bytes > 0 ? mmap(nullptr, map_bytes, PROT_READ, flags, fileno(in), 0) : MAP_FAILED;
+            if (map != MAP_FAILED) mapped = (const int16_t*)((const uint8_t*)map + start);
+        }
+    }
+#endif
     for (size_t f = 0; f < frames; ++f) {
         const size_t want = left < per_frame ? left : per_frame;
-        if (want > 0 && fread(raw.data(), 2, want, in) != want) return fail("truncated sample data");
+        if (mapped && want == per_frame) {
+            int32_t len = sizeof(mp3);
+            if (encoder_encode_frame(enc, const_cast<int16_t*>(mapped + (samples - left)), mp3, &len) != ENCODER_OK)
+                return fail("encoding failed");
+            fwrite(mp3, 1, (size_t)len, out);
+            left -= want;
+            continue;
+        }
+        if (mapped) {
+            memcpy(raw.data(), mapped + (samples - left), want * 2);
+        } else if (want > 0 && fread(raw.data(), 2, want, in) != want) {
+            return fail("truncated sample data");
+        }
         // The samples, then the zero padding of the last frame; on a
         // little-endian host the file's byte order is the memory's.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -95,6 +139,9 @@ int main(int argc, char** argv) {
         if (encoder_encode_frame(enc, frame.data(), mp3, &len) != ENCODER_OK) return fail("encoding failed");
         fwrite(mp3, 1, (size_t)len, out);
     }
+#if defined(ENCODE_WAV_MMAP)
+    if (map != MAP_FAILED) munmap(map, map_bytes);
+#endif
     fclose(in);
     int32_t len = sizeof(mp3);
     if (encoder_finish(enc, mp3, &len) != ENCODER_OK) return fail("finishing failed");

@@ -12,5 +12,7 @@ void alias_reduce_plain(int32_t* xr);
 void fft256_x4_plain(int32_t (*a)[256]);
 void block_energies_plain(const int16_t* x, int32_t* energy);
 void attack_magnitudes_plain(const int32_t (*a)[256], int32_t (*mag)[60]);
+void deinterleave_halve_plain(const int16_t* src, int16_t* left, int16_t* right, int32_t n);
+void double_saturate_plain(int32_t* x, int32_t n);
 
 }  // namespace mp3

@@ -17,6 +17,8 @@ int32_t abs_sum_plain(const int32_t* x, int32_t n, int32_t shift) {
     return sum;
 }
 
+int32_t abs_max_plain(const int32_t* x, int32_t n) { return max_abs32(x, n); }
+
 int32_t abs_sum_clamped_plain(const int32_t* x, int32_t n, int32_t shift) {
     int32_t sum = 0;
     for (int32_t i = 0; i < n; ++i) sum = sat_add(sum, sat_abs(x[i]) >> shift);
@@ -28,8 +30,6 @@ int32_t count_above_plain(const int32_t* x, int32_t n, int32_t shift, int32_t le
     for (int32_t i = 0; i < n; ++i) count += (sat_abs(x[i]) >> shift) > level;
     return count;
 }
-
-int32_t max_abs_plain(const int32_t* x, int32_t n) { return max_abs32(x, n); }
 
 void ms_energies_plain(const int32_t* l, const int32_t* r, int32_t n, int32_t* out) {
     int32_t el = 0, er = 0, em = 0, es = 0;

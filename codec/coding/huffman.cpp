@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "analysis/fixedpoint.h"
+#include "coding/huffwrite_tables.h"
 #include "coding/kernels.h"
 #include "coding/tables.h"
 #include "core/dsp.h"
@@ -144,70 +145,37 @@ int32_t choose_table(const int32_t* ix, int32_t s, int32_t e, int32_t* bits) {
     return table;
 }
 
-// Bits gathered in a register and handed to the writer 32 at a time: the
-// writer receives the very bit sequence of one bw_put per field, with far
-// fewer calls.  Each put takes at most 32 bits, so acc never holds more than
-// 31 + 32 bits.
-struct BitBatch {
-    BitWriter* w;
-    uint64_t acc = 0;
-    int32_t n = 0;
-    explicit BitBatch(BitWriter* writer) : w(writer) {}
-    void put(int32_t bits, uint32_t value) {
-        acc = acc << bits | value;
-        n += bits;
-        if (n >= 32) {
-            n -= 32;
-            bw_put(w, 32, (uint32_t)(acc >> n));
-            acc &= ((uint64_t)1 << n) - 1;
-        }
-    }
-    void flush() {
-        if (n > 0) bw_put(w, n, (uint32_t)acc);
-        n = 0;
-        acc = 0;
-    }
-};
-
-void write_region(BitBatch* w, const int32_t* ix, int32_t s, int32_t e, int table) {
+// The big-value pairs [s, e) of a region coded with `table` (s even).
+void write_region(BitSink* w, const int32_t* ix, int32_t s, int32_t e, int table) {
     if (e <= s || table == 0) return;
-    const HuffTable& h = huff_tables[table];
-    const int32_t stride = h.xmax + 1;
-    if (h.linbits == 0) {
+    if (table < 16) {
+        // One lookup by the signed values gives the code word with the sign
+        // bits merged: one put per pair.  |ix| <= xmax by the table choice.
+        const HuffWriteEntry& h = huff_write_entries[table];
+        const uint32_t* t = huff_write_data + h.center;
+        const int32_t stride = h.stride;
         for (int32_t j = s; j < e; j += 2) {
-            const int32_t a = ix[j], b = ix[j + 1];
-            const int32_t x = sat_abs(a), y = sat_abs(b);
-            const int32_t idx = x * stride + y;
-            // Code word and sign bits in one put: at most 19 + 2 bits.  A
-            // sign bit follows a nonzero value only; a < 0 implies x != 0,
-            // so no branch is needed.
-            const uint32_t nx = x != 0, ny = y != 0;
-            uint32_t word = h.codes[idx] << nx | (uint32_t)(a < 0);
-            word = word << ny | (uint32_t)(b < 0);
-            w->put(h.lengths[idx] + (int32_t)(nx + ny), word);
+            const uint32_t v = t[ix[j] * stride + ix[j + 1]];
+            bw_sink_put(w, (int32_t)(v >> 24), v & 0xFFFFFF);
         }
         return;
     }
-    const int32_t lin = h.linbits;
+    // Escape tables: the code word of the clamped magnitudes, then linbits
+    // and sign of x, linbits and sign of y (each present as the value
+    // requires) in a second put of at most 2 (13 + 1) bits.
+    const uint32_t* t = table < 24 ? huff_write_escape_16 : huff_write_escape_24;
+    const int32_t lin = huff_linbits[table - 16];
     for (int32_t j = s; j < e; j += 2) {
         const int32_t a = ix[j], b = ix[j + 1];
-        int32_t x = sat_abs(a), y = sat_abs(b);
-        int32_t ex = 0, ey = 0;
-        if (x >= 15) {
-            ex = x - 15;
-            x = 15;
-        }
-        if (y >= 15) {
-            ey = y - 15;
-            y = 15;
-        }
-        const int32_t idx = 16 * x + y;
-        w->put(h.lengths[idx], h.codes[idx]);
-        // Extension and sign of x, then of y: at most 13 + 1 bits each.
-        if (x == 15) w->put(lin + 1, (uint32_t)ex << 1 | (a < 0 ? 1u : 0u));
-        else if (x != 0) w->put(1, a < 0 ? 1u : 0u);
-        if (y == 15) w->put(lin + 1, (uint32_t)ey << 1 | (b < 0 ? 1u : 0u));
-        else if (y != 0) w->put(1, b < 0 ? 1u : 0u);
+        const int32_t x = sat_abs(a), y = sat_abs(b);
+        const uint32_t sx = (uint32_t)a >> 31, sy = (uint32_t)b >> 31;
+        const bool ex = x >= 15, ey = y >= 15;
+        const uint32_t v = t[16 * (ex ? 15 : x) + (ey ? 15 : y)];
+        bw_sink_put(w, (int32_t)(v >> 24), v & 0xFFFFFF);
+        const int32_t lx = (x != 0) + (ex ? lin : 0), ly = (y != 0) + (ey ? lin : 0);
+        const uint32_t px = ex ? (uint32_t)(x - 15) << 1 | sx : sx;
+        const uint32_t py = ey ? (uint32_t)(y - 15) << 1 | sy : sy;
+        bw_sink_put(w, lx + ly, px << ly | py);
     }
 }
 
@@ -289,34 +257,31 @@ void count_count1_bits(GranuleInfo* gi) {
     gi->huff_bits = cost_b < cost_a ? cost_b : cost_a;
 }
 
-void write_huffman_data(BitWriter* out, const GranuleInfo* gi, const GranuleBlock& blk) {
-    BitBatch w(out);
+void write_huffman_data(BitSink* w, const GranuleInfo* gi, const GranuleBlock& blk) {
     const int32_t* ix = gi->ix;
     const Regions r = big_value_regions(gi, blk);
     int32_t start = 0;
     for (int k = 0; k < r.count; ++k) {
-        write_region(&w, ix, start, r.end[k], gi->table_select[k]);
+        write_region(w, ix, start, r.end[k], gi->table_select[k]);
         start = r.end[k];
     }
     if (!short_granule(blk)) {  // short granules have no count1 region
-        const HuffTable& q = count1_tables[gi->count1table_select];
+        // One lookup per quadruple of values -1, 0, 1: code word and signs.
+        const uint32_t* q = count1_write[gi->count1table_select];
         const int32_t end = 576 - 2 * gi->zero_pairs;
         for (int32_t k = end - 4 * gi->count1_quads; k < end; k += 4) {
-            const int32_t v = ix[k], wv = ix[k + 1], x = ix[k + 2], y = ix[k + 3];
-            const int32_t idx = 8 * nonzero(v) + 4 * nonzero(wv) + 2 * nonzero(x) + nonzero(y);
-            // Code word (at most 6 bits) and up to four sign bits in one put.
-            uint32_t word = q.codes[idx];
-            int32_t n = q.lengths[idx];
-            const int32_t vals[4] = {v, wv, x, y};
-            for (int i = 0; i < 4; ++i) {
-                const uint32_t nz = vals[i] != 0;
-                word = word << nz | (uint32_t)(vals[i] < 0);
-                n += (int32_t)nz;
-            }
-            w.put(n, word);
+            const uint32_t idx = ((uint32_t)ix[k] & 3) << 6 | ((uint32_t)ix[k + 1] & 3) << 4 |
+                                 ((uint32_t)ix[k + 2] & 3) << 2 | ((uint32_t)ix[k + 3] & 3);
+            const uint32_t v = q[idx];
+            bw_sink_put(w, (int32_t)(v >> 24), v & 0xFFFFFF);
         }
     }
-    w.flush();
+}
+
+void write_huffman_data(BitWriter* out, const GranuleInfo* gi, const GranuleBlock& blk) {
+    BitSink w = bw_sink_begin(out);
+    write_huffman_data(&w, gi, blk);
+    bw_sink_end(&w);
 }
 
 namespace {

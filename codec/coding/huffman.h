@@ -32,7 +32,10 @@ void count_count1_bits(GranuleInfo* gi);
 
 // Appends the granule's big-value and count1 data to `out`: exactly
 // huff_bits bits.
+// Magnitudes must fit the chosen tables (count1 values -1, 0, 1).
 void write_huffman_data(BitWriter* out, const GranuleInfo* gi, const GranuleBlock& blk);
+// The same into a run of puts already begun on the writer.
+void write_huffman_data(BitSink* out, const GranuleInfo* gi, const GranuleBlock& blk);
 
 // The quantized granule as the vector quantizer describes it beside ix: one
 // entry per pair of values and the peak of every segment (long: band;

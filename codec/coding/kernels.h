@@ -15,7 +15,7 @@ uint64_t pair_cost_sum_plain(const uint64_t* costs, const uint8_t* pairs, int32_
 int32_t abs_sum_plain(const int32_t* x, int32_t n, int32_t shift);
 int32_t abs_sum_clamped_plain(const int32_t* x, int32_t n, int32_t shift);
 int32_t count_above_plain(const int32_t* x, int32_t n, int32_t shift, int32_t level);
-int32_t max_abs_plain(const int32_t* x, int32_t n);
+int32_t abs_max_plain(const int32_t* x, int32_t n);
 void ms_energies_plain(const int32_t* l, const int32_t* r, int32_t n, int32_t* out);
 void ms_transform_plain(int32_t* l, int32_t* r, int32_t n, int32_t c, int32_t* sums);
 

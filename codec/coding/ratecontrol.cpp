@@ -29,7 +29,7 @@ inline bool is_short(const ChannelState* cs, int gr) { return cs->block_type[gr]
 // about (log2(peak^(3/4) / 8191) * 2/3 + 2.5) * 4, the step count that puts
 // the peak near the largest quantized value.
 int32_t initial_gain(const DspTable* dsp, const int32_t* x, int32_t lines) {
-    const int32_t peak = lines > 0 ? dsp->max_abs(x, lines) : 0;
+    const int32_t peak = lines > 0 ? dsp->abs_max(x, lines) : 0;
     const int32_t level = log2_q(mul_q31(pow34(peak >> 2), 0x40020) << 6);
     return (mul_q31(level, 0x55555555) + 0x0A000000) >> 23;
 }

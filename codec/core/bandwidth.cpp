@@ -2,6 +2,7 @@
 
 #include "analysis/fixedpoint.h"
 #include "coding/tables.h"
+#include "core/dsp.h"
 
 namespace mp3 {
 
@@ -27,10 +28,10 @@ int32_t coded_band_count(const DspTable* dsp, const int32_t* x, const ChannelSta
     // 2^31 / rate << 10: products with it below are bitrate * k / rate in Q10.
     const int32_t R = inv_rate_table[sampling_frequency] << 10;
 
-    // Wrapping sums of |x| / 32: L over bands 0..9 (lines below t[10] of
-    // the long table), E over the granule, as L plus the rest.
+    // E: the wrapping sum of sat_abs(x) >> 5 over the granule; L the same
+    // over bands 0..9 (long granules).  The sum wraps, so E = L + the rest.
     const int32_t split = cs->block_type[gr] == BLOCK_SHORT ? 0 : t[10];
-    const int32_t L = split > 0 ? dsp->abs_sum(x, split, 5) : 0;
+    const int32_t L = dsp->abs_sum(x, split, 5);
     const int32_t E = add_wrap(L, dsp->abs_sum(x + split, GRANULE_SAMPLES - split, 5));
     if (E == 0) return 0;
 

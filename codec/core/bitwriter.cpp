@@ -1,6 +1,7 @@
 #include "core/bitwriter.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 namespace mp3 {
 
@@ -84,9 +85,28 @@ void bw_store_word(BitWriter* w, uint32_t word) {
 
 int32_t bw_copy(const uint8_t* source, BitWriter* w, int32_t offset, int32_t count) {
     // Equivalent to bw_put(w, 8, byte) per byte; bits_written grows in one step.
-    // Four bytes as one 32-bit put, the same bits as four 8-bit ones.
     const int32_t before = w->bits_written;
     const uint8_t* p = source + offset;
+    if (count > 0 && (w->nbits & 7) == 0 && w->buf && w->pos + (w->nbits >> 3) + count <= w->cap) {
+        // Byte-aligned and inside the capacity: the pending bytes, then the
+        // source, stored as they are; the bytes after the last whole word
+        // become the pending bits again.  The buffer then holds what the
+        // puts would have stored, and the bytes after the data are untouched.
+        uint8_t* at = w->buf + w->pos;
+        const int32_t pending = w->nbits >> 3;
+        for (int32_t i = 0; i < pending; ++i) at[i] = (uint8_t)(w->acc >> (8 * (pending - 1 - i)));
+        memcpy(at + pending, p, (size_t)count);
+        const int32_t total = pending + count;
+        const int32_t whole = total & ~3;
+        uint32_t acc = 0;
+        for (int32_t i = whole; i < total; ++i) acc = acc << 8 | at[i];
+        w->pos += whole;
+        w->acc = acc;
+        w->nbits = 8 * (total - whole);
+        w->bits_written = before + 8 * count;
+        return offset + count;
+    }
+    // Four bytes as one 32-bit put, the same bits as four 8-bit ones.
     int32_t i = 0;
     for (; i + 4 <= count; i += 4)
         bw_put(w, 32, (uint32_t)p[i] << 24 | (uint32_t)p[i + 1] << 16 | (uint32_t)p[i + 2] << 8 | p[i + 3]);

@@ -5,6 +5,7 @@
 // storing and sets `overflow` (reported through bw_overflowed).
 #pragma once
 #include <stdint.h>
+#include <string.h>
 
 namespace mp3 {
 
@@ -69,6 +70,59 @@ inline void bw_put(BitWriter* w, int32_t n, uint32_t value) {
     bw_store_word(w, hi | (r == 32 ? 0u : (value >> r)));
     w->acc = (r == 0) ? 0u : (value & ((r == 32) ? 0xFFFFFFFFu : ((1u << r) - 1u)));
     w->nbits = r;
+}
+
+// Stores word big-endian at p (4 bytes).
+inline void bw_store_be32(uint8_t* p, uint32_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    word = __builtin_bswap32(word);
+    memcpy(p, &word, 4);
+#else
+    p[0] = (uint8_t)(word >> 24);
+    p[1] = (uint8_t)(word >> 16);
+    p[2] = (uint8_t)(word >> 8);
+    p[3] = (uint8_t)word;
+#endif
+}
+
+// A run of puts into one writer through a 64-bit accumulator, 32 bits
+// stored at a time: the writer ends in the state, and its buffer holds the
+// bits, of one bw_put per field.  Begun on a writer with bw_sink_begin and
+// ended with bw_sink_end before the writer is used otherwise.
+struct BitSink {
+    BitWriter* w;
+    uint64_t acc;  // pending bits: the low n bits (the bits above are stale)
+    int32_t n;     // 0..31 between puts
+    int32_t pos0;  // w->pos and w->nbits at the start, for bits_written
+    int32_t n0;
+};
+
+inline BitSink bw_sink_begin(BitWriter* w) { return BitSink{w, w->acc, w->nbits, w->pos, w->nbits}; }
+
+// Appends the low n bits of value, 0 <= n <= 32; value must be below 2^n.
+// The accumulator holds at most 31 + 32 bits.
+inline void bw_sink_put(BitSink* s, int32_t n, uint32_t value) {
+    s->acc = s->acc << n | value;
+    s->n += n;
+    if (s->n >= 32) {
+        s->n -= 32;
+        const uint32_t word = (uint32_t)(s->acc >> s->n);
+        BitWriter* w = s->w;
+        if (w->pos + 4 <= w->cap) {
+            bw_store_be32(w->buf + w->pos, word);
+            w->pos += 4;
+        } else {
+            bw_store_word(w, word);
+        }
+    }
+}
+
+inline void bw_sink_end(BitSink* s) {
+    BitWriter* w = s->w;
+    // Every completed word advanced pos by 4 (bw_store_word too).
+    w->bits_written += (w->pos - s->pos0) * 8 + s->n - s->n0;
+    w->acc = (uint32_t)s->acc & ((1u << s->n) - 1u);
+    w->nbits = s->n;
 }
 
 }  // namespace mp3

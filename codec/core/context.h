@@ -138,6 +138,10 @@ struct EncoderContext : mp3::StreamFields {
     // caller's buffer only when the call succeeds, so a refused call writes
     // nothing there.  Word-aligned for the bit writer's whole-word stores.
     alignas(4) uint8_t out_stage[ENCODER_MAX_OUTPUT_BYTES];
+    // One frame's main data before its placement in the stream (assemble_frame):
+    // written from byte 0 each frame, only the bytes written are read, so it
+    // is not cleared per frame (zero from creation).
+    alignas(4) uint8_t main_stage[mp3::MAIN_STAGING_BYTES];
 };
 
 namespace mp3 {

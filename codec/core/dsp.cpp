@@ -40,7 +40,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->abs_sum = abs_sum_plain;
     t->abs_sum_clamped = abs_sum_clamped_plain;
     t->count_above = count_above_plain;
-    t->max_abs = max_abs_plain;
+    t->abs_max = abs_max_plain;
     t->ms_energies = ms_energies_plain;
     t->ms_transform = ms_transform_plain;
     t->psy_band_stats = psy_band_stats_plain;
@@ -50,6 +50,8 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->psy_noise_sum = psy_noise_sum_plain;
     t->psy_prepare_lines = psy_prepare_lines_plain;
     t->psy_quantize_granule = psy_quantize_granule_plain;
+    t->deinterleave_halve = deinterleave_halve_plain;
+    t->double_saturate = double_saturate_plain;
     t->cpu_flags = 0;
 
     const uint32_t f = flags & dsp_cpu_detect();
@@ -58,6 +60,8 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->polyphase_window = polyphase_window_sse2;
     t->quantize_segments = quantize_segments_sse2;
     t->pair_cost_sum = pair_cost_sum_sse2;
+    t->deinterleave_halve = deinterleave_halve_sse2;
+    t->double_saturate = double_saturate_sse2;
     t->cpu_flags |= DSP_CPU_SSE2;
 
     if (!(f & DSP_CPU_SSE41)) return;
@@ -68,6 +72,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->abs_sum = abs_sum_sse41;
     t->abs_sum_clamped = abs_sum_clamped_sse41;
     t->count_above = count_above_sse41;
+    t->abs_max = abs_max_sse41;
     t->ms_energies = ms_energies_sse41;
     t->ms_transform = ms_transform_sse41;
     t->psy_prepare_lines = psy_prepare_lines_sse41;
@@ -87,7 +92,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->abs_sum = abs_sum_avx2;
     t->abs_sum_clamped = abs_sum_clamped_avx2;
     t->count_above = count_above_avx2;
-    t->max_abs = max_abs_avx2;
+    t->abs_max = abs_max_avx2;
     t->ms_energies = ms_energies_avx2;
     t->ms_transform = ms_transform_avx2;
     t->psy_band_stats = psy_band_stats_avx2;
@@ -97,6 +102,8 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->psy_noise_sum = psy_noise_sum_avx2;
     t->psy_prepare_lines = psy_prepare_lines_avx2;
     t->psy_quantize_granule = psy_quantize_granule_avx2;
+    t->deinterleave_halve = deinterleave_halve_avx2;
+    t->double_saturate = double_saturate_avx2;
     t->cpu_flags |= DSP_CPU_AVX2;
 #else
     (void)f;

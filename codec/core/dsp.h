@@ -87,7 +87,7 @@ struct DspTable {
     // the number of i with (sat_abs(x[i]) >> shift) > level;
     int32_t (*count_above)(const int32_t* x, int32_t n, int32_t shift, int32_t level);
     // the largest sat_abs(x[i]) (0 for n = 0).
-    int32_t (*max_abs)(const int32_t* x, int32_t n);
+    int32_t (*abs_max)(const int32_t* x, int32_t n);
     // Mid/side energies of n lines (a multiple of 4), wrapping sums: out[0]
     // of sat_abs(l) >> 5, out[1] of sat_abs(r) >> 5, out[2] of
     // sat_abs(sat_add(l, r)) >> 6, out[3] of sat_abs(sat_sub(l, r)) >> 6.
@@ -145,6 +145,14 @@ struct DspTable {
     // psy_quantize_run's range for its segment's lines.
     void (*psy_quantize_granule)(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs,
                                  const int16_t* seg_start, const int32_t* mul, int32_t nseg);
+
+    // --- driver ---
+    // Stereo input into the histories: left[k] = src[2k] / 2, right[k] =
+    // src[2k+1] / 2 (toward zero), k < n, n a multiple of 16.
+    void (*deinterleave_halve)(const int16_t* src, int16_t* left, int16_t* right, int32_t n);
+    // In place, the saturated doubling x[k] = sat(2 x[k]), k < n, n a
+    // multiple of 8.
+    void (*double_saturate)(int32_t* x, int32_t n);
 
     // The levels the table was raised by (DspCpuFlag bits).
     uint32_t cpu_flags;

@@ -159,17 +159,23 @@ void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
     const bool full = ctx->quality_level < ENCODER_QUALITY_REFERENCE;
     int32_t subband_samples[GRANULE_SAMPLES];
     for (int gr = 0; gr < GRANULES; ++gr) {
+        if (nch == 2) {
+            // Both channels halved in one pass over the interleaved input.
+            int16_t* l = ctx->chan_work[0].pcm_history;
+            int16_t* r = ctx->chan_work[1].pcm_history;
+            memmove(l, l + GRANULE_SAMPLES, sizeof(int16_t) * GRANULE_SAMPLES);
+            memmove(r, r + GRANULE_SAMPLES, sizeof(int16_t) * GRANULE_SAMPLES);
+            ctx->dsp->deinterleave_halve(samples + GRANULE_SAMPLES * gr * 2, l + GRANULE_SAMPLES, r + GRANULE_SAMPLES,
+                                         GRANULE_SAMPLES);
+        }
         for (int ch = 0; ch < nch; ++ch) {
             ChannelWork* work = &ctx->chan_work[ch];
-            memmove(work->pcm_history, work->pcm_history + GRANULE_SAMPLES, sizeof(int16_t) * GRANULE_SAMPLES);
             const int16_t* src = samples + GRANULE_SAMPLES * gr * nch + ch;
-            int16_t* dst = work->pcm_history + GRANULE_SAMPLES;
-            // Halved toward zero; the stereo loop with its stride fixed, which
-            // the compiler vectorises.
-            if (nch == 2)
-                for (int k = 0; k < GRANULE_SAMPLES; ++k) dst[k] = (int16_t)(src[2 * k] / 2);
-            else
+            if (nch == 1) {
+                memmove(work->pcm_history, work->pcm_history + GRANULE_SAMPLES, sizeof(int16_t) * GRANULE_SAMPLES);
+                int16_t* dst = work->pcm_history + GRANULE_SAMPLES;
                 for (int k = 0; k < GRANULE_SAMPLES; ++k) dst[k] = (int16_t)(src[k] / 2);
+            }
             if (full) {
                 int16_t* pcm_full = ctx->percep.pcm_full[ch];
                 memmove(pcm_full, pcm_full + GRANULE_SAMPLES, sizeof(int16_t) * GRANULE_SAMPLES);
@@ -214,14 +220,7 @@ void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
 void driver_regain_halving(EncoderContext* ctx) {
     for (int ch = 0; ch < ctx->channels; ++ch) {
         for (int gr = 0; gr < GRANULES; ++gr) {
-            int32_t* x = ctx->chan_work[ch].xr[gr];
-            // 2 clamp(v) + (v above the clamp) is the saturated 2v, in a form
-            // the compiler vectorises (minimum, maximum, compare).
-            for (int k = 0; k < GRANULE_SAMPLES; ++k) {
-                const int32_t v = x[k];
-                const int32_t c = v > 0x3FFFFFFF ? 0x3FFFFFFF : (v < -0x40000000 ? -0x40000000 : v);
-                x[k] = c * 2 + (v > 0x3FFFFFFF ? 1 : 0);
-            }
+            ctx->dsp->double_saturate(ctx->chan_work[ch].xr[gr], GRANULE_SAMPLES);
         }
     }
 }

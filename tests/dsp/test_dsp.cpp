@@ -521,7 +521,7 @@ void check_band_sums(const DspTable& ref, const DspTable& t, Rng& rng) {
             ASSERT_EQ(ref.abs_sum(x.data(), n, shift), t.abs_sum(x.data(), n, shift)) << n;
             ASSERT_EQ(ref.abs_sum_clamped(x.data(), n, shift), t.abs_sum_clamped(x.data(), n, shift)) << n;
             ASSERT_EQ(ref.count_above(x.data(), n, shift, level), t.count_above(x.data(), n, shift, level)) << n;
-            ASSERT_EQ(ref.max_abs(x.data(), n), t.max_abs(x.data(), n)) << n;
+            ASSERT_EQ(ref.abs_max(x.data(), n), t.abs_max(x.data(), n)) << n;
         }
 }
 
@@ -555,6 +555,39 @@ void check_ms_transform(const DspTable& ref, const DspTable& t, Rng& rng) {
         }
 }
 
+void check_deinterleave_halve(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 20; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            const int32_t n = 16 * rng.range(1, 36);  // up to a granule
+            std::vector<int16_t> src = fill16(rng, (Pattern)p, (size_t)(2 * n), 32767);
+            if (p == FULL_SCALE)
+                for (auto& v : src)
+                    if (v < 0 && rng.chance(50)) v = -32768;
+            std::vector<int16_t> la((size_t)n + 16, 7), ra = la, lb = la, rb = la;  // the 16 after n stay
+            ref.deinterleave_halve(src.data(), la.data(), ra.data(), n);
+            t.deinterleave_halve(src.data(), lb.data(), rb.data(), n);
+            SAME_VEC(la, lb);
+            SAME_VEC(ra, rb);
+        }
+}
+
+void check_double_saturate(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 20; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            const int32_t n = 8 * rng.range(1, 72);
+            std::vector<int32_t> a = fill_any32(rng, (Pattern)p, (size_t)n + 8);
+            // Around the saturation bounds 2^30 - 1 and -2^30.
+            if (it % 2)
+                for (int32_t k = 0; k < n; k += 3) a[(size_t)k] = (rng.chance(50) ? 0x3FFFFFFF : -0x40000000) + rng.range(-2, 2);
+            std::vector<int32_t> b = a;
+            ref.double_saturate(a.data(), n);
+            t.double_saturate(b.data(), n);
+            SAME_VEC(a, b);
+        }
+}
+
 // --- the benchmarks: one call on fixed, typical inputs ---
 
 struct BenchData {
@@ -583,7 +616,15 @@ struct BenchData {
 };
 
 void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
-    if (entry == "polyphase_window") {
+    // The short kernels first: the comparisons before a call count in its time.
+    if (entry == "deinterleave_halve") {
+        t.deinterleave_halve(d.pcm.data(), (int16_t*)d.out[0], (int16_t*)d.out[1], 512);
+    } else if (entry == "double_saturate") {
+        memcpy(d.out[0], d.x[0], sizeof(d.x[0]));
+        t.double_saturate(d.out[0], 576);
+    } else if (entry == "abs_max") {
+        d.out[0][0] += t.abs_max(d.x[0], 576);
+    } else if (entry == "polyphase_window") {
         t.polyphase_window(d.pcm.data(), d.out[0]);
     } else if (entry == "dct32_x8") {
         t.dct32_x8((const int32_t (*)[32])d.y, d.out[0]);
@@ -636,8 +677,6 @@ void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
         d.out[0][0] += t.abs_sum_clamped(d.x[0], 576, 0);
     } else if (entry == "count_above") {
         d.out[0][0] += t.count_above(d.x[0], 576, 3, 1 << 20);
-    } else if (entry == "max_abs") {
-        d.out[0][0] += t.max_abs(d.x[0], 576);
     } else if (entry == "ms_energies") {
         t.ms_energies(d.x[0], d.x[1], 576, d.out[0]);
     } else if (entry == "ms_transform") {
@@ -668,7 +707,7 @@ const Entry kEntries[] = {
     ENTRY(abs_sum, check_band_sums),
     ENTRY(abs_sum_clamped, check_band_sums),
     ENTRY(count_above, check_band_sums),
-    ENTRY(max_abs, check_band_sums),
+    ENTRY(abs_max, check_band_sums),
     ENTRY(ms_energies, check_ms_energies),
     ENTRY(ms_transform, check_ms_transform),
     ENTRY(psy_band_stats, check_psy_band_stats),
@@ -678,6 +717,8 @@ const Entry kEntries[] = {
     ENTRY(psy_noise_sum, check_psy_noise_sum),
     ENTRY(psy_prepare_lines, check_psy_prepare_lines),
     ENTRY(psy_quantize_granule, check_psy_quantize_granule),
+    ENTRY(deinterleave_halve, check_deinterleave_halve),
+    ENTRY(double_saturate, check_double_saturate),
 };
 
 // Every function pointer of the table has an entry above: the pointers fill

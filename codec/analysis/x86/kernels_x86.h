@@ -18,5 +18,9 @@ void fft256_x4_sse41(int32_t (*a)[256]);
 void fft256_x4_avx2(int32_t (*a)[256]);
 void alias_reduce_avx2(int32_t* xr);
 void block_energies_avx2(const int16_t* x, int32_t* energy);
+void deinterleave_halve_sse2(const int16_t* src, int16_t* left, int16_t* right, int32_t n);
+void deinterleave_halve_avx2(const int16_t* src, int16_t* left, int16_t* right, int32_t n);
+void double_saturate_sse2(int32_t* x, int32_t n);
+void double_saturate_avx2(int32_t* x, int32_t n);
 
 }  // namespace mp3

@@ -23,7 +23,8 @@ uint64_t pair_cost_sum_sse2(const uint64_t* costs, const uint8_t* pairs, int32_t
 int32_t abs_sum_avx2(const int32_t* x, int32_t n, int32_t shift);
 int32_t abs_sum_clamped_avx2(const int32_t* x, int32_t n, int32_t shift);
 int32_t count_above_avx2(const int32_t* x, int32_t n, int32_t shift, int32_t level);
-int32_t max_abs_avx2(const int32_t* x, int32_t n);
+int32_t abs_max_sse41(const int32_t* x, int32_t n);
+int32_t abs_max_avx2(const int32_t* x, int32_t n);
 void ms_energies_avx2(const int32_t* l, const int32_t* r, int32_t n, int32_t* out);
 void ms_transform_avx2(int32_t* l, int32_t* r, int32_t n, int32_t c, int32_t* sums);
 

@@ -131,23 +131,6 @@ __attribute__((force_align_arg_pointer)) int32_t count_above_avx2(const int32_t*
     return count;
 }
 
-__attribute__((force_align_arg_pointer)) int32_t max_abs_avx2(const int32_t* x, int32_t n) {
-    V top = splat(0);
-    int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const V a = sat_abs_v8(load(x + i));
-        top = a > top ? a : top;
-    }
-    __m128i t4 = _mm_max_epi32(lo_half(top), hi_half(top));
-    if (i + 4 <= n) {
-        t4 = _mm_max_epi32(t4, sat_abs4(load4(x + i)));
-        i += 4;
-    }
-    int32_t m = fold4(t4, [](__m128i a, __m128i b) { return _mm_max_epi32(a, b); });
-    for (; i < n; ++i) m = sat_abs_s(x[i]) > m ? sat_abs_s(x[i]) : m;
-    return m;
-}
-
 __attribute__((force_align_arg_pointer)) void ms_energies_avx2(const int32_t* l, const int32_t* r, int32_t n,
                                                              int32_t* out) {
     V el = splat(0), er = el, em = el, es = el;
