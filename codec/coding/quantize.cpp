@@ -196,6 +196,32 @@ namespace {
 //    largest line exceeds 8191 (the trial fails);
 //  - a gain tried before gives the same answer again, so it is not
 //    quantized again unless its fields are needed at the end.
+// The fields of gi a bit count sets (count_huffman_scan, or
+// partition_spectrum, choose_region_counts and count_bigvalue_bits), kept
+// for a trial the search may come back to.
+struct HuffFields {
+    int32_t big_values, count1_quads, zero_pairs, huff_bits, count1table_select;
+    int32_t region0_count, region1_count;
+    int32_t table_select[3];
+};
+
+HuffFields huff_fields(const GranuleInfo* gi) {
+    return HuffFields{gi->big_values,    gi->count1_quads,  gi->zero_pairs,
+                      gi->huff_bits,     gi->count1table_select, gi->region0_count,
+                      gi->region1_count, {gi->table_select[0], gi->table_select[1], gi->table_select[2]}};
+}
+
+void set_huff_fields(GranuleInfo* gi, const HuffFields& f) {
+    gi->big_values = f.big_values;
+    gi->count1_quads = f.count1_quads;
+    gi->zero_pairs = f.zero_pairs;
+    gi->huff_bits = f.huff_bits;
+    gi->count1table_select = f.count1table_select;
+    gi->region0_count = f.region0_count;
+    gi->region1_count = f.region1_count;
+    for (int k = 0; k < 3; ++k) gi->table_select[k] = f.table_select[k];
+}
+
 // The multiplier of a trial's segment: 2^d with 14 fraction bits for the
 // segment's Q16 exponent less the gain's, d; -1 when d reaches 15 (the
 // trial cannot quantize that segment).
@@ -249,9 +275,9 @@ struct FastSearch {
     int32_t memo[kMemoSize];           // segment_multiplier(4096 (i - kMemoBias)); 0 not yet known
     uint8_t pairs[GRANULE_SAMPLES / 2];
     int32_t a16[GRANULE_SAMPLES];  // 16 |xr_pow| where that is below 2^31
-    // The last fitting trial: gi as its count left it (ix is the pointer
-    // only), and its quantized values when it stored them into kept_ix.
-    GranuleInfo fitted;
+    // The last fitting trial: the fields its count set, and its quantized
+    // values when it stored them into kept_ix.
+    HuffFields fitted;
     int32_t fitted_gain = INT32_MIN;
     int32_t kept_gain = INT32_MIN;  // the gain whose values kept_ix holds
     int32_t kept_ix[GRANULE_SAMPLES];
@@ -272,11 +298,28 @@ struct FastSearch {
             }
         }
         seg_start[nseg] = (int16_t)pos;
+        // Band exponents are 0.375 (24576 in Q16) times a small whole
+        // number of scalefactor units: that number finds an exponent's
+        // index directly; anything else is looked up among those found.
         nexp = 0;
+        uint8_t index_of_units[64];
+        memset(index_of_units, 0xFF, sizeof(index_of_units));
         for (k = 0; k < nseg; ++k) {
-            int32_t i = 0;
-            while (i < nexp && exp_value[i] != exponents[k]) ++i;
-            if (i == nexp) exp_value[nexp++] = exponents[k];
+            const int32_t e = exponents[k];
+            const uint32_t units = (uint32_t)e / 24576u;
+            int32_t i;
+            if (e >= 0 && units < 64 && (int32_t)units * 24576 == e) {
+                i = index_of_units[units];
+                if (i == 0xFF) {
+                    i = nexp;
+                    index_of_units[units] = (uint8_t)i;
+                    exp_value[nexp++] = e;
+                }
+            } else {
+                i = 0;
+                while (i < nexp && exp_value[i] != e) ++i;
+                if (i == nexp) exp_value[nexp++] = e;
+            }
             exp_of[k] = (uint8_t)i;
         }
         memset(memo, 0, sizeof(memo));
@@ -392,7 +435,7 @@ struct FastSearch {
         if (!quantize(out)) return false;
         const HuffScan scan = {pairs, seg_max, seg_start, nseg};
         if (count_huffman_scan(dsp, gi, blk, &scan, limit) > limit) return false;
-        fitted = *gi;
+        fitted = huff_fields(gi);
         fitted_gain = gi->global_gain;
         return true;
     }
@@ -413,7 +456,7 @@ struct FastSearch {
         } else {
             quantize(ix);
         }
-        *gi = fitted;
+        set_huff_fields(gi, fitted);
     }
 };
 
