@@ -179,27 +179,63 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
     out->pe = pe >> 8;
 }
 
+namespace {
+
+// The L8 of the high-passed energy of each of the first kAttackEnd blocks
+// of x, PSY_L8_SILENT for a block under kAttackFloor: the first difference,
+// |d| <= 2^15, so 64 squares stay below 2^36.
+void attack_block_levels(const int16_t* x, int32_t* level) {
+    for (int32_t b = 0; b < kAttackEnd; ++b) {
+        uint64_t e = 0;
+        for (int32_t n = b * kAttackBlock; n < (b + 1) * kAttackBlock; ++n) {
+            const int32_t d = (int32_t)x[n] - (n > 0 ? x[n - 1] : x[n]);
+            e += (uint64_t)((int64_t)d * d);
+        }
+        level[b] = e < kAttackFloor ? PSY_L8_SILENT : psy_log2_q8(e);
+    }
+}
+
+}  // namespace
+
 int32_t psy_attack_entropy(const int16_t* const* hist, int32_t nch) {
     int32_t best = 0;
     for (int32_t ch = 0; ch < nch; ++ch) {
-        const int16_t* x = hist[ch];
         int32_t level[kAttackEnd];
-        // High-passed energies by the first difference: |d| <= 2^15, 64
-        // squares below 2^36.
-        for (int32_t b = 0; b < kAttackEnd; ++b) {
-            uint64_t e = 0;
-            for (int32_t n = b * kAttackBlock; n < (b + 1) * kAttackBlock; ++n) {
-                const int32_t d = (int32_t)x[n] - (n > 0 ? x[n - 1] : x[n]);
-                e += (uint64_t)((int64_t)d * d);
-            }
-            level[b] = e < kAttackFloor ? PSY_L8_SILENT : psy_log2_q8(e);
-        }
+        attack_block_levels(hist[ch], level);
         int32_t pe = 0;
         for (int32_t b = kAttackFirst; b < kAttackEnd; ++b) {
             if (level[b] <= PSY_L8_SILENT) continue;
             const int32_t before = level[b - 1] > level[b - 2] ? level[b - 1] : level[b - 2];
             const int32_t d = level[b] - (before <= PSY_L8_SILENT ? (int32_t)psy_log2_q8(kAttackFloor) : before) - kAttackMask;
             // kAttackBlock lines' worth of log2 ratio / 2, in bits.
+            if (d > 0) pe += (d * kAttackBlock / 2) >> 8;
+        }
+        if (pe > best) best = pe;
+    }
+    return best;
+}
+
+// Release detection on the attack detector's blocks: a block at least
+// kReleaseDrop quieter than the louder of the two before it (a block under
+// kAttackFloor counts as at it): a sound cut off into near-silence, after
+// which a long window spreads the sound's quantization noise over the
+// silence (measured on the castanets item at 320 kbit/s: the noise stays
+// about 35 dB above the silence for 700 samples after a cut).
+constexpr int32_t kReleaseDrop = 3072;  // 36 dB, L8
+
+int32_t psy_release_entropy(const int16_t* const* hist, int32_t nch) {
+    const int32_t floor_l8 = psy_log2_q8(kAttackFloor);
+    int32_t best = 0;
+    for (int32_t ch = 0; ch < nch; ++ch) {
+        int32_t level[kAttackEnd];
+        attack_block_levels(hist[ch], level);
+        for (int32_t b = 0; b < kAttackEnd; ++b)
+            if (level[b] < floor_l8) level[b] = floor_l8;
+        int32_t pe = 0;
+        for (int32_t b = kAttackFirst; b < kAttackEnd; ++b) {
+            const int32_t before = level[b - 1] > level[b - 2] ? level[b - 1] : level[b - 2];
+            const int32_t d = before - level[b] - kReleaseDrop;
+            // As for attacks: kAttackBlock lines' worth of log2 ratio / 2.
             if (d > 0) pe += (d * kAttackBlock / 2) >> 8;
         }
         if (pe > best) best = pe;

@@ -81,7 +81,11 @@ int32_t psy_entropy(const PsyGranule* energy, const PsyGranule* thr, int32_t blo
 // it mask, for the channel with the most.  hist: nch halved histories as
 // the driver keeps them (1152 samples, [0, 576) filtered now).
 int32_t psy_attack_entropy(const int16_t* const* hist, int32_t nch);
-// The attack entropy above which the next granule takes short blocks.
+// Release entropy of the same blocks (psy_attack_entropy's history): the
+// bits (estimate) by which a block falls more than 36 dB below the louder
+// of the two before it, for the channel with the most.
+int32_t psy_release_entropy(const int16_t* const* hist, int32_t nch);
+// The attack (or release) entropy above which the next granule takes short blocks.
 #define PSY_SWITCH_PE 1
 
 // The state of a channel at the start of a stream.

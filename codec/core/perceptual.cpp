@@ -52,6 +52,18 @@ constexpr int32_t kLowMarginFullBand = 1024;
 // allowed noise themselves, the bound sent a sawtooth's frames, short
 // throughout, to the top bitrate at -V 0 and 1 alike).
 constexpr int32_t kShortMarginFullBand = 512;
+// -V 0 keeps both, and switches to short blocks on releases (a sound cut
+// off into near-silence) as well as attacks: measured on the measuring set,
+// the castanets item -0.21 -> -0.15 at 2.7 % more size (-0.19 with the
+// margin and bound alone, -0.17 with the margin and releases), the race
+// item +0.01 -> -0.05 (its frames all at 320 kbit/s, where the constant
+// bitrate gives -0.04), the other items within 0.01; the set's -V 0 total
+// 2.2 % larger, the 32 kHz speech item 26 % (+0.03 -> +0.04).  The margin
+// sends the sawtooth's frames, short throughout, to the top bitrate again
+// at -V 0, where the set's dense items are anyway.
+inline bool strictest_vbr(const EncoderContext* ctx) {
+    return ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value == 0;
+}
 const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, {56, 14000}, {64, 15000},
                             {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
 
@@ -265,7 +277,8 @@ void perceptual_reset(EncoderContext* ctx) {
 void perceptual_block_type(EncoderContext* ctx, int gr) {
     const int16_t* hist[MAX_CHANNELS];
     for (int ch = 0; ch < ctx->channels; ++ch) hist[ch] = ctx->chan_work[ch].pcm_history;
-    const bool transient = psy_attack_entropy(hist, ctx->channels) >= PSY_SWITCH_PE;
+    const bool transient = psy_attack_entropy(hist, ctx->channels) >= PSY_SWITCH_PE ||
+                           (strictest_vbr(ctx) && psy_release_entropy(hist, ctx->channels) >= PSY_SWITCH_PE);
     // The reference's sequence, with its rule that a short block needs the
     // reservoir's 900 bits.
     blockswitch_sequence(&ctx->chan_state[0], gr, transient, ctx->bit_pool);
@@ -274,11 +287,11 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
 void perceptual_decisions(EncoderContext* ctx) {
     const int nch = ctx->channels;
     const bool by_model = ctx->rate.mode != ENCODER_RATE_CONFIG;
+    const bool short_control = lowpass_hz(ctx) == kFullBandHz && (!by_model || strictest_vbr(ctx));
     const PsyBands bands = {sfb_long_table[ctx->sampling_frequency], sfb_short_table[ctx->sampling_frequency],
                             ctx->sampling_frequency, ctx->dsp,
                             lowpass_hz(ctx) == kFullBandHz ? kLowMarginFullBand : 0,
-                            lowpass_hz(ctx) == kFullBandHz && !by_model ? kShortMarginFullBand : 0,
-                            lowpass_hz(ctx) == kFullBandHz && !by_model};
+                            short_control ? kShortMarginFullBand : 0, short_control};
     if (ctx->vbr && !by_model) {
         int32_t fmax = 0;
         for (int ch = 0; ch < nch; ++ch)

@@ -24,6 +24,14 @@ namespace {
 // 1.1 times lame -V 2's (1.0994; at -90 they were 1.1026 after the
 // full-band block-switch iterations of the constant-bitrate coder).
 const int32_t kLevelOffset[10] = {-900, -500, -86, 0, 150, 300, 450, 600, 750, 900};
+// Per -V level 0..9: the bitrate index of a frame the target cannot fit
+// (a granule needing more than its 4095 bits, or a frame more than 320
+// kbit/s with the reservoir), coded within its bits by the
+// constant-bitrate coder: the largest up to -V 6, one index less per level
+// from -V 7, so that the laxer levels ask less on those frames too
+// (measured: the castanets item's two such frames, its first two, made
+// -V 7, 8 and 9 the same 41,920 B; every other frame is the smallest there).
+const uint8_t kFallbackIndex[10] = {14, 14, 14, 14, 14, 14, 14, 13, 12, 11};
 // ABR starts from the plain table (no tonal margin there) and these means.
 const int32_t kAbrLevelOffset[10] = {-1600, -1200, -800, -600, -400, -250, -100, 100, 300, 500};
 const int32_t kLevelMeanKbps[10] = {197, 177, 142, 124, 105, 94, 85, 72, 62, 54};
@@ -307,9 +315,10 @@ void ratemode_frame(EncoderContext* ctx) {
     const int32_t bits = frame_sized_by_target(ctx, r->offset_l8, cap * 8);
 
     // The smallest frame that holds the main data with the reservoir; a
-    // frame the target does not fit is the largest, coded within its bits.
+    // frame the target does not fit takes the level's fallback (ABR: the
+    // largest), coded within its bits.
     int32_t index = 1;
-    if (bits < 0) index = 14;
+    if (bits < 0) index = r->mode == ENCODER_RATE_VBR ? kFallbackIndex[r->value < 0 ? 0 : r->value > 9 ? 9 : r->value] : 14;
     else while (index < 14 && (pool + frame_bytes_at(ctx, index) - h) * 8 < bits) ++index;
     ctx->bitrate_index = (uint8_t)index;
     ctx->bitrate = (uint32_t)bitrate_table[index];

@@ -85,7 +85,7 @@ struct GoldenRate {
 };
 const GoldenRate kGolden[] = {
     {{44100, 1, ENCODER_RATE_VBR, 4}, 0x9dee1072d808305eull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x758e4a3f170a2092ull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0xaa917f0ecd8eb28dull},
     {{48000, 1, ENCODER_RATE_ABR, 128}, 0xcecbcdcce9362c2aull},
 };
 

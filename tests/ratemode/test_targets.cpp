@@ -75,3 +75,50 @@ TEST(RateModeTargets, EntryAfterSilenceStaysBelowTheTopBitrate) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loud click at the very start of the stream (white noise from an LCG at
+// up to 20000, decaying to nothing over 1280 samples, as a castanet's strike
+// cut in at its peak), then `silent` seconds of silence; the second channel
+// the same, inverted.
+std::vector<int16_t> click_at_start(int nch, uint32_t rate, int silent) {
+    const size_t n = (size_t)rate * (size_t)silent, click = 1280;
+    std::vector<int16_t> pcm(n * (size_t)nch, 0);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < click; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int32_t v = (int32_t)(seed >> 17) - 16384;  // -16384..16383
+        const int32_t s = v * 20000 / 16384 * (int32_t)(click - i) / (int32_t)click;
+        pcm[i * (size_t)nch] = (int16_t)s;
+        if (nch == 2) pcm[i * 2 + 1] = (int16_t)-s;
+    }
+    return pcm;
+}
+
+// A click whose granules need more than their 4095 bits at every level,
+// amid frames of silence that take the smallest bitrate at every level:
+// the stream never grows with the level, and from -V 6 on, where the
+// measuring set's sparsest item has nothing else left to shrink, each
+// laxer level gives the smaller stream (the click's frames decide).
+TEST(RateModeTargets, ClickTooLargeForAGranuleStillShrinksWithTheLevel) {
+    const struct {
+        uint32_t rate;
+        uint8_t mode;
+    } cases[] = {{44100, 1}, {32000, 3}};
+    for (const auto& c : cases) {
+        const int nch = c.mode == 3 ? 1 : 2;
+        const std::vector<int16_t> pcm = click_at_start(nch, c.rate, 1);
+        size_t last = SIZE_MAX;
+        for (int32_t level = 0; level <= 9; ++level) {
+            SCOPED_TRACE(std::to_string(c.rate) + " Hz, -V " + std::to_string(level));
+            const std::vector<uint8_t> s = ratemode_encode({c.rate, c.mode, ENCODER_RATE_VBR, level}, pcm);
+            ASSERT_FALSE(s.empty());
+            if (level > 6) EXPECT_LT(s.size(), last);
+            else EXPECT_LE(s.size(), last);
+            last = s.size();
+        }
+    }
+}
+
+}  // namespace
