@@ -88,7 +88,10 @@ def check(name, values, rule, tol):
 
 
 # Published constants (Q31).  mdct_long_post is "about" its rule: entries
-# 0..5 sit up to 1e-5 (relative) below it, entry 2 by 4659 units.
+# 0..5 sit up to 1e-5 (relative) below it, entry 2 by 4659 units.  These
+# are checked here against their rules but defined as constants in
+# codec/analysis/analysis_tables.h (the same values), where the compiler
+# sees them; the other tables are written out below.
 DCT32_TAN = [105499106, 211508678, 318549107, 427161056, 537916650, 651432042, 768381935, 889516851,
              1015684121, 1147853923, 1287152163, 1434902698, 1592682419, 1762394282, 1946365723]
 DCT32_COS = [2106220350, 1984016187, 1785567395, 1518500249, 1193077990, 821806412, 418953276]
@@ -160,18 +163,35 @@ def main():
     lo_t = [lo[8 * (63 - r) + j] for j in range(8) for r in range(64)]
     w("const int16_t window_taps_hi[512] = %s;" % arr(hi_t, 16))
     w("const int16_t window_taps_lo[512] = %s;\n" % arr(lo_t, 16))
-    w("const int32_t dct32_tan[15] = %s;" % arr(DCT32_TAN))
-    w("const int32_t dct32_cos[7] = %s;\n" % arr(DCT32_COS))
-    w("const int32_t mdct_long_window[18] = %s;" % arr(MDCT_LONG_WINDOW))
-    w("const int32_t mdct_short_window[6] = %s;" % arr(MDCT_SHORT_WINDOW))
-    w("const int32_t mdct_odd_twiddle[9] = %s;" % arr(MDCT_ODD_TWIDDLE))
-    w("const int32_t mdct_long_post[18] = %s;" % arr(MDCT_LONG_POST))
-    w("const int32_t mdct_short_post[6] = %s;" % arr(MDCT_SHORT_POST))
-    w("const int32_t alias_cs[8] = %s;" % arr(ALIAS_CS))
-    w("const int32_t alias_ca[8] = %s;\n" % arr(ALIAS_CA))
+    # The same taps in the order of the AVX2 windowing loop, which takes taps
+    # j and j + 1 (j even) of 16 phases per step, the samples of the two taps
+    # interleaved by 16-bit unpacks within each 128-bit half: per tap pair
+    # and block of 16 phases, the hi of both taps interleaved as the unpack
+    # of the low four phases of each half, then of the high four; and
+    # 2 |lo| (below 2^16) as unsigned 16-bit values.
+    pair_hi = []
+    for j in range(0, 8, 2):
+        for r in range(0, 64, 16):
+            for quarter in (0, 4):
+                for half in (0, 8):
+                    for q in range(4):
+                        n = r + half + quarter + q
+                        pair_hi += [hi_t[64 * j + n], hi_t[64 * (j + 1) + n]]
+    w("const int16_t window_pairs_hi[512] = %s;" % arr(pair_hi, 16))
+    w("const uint16_t window_taps_lo2[512] = %s;\n" % arr([2 * abs(v) for v in lo_t], 16))
     w("const int16_t fft_window[128] = %s;" % arr(fft_window, 12))
     w("const int32_t fft_bitrev[256] = %s;" % arr(fft_bitrev, 16))
     w("const int32_t fft_cos[257] = %s;" % arr(fft_cos))
+    # The twiddles split for the vector products (16-bit halves of the
+    # magnitude B = bh 2^16 + bl): B & 0xFFFF0000 and bl 2^16 + 2 bh, of
+    # fft_cos[k] and of |fft_cos[8m] - fft_cos[256 - 8m]|.
+    def halves(v):
+        b = min(abs(v), 2 ** 31 - 1)
+        return [b & 0xFFFF0000, ((b & 0xFFFF) << 16) | (2 * (b >> 16))]
+    cos_halves = [h for v in fft_cos for h in halves(v)]
+    diff_halves = [h for m in range(33) for h in halves(fft_cos[8 * m] - fft_cos[256 - 8 * m])]
+    w("const uint32_t fft_cos_halves[514] = %s;" % arr(cos_halves))
+    w("const uint32_t fft_diff_halves[66] = %s;" % arr(diff_halves))
     w("\n}  // namespace mp3")
     sys.stdout.write("\n".join(out) + "\n")
 

@@ -2,7 +2,8 @@
 // transform (Ops::L = int32_t, filterbank.cpp) or several in the lanes of a
 // vector (filterbank_simd.cpp), with the same bits in every lane.
 //
-// Ops provides: type L; L splat(int32_t); L mul(L, L) (mul_q31 lane by lane).
+// Ops provides: type L; L splat(int32_t); L mulc(L, int32_t) (mul_q31 by a
+// constant, lane by lane).
 // Internal to the analysis; included only by those two files, each
 // instantiating it with its own operations.
 #pragma once
@@ -15,7 +16,6 @@ namespace mp3 {
 template <class Ops>
 struct Dct32Kernel {
     using L = typename Ops::L;
-    static L k(int32_t c) { return Ops::splat(c); }
 
     // cos(m pi/16), m = 1..7.
     static constexpr int32_t kC1 = 2106220350, kC2 = 1984016187, kC3 = 1785567395, kC4 = 1518500249,
@@ -35,18 +35,19 @@ struct Dct32Kernel {
         const L a = (u[0] >> 1) + (u[3] >> 1), b = (u[1] >> 1) + (u[2] >> 1);
         const L c = u[0] - u[3], d = u[1] - u[2];
         C[0] = a + b;
-        C[4] = Ops::mul(a - b, k(kC4));
-        C[2] = (Ops::mul(c, k(kC2)) >> 1) + (Ops::mul(d, k(kC6)) >> 1);
-        C[6] = (Ops::mul(c, k(kC6)) >> 1) - (Ops::mul(d, k(kC2)) >> 1);
+        C[4] = Ops::mulc(a - b, kC4);
+        C[2] = (Ops::mulc(c, kC2) >> 1) + (Ops::mulc(d, kC6) >> 1);
+        C[6] = (Ops::mulc(c, kC6) >> 1) - (Ops::mulc(d, kC2) >> 1);
         // Odd lines: a 4-point DCT-IV of v, cos((2q + 1)(2r + 1) pi/16) with signs.
         static const int32_t kIv[4][4] = {{kC1, kC3, kC5, kC7},
                                           {kC3, -kC7, -kC1, -kC5},
                                           {kC5, -kC1, kC7, kC3},
                                           {kC7, -kC5, kC3, -kC1}};
-        for (int q = 0; q < 4; ++q) {
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {  // unrolled: each constant known where it is used
             const int32_t* c4 = kIv[q];
-            C[2 * q + 1] = ((Ops::mul(v[0], k(c4[0])) >> 1) + (Ops::mul(v[1], k(c4[1])) >> 1)) +
-                           ((Ops::mul(v[2], k(c4[2])) >> 1) + (Ops::mul(v[3], k(c4[3])) >> 1));
+            C[2 * q + 1] = ((Ops::mulc(v[0], c4[0]) >> 1) + (Ops::mulc(v[1], c4[1]) >> 1)) +
+                           ((Ops::mulc(v[2], c4[2]) >> 1) + (Ops::mulc(v[3], c4[3]) >> 1));
         }
     }
 
@@ -55,9 +56,9 @@ struct Dct32Kernel {
         const L a = (B[0] >> 1) + (B[3] >> 1), b = (B[1] >> 1) + (B[2] >> 1);
         const L c = (B[0] >> 1) - (B[3] >> 1), d = (B[1] >> 1) - (B[2] >> 1);
         C[0] = a + b;
-        C[1] = Ops::mul(c, k(kC2)) + Ops::mul(d, k(kC6));
-        C[2] = Ops::mul(a - b, k(kC4));
-        C[3] = Ops::mul(c, k(kC6)) - Ops::mul(d, k(kC2));
+        C[1] = Ops::mulc(c, kC2) + Ops::mulc(d, kC6);
+        C[2] = Ops::mulc(a - b, kC4);
+        C[3] = Ops::mulc(c, kC6) - Ops::mulc(d, kC2);
     }
 
     // Outputs of one group from the cosine part C (of the sums B) and the
@@ -98,9 +99,10 @@ struct Dct32Kernel {
     static void run(L* y, L* S) {
         for (int n = 0; n < 32; ++n) y[n] = y[n] + y[n];
         L A[16], B[16];
-        for (int n = 1; n < 16; ++n) {
-            A[n] = Ops::mul(y[n], k(dct32_tan[n - 1])) - y[32 - n];
-            B[n] = Ops::mul(y[32 - n], k(dct32_tan[n - 1])) + y[n];
+#pragma GCC unroll 15
+        for (int n = 1; n < 16; ++n) {  // unrolled: each constant known where it is used
+            A[n] = Ops::mulc(y[n], dct32_tan[n - 1]) - y[32 - n];
+            B[n] = Ops::mulc(y[32 - n], dct32_tan[n - 1]) + y[n];
         }
         L Bg[8], Ag[8], C[8], Cs[8];
 
@@ -128,7 +130,7 @@ struct Dct32Kernel {
         L G2[4];
         {
             const L b0 = B[4] >> 1, b1 = B[12] >> 1, a0 = A[4] >> 1, a1 = (-A[12]) >> 1;
-            const L c1 = Ops::mul(b0 - b1, k(kC4)), s1 = Ops::mul(a0 - a1, k(kC4));
+            const L c1 = Ops::mulc(b0 - b1, kC4), s1 = Ops::mulc(a0 - a1, kC4);
             G2[0] = b0 + b1;
             G2[1] = c1 + s1;
             G2[2] = c1 - s1;

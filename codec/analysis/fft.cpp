@@ -1,5 +1,6 @@
 #include "analysis/fft.h"
 
+#include "analysis/analysis_tables.h"
 #include "analysis/fft_kernels.h"
 #include "analysis/fixedpoint.h"
 #include "analysis/kernels.h"
@@ -12,6 +13,9 @@ struct ScalarOps {
     using L = int32_t;
     static L splat(int32_t c) { return c; }
     static L mul(L a, L b) { return mul_q31(a, b); }
+    static L mulc(L a, int32_t c) { return mul_q31(a, c); }
+    static L mul_cos(L a, int k) { return mul_q31(a, fft_cos[k]); }
+    static L mul_cos_diff(L a, int k) { return mul_q31(a, fft_cos[k] - fft_cos[256 - k]); }
     static L half(L v) { return v / 2; }
 };
 

@@ -7,7 +7,10 @@
 // the same bits.
 //
 // Ops provides: type L; L splat(int32_t); L mul(L, L) (mul_q31 lane by
-// lane); L half(L) (division by 2 rounding toward zero).
+// lane); L mulc(L, int32_t) (mul_q31 by a constant); L mul_cos(L, int k)
+// (mul_q31 by fft_cos[k]); L mul_cos_diff(L, int k) (mul_q31 by fft_cos[k]
+// - fft_cos[256 - k], k a multiple of 8); L half(L) (division by 2 rounding
+// toward zero).
 //
 // Internal to the analysis; included only by fft.cpp and the x86 FFT files,
 // each instantiating it with its own operations.
@@ -55,7 +58,7 @@ struct FftKernel {
     // inside blocks of 2h entries, so the blocks are independent of each
     // other up to that stage.
     static void stages(Cx* y, int n, int hmax) {
-        const L K = Ops::splat(0x5A827999);  // cos(pi/4)
+        const int32_t K = 0x5A827999;  // cos(pi/4)
         // Stage 2: twiddles 1 and -i.
         for (int g = 0; g < n; g += 4) {
             const Cx y0 = y[g], y1 = y[g + 1], y2 = y[g + 2], y3 = y[g + 3];
@@ -70,12 +73,12 @@ struct FftKernel {
             const Cx x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
             x[0] = {x0.re + x4.re, x0.im + x4.im};
             x[4] = {x0.re - x4.re, x0.im - x4.im};
-            const L u = Ops::mul(K, x5.re), v = Ops::mul(K, x5.im);
+            const L u = Ops::mulc(x5.re, K), v = Ops::mulc(x5.im, K);
             x[1] = {x1.re + u + v, x1.im + v - u};
             x[5] = {x1.re - u - v, x1.im + u - v};
             x[2] = {x2.re + x6.im, x2.im - x6.re};
             x[6] = {x2.re - x6.im, x2.im + x6.re};
-            const L A = Ops::mul(K, x7.re), D = Ops::mul(K, x7.im);
+            const L A = Ops::mulc(x7.re, K), D = Ops::mulc(x7.im, K);
             x[3] = {x3.re + D - A, x3.im - D - A};
             x[7] = {x3.re + A - D, x3.im + D + A};
         }
@@ -84,43 +87,44 @@ struct FftKernel {
         for (int h = 8; h <= hmax; h *= 2) stage(y, n, h);
     }
 
-    // One of stages 4 to 7 (butterflies of half-size h) over y[0..n).
+    // One of stages 4 to 7 (butterflies of half-size h) over y[0..n).  The
+    // blocks of 2h entries are independent, so each twiddle's butterflies
+    // run over all blocks at once (its constants formed once).
     static void stage(Cx* y, int n, int h) {
-        {
-            const int step = 512 / h;
+        const int step = 512 / h;
+        for (int g = 0; g < n; g += 2 * h) {
+            Cx* x = y + g;
+            const Cx p = x[0], q = x[h];
+            x[0] = {p.re + q.re, p.im + q.im};
+            x[h] = {p.re - q.re, p.im - q.im};
+        }
+        for (int j = 1; j < h / 2; ++j) {
+            const int kc = j * step, ks = 256 - j * step;  // cosine, sine
             for (int g = 0; g < n; g += 2 * h) {
                 Cx* x = y + g;
                 {
-                    const Cx p = x[0], q = x[h];
-                    x[0] = {p.re + q.re, p.im + q.im};
-                    x[h] = {p.re - q.re, p.im - q.im};
-                }
-                for (int j = 1; j < h / 2; ++j) {
-                    const int32_t c = fft_cos[j * step], s = fft_cos[256 - j * step];
-                    const L co = Ops::splat(c), si = Ops::splat(s), cs = Ops::splat(c - s);
-                    {
-                        const Cx p = x[j], q = x[h + j];
-                        const L l = Ops::mul(co, q.re), m = Ops::mul(si, q.im);
-                        const L pp = Ops::mul(cs, q.im + q.re);
-                        const L e = pp + m - l;
-                        x[j] = {p.re + l + m, p.im + e};
-                        x[h + j] = {p.re - l - m, p.im - e};
-                    }
-                    {
-                        const Cx p = x[h - j], q = x[2 * h - j];
-                        const L w = Ops::mul(co, q.re), b = Ops::mul(si, q.im);
-                        const L pp = Ops::mul(cs, q.re - q.im);
-                        const L o = pp - (b + w);
-                        x[h - j] = {p.re + b - w, p.im + o};
-                        x[2 * h - j] = {p.re + w - b, p.im - o};
-                    }
+                    const Cx p = x[j], q = x[h + j];
+                    const L l = Ops::mul_cos(q.re, kc), m = Ops::mul_cos(q.im, ks);
+                    const L pp = Ops::mul_cos_diff(q.im + q.re, kc);
+                    const L e = pp + m - l;
+                    x[j] = {p.re + l + m, p.im + e};
+                    x[h + j] = {p.re - l - m, p.im - e};
                 }
                 {
-                    const Cx p = x[h / 2], q = x[h + h / 2];
-                    x[h / 2] = {p.re + q.im, p.im - q.re};
-                    x[h + h / 2] = {p.re - q.im, p.im + q.re};
+                    const Cx p = x[h - j], q = x[2 * h - j];
+                    const L w = Ops::mul_cos(q.re, kc), b = Ops::mul_cos(q.im, ks);
+                    const L pp = Ops::mul_cos_diff(q.re - q.im, kc);
+                    const L o = pp - (b + w);
+                    x[h - j] = {p.re + b - w, p.im + o};
+                    x[2 * h - j] = {p.re + w - b, p.im - o};
                 }
             }
+        }
+        for (int g = 0; g < n; g += 2 * h) {
+            Cx* x = y + g;
+            const Cx p = x[h / 2], q = x[h + h / 2];
+            x[h / 2] = {p.re + q.im, p.im - q.re};
+            x[h + h / 2] = {p.re - q.im, p.im + q.re};
         }
     }
 

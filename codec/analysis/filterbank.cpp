@@ -26,6 +26,7 @@ struct ScalarOps {
     using L = int32_t;
     static L splat(int32_t c) { return c; }
     static L mul(L a, L b) { return mul_q31(a, b); }
+    static L mulc(L a, int32_t c) { return mul_q31(a, c); }
 };
 
 }  // namespace

@@ -58,13 +58,15 @@ inline int32_t mul_q31(int32_t a, int32_t b) {
 
 // Largest |x[i]|, i < count (count >= 1); -32768 counts as 32767.
 inline int32_t max_abs16(const int16_t* x, int32_t count) {
-    int32_t m = 0;
+    // The largest |x| is the larger of the largest x and minus the smallest;
+    // two 16-bit reductions, which the compiler vectorises (no widening).
+    int16_t hi = 0, lo = 0;
     for (int32_t i = 0; i < count; ++i) {
-        int32_t v = x[i] < 0 ? -(int32_t)x[i] : x[i];
-        if (v > 32767) v = 32767;
-        if (v > m) m = v;
+        hi = x[i] > hi ? x[i] : hi;
+        lo = x[i] < lo ? x[i] : lo;
     }
-    return m;
+    const int32_t m = -(int32_t)lo > hi ? -(int32_t)lo : hi;
+    return m > 32767 ? 32767 : m;
 }
 
 // Largest |x[i]|, i < count (count >= 1); -2^31 counts as 2^31 - 1.

@@ -34,12 +34,13 @@ struct ScalarOps {
     using L = int32_t;
     static L splat(int32_t c) { return c; }
     static L mul(L a, L b) { return mul_q31(a, b); }
+    static L mulc(L a, int32_t c) { return mul_q31(a, c); }
     // mul_q31(a + b, post), where the sum may leave 32 bits: the post
     // factors of the top lines are small (line 17's is below 0.01), so a
     // full-scale tone there makes s = out / post exceed 2^31.  Such a sum is
     // formed from the halves against twice the factor (every factor is below
     // 2^30); every other sum keeps the plain form and its bits.
-    static L post_scale(L a, L b, L post) {
+    static L post_scale(L a, L b, int32_t post) {
         const int32_t s = (int32_t)((uint32_t)a + (uint32_t)b);
         if (((a ^ s) & (b ^ s)) < 0) return mul_q31((a >> 1) + (b >> 1), post + post);
         return mul_q31(s, post);

@@ -4,8 +4,9 @@
 // operations of the scalar form, so both give the same bits.
 //
 // Ops provides: type L; L splat(int32_t); L mul(L, L) (mul_q31 lane by
-// lane); L post_scale(L a, L b, L post) (mul_q31(a + b, post), formed from
-// the halves against 2 post where a + b leaves 32 bits); and
+// lane); L post_scale(L a, L b, int32_t post) (mul_q31(a + b, post), formed
+// from the halves against 2 post where a + b leaves 32 bits); L mulc(L,
+// int32_t) (mul_q31 by a constant); and
 // int headroom(const L* x, int count), the extra shift 0..3 under which a
 // transform's alternating recursion over x keeps 32 bits, or -1 when the
 // lanes would need different shifts (the caller then takes the scalar form).
@@ -19,25 +20,27 @@
 
 namespace mp3 {
 
+// The loops over table constants run unrolled (#pragma GCC unroll), so that
+// every constant is known where it is used: the vector products then take
+// its 16-bit halves from compile-time constants.
 template <class Ops>
 struct MdctKernels {
     using L = typename Ops::L;
 
-    static L k(int32_t c) { return Ops::splat(c); }
 
     static void kernel9(const L* x, L* out) {
         const L x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7], x8 = x[8];
         const L o1 = x0 + ((x2 - x4 - x8) >> 1) - x6;
         const L o4 = x0 + x8 + x4 - x6 - x2;
         const L b = (x6 >> 1) + x0;
-        const L o0 = b + Ops::mul(x2, k(mdct_c20)) + Ops::mul(x4, k(mdct_c40)) + Ops::mul(x8, k(mdct_c80));
-        const L o2 = b + Ops::mul(x8, k(mdct_c40)) - Ops::mul(x2, k(mdct_c80)) - Ops::mul(x4, k(mdct_c20));
-        const L o3 = b + Ops::mul(x4, k(mdct_c80)) - Ops::mul(x2, k(mdct_c40)) - Ops::mul(x8, k(mdct_c20));
-        const L t = Ops::mul(x3, k(mdct_c30));
-        const L o8 = t + Ops::mul(x1, k(mdct_c10)) + Ops::mul(x5, k(mdct_c50)) + Ops::mul(x7, k(mdct_c70));
-        const L o7 = Ops::mul(x1 - x5 - x7, k(mdct_c30));
-        const L o6 = Ops::mul(x1, k(mdct_c50)) + Ops::mul(x7, k(mdct_c10)) - t - Ops::mul(x5, k(mdct_c70));
-        const L q = Ops::mul(x1, k(mdct_c70)) + Ops::mul(x5, k(mdct_c10)) - t - Ops::mul(x7, k(mdct_c50));
+        const L o0 = b + Ops::mulc(x2, mdct_c20) + Ops::mulc(x4, mdct_c40) + Ops::mulc(x8, mdct_c80);
+        const L o2 = b + Ops::mulc(x8, mdct_c40) - Ops::mulc(x2, mdct_c80) - Ops::mulc(x4, mdct_c20);
+        const L o3 = b + Ops::mulc(x4, mdct_c80) - Ops::mulc(x2, mdct_c40) - Ops::mulc(x8, mdct_c20);
+        const L t = Ops::mulc(x3, mdct_c30);
+        const L o8 = t + Ops::mulc(x1, mdct_c10) + Ops::mulc(x5, mdct_c50) + Ops::mulc(x7, mdct_c70);
+        const L o7 = Ops::mulc(x1 - x5 - x7, mdct_c30);
+        const L o6 = Ops::mulc(x1, mdct_c50) + Ops::mulc(x7, mdct_c10) - t - Ops::mulc(x5, mdct_c70);
+        const L q = Ops::mulc(x1, mdct_c70) + Ops::mulc(x5, mdct_c10) - t - Ops::mulc(x7, mdct_c50);
         out[0] = o0 + o8;
         out[8] = o0 - o8;
         out[1] = o1 + o7;
@@ -84,10 +87,11 @@ struct MdctKernels {
         }
         kernel9(even, E);
         kernel9(odd, O);
+#pragma GCC unroll 9
         for (int i = 0; i < 9; ++i) {
-            const L o = Ops::mul(O[i] + O[i], k(mdct_odd_twiddle[i]));
-            out[i] = Ops::post_scale(E[i], o, k(mdct_long_post[i]));            // s[i] = E[i] + O[i]
-            out[17 - i] = Ops::post_scale(E[i], -o, k(mdct_long_post[17 - i]));  // s[17 - i] = E[i] - O[i]
+            const L o = Ops::mulc(O[i] + O[i], mdct_odd_twiddle[i]);
+            out[i] = Ops::post_scale(E[i], o, mdct_long_post[i]);            // s[i] = E[i] + O[i]
+            out[17 - i] = Ops::post_scale(E[i], -o, mdct_long_post[17 - i]);  // s[17 - i] = E[i] - O[i]
         }
         if (e > 0)
             for (int n = 0; n < 18; ++n) out[n] = out[n] * (1 << e);  // within 2^28: exact
@@ -109,22 +113,22 @@ struct MdctKernels {
         const L s0 = (t0 >> 1) - s1;
         const L h = (s3 >> 3) - (t5 >> 4);
         const L m = ((s1 >> 3) - h) >> 1;
-        const L g = Ops::mul(s2 >> 3, k(mdct_k30));
-        const L l = Ops::mul(h, k(mdct_k30));
+        const L g = Ops::mulc(s2 >> 3, mdct_k30);
+        const L l = Ops::mulc(h, mdct_k30);
         const L u = g + (s0 >> 4) + (s4 >> 4);
         const L a = (s0 >> 4) + (s4 >> 4) - g;
         const L v = (s0 >> 4) - (s4 >> 3);
         const L o1 = l + m + (t5 >> 5), o2 = m - (t5 >> 4), o3 = m + (t5 >> 5) - l;
-        const L o = Ops::mul(o1 + o1, k(mdct_k15));
-        const L r = Ops::mul(o2 + o2, k(mdct_k45));
-        const L q = Ops::mul(o3 + o3, k(mdct_k75));
+        const L o = Ops::mulc(o1 + o1, mdct_k15);
+        const L r = Ops::mulc(o2 + o2, mdct_k45);
+        const L q = Ops::mulc(o3 + o3, mdct_k75);
         const L scale = Ops::splat(1 << e);  // the result is within 2^28: exact
-        out[0] = Ops::mul(u + o, k(mdct_short_post[0])) * scale;
-        out[1] = Ops::mul(v + r, k(mdct_short_post[1])) * scale;
-        out[2] = Ops::mul(a + q, k(mdct_short_post[2])) * scale;
-        out[3] = Ops::mul(a - q, k(mdct_short_post[3])) * scale;
-        out[4] = Ops::mul(v - r, k(mdct_short_post[4])) * scale;
-        out[5] = Ops::mul(u - o, k(mdct_short_post[5])) * scale;
+        out[0] = Ops::mulc(u + o, mdct_short_post[0]) * scale;
+        out[1] = Ops::mulc(v + r, mdct_short_post[1]) * scale;
+        out[2] = Ops::mulc(a + q, mdct_short_post[2]) * scale;
+        out[3] = Ops::mulc(a - q, mdct_short_post[3]) * scale;
+        out[4] = Ops::mulc(v - r, mdct_short_post[4]) * scale;
+        out[5] = Ops::mulc(u - o, mdct_short_post[5]) * scale;
         return true;
     }
 
@@ -135,11 +139,13 @@ struct MdctKernels {
         const int32_t* SW = mdct_short_window;
         if (block_type == 2) {
             L X[3][6];
+#pragma GCC unroll 3
             for (int w = 0; w < 3; ++w) {
                 L zw[12], t[6];
+#pragma GCC unroll 6
                 for (int n = 0; n < 6; ++n) {
-                    zw[n] = Ops::mul(in[6 + 6 * w + n], k(SW[n]));
-                    zw[6 + n] = Ops::mul(in[12 + 6 * w + n], k(SW[5 - n]));
+                    zw[n] = Ops::mulc(in[6 + 6 * w + n], SW[n]);
+                    zw[6 + n] = Ops::mulc(in[12 + 6 * w + n], SW[5 - n]);
                 }
                 t[0] = -((zw[9] >> 1) + (zw[8] >> 1));
                 t[1] = -((zw[10] >> 1) + (zw[7] >> 1));
@@ -155,17 +161,22 @@ struct MdctKernels {
         }
         L* z = in;  // windowed in place
         if (block_type == 1) {
-            for (int n = 0; n < 18; ++n) z[n] = Ops::mul(in[n], k(LW[n]));
-            for (int n = 0; n < 6; ++n) z[24 + n] = Ops::mul(in[24 + n], k(SW[5 - n]));
+#pragma GCC unroll 18
+            for (int n = 0; n < 18; ++n) z[n] = Ops::mulc(in[n], LW[n]);
+#pragma GCC unroll 6
+            for (int n = 0; n < 6; ++n) z[24 + n] = Ops::mulc(in[24 + n], SW[5 - n]);
             for (int n = 30; n < 36; ++n) z[n] = Ops::splat(0);
         } else if (block_type == 3) {
             for (int n = 0; n < 6; ++n) z[n] = Ops::splat(0);
-            for (int n = 0; n < 6; ++n) z[6 + n] = Ops::mul(in[6 + n], k(SW[n]));
-            for (int n = 0; n < 18; ++n) z[18 + n] = Ops::mul(in[18 + n], k(LW[17 - n]));
+#pragma GCC unroll 6
+            for (int n = 0; n < 6; ++n) z[6 + n] = Ops::mulc(in[6 + n], SW[n]);
+#pragma GCC unroll 18
+            for (int n = 0; n < 18; ++n) z[18 + n] = Ops::mulc(in[18 + n], LW[17 - n]);
         } else {
+#pragma GCC unroll 18
             for (int n = 0; n < 18; ++n) {
-                z[n] = Ops::mul(in[n], k(LW[n]));
-                z[18 + n] = Ops::mul(in[18 + n], k(LW[17 - n]));
+                z[n] = Ops::mulc(in[n], LW[n]);
+                z[18 + n] = Ops::mulc(in[18 + n], LW[17 - n]);
             }
         }
         return mdct18(z, out);

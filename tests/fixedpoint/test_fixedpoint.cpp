@@ -81,6 +81,10 @@ TEST(FixedPoint, MaxAbs) {
     int16_t x16[16] = {3, -7, 100, -32768, 5};
     EXPECT_EQ(max_abs16(x16, 16), 32767);
     EXPECT_EQ(max_abs16(x16, 3), 100);
+    const int16_t neg[4] = {-5, -300, -2, -32767};  // negative values only: the peak from the smallest
+    EXPECT_EQ(max_abs16(neg, 3), 300);
+    EXPECT_EQ(max_abs16(neg, 4), 32767);
+    EXPECT_EQ(max_abs16(neg, 0), 0);
     int32_t x32[9] = {1, kMin, -5};
     for (int n = 2; n <= 9; ++n) EXPECT_EQ(max_abs32(x32, n), kMax);
     EXPECT_EQ(max_abs32(x32, 1), 1);

@@ -49,8 +49,22 @@ inline V8 join(V4 lo, V4 hi) { return (V8)_mm256_inserti128_si256(_mm256_castsi1
 inline V4 low(V8 v) { return (V4)_mm256_castsi256_si128((__m256i)v); }
 inline V4 high(V8 v) { return (V4)_mm256_extracti128_si256((__m256i)v, 1); }
 
-using K8 = FftKernel<LaneOps8>;
-using K4 = FftKernel<LaneOps>;
+// The twiddle products with their halves from the tables.
+struct FftOps8 : LaneOps8 {
+    static L mul_cos(L a, int k) { return mul_halves(a, fft_cos_halves + 2 * k, false); }
+    static L mul_cos_diff(L a, int k) {
+        return mul_halves(a, fft_diff_halves + k / 4, fft_cos[k] < fft_cos[256 - k]);
+    }
+};
+struct FftOps4 : LaneOps {
+    static L mul_cos(L a, int k) { return mul_halves(a, fft_cos_halves + 2 * k, false); }
+    static L mul_cos_diff(L a, int k) {
+        return mul_halves(a, fft_diff_halves + k / 4, fft_cos[k] < fft_cos[256 - k]);
+    }
+};
+
+using K8 = FftKernel<FftOps8>;
+using K4 = FftKernel<FftOps4>;
 
 // 128-bit halves of a and b by _mm256_permute2x128_si256's selector.
 inline V8 pick(V8 a, V8 b, const int sel) {
@@ -84,12 +98,10 @@ inline void last_stage(K8::Cx* Y) {
         Y[0] = {join(pr + qr, pr - qr), join(pi + qi, pi - qi)};
     }
     for (int j = 1; j < 32; ++j) {
-        const int32_t c = fft_cos[8 * j], s = fft_cos[256 - 8 * j];
-        const V8 co = LaneOps8::splat(c), si = LaneOps8::splat(s), cs = LaneOps8::splat(c - s);
         const K8::Cx P = {pick(Y[j].re, Y[64 - j].re, 0x20), pick(Y[j].im, Y[64 - j].im, 0x20)};
         const K8::Cx Q = {pick(Y[j].re, Y[64 - j].re, 0x31), pick(Y[j].im, Y[64 - j].im, 0x31)};
-        const V8 l = LaneOps8::mul(co, Q.re), m = LaneOps8::mul(si, Q.im);
-        const V8 pp = LaneOps8::mul(cs, Q.re + neg_high(Q.im));
+        const V8 l = FftOps8::mul_cos(Q.re, 8 * j), m = FftOps8::mul_cos(Q.im, 256 - 8 * j);
+        const V8 pp = FftOps8::mul_cos_diff(Q.re + neg_high(Q.im), 8 * j);
         const V8 t = neg_high(l) + m;
         const V8 e = pp + neg_high(m) - l;
         const V8 xr = P.re + t, xi = P.im + e;  // entries j, 64 - j

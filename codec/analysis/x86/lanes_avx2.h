@@ -22,18 +22,56 @@ inline V8 sat_abs_v8(V8 a) {
 struct LaneOps8 {
     using L = V8;
     static L splat(int32_t c) { return L{c, c, c, c, c, c, c, c}; }
-    // mul_q31 lane by lane: the same 16-bit partial products, truncation
-    // toward zero and sign.
+    // mul_q31 lane by lane: the same partial products, truncation toward
+    // zero and sign, from 16-bit multiplies.  With A = |a| = ah 2^16 + al
+    // and B = |b| = bh 2^16 + bl (sat_abs, so ah, bh < 2^15), mul_q31 is
+    // 2 ah bh + floor(ah bl / 2^15) + floor(al bh / 2^15) with the sign of
+    // a ^ b.  ah bh is one multiply-add of A against [0, bh] (16-bit halves,
+    // low first); the two cross terms are one unsigned high multiply of
+    // [al, 2 ah] (2 ah < 2^16) by [2 bh, bl]: floor(al 2 bh / 2^16) in the
+    // low half, floor(2 ah bl / 2^16) in the high one, each below 2^16 and
+    // added as unsigned halves.
+    static L product(__m256i A, __m256i b_hi, __m256i b_x) {
+        const __m256i a_x = _mm256_mullo_epi16(A, _mm256_set1_epi32(0x00020001));  // [al, 2 ah]
+        const L hh = (L)_mm256_madd_epi16(A, b_hi);
+        const U8 x = (U8)_mm256_mulhi_epu16(a_x, b_x);
+        return hh + hh + (L)(x >> 16) + (L)(x & 0xFFFFu);
+    }
+    // The sign goes on by the sign of a ^ b, with 1 or'ed in so that it is
+    // never 0 (the negation of -2^31 is -2^31 either way).
     static L mul(L a, L b) {
-        // ah bh (both below 2^15, the upper 16 bits of their lanes 0) is
-        // one multiply-add of 16-bit halves; the sign goes on by the sign
-        // of a ^ b, with 1 or'ed in so that it is never 0 (the negation of
-        // -2^31 is -2^31 either way).
-        const L A = sat_abs_v8(a), B = sat_abs_v8(b);
-        const L ah = A >> 16, al = A & 0xFFFF, bh = B >> 16, bl = B & 0xFFFF;
-        const L hh = (L)_mm256_madd_epi16((__m256i)ah, (__m256i)bh);
-        const L p = 2 * hh + ((ah * bl) >> 15) + ((al * bh) >> 15);
+        const U8 B = (U8)sat_abs_v8(b);
+        const L p = product((__m256i)sat_abs_v8(a), (__m256i)(B & 0xFFFF0000u), (__m256i)((B << 16) | ((B >> 15) & 0xFFFEu)));
         return (L)_mm256_sign_epi32((__m256i)p, (__m256i)((a ^ b) | 1));
+    }
+    // mul_q31(a, c) lane by lane for a constant c, whose halves are formed
+    // once in scalar code (folded away when c is known at compile time); the
+    // sign of a alone where c >= 0 (a = 0 gives a zero product anyway).
+    static L mulc(L a, int32_t c) {
+        const uint32_t m = (uint32_t)(c >> 31);
+        uint32_t B = ((uint32_t)c ^ m) - m;
+        B -= B >> 31;
+        const L p = product((__m256i)sat_abs_v8(a), _mm256_set1_epi32((int32_t)(B & 0xFFFF0000u)),
+                            _mm256_set1_epi32((int32_t)((B << 16) | ((B >> 15) & 0xFFFEu))));
+        const L r = (L)_mm256_sign_epi32((__m256i)p, (__m256i)a);
+        return c < 0 ? -r : r;
+    }
+    // mulc with the constant's halves from a table: h[0] = B & 0xFFFF0000,
+    // h[1] = (B & 0xFFFF) 2^16 + 2 (B >> 16) for B = |c|, neg = c < 0.
+    static L mul_halves(L a, const uint32_t* h, bool neg) {
+        const L p = product((__m256i)sat_abs_v8(a), _mm256_set1_epi32((int32_t)h[0]), _mm256_set1_epi32((int32_t)h[1]));
+        const L r = (L)_mm256_sign_epi32((__m256i)p, (__m256i)a);
+        return neg ? -r : r;
+    }
+    // mul_q31(a, a) lane by lane: the two cross terms are equal, so it is
+    // 2 (ah ah + floor(al 2 ah / 2^16)), the high multiply of al by 2 ah in
+    // the low half (the high half of (A >> 15) & 0xFFFE is 0).
+    static L square(L a) {
+        const __m256i A = (__m256i)sat_abs_v8(a);
+        const L hh = (L)_mm256_madd_epi16(A, _mm256_and_si256(A, _mm256_set1_epi32((int32_t)0xFFFF0000)));
+        const L x = (L)_mm256_mulhi_epu16(A, _mm256_and_si256(_mm256_srli_epi32(A, 15), _mm256_set1_epi32(0xFFFE)));
+        const L p = hh + x;
+        return p + p;
     }
     // Division by 2 rounding toward zero.
     static L half(L v) { return (L)((U8)v + ((U8)v >> 31)) >> 1; }

@@ -64,7 +64,7 @@ __attribute__((force_align_arg_pointer)) void attack_magnitudes_avx2(const int32
             const V8 im = as_v(_mm256_sll_epi32(_mm256_permute2x128_si256(v0, v1, 0x31), sc));
             // sat_add of the two squares (both in [0, 2^31 - 1]).
             // The sum may leave 31 bits: formed modulo 2^32, then saturated.
-            const U8 sum = (U8)LaneOps8::mul(re, re) + (U8)LaneOps8::mul(im, im);
+            const U8 sum = (U8)LaneOps8::square(re) + (U8)LaneOps8::square(im);
             const V8 sat = (V8)((sum | (U8)((V8)sum >> 31)) & (U8)LaneOps8::splat(INT32_MAX));
             _mm256_storeu_si256((__m256i*)(out + k), _mm256_sra_epi32(sqrt_x8(as_m(sat), packed), sc));
         }

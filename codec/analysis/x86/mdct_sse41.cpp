@@ -6,6 +6,7 @@
 //
 // This file includes no header with inline functions of the core: nothing
 // compiled here for SSE4.1 can stand in for code that other files share.
+#include <immintrin.h>
 #include <stdint.h>
 
 #include "analysis/mdct_kernels.h"
@@ -24,11 +25,15 @@ typedef V4 V;
 typedef U4 U;
 
 struct VectorOps : LaneOps {
-    static L post_scale(L a, L b, L post) {
+    // The wide form only when some lane's sum left 32 bits (rare: a
+    // full-scale tone near the top of a subband), then chosen per lane.
+    static L post_scale(L a, L b, int32_t post) {
         const L s = (L)((U)a + (U)b);
         const L over = ((a ^ s) & (b ^ s)) >> 31;  // lanes whose sum left 32 bits
-        const L wide = mul((a >> 1) + (b >> 1), post + post);
-        return (wide & over) | (mul(s, post) & ~over);
+        const L plain = mulc(s, post);
+        if (_mm_testz_si128((__m128i)over, (__m128i)over)) return plain;
+        const L wide = mulc((a >> 1) + (b >> 1), post + post);
+        return (wide & over) | (plain & ~over);
     }
     // 0 when no lane needs extra headroom, else -1 (plain path).
     static int headroom(const L* x, int count) {

@@ -1,13 +1,16 @@
 // Band statistics and the mid/side transform eight lines at once (AVX2: the
 // file is compiled for it, codec/CMakeLists.txt): the lane operations of
 // stats_sse41.cpp on twice the lanes, and the last lines (fewer than eight)
-// by the SSE4.1 versions.  Wrapping sums are order-free, and a saturating
+// of the band sums in one masked step (masked-off lanes load 0 and add
+// nothing; the count skips them), those of the mid/side kernels by the
+// SSE4.1 versions (masked stores are slow on some processors).  Wrapping sums are order-free, and a saturating
 // sum of nonnegative terms is the true sum clamped to 2^31 - 1 however it is
 // grouped, so the parts combine to the plain result.
 //
 // This file includes no header with inline functions of the core: nothing
 // compiled here for the vector target can stand in for code that other files
 // share.
+#include <immintrin.h>
 #include <stdint.h>
 
 #include "analysis/x86/lanes_avx2.h"
@@ -26,6 +29,11 @@ inline V load(const int32_t* p) {
     return v;
 }
 inline void store(int32_t* p, V v) { __builtin_memcpy(p, &v, sizeof(v)); }
+// Lanes below `left` (0..7) set: the last lines of a run.
+inline __m256i tail_mask(int32_t left) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(left), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+inline V load_tail(const int32_t* p, __m256i mask) { return (V)_mm256_maskload_epi32(p, mask); }
 inline V splat(int32_t c) { return V{c, c, c, c, c, c, c, c}; }
 inline V wrap_add(V a, V b) { return (V)((U)a + (U)b); }
 inline V wrap_sub(V a, V b) { return (V)((U)a - (U)b); }
@@ -63,16 +71,18 @@ __attribute__((force_align_arg_pointer)) int32_t abs_sum_avx2(const int32_t* x, 
     V acc = splat(0);
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) acc = wrap_add(acc, sat_abs_v8(load(x + i)) >> shift);
-    return wrap(lanes_sum(acc), (uint32_t)abs_sum_sse41(x + i, n - i, shift));
+    if (i < n) acc = wrap_add(acc, sat_abs_v8(load_tail(x + i, tail_mask(n - i))) >> shift);
+    return (int32_t)lanes_sum(acc);
 }
 
 __attribute__((force_align_arg_pointer)) int32_t abs_sum_clamped_avx2(const int32_t* x, int32_t n, int32_t shift) {
     V acc = splat(0);
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) acc = add_clamped(acc, sat_abs_v8(load(x + i)) >> shift);
+    if (i < n) acc = add_clamped(acc, sat_abs_v8(load_tail(x + i, tail_mask(n - i))) >> shift);
     int32_t sum = 0;
     for (int k = 0; k < 8; ++k) sum = add_clamped(sum, acc[k]);
-    return add_clamped(sum, abs_sum_clamped_sse41(x + i, n - i, shift));
+    return sum;
 }
 
 __attribute__((force_align_arg_pointer)) int32_t count_above_avx2(const int32_t* x, int32_t n, int32_t shift,
@@ -81,7 +91,11 @@ __attribute__((force_align_arg_pointer)) int32_t count_above_avx2(const int32_t*
     const V lv = splat(level);
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) acc -= (sat_abs_v8(load(x + i)) >> shift) > lv;
-    return (int32_t)lanes_sum(acc) + count_above_sse41(x + i, n - i, shift, level);
+    if (i < n) {
+        const __m256i mask = tail_mask(n - i);
+        acc -= ((sat_abs_v8(load_tail(x + i, mask)) >> shift) > lv) & (V)mask;
+    }
+    return (int32_t)lanes_sum(acc);
 }
 
 __attribute__((force_align_arg_pointer)) void ms_energies_avx2(const int32_t* l, const int32_t* r, int32_t n,
