@@ -19,6 +19,20 @@ int32_t abs_sum_plain(const int32_t* x, int32_t n, int32_t shift) {
 
 int32_t abs_max_plain(const int32_t* x, int32_t n) { return max_abs32(x, n); }
 
+void band_abs_sums_plain(const int32_t* x, const uint16_t* edges, int32_t nb, int32_t shift, int32_t* sums) {
+    for (int32_t b = 0; b < nb; ++b) sums[b] = abs_sum_plain(x + edges[b], edges[b + 1] - edges[b], shift);
+}
+
+void band_abs_sums_clamped_plain(const int32_t* x, const uint16_t* edges, int32_t nb, int32_t shift, int32_t* sums) {
+    for (int32_t b = 0; b < nb; ++b) sums[b] = abs_sum_clamped_plain(x + edges[b], edges[b + 1] - edges[b], shift);
+}
+
+void band_count_above_plain(const int32_t* x, const uint16_t* edges, int32_t nb, int32_t shift, const int32_t* levels,
+                            int32_t* counts) {
+    for (int32_t b = 0; b < nb; ++b)
+        counts[b] = count_above_plain(x + edges[b], edges[b + 1] - edges[b], shift, levels[b]);
+}
+
 int32_t abs_sum_clamped_plain(const int32_t* x, int32_t n, int32_t shift) {
     int32_t sum = 0;
     for (int32_t i = 0; i < n; ++i) sum = sat_add(sum, sat_abs(x[i]) >> shift);

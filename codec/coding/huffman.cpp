@@ -257,7 +257,11 @@ void count_count1_bits(GranuleInfo* gi) {
     gi->huff_bits = cost_b < cost_a ? cost_b : cost_a;
 }
 
-void write_huffman_data(BitSink* w, const GranuleInfo* gi, const GranuleBlock& blk) {
+void write_huffman_data(BitSink* out, const GranuleInfo* gi, const GranuleBlock& blk) {
+    // A local copy of the run: its accumulator stays in registers (the
+    // stores into the buffer could alias the caller's record).
+    BitSink run = *out;
+    BitSink* w = &run;
     const int32_t* ix = gi->ix;
     const Regions r = big_value_regions(gi, blk);
     int32_t start = 0;
@@ -276,6 +280,7 @@ void write_huffman_data(BitSink* w, const GranuleInfo* gi, const GranuleBlock& b
             bw_sink_put(w, (int32_t)(v >> 24), v & 0xFFFFFF);
         }
     }
+    *out = run;
 }
 
 void write_huffman_data(BitWriter* out, const GranuleInfo* gi, const GranuleBlock& blk) {

@@ -16,6 +16,10 @@ int32_t abs_sum_plain(const int32_t* x, int32_t n, int32_t shift);
 int32_t abs_sum_clamped_plain(const int32_t* x, int32_t n, int32_t shift);
 int32_t count_above_plain(const int32_t* x, int32_t n, int32_t shift, int32_t level);
 int32_t abs_max_plain(const int32_t* x, int32_t n);
+void band_abs_sums_plain(const int32_t* x, const uint16_t* edges, int32_t nb, int32_t shift, int32_t* sums);
+void band_abs_sums_clamped_plain(const int32_t* x, const uint16_t* edges, int32_t nb, int32_t shift, int32_t* sums);
+void band_count_above_plain(const int32_t* x, const uint16_t* edges, int32_t nb, int32_t shift, const int32_t* levels,
+                            int32_t* counts);
 void ms_energies_plain(const int32_t* l, const int32_t* r, int32_t n, int32_t* out);
 void ms_transform_plain(int32_t* l, int32_t* r, int32_t n, int32_t c, int32_t* sums);
 

@@ -14,7 +14,6 @@ const int32_t kMargin = 0x0CCCCCCD;    // 0.1
 
 // Ordinary 32-bit two's-complement arithmetic (wraps instead of overflowing).
 inline int32_t add_wrap(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
-inline int32_t sub_wrap(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
 
 // a / b in Q31 through the normalised division: shifted by
 // norm_shift(a) - norm_shift(b) - 1.  Both 0 gives -2 (0x7FFFFFFF << 1).
@@ -66,12 +65,18 @@ void apply_mid_side(const DspTable* dsp, const ChannelState* cs, ChannelWork* wo
             continue;
         }
         const uint16_t* t = cs->sfb_table[gr];
+        // The whole granule in one transform (lines are independent), then
+        // each band's sums of sat_abs(mid) >> 3 and sat_abs(side) >> 3, which
+        // the transform would give band by band; band 21 takes no part in
+        // the statistics.
+        int32_t unused[2];
+        dsp->ms_transform(l, r, GRANULE_SAMPLES, kInvSqrt2, unused);
+        int32_t mid_sums[LONG_BANDS - 1], side_sums[LONG_BANDS - 1];
+        dsp->band_abs_sums(l, t, LONG_BANDS - 1, 3, mid_sums);
+        dsp->band_abs_sums(r, t, LONG_BANDS - 1, 3, side_sums);
         int32_t tm = 0, ts = 0, wm = 0, ws = 0;
-        for (int b = 0; b < LONG_BANDS; ++b) {
-            int32_t sums[2];
-            dsp->ms_transform(l + t[b], r + t[b], t[b + 1] - t[b], kInvSqrt2, sums);
-            const int32_t cm = sums[0], cs_sum = sums[1];
-            if (b == LONG_BANDS - 1) break;  // band 21 takes no part in the statistics
+        for (int b = 0; b < LONG_BANDS - 1; ++b) {
+            const int32_t cm = mid_sums[b], cs_sum = side_sums[b];
             tm = add_wrap(tm, cm >> 2);
             ts = add_wrap(ts, cs_sum >> 2);
             const int32_t g = ratio_q31(cm, add_wrap(cm, cs_sum));
@@ -80,13 +85,6 @@ void apply_mid_side(const DspTable* dsp, const ChannelState* cs, ChannelWork* wo
                 wm += width;
             else if (g < 0x3999999A)
                 ws += width;
-        }
-        // Lines above the long table's last boundary (none: it ends at 576).
-        for (int k = t[LONG_BANDS]; k < GRANULE_SAMPLES; ++k) {
-            const int32_t m = mul_q31(add_wrap(l[k], r[k]), kInvSqrt2);
-            const int32_t s = mul_q31(sub_wrap(l[k], r[k]), kInvSqrt2);
-            l[k] = m;
-            r[k] = s;
         }
         const int32_t gm = ratio_q31(tm, add_wrap(tm, ts));
         const int32_t d = wm - ws;

@@ -52,10 +52,11 @@ void estimate_long(const DspTable* dsp, GranuleInfo* gi, const ChannelState* cs,
 
     int32_t level[21];
     int32_t max_level = kLevelFloor;
+    // Saturating: equal to the plain sums while they fit.
+    int32_t sums[21];
+    dsp->band_abs_sums_clamped(xr, sfb, n, 0, sums);
     for (int32_t b = 0; b < n; ++b) {
-        // Saturating: equal to the plain sum while it fits.
-        const int32_t sum = dsp->abs_sum_clamped(xr + sfb[b], sfb[b + 1] - sfb[b], 0);
-        level[b] = band_level(sum, sfb[b + 1] - sfb[b], 6);
+        level[b] = band_level(sums[b], sfb[b + 1] - sfb[b], 6);
         if (level[b] > max_level) max_level = level[b];
     }
     for (int32_t b = 0; b < n; ++b) sf[b] = level_scalefactor(max_level, level[b]);
@@ -108,15 +109,19 @@ void estimate_short(const DspTable* dsp, GranuleInfo* gi, const ChannelState* cs
 
     int32_t level[13][3];
     int32_t max_level[3] = {kLevelFloor, kLevelFloor, kLevelFloor};
-    int32_t pos = 0;
+    // The windows of each band one after the other in the lines.
+    uint16_t edges[3 * 13 + 1];
+    edges[0] = 0;
+    for (int32_t b = 0; b < n; ++b)
+        for (int w = 0; w < 3; ++w) edges[3 * b + w + 1] = (uint16_t)(edges[3 * b + w] + sfb[b + 1] - sfb[b]);
+    // Values divided by 8 keep the sum of a window's band in range; the
+    // level scale makes up for it (2^9 instead of 2^6).
+    int32_t sums[3 * 13];
+    dsp->band_abs_sums_clamped(xr, edges, 3 * n, 3, sums);
     for (int32_t b = 0; b < n; ++b) {
         const int32_t width = sfb[b + 1] - sfb[b];
         for (int w = 0; w < 3; ++w) {
-            // Values divided by 8 keep the sum of a window's band in range;
-            // the level scale makes up for it (2^9 instead of 2^6).
-            const int32_t sum = dsp->abs_sum_clamped(xr + pos, width, 3);
-            pos += width;
-            level[b][w] = band_level(sum, width, 9);
+            level[b][w] = band_level(sums[3 * b + w], width, 9);
             if (level[b][w] > max_level[w]) max_level[w] = level[b][w];
         }
     }

@@ -41,6 +41,9 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->abs_sum_clamped = abs_sum_clamped_plain;
     t->count_above = count_above_plain;
     t->abs_max = abs_max_plain;
+    t->band_abs_sums = band_abs_sums_plain;
+    t->band_abs_sums_clamped = band_abs_sums_clamped_plain;
+    t->band_count_above = band_count_above_plain;
     t->ms_energies = ms_energies_plain;
     t->ms_transform = ms_transform_plain;
     t->psy_band_stats = psy_band_stats_plain;
@@ -93,6 +96,9 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->abs_sum_clamped = abs_sum_clamped_avx2;
     t->count_above = count_above_avx2;
     t->abs_max = abs_max_avx2;
+    t->band_abs_sums = band_abs_sums_avx2;
+    t->band_abs_sums_clamped = band_abs_sums_clamped_avx2;
+    t->band_count_above = band_count_above_avx2;
     t->ms_energies = ms_energies_avx2;
     t->ms_transform = ms_transform_avx2;
     t->psy_band_stats = psy_band_stats_avx2;

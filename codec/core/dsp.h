@@ -88,6 +88,13 @@ struct DspTable {
     int32_t (*count_above)(const int32_t* x, int32_t n, int32_t shift, int32_t level);
     // the largest sat_abs(x[i]) (0 for n = 0).
     int32_t (*abs_max)(const int32_t* x, int32_t n);
+    // The same by band, band b < nb over x[edges[b]..edges[b+1]) (edges
+    // nondecreasing): sums[b] = abs_sum, clamped sums[b] = abs_sum_clamped,
+    // counts[b] = count_above with levels[b].
+    void (*band_abs_sums)(const int32_t* x, const uint16_t* edges, int32_t nb, int32_t shift, int32_t* sums);
+    void (*band_abs_sums_clamped)(const int32_t* x, const uint16_t* edges, int32_t nb, int32_t shift, int32_t* sums);
+    void (*band_count_above)(const int32_t* x, const uint16_t* edges, int32_t nb, int32_t shift, const int32_t* levels,
+                             int32_t* counts);
     // Mid/side energies of n lines (a multiple of 4), wrapping sums: out[0]
     // of sat_abs(l) >> 5, out[1] of sat_abs(r) >> 5, out[2] of
     // sat_abs(sat_add(l, r)) >> 6, out[3] of sat_abs(sat_sub(l, r)) >> 6.

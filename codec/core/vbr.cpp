@@ -13,18 +13,25 @@ int32_t band_noise_fraction(const DspTable* dsp, const ChannelWork* work, const 
     const int32_t* x = work->xr[gr];
     const uint16_t* t = state->sfb_table[gr];
     const int bands = state->sfb_bands[gr];
+    // Bands 1..nb (a short table has no band 13 and up): their sums, then
+    // the lines above the mean of each band whose mean is above 42 (no line
+    // is above INT32_MAX: the other bands count nothing).
+    const int nb = bands - 1 < 19 ? bands - 1 : 19;
+    int32_t sums[19], levels[19], above[19];
+    dsp->band_abs_sums(x, t + 1, nb, 3, sums);
+    for (int i = 0; i < nb; ++i) {
+        const int w = t[i + 2] - t[i + 1];
+        const int32_t mean = w > 0 ? mul_q31(sums[i], inv_width_table[w >> 1]) : 0;
+        levels[i] = mean > 42 ? mean : INT32_MAX;
+    }
+    dsp->band_count_above(x, t + 1, nb, 3, levels, above);
     int32_t count = 0;
-    for (int b = 1; b <= 19; ++b) {
-        if (b + 1 > bands) break;  // a short table has no band 13 and up
-        const int lo = t[b], hi = t[b + 1];
-        if (lo >= hi) continue;
-        const int w = hi - lo;
-        const int32_t sum = dsp->abs_sum(x + lo, w, 3);
-        const int32_t mean = mul_q31(sum, inv_width_table[w >> 1]);
-        if (mean <= 42) continue;
-        const int32_t n = dsp->count_above(x + lo, w, 3, mean);
-        const int32_t limit = mul_q31(w << 16, 0x2AAAAAAB) >> 16;  // floor(w / 3)
-        if (n > limit) ++count;
+    for (int i = 0; i < nb; ++i) {
+        const int w = t[i + 2] - t[i + 1];
+        // floor(w / 3): what mul_q31(w << 16, 1/3 in Q31) >> 16 gives for
+        // every width up to 4096 (tests/fixedpoint checks it), by an integer
+        // division.
+        if (levels[i] != INT32_MAX && above[i] > w / 3) ++count;
     }
     return mul_q31(count << 16, 0x06BCA1AF) << 15;  // count / 19 in Q31
 }

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -527,6 +528,41 @@ void check_band_sums(const DspTable& ref, const DspTable& t, Rng& rng) {
         }
 }
 
+// The by-band sums: edges from the band tables and random ones (empty
+// bands, bands of one line, ends anywhere up to 576), levels of either sign.
+void check_band_tables(const DspTable& ref, const DspTable& t, Rng& rng) {
+    for (int p = 0; p < PATTERNS; ++p)
+        for (int it = 0; it < 40; ++it) {
+            SCOPED_TRACE(kPatternNames[p]);
+            std::vector<uint16_t> edges;
+            if (it % 4 == 0) {
+                const uint16_t* sfb = mp3::sfb_long_table[it % 3];
+                edges.assign(sfb + rng.range(0, 3), sfb + 23);
+            } else {
+                edges.push_back((uint16_t)rng.range(0, 20));
+                while (edges.size() < 41 && edges.back() < 576) {
+                    const int32_t w = rng.chance(20) ? 0 : rng.range(1, it % 2 ? 9 : 60);
+                    edges.push_back((uint16_t)std::min<int32_t>(576, edges.back() + w));
+                }
+            }
+            const int32_t nb = (int32_t)edges.size() - 1;
+            const std::vector<int32_t> x = fill_any32(rng, (Pattern)p, 576);
+            const int32_t shift = rng.range(0, 30);
+            std::vector<int32_t> levels((size_t)nb);
+            for (auto& l : levels) l = rng.chance(30) ? rng.range(-5, 1000) : (int32_t)(rng.bits32() >> rng.range(0, 31));
+            std::vector<int32_t> a((size_t)nb + 1, 7), b = a;
+            ref.band_abs_sums(x.data(), edges.data(), nb, shift, a.data());
+            t.band_abs_sums(x.data(), edges.data(), nb, shift, b.data());
+            SAME_VEC(a, b);
+            ref.band_abs_sums_clamped(x.data(), edges.data(), nb, shift, a.data());
+            t.band_abs_sums_clamped(x.data(), edges.data(), nb, shift, b.data());
+            SAME_VEC(a, b);
+            ref.band_count_above(x.data(), edges.data(), nb, shift, levels.data(), a.data());
+            t.band_count_above(x.data(), edges.data(), nb, shift, levels.data(), b.data());
+            SAME_VEC(a, b);
+        }
+}
+
 void check_ms_energies(const DspTable& ref, const DspTable& t, Rng& rng) {
     for (int p = 0; p < PATTERNS; ++p)
         for (int it = 0; it < 40; ++it) {
@@ -626,6 +662,12 @@ void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
         t.double_saturate(d.out[0], 576);
     } else if (entry == "abs_max") {
         d.out[0][0] += t.abs_max(d.x[0], 576);
+    } else if (entry == "band_abs_sums") {
+        t.band_abs_sums(d.x[0], mp3::sfb_long_table[0] + 1, 19, 3, d.out[0]);
+    } else if (entry == "band_abs_sums_clamped") {
+        t.band_abs_sums_clamped(d.x[0], mp3::sfb_long_table[0], 21, 0, d.out[0]);
+    } else if (entry == "band_count_above") {
+        t.band_count_above(d.x[0], mp3::sfb_long_table[0] + 1, 19, 3, d.x[3], d.out[0]);
     } else if (entry == "polyphase_window") {
         t.polyphase_window(d.pcm.data(), d.out[0]);
     } else if (entry == "dct32_x8") {
@@ -710,6 +752,9 @@ const Entry kEntries[] = {
     ENTRY(abs_sum_clamped, check_band_sums),
     ENTRY(count_above, check_band_sums),
     ENTRY(abs_max, check_band_sums),
+    ENTRY(band_abs_sums, check_band_tables),
+    ENTRY(band_abs_sums_clamped, check_band_tables),
+    ENTRY(band_count_above, check_band_tables),
     ENTRY(ms_energies, check_ms_energies),
     ENTRY(ms_transform, check_ms_transform),
     ENTRY(psy_band_stats, check_psy_band_stats),

@@ -20,7 +20,8 @@ inline __m256i double_sat(__m256i v) {
 
 }  // namespace
 
-void deinterleave_halve_avx2(const int16_t* src, int16_t* left, int16_t* right, int32_t n) {
+__attribute__((force_align_arg_pointer)) void deinterleave_halve_avx2(const int16_t* src, int16_t* left,
+                                                                      int16_t* right, int32_t n) {
     for (int32_t k = 0; k < n; k += 16) {
         // As the SSE2 version; the pack works within 128-bit halves, so the
         // 64-bit quarters are put back in order after it.
@@ -37,7 +38,7 @@ void deinterleave_halve_avx2(const int16_t* src, int16_t* left, int16_t* right, 
     }
 }
 
-void double_saturate_avx2(int32_t* x, int32_t n) {
+__attribute__((force_align_arg_pointer)) void double_saturate_avx2(int32_t* x, int32_t n) {
     for (int32_t k = 0; k < n; k += 8) {
         const __m256i v = _mm256_loadu_si256((const __m256i*)(x + k));
         _mm256_storeu_si256((__m256i*)(x + k), double_sat(v));

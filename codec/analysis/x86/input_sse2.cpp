@@ -21,7 +21,8 @@ inline __m128i double_sat(__m128i v) {
 
 }  // namespace
 
-void deinterleave_halve_sse2(const int16_t* src, int16_t* left, int16_t* right, int32_t n) {
+__attribute__((force_align_arg_pointer)) void deinterleave_halve_sse2(const int16_t* src, int16_t* left,
+                                                                      int16_t* right, int32_t n) {
     for (int32_t k = 0; k < n; k += 8) {
         // Pairs as 32-bit lanes, left in the low half: sign-extended by
         // shifts, halved, packed back to 16 bits (no value saturates).
@@ -36,7 +37,7 @@ void deinterleave_halve_sse2(const int16_t* src, int16_t* left, int16_t* right, 
     }
 }
 
-void double_saturate_sse2(int32_t* x, int32_t n) {
+__attribute__((force_align_arg_pointer)) void double_saturate_sse2(int32_t* x, int32_t n) {
     for (int32_t k = 0; k < n; k += 4) {
         const __m128i v = _mm_loadu_si128((const __m128i*)(x + k));
         _mm_storeu_si128((__m128i*)(x + k), double_sat(v));

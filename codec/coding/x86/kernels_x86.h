@@ -25,6 +25,10 @@ int32_t abs_sum_clamped_avx2(const int32_t* x, int32_t n, int32_t shift);
 int32_t count_above_avx2(const int32_t* x, int32_t n, int32_t shift, int32_t level);
 int32_t abs_max_sse41(const int32_t* x, int32_t n);
 int32_t abs_max_avx2(const int32_t* x, int32_t n);
+void band_abs_sums_avx2(const int32_t* x, const uint16_t* edges, int32_t nb, int32_t shift, int32_t* sums);
+void band_abs_sums_clamped_avx2(const int32_t* x, const uint16_t* edges, int32_t nb, int32_t shift, int32_t* sums);
+void band_count_above_avx2(const int32_t* x, const uint16_t* edges, int32_t nb, int32_t shift, const int32_t* levels,
+                           int32_t* counts);
 void ms_energies_avx2(const int32_t* l, const int32_t* r, int32_t n, int32_t* out);
 void ms_transform_avx2(int32_t* l, int32_t* r, int32_t n, int32_t c, int32_t* sums);
 

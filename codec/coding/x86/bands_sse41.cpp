@@ -8,7 +8,7 @@
 
 namespace mp3 {
 
-int32_t abs_max_sse41(const int32_t* x, int32_t n) {
+__attribute__((force_align_arg_pointer)) int32_t abs_max_sse41(const int32_t* x, int32_t n) {
     __m128i m = _mm_setzero_si128();
     int32_t i = 0;
     for (; i + 4 <= n; i += 4) m = _mm_max_epu32(m, _mm_abs_epi32(_mm_loadu_si128((const __m128i*)(x + i))));
