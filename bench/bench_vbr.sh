@@ -4,16 +4,29 @@
 # basic ODG of our -V 0, 2, 4, 9 and --abr 128, 192 beside lame's same
 # settings, then per setting the mean ODG and the total size against lame's.
 #   bench/bench_vbr.sh [-j JOBS] [-s SETDIR] [-e PSY_ENCODE] [-q LEVEL]
+#                      [-S "SETTINGS"] [-r RUNS]
 # Defaults: -j 4, the set in bench/testset (made when missing),
-# build/native/bench/psy_encode, quality level 3.  ODG needs the PEAQ tool
+# build/native/bench/psy_encode, quality level 3, the settings
+# "V0 V2 V4 V9 A128 A192" (-S "V2" for -V 2 alone), one PEAQ run per file.
+# PEAQ's input is resampled and dithered to 16 bits at random, so the same
+# file scores differently from run to run (the pure-tones item between
+# -0.26 and -0.40); -r RUNS grades each file RUNS times and takes the mean.  ODG needs the PEAQ tool
 # beside the workspace (../shared/tools/peaq/odg.py or $ODG); items PEAQ
 # cannot grade show nan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=4 set="$root/bench/testset" enc="$root/build/native/bench/psy_encode" level=3
-while getopts "j:s:e:q:" o; do
-  case $o in j) jobs=$OPTARG ;; s) set=$OPTARG ;; e) enc=$OPTARG ;; q) level=$OPTARG ;; *) exit 2 ;; esac
+settings="V0 V2 V4 V9 A128 A192" runs=1
+while getopts "j:s:e:q:S:r:" o; do
+  case $o in
+    j) jobs=$OPTARG ;; s) set=$OPTARG ;; e) enc=$OPTARG ;; q) level=$OPTARG ;; S) settings=$OPTARG ;; r) runs=$OPTARG ;;
+    *) exit 2 ;;
+  esac
 done
+for s in $settings; do
+  case $s in V[0-9] | A[0-9]*) ;; *) echo "bench_vbr: unknown setting $s (V0..V9 or A<kbit/s>)" >&2; exit 2 ;; esac
+done
+case $runs in '' | *[!0-9]* | 0) echo "bench_vbr: -r takes a count of runs" >&2; exit 2 ;; esac
 odg=${ODG:-$root/../../shared/tools/peaq/odg.py}
 [ -f "$odg" ] || odg=/work/shared/tools/peaq/odg.py
 [ -x "$enc" ] || { echo "bench_vbr: no psy_encode at $enc (build the native preset)" >&2; exit 1; }
@@ -21,22 +34,23 @@ odg=${ODG:-$root/../../shared/tools/peaq/odg.py}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-settings="V0 V2 V4 V9 A128 A192"
 for wav in "$set"/*.wav; do
   for s in $settings; do echo "$wav $s ours"; echo "$wav $s lame"; done
 done >"$work/jobs"
 
 run_one() {
-  wav=$1 s=$2 who=$3 enc=$4 odg=$5 work=$6 level=$7
+  wav=$1 s=$2 who=$3 enc=$4 odg=$5 work=$6 level=$7 runs=$8
   item=$(basename "$wav" .wav)
   out=$work/$item.$s.$who.mp3
   case $s in V*) ours="-V ${s#V}" theirs="-V ${s#V}" ;; A*) ours="--abr ${s#A}" theirs="--abr ${s#A}" ;; esac
   if [ "$who" = ours ]; then "$enc" -q "$level" $ours "$wav" "$out"; else lame --quiet $theirs "$wav" "$out"; fi
-  v=$(python3 "$odg" "$wav" "$out" 2>/dev/null | sed -n 's/ODG basic \([-+0-9.na]*\).*/\1/p')
+  # the mean of the runs' basic ODG (nan when a run gives none)
+  v=$(for _ in $(seq "$runs"); do python3 "$odg" "$wav" "$out" 2>/dev/null | sed -n 's/ODG basic \([-+0-9.na]*\).*/\1/p'; done |
+    awk -v n="$runs" '/^[-+]?[0-9.]+$/ { s += $1; k++ } END { if (k == n) printf "%.3f", s / k; else print "nan" }')
   echo "$item $s $who $(stat -c %s "$out") $(soxi -D "$wav") ${v:-nan}"
 }
 export -f run_one
-xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1" "$2" '"$enc $odg $work $level" <"$work/jobs" >"$work/results"
+xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1" "$2" '"$enc $odg $work $level $runs" <"$work/jobs" >"$work/results"
 
 python3 - "$work/results" "$settings" <<'PY'
 import sys, math
@@ -60,5 +74,5 @@ for s in settings:
     mo = sum(odg[(it, s, 'ours')] for it in both) / max(len(both), 1)
     ml = sum(odg[(it, s, 'lame')] for it in both) / max(len(both), 1)
     ratio = sum(size[(it, s, 'ours')] for it in items) / sum(size[(it, s, 'lame')] for it in items)
-    print(f"{s:5s} mean ODG ours {mo:+.2f} lame {ml:+.2f} over {len(both)} items; total size ours/lame {ratio:.2f}")
+    print(f"{s:5s} mean ODG ours {mo:+.3f} lame {ml:+.3f} over {len(both)} items; total size ours/lame {ratio:.4f}")
 PY

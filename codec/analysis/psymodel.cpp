@@ -76,7 +76,7 @@ void spread_bands(const DspTable* dsp, const int32_t* energy, const int32_t* off
 // The maskers whose offset PsyBands::low_margin raises: below 8 Bark (about
 // 900 Hz), where a noise-like masker's spread threshold lets audible noise
 // through (measured on clicks and attacks at high bitrates).
-constexpr int32_t kLowMarginBark = 8 * 256;
+constexpr int32_t kLowMarginBark = PSY_LOW_MARGIN_BARK_Q8;
 
 // Masking offset of a masker band (L8) from its flatness and Bark centre,
 // plus `low_margin` below kLowMarginBark.

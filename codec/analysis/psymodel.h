@@ -21,6 +21,8 @@
 namespace mp3 {
 
 #define PSY_L8_SILENT (-(1 << 20))  // equal to LOG2_Q8_ZERO
+// Maskers whose Bark centre (Q8) lies below this take PsyBands::low_margin.
+#define PSY_LOW_MARGIN_BARK_Q8 (8 * 256)
 
 enum { PSY_LONG_BANDS = 22, PSY_SHORT_BANDS = 13 };
 

@@ -377,13 +377,15 @@ inline bool any_nonzero(const uint8_t* pairs, int32_t p0, int32_t p1) {
 
 // Sum of the entries of pairs [p0, p1) into *acc.  False as soon as `base`
 // plus the smallest of the first `fields` partial sums exceeds `limit`: the
-// region's cost in every table is above that then.
+// region's cost in every table is above that then.  Checked every 64
+// pairs: each check costs a kernel call, and most regions are counted in
+// full (the fitting trials' always).
 bool sum_entries(const DspTable* dsp, const uint64_t* tab, const uint8_t* pairs, int32_t p0, int32_t p1, int fields,
                  int32_t base, int32_t limit, uint64_t* acc) {
     uint64_t sum = 0;
     int32_t p = p0;
     while (p < p1) {
-        const int32_t stop = p1 - p > 32 ? p + 32 : p1;
+        const int32_t stop = p1 - p > 64 ? p + 64 : p1;
         sum += dsp->pair_cost_sum(tab, pairs + p, stop - p);
         p = stop;
         if (p < p1) {

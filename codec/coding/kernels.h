@@ -9,7 +9,7 @@ namespace mp3 {
 
 void xr_pow_segments_plain(const int32_t* src, int32_t* dst, int32_t* a16, const int16_t* seg_start, int32_t nseg,
                            int32_t* peak);
-void quantize_segments_plain(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs, int32_t* seg_max,
+void quantize_segments_plain(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs,
                              const QuantSegment* segs, int32_t count, int32_t store_ix);
 uint64_t pair_cost_sum_plain(const uint64_t* costs, const uint8_t* pairs, int32_t count);
 int32_t abs_sum_plain(const int32_t* x, int32_t n, int32_t shift);

@@ -98,20 +98,18 @@ void xr_pow_segments_plain(const int32_t* src, int32_t* dst, int32_t* a16, const
     for (int32_t j = 0; j < n; ++j) a16[j] = (int32_t)((uint32_t)sat_abs(dst[j]) << 4);
 }
 
-void quantize_segments_plain(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs, int32_t* seg_max,
+void quantize_segments_plain(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs,
                              const QuantSegment* segs, int32_t count, int32_t store_ix) {
     for (int32_t k = 0; k < count; ++k) {
         const QuantSegment& sg = segs[k];
         if (sg.kind == QUANT_DONE) continue;
         const int32_t start = sg.start, end = sg.start + sg.width;
-        int32_t top = 0;
         for (int32_t j = start; j < end; j += 2) {
             int32_t q[2] = {0, 0};
             if (sg.kind == QUANT_VECTOR) {
                 for (int i = 0; i < 2; ++i) {
                     const int32_t t = mul_q31(a16[j + i], sg.mul);
                     q[i] = t <= 387 ? 0 : (t - 387) >> 12;
-                    if (q[i] > top) top = q[i];
                 }
             }
             if (store_ix) {
@@ -120,7 +118,6 @@ void quantize_segments_plain(const int32_t* xr_pow, const int32_t* a16, int32_t*
             }
             pairs[j / 2] = (uint8_t)(16 * (q[0] < 15 ? q[0] : 15) + (q[1] < 15 ? q[1] : 15));
         }
-        seg_max[k] = top;
     }
 }
 
@@ -199,6 +196,32 @@ namespace {
 //    largest line exceeds 8191 (the trial fails);
 //  - a gain tried before gives the same answer again, so it is not
 //    quantized again unless its fields are needed at the end.
+// The fields of gi a bit count sets (count_huffman_scan, or
+// partition_spectrum, choose_region_counts and count_bigvalue_bits), kept
+// for a trial the search may come back to.
+struct HuffFields {
+    int32_t big_values, count1_quads, zero_pairs, huff_bits, count1table_select;
+    int32_t region0_count, region1_count;
+    int32_t table_select[3];
+};
+
+HuffFields huff_fields(const GranuleInfo* gi) {
+    return HuffFields{gi->big_values,    gi->count1_quads,  gi->zero_pairs,
+                      gi->huff_bits,     gi->count1table_select, gi->region0_count,
+                      gi->region1_count, {gi->table_select[0], gi->table_select[1], gi->table_select[2]}};
+}
+
+void set_huff_fields(GranuleInfo* gi, const HuffFields& f) {
+    gi->big_values = f.big_values;
+    gi->count1_quads = f.count1_quads;
+    gi->zero_pairs = f.zero_pairs;
+    gi->huff_bits = f.huff_bits;
+    gi->count1table_select = f.count1table_select;
+    gi->region0_count = f.region0_count;
+    gi->region1_count = f.region1_count;
+    for (int k = 0; k < 3; ++k) gi->table_select[k] = f.table_select[k];
+}
+
 // The multiplier of a trial's segment: 2^d with 14 fraction bits for the
 // segment's Q16 exponent less the gain's, d; -1 when d reaches 15 (the
 // trial cannot quantize that segment).
@@ -232,14 +255,32 @@ struct FastSearch {
     GranuleInfo* gi;
     int32_t nseg;
     int32_t exponents[kMaxExponents];
+    // The distinct exponents (few: most bands share a scalefactor), and
+    // which one each segment has: a trial takes one multiplier per exponent.
+    int32_t nexp;
+    int32_t exp_value[kMaxExponents];
+    uint8_t exp_of[kMaxExponents];
     int32_t peak[kMaxExponents];    // largest |xr_pow| of each segment
     int32_t peak16[kMaxExponents];  // 16 times that below 2^27, else -1
+    int32_t peak16_low[kMaxExponents];  // peak16, 0 for -1
+    int32_t new_exp[kMaxExponents];     // 1 where segment k's exponent is not segment k - 1's, else 0
+    bool any_done;                      // some peak16 is -1
     int16_t seg_start[kMaxExponents + 1];
     int32_t seg_max[kMaxExponents];
-    QuantSegment segs[kMaxExponents];  // start and width fixed, mul and kind per trial
+    // A trial's runs for the quantizer: consecutive segments of one kind
+    // and, for QUANT_VECTOR, one multiplier are one run (fewer, longer runs:
+    // less per-run work and fewer short tails); QUANT_DONE segments stay
+    // apart.
+    QuantSegment runs[kMaxExponents];
     int32_t memo[kMemoSize];           // segment_multiplier(4096 (i - kMemoBias)); 0 not yet known
     uint8_t pairs[GRANULE_SAMPLES / 2];
     int32_t a16[GRANULE_SAMPLES];  // 16 |xr_pow| where that is below 2^31
+    // The last fitting trial: the fields its count set, and its quantized
+    // values when it stored them into kept_ix.
+    HuffFields fitted;
+    int32_t fitted_gain = INT32_MIN;
+    int32_t kept_gain = INT32_MIN;  // the gain whose values kept_ix holds
+    int32_t kept_ix[GRANULE_SAMPLES];
 
     FastSearch(const DspTable* d, GranuleInfo* g, const GranuleBlock& b, int32_t* x)
         : dsp(d), blk(b), xr_pow(x), gi(g) {
@@ -253,16 +294,44 @@ struct FastSearch {
             const int32_t width = sfb[b + 1] - sfb[b];
             for (int32_t w = 0; w < windows; ++w, ++k) {
                 seg_start[k] = (int16_t)pos;
-                segs[k].start = pos;
-                segs[k].width = width;
                 pos += width;
             }
         }
         seg_start[nseg] = (int16_t)pos;
+        // Band exponents are 0.375 (24576 in Q16) times a small whole
+        // number of scalefactor units: that number finds an exponent's
+        // index directly; anything else is looked up among those found.
+        nexp = 0;
+        uint8_t index_of_units[64];
+        memset(index_of_units, 0xFF, sizeof(index_of_units));
+        for (k = 0; k < nseg; ++k) {
+            const int32_t e = exponents[k];
+            const uint32_t units = (uint32_t)e / 24576u;
+            int32_t i;
+            if (e >= 0 && units < 64 && (int32_t)units * 24576 == e) {
+                i = index_of_units[units];
+                if (i == 0xFF) {
+                    i = nexp;
+                    index_of_units[units] = (uint8_t)i;
+                    exp_value[nexp++] = e;
+                }
+            } else {
+                i = 0;
+                while (i < nexp && exp_value[i] != e) ++i;
+                if (i == nexp) exp_value[nexp++] = e;
+            }
+            exp_of[k] = (uint8_t)i;
+        }
         memset(memo, 0, sizeof(memo));
         // The 3/4 powers of the coded lines, once per search.
         dsp->xr_pow_segments(gi->ix, xr_pow, a16, seg_start, nseg, peak);
-        for (k = 0; k < nseg; ++k) peak16[k] = peak[k] < (1 << 27) ? peak[k] * 16 : -1;
+        any_done = false;
+        for (k = 0; k < nseg; ++k) {
+            peak16[k] = peak[k] < (1 << 27) ? peak[k] * 16 : -1;
+            peak16_low[k] = peak16[k] < 0 ? 0 : peak16[k];
+            any_done = any_done || peak16[k] < 0;
+            new_exp[k] = k > 0 && exp_of[k] == exp_of[k - 1] ? 0 : 1;
+        }
     }
 
     int32_t multiplier(int32_t d) {
@@ -274,8 +343,7 @@ struct FastSearch {
 
     // Quantizes the segment the plain way (lines of |xr_pow| >= 2^27), with
     // its pair entries and peak.  False when a magnitude exceeds 8191.
-    bool quantize_lines(int32_t k, int32_t m) {
-        int32_t* ix = gi->ix;
+    bool quantize_lines(int32_t k, int32_t m, int32_t* ix) {
         int32_t top = 0;
         for (int32_t j = seg_start[k]; j < seg_start[k + 1]; ++j) {
             const int32_t t = quantizer_product(xr_pow[j], m);
@@ -292,33 +360,103 @@ struct FastSearch {
         return true;
     }
 
-    // One trial at the current global_gain: true when it fits the budget.
-    // When it fits, every Huffman field is that of the plain trial, and so
-    // is ix when store_ix is set (trials that would end the search).
-    bool trial(bool store_ix) {
-        const int32_t limit = gi->bit_budget;
+    // The quantization of a trial at the current global_gain: segment
+    // kinds and multipliers into runs, the lines of QUANT_DONE segments,
+    // then the vector quantizer (values into `out` unless it is null).
+    // False when the gain is too small for some segment (the trial does not
+    // fit).
+    bool quantize(int32_t* out) {
         const int32_t g = mul_q31(gi->global_gain * 65536, 0x18000000);
-        for (int32_t k = 0; k < nseg; ++k) {
-            const int32_t m = multiplier(exponents[k] - g);
-            if (m < 0) return false;
-            segs[k].mul = m;
-            if (peak16[k] >= 0) {
-                const int32_t t = mul_q31_nonneg(peak16[k], m);
-                if (t <= 387 + 4095) {
-                    segs[k].kind = QUANT_ZERO;
-                } else if (((t - 387) >> 12) > 8191) {
-                    return false;
-                } else {
-                    segs[k].kind = QUANT_VECTOR;
-                }
-            } else {
-                if (!quantize_lines(k, m)) return false;
-                segs[k].kind = QUANT_DONE;
-            }
+        int32_t mul_of[kMaxExponents];
+        for (int32_t i = 0; i < nexp; ++i) {
+            mul_of[i] = multiplier(exp_value[i] - g);
+            if (mul_of[i] < 0) return false;
         }
-        dsp->quantize_segments(xr_pow, a16, gi->ix, pairs, seg_max, segs, nseg, store_ix ? 1 : 0);
+        // The quantizer is monotone in |xr_pow|: a segment's largest
+        // magnitude is its peak's.  Straight loops over the segments (the
+        // compiler vectorises the second); segments of lines >= 2^27 get a
+        // meaningless seg_max here and their own below.
+        int32_t mul[kMaxExponents];
+        mul[0] = 0;  // set below whenever a segment exists; this only quiets the compiler
+        for (int32_t k = 0; k < nseg; ++k) mul[k] = mul_of[exp_of[k]];
+        int32_t highest = 0;
+        for (int32_t k = 0; k < nseg; ++k) {
+            const int32_t t = mul_q31_nonneg(peak16_low[k], mul[k]);
+            const int32_t top = t <= 387 ? 0 : (t - 387) >> 12;
+            seg_max[k] = top;
+            highest = top > highest ? top : highest;
+        }
+        if (highest > 8191) return false;
+        if (any_done)
+            for (int32_t k = 0; k < nseg; ++k)
+                // The plain lines always go to an array: gi->ix when the
+                // values are not wanted (nothing reads them there).
+                if (peak16[k] < 0 && !quantize_lines(k, mul[k], out != nullptr ? out : gi->ix)) return false;
+        // Segment k opens a run unless it continues the previous one: the
+        // same kind, and for QUANT_VECTOR the same exponent, hence
+        // multiplier (QUANT_DONE never continues).  Every segment rewrites
+        // its run's entry with the run's extent so far.
+        int32_t nrun = 0;
+        if (nseg > 0 && !any_done) {
+            // Without branches on the data (QUANT_ZERO is 0, QUANT_VECTOR 1).
+            int32_t n = 0, begin = 0;
+            int32_t prev = seg_max[0] != 0 ? 1 : 0;
+            runs[0] = QuantSegment{0, seg_start[1], mul[0], prev};
+            for (int32_t k = 1; k < nseg; ++k) {
+                const int32_t vec = seg_max[k] != 0 ? 1 : 0;
+                const int32_t opens = (vec ^ prev) | (vec & new_exp[k]);
+                n += opens;
+                begin += (seg_start[k] - begin) & -opens;
+                runs[n] = QuantSegment{begin, seg_start[k + 1] - begin, mul[k], vec};
+                prev = vec;
+            }
+            nrun = n + 1;
+        } else if (nseg > 0) {
+            int32_t n = -1, begin = 0, prev = -1;
+            for (int32_t k = 0; k < nseg; ++k) {
+                const int32_t kind = peak16[k] < 0 ? QUANT_DONE : seg_max[k] != 0 ? QUANT_VECTOR : QUANT_ZERO;
+                const bool opens = kind != prev || kind == QUANT_DONE || (kind == QUANT_VECTOR && new_exp[k]);
+                n += opens ? 1 : 0;
+                begin = opens ? seg_start[k] : begin;
+                runs[n] = QuantSegment{begin, seg_start[k + 1] - begin, mul[k], kind};
+                prev = kind;
+            }
+            nrun = n + 1;
+        }
+        dsp->quantize_segments(xr_pow, a16, out, pairs, runs, nrun, out != nullptr ? 1 : 0);
+        return true;
+    }
+
+    // One trial at the current global_gain: true when it fits the budget.
+    // When it fits, every Huffman field is that of the plain trial (and
+    // kept in `fitted`), and its values are in `out` unless that is null.
+    bool trial(int32_t* out) {
+        const int32_t limit = gi->bit_budget;
+        if (!quantize(out)) return false;
         const HuffScan scan = {pairs, seg_max, seg_start, nseg};
-        return count_huffman_scan(dsp, gi, blk, &scan, limit) <= limit;
+        if (count_huffman_scan(dsp, gi, blk, &scan, limit) > limit) return false;
+        fitted = huff_fields(gi);
+        fitted_gain = gi->global_gain;
+        return true;
+    }
+
+    // Leaves gi and its ix as the fitting trial at the current global_gain
+    // left them, by the cheapest way the search kept: its values and fields
+    // both kept, its fields only (quantized again, not counted), or neither
+    // (tried again in full).
+    void finish() {
+        const int32_t gain = gi->global_gain;
+        if (fitted_gain != gain) {
+            trial(gi->ix);  // fits again, now with its values
+            return;
+        }
+        int32_t* ix = gi->ix;
+        if (kept_gain == gain) {
+            memcpy(ix, kept_ix, sizeof(int32_t) * (size_t)seg_start[nseg]);
+        } else {
+            quantize(ix);
+        }
+        set_huff_fields(gi, fitted);
     }
 };
 
@@ -338,18 +476,24 @@ void search_fast(const DspTable* dsp, GranuleInfo* gi, const GranuleBlock& blk, 
         bool fits;
         step /= 2;
         // A fitting trial ends the search when the step is spent or the gain
-        // is the smallest: only then are its quantized values needed.
+        // is the smallest: only then are its quantized values needed.  A
+        // search that ends after a later trial fails comes back to the last
+        // fitting gain, mostly the trial of step 1: that trial keeps its
+        // values aside (keeping more steps' values costs more stores than
+        // the quantizations it saves).
         const bool last = step == 0 || gain <= kGainMin;
         if (tried[gain - kGainMin] != 0) {
             fits = tried[gain - kGainMin] == 1;
         } else {
-            fits = s.trial(last);
+            const bool keep = !last && step <= 1;
+            fits = s.trial(last ? gi->ix : keep ? s.kept_ix : nullptr);
             tried[gain - kGainMin] = fits ? 1 : 2;
             held = fits && last ? gain : INT32_MIN;
+            if (keep) s.kept_gain = fits ? gain : INT32_MIN;
         }
         const GainWalk w = walk_gain(&gi->global_gain, &step, fits);
         if (w == GAIN_SILENCE) code_as_silence(gi, blk, n);
-        if (w == GAIN_FOUND && held != gain) s.trial(true);  // fits again, now with its fields
+        if (w == GAIN_FOUND && held != gain) s.finish();
         if (w != GAIN_NEXT) return;
     }
 }

@@ -53,6 +53,9 @@ void perceptual_decisions(EncoderContext* ctx);
 // allowed noise thr (per band, or per band and window for short blocks):
 // lines, block layout and granule 0 for scfsi; budget and iterations 0.
 NoiseAllocInput perceptual_granule_input(EncoderContext* ctx, int ch, int gr, const int32_t* thr);
+// The margin the model's maskers below 8 Bark take in this stream
+// (PsyBands::low_margin, L8 >= 0): nonzero where the full band is coded.
+int32_t perceptual_low_margin(const EncoderContext* ctx);
 // Outer-loop iterations of noise allocation at quality level 0..8.
 int32_t perceptual_outer_iterations(int32_t level);
 // Codes every granule of the frame by noise allocation within what the

@@ -74,10 +74,10 @@ struct DspTable {
     // else 0, with the sign of xr_pow[j] (a16[j] = 16 |xr_pow[j]| below 2^31
     // in QUANT_VECTOR segments); ix is written only when store_ix is nonzero.
     // Beside it, for every pair p of those segments, pairs[p] =
-    // 16 min(|ix[2p]|, 15) + min(|ix[2p+1]|, 15), and the largest |ix| of
-    // segment k in seg_max[k].
+    // 16 min(|ix[2p]|, 15) + min(|ix[2p+1]|, 15).  (A segment's largest
+    // |ix| is that of its largest |xr_pow|: the caller takes it from there.)
     void (*quantize_segments)(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs,
-                              int32_t* seg_max, const QuantSegment* segs, int32_t count, int32_t store_ix);
+                              const QuantSegment* segs, int32_t count, int32_t store_ix);
     // Bit counting: the wrapping sum of costs[pairs[p]], p < count.
     uint64_t (*pair_cost_sum)(const uint64_t* costs, const uint8_t* pairs, int32_t count);
     // Band sums over x[0..n): the wrapping sum of sat_abs(x[i]) >> shift;

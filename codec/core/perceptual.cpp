@@ -257,6 +257,10 @@ NoiseAllocInput perceptual_granule_input(EncoderContext* ctx, int ch, int gr, co
     return in;
 }
 
+int32_t perceptual_low_margin(const EncoderContext* ctx) {
+    return lowpass_hz(ctx) == kFullBandHz ? kLowMarginFullBand : 0;
+}
+
 int32_t perceptual_outer_iterations(int32_t level) {
     return kOuterIterations[level < 0 ? 0 : level > 8 ? 8 : level];
 }
@@ -290,7 +294,7 @@ void perceptual_decisions(EncoderContext* ctx) {
     const bool short_control = lowpass_hz(ctx) == kFullBandHz && (!by_model || strictest_vbr(ctx));
     const PsyBands bands = {sfb_long_table[ctx->sampling_frequency], sfb_short_table[ctx->sampling_frequency],
                             ctx->sampling_frequency, ctx->dsp,
-                            lowpass_hz(ctx) == kFullBandHz ? kLowMarginFullBand : 0,
+                            perceptual_low_margin(ctx),
                             short_control ? kShortMarginFullBand : 0, short_control};
     if (ctx->vbr && !by_model) {
         int32_t fmax = 0;

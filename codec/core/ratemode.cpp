@@ -4,6 +4,7 @@
 
 #include "analysis/fixedpoint.h"
 #include "analysis/psymodel.h"
+#include "analysis/psymodel_tables.h"
 #include "coding/noisealloc.h"
 #include "coding/ratecontrol.h"
 #include "coding/tables.h"
@@ -20,10 +21,10 @@ namespace {
 // follows the level or target (noisealloc_decisions).
 // The levels lie above the plain table (kAbrLevelOffset) since the tonal
 // margins (granule_tonal_margins) spend the bits where they count.  -V 2
-// sits at -86 L8, where mp3enc's files of the measuring set total at most
-// 1.1 times lame -V 2's (1.0994; at -90 they were 1.1026 after the
-// full-band block-switch iterations of the constant-bitrate coder).
-const int32_t kLevelOffset[10] = {-900, -500, -86, 0, 150, 300, 450, 600, 750, 900};
+// sits at -40 L8, where mp3enc's files of the measuring set total 1.0882
+// times lame -V 2's (at -86 they were 1.0994 before the low bands' weight
+// in the granule's flatness was lowered; 1.1026 at -90).
+const int32_t kLevelOffset[10] = {-900, -500, -40, 0, 150, 300, 450, 600, 750, 900};
 // Per -V level 0..9: the bitrate index of a frame the target cannot fit
 // (a granule needing more than its 4095 bits, or a frame more than 320
 // kbit/s with the reservoir), coded within its bits by the
@@ -97,20 +98,31 @@ int32_t tonal_margin_l8(int32_t f, int32_t slope) {
 // band the larger margin of its own flatness (slope 2) and of the
 // granule's (slope kGranuleSlope), the mean flatness of the bands above the
 // allowed noise weighted by how far above (their energy less the allowed
-// noise, L8).  The band's own flatness finds the harmonics of voiced
+// noise, L8; the bands below 8 Bark less half the model's low margin,
+// low_margin).  The band's own flatness finds the harmonics of voiced
 // speech, the granule's the bands beside a tone that its leakage fills.
 // Measured at -V 2 on the measuring set, with the short-granule margin
 // below and -V 2 moved from -140 to -90 L8 (PEAQ basic ODG mean, total
 // size): -0.250 at 1742301 B -> -0.162 at 1803569 B (lame -V 2: -0.177 at
 // 1640266 B), tones -0.85 -> -0.29; -V 4 -0.516 -> -0.335 at 8 % more.
+// Where the full band is coded the model's low bands lie 12 dB (its low
+// margin) under their masking, so that they weighed 12 dB more than the
+// bands above: in a pure-tones item (441 and 3003 Hz) the lower tone's
+// band, the less flat of the two, set most of the granule's flatness, and
+// the item took less margin than its noise needs.  Measured at -V 2 on the
+// measuring set (PEAQ basic ODG, three runs per file; -V 2 moved from -86
+// to -40 L8): the mean 0.010 above lame -V 2's at 1.0965 times its size ->
+// 0.027 above at 1.0853 (tones -0.33 -> -0.06; the whole low margin taken
+// off: tones +0.12 at 1.157 times; three eighths of it: tones -0.11).
 constexpr int32_t kGranuleSlope = 3;
 void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_t* edges, int32_t bands, const PsyGranule* psy,
-                           int32_t* margin) {
+                           int32_t sfreq, int32_t low_margin, int32_t* margin) {
     int32_t flat[LONG_BANDS];
     int64_t sum = 0, weight = 0;
     for (int32_t b = 0; b < bands; ++b) {
         flat[b] = band_flatness_l8(dsp, xr, edges[b], edges[b + 1]);
-        const int32_t above = psy->energy_l[b] - psy->thr_l[b];
+        int32_t above = psy->energy_l[b] - psy->thr_l[b];
+        if (psy_bark_long[sfreq][b] < PSY_LOW_MARGIN_BARK_Q8) above -= low_margin / 2;
         // an empty band (flatness 0) has no energy above the allowed noise
         if (above <= 0) continue;
         sum += (int64_t)flat[b] * above;
@@ -177,7 +189,7 @@ void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l
     int32_t margin[3 * SHORT_BANDS] = {0};
     if (!is_short && ctx->rate.mode == ENCODER_RATE_VBR)
         granule_tonal_margins(ctx->dsp, ctx->chan_work[ch].xr[gr], sfb_long_table[ctx->sampling_frequency], gi->sfb_count, psy,
-                              margin);
+                              ctx->sampling_frequency, perceptual_low_margin(ctx), margin);
     const bool vbr = ctx->rate.mode == ENCODER_RATE_VBR;
     for (int32_t k = 0; k < gi->sfb_count * windows; ++k) {
         const int32_t b = k / windows;

@@ -114,7 +114,9 @@ TEST(AnalysisStreams, RealContentDecodesAndCarriesEveryBlockType) {
             // Tonal content comes back close to the input (the noise, the
             // clicks and the top-of-band tone are mostly outside what 128
             // kbit/s keeps).
-            if (s.tonal) EXPECT_GT(best_snr(s.pcm, d.pcm), 30.0);
+            if (s.tonal) {
+                EXPECT_GT(best_snr(s.pcm, d.pcm), 30.0);
+            }
         }
         if (have_ffmpeg()) {
             const DecodeResult d = decode_ffmpeg(stream, 2);

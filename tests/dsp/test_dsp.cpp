@@ -296,16 +296,14 @@ void check_quantize_segments(const DspTable& ref, const DspTable& t, Rng& rng) {
                 if (s.kind == QUANT_VECTOR && top > 8191) s.kind = QUANT_DONE;
             }
             const int32_t store = rng.range(0, 1);
-            int32_t ia[576], ib[576], ma[40], mb[40];
+            int32_t ia[576], ib[576];
             uint8_t pa[288], pb[288];
             memset(ia, 0x5A, sizeof(ia)), memset(ib, 0x5A, sizeof(ib));
-            memset(ma, 0x5A, sizeof(ma)), memset(mb, 0x5A, sizeof(mb));
             memset(pa, 0x5A, sizeof(pa)), memset(pb, 0x5A, sizeof(pb));
-            ref.quantize_segments(xr_pow.data(), a16, ia, pa, ma, segs.data(), nseg, store);
-            t.quantize_segments(xr_pow.data(), a16, ib, pb, mb, segs.data(), nseg, store);
+            ref.quantize_segments(xr_pow.data(), a16, ia, pa, segs.data(), nseg, store);
+            t.quantize_segments(xr_pow.data(), a16, ib, pb, segs.data(), nseg, store);
             SAME(ia, ib);
             SAME(pa, pb);
-            SAME(ma, mb);
         }
 }
 
@@ -686,7 +684,7 @@ void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
     } else if (entry == "xr_pow_segments") {
         t.xr_pow_segments(d.x[0], d.out[0], d.out[1], d.seg, 22, d.out[2]);
     } else if (entry == "quantize_segments") {
-        t.quantize_segments(d.x[1], d.x[2], d.out[0], d.pairs, d.out[1], d.segs, 22, 1);
+        t.quantize_segments(d.x[1], d.x[2], d.out[0], d.pairs, d.segs, 22, 1);
     } else if (entry == "psy_quantize_run") {
         t.psy_quantize_run(d.x[1], d.x[2], d.out[0], d.pairs, 0, 576, 1 << 12);
     } else if (entry == "psy_noise_sum") {

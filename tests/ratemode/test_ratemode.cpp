@@ -84,8 +84,8 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x9dee1072d808305eull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0xaa917f0ecd8eb28dull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x751f83d362c44849ull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0xdcbdf33eaf0ee47aull},
     {{48000, 1, ENCODER_RATE_ABR, 128}, 0xcecbcdcce9362c2aull},
 };
 

@@ -8,14 +8,14 @@
 
 namespace mp3 {
 
-void quantize_segments_sse2(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs, int32_t* seg_max,
+void quantize_segments_sse2(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs,
                             const QuantSegment* segs, int32_t count, int32_t store_ix);
 int32_t abs_sum_sse41(const int32_t* x, int32_t n, int32_t shift);
 int32_t abs_sum_clamped_sse41(const int32_t* x, int32_t n, int32_t shift);
 int32_t count_above_sse41(const int32_t* x, int32_t n, int32_t shift, int32_t level);
 void ms_energies_sse41(const int32_t* l, const int32_t* r, int32_t n, int32_t* out);
 void ms_transform_sse41(int32_t* l, int32_t* r, int32_t n, int32_t c, int32_t* sums);
-void quantize_segments_avx2(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs, int32_t* seg_max,
+void quantize_segments_avx2(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs,
                             const QuantSegment* segs, int32_t count, int32_t store_ix);
 void xr_pow_segments_avx2(const int32_t* src, int32_t* dst, int32_t* a16, const int16_t* seg_start, int32_t nseg,
                           int32_t* peak);

@@ -1,7 +1,6 @@
 // The trial quantization's SSE2 steps (quantize_segments, core/dsp.h),
 // shared by the files compiled for SSE2 and for AVX2: the magnitudes of four
-// lines from 16-bit partial products, their signs, the pair entries and the
-// segment peak.  Include only from those vector files; everything here has
+// lines from 16-bit partial products, their signs and the pair entries.  Include only from those vector files; everything here has
 // internal linkage.
 #pragma once
 #include <emmintrin.h>
@@ -59,18 +58,10 @@ inline uint32_t pair_entries(__m128i q16) {
     return (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(p16, p16));
 }
 
-inline int32_t horizontal_max16(__m128i v) {
-    v = _mm_max_epi16(v, _mm_srli_si128(v, 8));
-    v = _mm_max_epi16(v, _mm_srli_si128(v, 4));
-    v = _mm_max_epi16(v, _mm_srli_si128(v, 2));
-    return _mm_cvtsi128_si32(v) & 0xFFFF;
-}
-
 // Lines [j, end) of a QUANT_VECTOR segment (end - j even), eight, four and
-// two at a time: ix (when store_ix is set), the pair entries, and the peak
-// of the 16-bit magnitudes folded into `peak`.
-inline __m128i quantize_run(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs, int32_t j,
-                            int32_t end, const Mul& m, int32_t store_ix, __m128i peak) {
+// two at a time: ix (when store_ix is set) and the pair entries.
+inline void quantize_run(const int32_t* xr_pow, const int32_t* a16, int32_t* ix, uint8_t* pairs, int32_t j,
+                         int32_t end, const Mul& m, int32_t store_ix) {
     const __m128i zero = _mm_setzero_si128();
     for (; j + 8 <= end; j += 8) {
         const __m128i q0 = magnitudes(_mm_loadu_si128((const __m128i*)(a16 + j)), m);
@@ -83,7 +74,6 @@ inline __m128i quantize_run(const int32_t* xr_pow, const int32_t* a16, int32_t* 
         const __m128i q16 = _mm_packs_epi32(q0, q1);
         const uint32_t p = pair_entries(q16);
         memcpy(pairs + (j >> 1), &p, 4);
-        peak = _mm_max_epi16(peak, q16);
     }
     if (j + 4 <= end) {
         const __m128i q = magnitudes(_mm_loadu_si128((const __m128i*)(a16 + j)), m);
@@ -91,7 +81,6 @@ inline __m128i quantize_run(const int32_t* xr_pow, const int32_t* a16, int32_t* 
         const __m128i q16 = _mm_packs_epi32(q, zero);
         const uint16_t p = (uint16_t)pair_entries(q16);
         memcpy(pairs + (j >> 1), &p, 2);
-        peak = _mm_max_epi16(peak, q16);
         j += 4;
     }
     if (j < end) {  // two lines left: the upper lanes are 0 and stay out of ix
@@ -99,9 +88,7 @@ inline __m128i quantize_run(const int32_t* xr_pow, const int32_t* a16, int32_t* 
         if (store_ix) _mm_storel_epi64((__m128i*)(ix + j), with_sign(q, _mm_loadl_epi64((const __m128i*)(xr_pow + j))));
         const __m128i q16 = _mm_packs_epi32(q, zero);
         pairs[j >> 1] = (uint8_t)pair_entries(q16);
-        peak = _mm_max_epi16(peak, q16);
     }
-    return peak;
 }
 
 // A QUANT_ZERO segment [start, end): zeros in ix (when store_ix is set) and

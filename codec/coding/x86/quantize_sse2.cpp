@@ -15,20 +15,17 @@ namespace mp3 {
 // Entered from code that may keep only 4-byte stack alignment (32-bit
 // Windows): realign for the vector spills.
 __attribute__((force_align_arg_pointer)) void quantize_segments_sse2(const int32_t* xr_pow, const int32_t* a16, int32_t* ix,
-                                                                   uint8_t* pairs, int32_t* seg_max,
-                                                                   const QuantSegment* segs, int32_t count,
-                                                                   int32_t store_ix) {
+                                                                   uint8_t* pairs, const QuantSegment* segs,
+                                                                   int32_t count, int32_t store_ix) {
     for (int32_t k = 0; k < count; ++k) {
         const QuantSegment& sg = segs[k];
         const int32_t start = sg.start, end = sg.start + sg.width;
         if (sg.kind == QUANT_DONE) continue;
         if (sg.kind == QUANT_ZERO) {
             clear_segment(ix, pairs, start, end, store_ix);
-            seg_max[k] = 0;
             continue;
         }
-        const __m128i peak = quantize_run(xr_pow, a16, ix, pairs, start, end, Mul(sg.mul), store_ix, _mm_setzero_si128());
-        seg_max[k] = horizontal_max16(peak);
+        quantize_run(xr_pow, a16, ix, pairs, start, end, Mul(sg.mul), store_ix);
     }
 }
 
