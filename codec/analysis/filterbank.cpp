@@ -73,9 +73,11 @@ void polyphase_slot(const int16_t* x, int32_t* S) {
 
 namespace {
 
-// The filterbank on the ring and 576 new samples; `halve_sums` halves the
-// transform inputs (rounding to nearest, ties up) for input at full scale.
-void analyse(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, const int16_t* pcm, int32_t* out, bool halve_sums) {
+// The transform inputs y of a granule's 18 slots from the ring and 576 new
+// samples, the ring fed; `halve_sums` halves the inputs (rounding to
+// nearest, ties up) for input at full scale.
+void windows(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, const int16_t* pcm, int32_t (*y)[32],
+             bool halve_sums) {
     const int pos = *fifo_pos;
     // The ring unwrapped once, oldest block (the one at pos, overwritten
     // next) first, followed by the granule's 18 new blocks: the window of
@@ -86,10 +88,6 @@ void analyse(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, const int16_
     memcpy(x, fifo + start, (FIFO_SAMPLES - start) * sizeof(int16_t));
     memcpy(x + FIFO_SAMPLES - start, fifo, start * sizeof(int16_t));
     memcpy(x + FIFO_SAMPLES, pcm, 18 * 32 * sizeof(int16_t));
-    // The transform inputs of all 18 slots first, then the transforms, eight
-    // slots at a time straight into the subband rows: slots 0..7, 8..15 and
-    // 10..17 (slots 10..15 twice, with the same values).
-    int32_t y[18][32];
     for (int t = 0; t < 18; ++t) dsp->polyphase_window(x + 32 * (t + 1), y[t]);
     // Full-scale input: |z| < 0.17 * 2^31 for any int16 sample, so the
     // folded sums stay below 0.34 * 2^31 and their halves within the
@@ -100,6 +98,14 @@ void analyse(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, const int16_
     // The ring as the 18 blocks leave it, block t at (pos + t) mod 16.
     for (int t = 0; t < 18; ++t) memcpy(fifo + 32 * ((pos + t) & 15), pcm + 32 * t, 32 * sizeof(int16_t));
     *fifo_pos = (pos + 18) & 15;
+}
+
+// The filterbank on the ring and 576 new samples: the transforms eight
+// slots at a time straight into the subband rows, slots 0..7, 8..15 and
+// 10..17 (slots 10..15 twice, with the same values).
+void analyse(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, const int16_t* pcm, int32_t* out, bool halve_sums) {
+    int32_t y[18][32];
+    windows(dsp, fifo, fifo_pos, pcm, y, halve_sums);
     dsp->dct32_x8(y, out);
     dsp->dct32_x8(y + 8, out + 8);
     dsp->dct32_x8(y + 10, out + 10);
@@ -113,6 +119,29 @@ void polyphase_analysis(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, c
 
 void polyphase_analysis_full(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, const int16_t* pcm, int32_t* out) {
     analyse(dsp, fifo, fifo_pos, pcm, out, true);
+}
+
+void polyphase_analysis_head(const DspTable* dsp, int16_t* fifo, int32_t* fifo_pos, const int16_t* pcm, int32_t* out,
+                             int32_t (*tail)[32], bool full_scale) {
+    int32_t y[18][32];
+    windows(dsp, fifo, fifo_pos, pcm, y, full_scale);
+    dsp->dct32_x8(y, out);
+    dsp->dct32_x8(y + 8, out + 8);
+    memcpy(tail, y + 16, 2 * sizeof(y[0]));
+}
+
+void polyphase_tail_transforms(const DspTable* dsp, const int32_t (*tail)[32], int32_t count, int32_t* const* out) {
+    // One transform of eight slots: granule g's two in lanes 2g and 2g + 1,
+    // zeros in the lanes left over; then each granule's two columns.
+    int32_t y[8][32] = {};
+    memcpy(y, tail, (size_t)(2 * count) * sizeof(y[0]));
+    int32_t s[GRANULE_SAMPLES];
+    dsp->dct32_x8(y, s);
+    for (int32_t g = 0; g < count; ++g)
+        for (int k = 0; k < 32; ++k) {
+            out[g][18 * k + 16] = s[18 * k + 2 * g];
+            out[g][18 * k + 17] = s[18 * k + 2 * g + 1];
+        }
 }
 
 }  // namespace mp3

@@ -157,7 +157,11 @@ void driver_rate_control(EncoderContext* ctx) {
 void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
     const int nch = ctx->channels;
     const bool full = ctx->quality_level < ENCODER_QUALITY_REFERENCE;
-    int32_t subband_samples[GRANULE_SAMPLES];
+    // Subband samples of every granule and channel of the frame, and the
+    // transform inputs of each one's last two slots.
+    int32_t subband[GRANULES * MAX_CHANNELS][GRANULE_SAMPLES];
+    int32_t tail[2 * GRANULES * MAX_CHANNELS][32];
+    int32_t* outs[GRANULES * MAX_CHANNELS];
     for (int gr = 0; gr < GRANULES; ++gr) {
         if (nch == 2) {
             // Both channels halved in one pass over the interleaved input.
@@ -198,18 +202,27 @@ void driver_analyse_frame(EncoderContext* ctx, const int16_t* samples) {
             cs->block_state = c0->block_state;
         }
         for (int ch = 0; ch < nch; ++ch) {
+            const int g = nch * gr + ch;
+            const int16_t* pcm = full ? ctx->percep.pcm_full[ch] : ctx->chan_work[ch].pcm_history;
+            polyphase_analysis_head(ctx->dsp, ctx->fifo + FIFO_SAMPLES * ch, &ctx->fifo_pos[ch], pcm, subband[g],
+                                    tail + 2 * g, full);
+            outs[g] = subband[g];
+        }
+    }
+    // The last two slots of every granule of the frame in one transform,
+    // then the MDCT of each granule in order (the block decisions above read
+    // only the input samples).
+    polyphase_tail_transforms(ctx->dsp, tail, GRANULES * nch, outs);
+    for (int gr = 0; gr < GRANULES; ++gr) {
+        for (int ch = 0; ch < nch; ++ch) {
             ChannelWork* work = &ctx->chan_work[ch];
             ChannelState* cs = &ctx->chan_state[ch];
-            if (full)
-                polyphase_analysis_full(ctx->dsp, ctx->fifo + FIFO_SAMPLES * ch, &ctx->fifo_pos[ch], ctx->percep.pcm_full[ch],
-                                        subband_samples);
-            else
-                polyphase_analysis(ctx->dsp, ctx->fifo + FIFO_SAMPLES * ch, &ctx->fifo_pos[ch], work->pcm_history, subband_samples);
+            int32_t* subband_samples = subband[nch * gr + ch];
             // Compensate the filterbank's frequency inversion.
             for (int s = 1; s < 32; s += 2)
                 for (int t = 1; t < 18; t += 2) subband_samples[18 * s + t] = (int32_t)(0u - (uint32_t)subband_samples[18 * s + t]);
             mdct_granule(ctx->dsp, work, cs, subband_samples, gr);
-            memcpy(work->subband_history, subband_samples, sizeof(subband_samples));
+            memcpy(work->subband_history, subband_samples, sizeof(int32_t) * GRANULE_SAMPLES);
             if (cs->block_type[gr] != BLOCK_SHORT) ctx->dsp->alias_reduce(work->xr[gr]);
         }
     }
