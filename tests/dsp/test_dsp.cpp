@@ -651,81 +651,120 @@ struct BenchData {
     }
 };
 
-void bench_call(const DspTable& t, const std::string& entry, BenchData& d) {
-    // The short kernels first: the comparisons before a call count in its time.
-    if (entry == "deinterleave_halve") {
+// One call of each entry on the shared data, by name.  Looked up once per
+// entry so that the timed loop holds only the call.
+using BenchFn = void (*)(const DspTable& t, BenchData& d);
+struct BenchCall {
+    const char* entry;
+    BenchFn fn;
+};
+const BenchCall kBenchCalls[] = {
+    {"deinterleave_halve", [](const DspTable& t, BenchData& d) {
         t.deinterleave_halve(d.pcm.data(), (int16_t*)d.out[0], (int16_t*)d.out[1], 512);
-    } else if (entry == "double_saturate") {
+    }},
+    {"double_saturate", [](const DspTable& t, BenchData& d) {
         memcpy(d.out[0], d.x[0], sizeof(d.x[0]));
         t.double_saturate(d.out[0], 576);
-    } else if (entry == "abs_max") {
+    }},
+    {"abs_max", [](const DspTable& t, BenchData& d) {
         d.out[0][0] += t.abs_max(d.x[0], 576);
-    } else if (entry == "band_abs_sums") {
+    }},
+    {"band_abs_sums", [](const DspTable& t, BenchData& d) {
         t.band_abs_sums(d.x[0], mp3::sfb_long_table[0] + 1, 19, 3, d.out[0]);
-    } else if (entry == "band_abs_sums_clamped") {
+    }},
+    {"band_abs_sums_clamped", [](const DspTable& t, BenchData& d) {
         t.band_abs_sums_clamped(d.x[0], mp3::sfb_long_table[0], 21, 0, d.out[0]);
-    } else if (entry == "band_count_above") {
+    }},
+    {"band_count_above", [](const DspTable& t, BenchData& d) {
         t.band_count_above(d.x[0], mp3::sfb_long_table[0] + 1, 19, 3, d.x[3], d.out[0]);
-    } else if (entry == "polyphase_window") {
+    }},
+    {"polyphase_window", [](const DspTable& t, BenchData& d) {
         t.polyphase_window(d.pcm.data(), d.out[0]);
-    } else if (entry == "dct32_x8") {
+    }},
+    {"dct32_x8", [](const DspTable& t, BenchData& d) {
         t.dct32_x8((const int32_t (*)[32])d.y, d.out[0]);
-    } else if (entry == "mdct_granule") {
+    }},
+    {"mdct_granule", [](const DspTable& t, BenchData& d) {
         t.mdct_granule(d.x[0], d.x[1], d.out[0], 0);
-    } else if (entry == "alias_reduce") {
+    }},
+    {"alias_reduce", [](const DspTable& t, BenchData& d) {
         t.alias_reduce(d.out[0]);
-    } else if (entry == "fft256_x4") {
+    }},
+    {"fft256_x4", [](const DspTable& t, BenchData& d) {
         t.fft256_x4(d.y);
         memcpy(d.y[0], d.y[1], sizeof(d.y[0]));  // keeps the values bounded
-    } else if (entry == "block_energies") {
+    }},
+    {"block_energies", [](const DspTable& t, BenchData& d) {
         t.block_energies(d.pcm.data(), d.out[0]);
-    } else if (entry == "attack_magnitudes") {
+    }},
+    {"attack_magnitudes", [](const DspTable& t, BenchData& d) {
         t.attack_magnitudes(d.y, (int32_t (*)[60])d.out[0]);
-    } else if (entry == "xr_pow_segments") {
+    }},
+    {"xr_pow_segments", [](const DspTable& t, BenchData& d) {
         t.xr_pow_segments(d.x[0], d.out[0], d.out[1], d.seg, 22, d.out[2]);
-    } else if (entry == "quantize_segments") {
+    }},
+    {"quantize_segments", [](const DspTable& t, BenchData& d) {
         t.quantize_segments(d.x[1], d.x[2], d.out[0], d.pairs, d.segs, 22, 1);
-    } else if (entry == "psy_quantize_run") {
+    }},
+    {"psy_quantize_run", [](const DspTable& t, BenchData& d) {
         t.psy_quantize_run(d.x[1], d.x[2], d.out[0], d.pairs, 0, 576, 1 << 12);
-    } else if (entry == "psy_noise_sum") {
+    }},
+    {"psy_noise_sum", [](const DspTable& t, BenchData& d) {
         int32_t ix[576];
         for (int j = 0; j < 576; ++j) ix[j] = (j & 15) - 8;
         d.out[0][0] += (int32_t)t.psy_noise_sum(d.x[1], ix, noisealloc_pow43_q13, 576, 1 << 29, 20);
-    } else if (entry == "psy_prepare_lines") {
+    }},
+    {"psy_prepare_lines", [](const DspTable& t, BenchData& d) {
         memcpy(d.out[1], d.x[1], sizeof(d.x[1]));
         uint64_t e[22];
         t.psy_prepare_lines(d.x[0], d.out[1], d.out[2], d.out[3], d.seg, 22, 3, e);
         d.out[0][0] += (int32_t)e[0];
-    } else if (entry == "psy_quantize_granule") {
+    }},
+    {"psy_quantize_granule", [](const DspTable& t, BenchData& d) {
         int32_t mul[22];
         for (int k = 0; k < 22; ++k) mul[k] = k % 4 ? 1 << 12 : 0;
         t.psy_quantize_granule(d.x[1], d.x[2], d.out[0], d.pairs, d.seg, mul, 22);
-    } else if (entry == "psy_band_stats") {
+    }},
+    {"psy_band_stats", [](const DspTable& t, BenchData& d) {
         uint64_t e;
         int32_t l, z;
         t.psy_band_stats(d.x[0], 576, 1, &e, &l, &z);
         d.out[0][0] += l + z + (int32_t)e;
-    } else if (entry == "psy_ms_band_energy") {
+    }},
+    {"psy_ms_band_energy", [](const DspTable& t, BenchData& d) {
         uint64_t em[22], es[22];
         t.psy_ms_band_energy(d.x[0], d.x[1], mp3::sfb_long_table[1], 22, 1, em, es);
         d.out[0][0] += (int32_t)(em[3] + es[5]);
-    } else if (entry == "psy_spread") {
+    }},
+    {"psy_spread", [](const DspTable& t, BenchData& d) {
         t.psy_spread(d.x[1], d.x[2], psy_spread_long[1], 22, d.out[0]);
-    } else if (entry == "pair_cost_sum") {
+    }},
+    {"pair_cost_sum", [](const DspTable& t, BenchData& d) {
         d.out[0][0] += (int32_t)t.pair_cost_sum(d.costs, d.pairs, 288);
-    } else if (entry == "abs_sum") {
+    }},
+    {"abs_sum", [](const DspTable& t, BenchData& d) {
         d.out[0][0] += t.abs_sum(d.x[0], 576, 3);
-    } else if (entry == "abs_sum_clamped") {
+    }},
+    {"abs_sum_clamped", [](const DspTable& t, BenchData& d) {
         d.out[0][0] += t.abs_sum_clamped(d.x[0], 576, 0);
-    } else if (entry == "count_above") {
+    }},
+    {"count_above", [](const DspTable& t, BenchData& d) {
         d.out[0][0] += t.count_above(d.x[0], 576, 3, 1 << 20);
-    } else if (entry == "ms_energies") {
+    }},
+    {"ms_energies", [](const DspTable& t, BenchData& d) {
         t.ms_energies(d.x[0], d.x[1], 576, d.out[0]);
-    } else if (entry == "ms_transform") {
+    }},
+    {"ms_transform", [](const DspTable& t, BenchData& d) {
         memcpy(d.out[0], d.x[0], sizeof(d.x[0]));
         memcpy(d.out[1], d.x[1], sizeof(d.x[1]));
         t.ms_transform(d.out[0], d.out[1], 576, 0x5A827999, d.out[2]);
-    }
+    }},
+};
+
+BenchFn bench_fn(const char* entry) {
+    for (const BenchCall& c : kBenchCalls)
+        if (strcmp(c.entry, entry) == 0) return c.fn;
+    return nullptr;
 }
 
 // Every entry: its slot in the table and its checker.
@@ -826,11 +865,12 @@ int run_bench() {
     printf("\n");
     for (const Entry& e : kEntries) {
         printf("%-20s", e.name);
+        const BenchFn call = bench_fn(e.name);
         void (*const base)() = *(void (*const*)())((const char*)&plain + e.offset);
         for (const Level& l : levels) {
             const DspTable t = table_at(l.flags);
             void (*const fn)() = *(void (*const*)())((const char*)&t + e.offset);
-            if (l.flags != 0 && fn == base) {  // this level keeps the plain kernel
+            if (call == nullptr || (l.flags != 0 && fn == base)) {  // no bench call, or this level keeps the plain kernel
                 printf("%10s", "-");
                 continue;
             }
@@ -839,14 +879,14 @@ int run_bench() {
             long calls = 1;
             for (;;) {
                 const auto t0 = std::chrono::steady_clock::now();
-                for (long i = 0; i < calls; ++i) bench_call(t, e.name, d);
+                for (long i = 0; i < calls; ++i) call(t, d);
                 const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 if (s > 0.004) break;
                 calls *= 2;
             }
             for (int round = 0; round < 5; ++round) {
                 const auto t0 = std::chrono::steady_clock::now();
-                for (long i = 0; i < calls; ++i) bench_call(t, e.name, d);
+                for (long i = 0; i < calls; ++i) call(t, d);
                 const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 if (s / (double)calls < best) best = s / (double)calls;
             }
