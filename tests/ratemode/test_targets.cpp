@@ -29,6 +29,24 @@ std::vector<int16_t> entry_after_silence(int nch, uint32_t rate, int silent, int
     return pcm;
 }
 
+// The stream of `pcm` at -V 0..9: its size, and whether every frame is the
+// smallest.
+struct LevelSize {
+    size_t bytes;
+    bool all_smallest;
+};
+std::vector<LevelSize> sizes_by_level(uint32_t rate, uint8_t mode, const std::vector<int16_t>& pcm) {
+    std::vector<LevelSize> sizes;
+    for (int32_t level = 0; level <= 9; ++level) {
+        const std::vector<uint8_t> s = ratemode_encode({rate, mode, ENCODER_RATE_VBR, level}, pcm);
+        std::string err;
+        bool all_smallest = true;
+        for (const ParsedFrame& f : parse_frames(s, &err)) all_smallest = all_smallest && f.bitrate_index == 1;
+        sizes.push_back({s.size(), all_smallest});
+    }
+    return sizes;
+}
+
 TEST(RateModeTargets, SizesFallFromLevel0To9) {
     const struct {
         uint32_t rate;
@@ -36,19 +54,16 @@ TEST(RateModeTargets, SizesFallFromLevel0To9) {
     } cases[] = {{44100, 1}, {32000, 3}};
     for (const auto& c : cases) {
         const int nch = c.mode == 3 ? 1 : 2;
-        const std::vector<int16_t> pcm = entry_after_silence(nch, c.rate, 1, 2);
+        const std::vector<LevelSize> sizes = sizes_by_level(c.rate, c.mode, entry_after_silence(nch, c.rate, 1, 2));
         size_t last = SIZE_MAX;
         for (int32_t level = 0; level <= 9; ++level) {
             SCOPED_TRACE(std::to_string(c.rate) + " Hz, -V " + std::to_string(level));
-            const std::vector<uint8_t> s = ratemode_encode({c.rate, c.mode, ENCODER_RATE_VBR, level}, pcm);
-            ASSERT_FALSE(s.empty());
+            const LevelSize& z = sizes[(size_t)level];
+            ASSERT_GT(z.bytes, 0u);
             // Once every frame is the smallest, the stream cannot shrink.
-            std::string err;
-            bool all_smallest = true;
-            for (const ParsedFrame& f : parse_frames(s, &err)) all_smallest = all_smallest && f.bitrate_index == 1;
-            if (all_smallest) EXPECT_LE(s.size(), last);
-            else EXPECT_LT(s.size(), last);
-            last = s.size();
+            if (z.all_smallest) EXPECT_LE(z.bytes, last);
+            else EXPECT_LT(z.bytes, last);
+            last = z.bytes;
         }
     }
 }
@@ -108,15 +123,15 @@ TEST(RateModeTargets, ClickTooLargeForAGranuleStillShrinksWithTheLevel) {
     } cases[] = {{44100, 1}, {32000, 3}};
     for (const auto& c : cases) {
         const int nch = c.mode == 3 ? 1 : 2;
-        const std::vector<int16_t> pcm = click_at_start(nch, c.rate, 1);
+        const std::vector<LevelSize> sizes = sizes_by_level(c.rate, c.mode, click_at_start(nch, c.rate, 1));
         size_t last = SIZE_MAX;
         for (int32_t level = 0; level <= 9; ++level) {
             SCOPED_TRACE(std::to_string(c.rate) + " Hz, -V " + std::to_string(level));
-            const std::vector<uint8_t> s = ratemode_encode({c.rate, c.mode, ENCODER_RATE_VBR, level}, pcm);
-            ASSERT_FALSE(s.empty());
-            if (level > 6) EXPECT_LT(s.size(), last);
-            else EXPECT_LE(s.size(), last);
-            last = s.size();
+            const size_t bytes = sizes[(size_t)level].bytes;
+            ASSERT_GT(bytes, 0u);
+            if (level > 6) EXPECT_LT(bytes, last);
+            else EXPECT_LE(bytes, last);
+            last = bytes;
         }
     }
 }

@@ -61,41 +61,38 @@ inline int32_t lanes_sum_clamped(__m256i v) {
     return _mm_cvtsi128_si32(s);
 }
 
+// Each band's sum of sat_abs(x) >> shift, accumulated per lane by `add` and
+// folded to one by `fold`.
+template <__m256i (*add)(__m256i, __m256i), int32_t (*fold)(__m256i)>
+inline void band_sums(const int32_t* x, const uint16_t* edges, int32_t nb, int32_t shift, int32_t* sums) {
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    for (int32_t b = 0; b < nb; ++b) {
+        int32_t i = edges[b];
+        const int32_t e = edges[b + 1];
+        __m256i acc = _mm256_setzero_si256();
+        for (; i + 8 <= e; i += 8)
+            acc = add(acc, _mm256_srl_epi32(sat_abs8(_mm256_loadu_si256((const __m256i*)(x + i))), sh));
+        if (i < e) acc = add(acc, _mm256_srl_epi32(sat_abs8(_mm256_maskload_epi32(x + i, tail_mask(e - i))), sh));
+        sums[b] = fold(acc);
+    }
+}
+inline __m256i add_wrapping8(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+
 }  // namespace
 
 __attribute__((force_align_arg_pointer)) void band_abs_sums_avx2(const int32_t* x, const uint16_t* edges, int32_t nb,
                                                                  int32_t shift, int32_t* sums) {
-    const __m128i sh = _mm_cvtsi32_si128(shift);
-    for (int32_t b = 0; b < nb; ++b) {
-        int32_t i = edges[b];
-        const int32_t e = edges[b + 1];
-        __m256i acc = _mm256_setzero_si256();
-        for (; i + 8 <= e; i += 8)
-            acc = _mm256_add_epi32(acc, _mm256_srl_epi32(sat_abs8(_mm256_loadu_si256((const __m256i*)(x + i))), sh));
-        if (i < e)
-            acc = _mm256_add_epi32(acc, _mm256_srl_epi32(sat_abs8(_mm256_maskload_epi32(x + i, tail_mask(e - i))), sh));
-        sums[b] = lanes_sum(acc);
-    }
+    band_sums<add_wrapping8, lanes_sum>(x, edges, nb, shift, sums);
 }
 
 __attribute__((force_align_arg_pointer)) void band_abs_sums_clamped_avx2(const int32_t* x, const uint16_t* edges,
                                                                          int32_t nb, int32_t shift, int32_t* sums) {
-    const __m128i sh = _mm_cvtsi32_si128(shift);
-    for (int32_t b = 0; b < nb; ++b) {
-        int32_t i = edges[b];
-        const int32_t e = edges[b + 1];
-        __m256i acc = _mm256_setzero_si256();
-        for (; i + 8 <= e; i += 8)
-            acc = add_clamped8(acc, _mm256_srl_epi32(sat_abs8(_mm256_loadu_si256((const __m256i*)(x + i))), sh));
-        if (i < e)
-            acc = add_clamped8(acc, _mm256_srl_epi32(sat_abs8(_mm256_maskload_epi32(x + i, tail_mask(e - i))), sh));
-        sums[b] = lanes_sum_clamped(acc);
-    }
+    band_sums<add_clamped8, lanes_sum_clamped>(x, edges, nb, shift, sums);
 }
 
 __attribute__((force_align_arg_pointer)) void band_count_above_avx2(const int32_t* x, const uint16_t* edges,
                                                                     int32_t nb, int32_t shift, const int32_t* levels,
-                           int32_t* counts) {
+                                                                    int32_t* counts) {
     const __m128i sh = _mm_cvtsi32_si128(shift);
     for (int32_t b = 0; b < nb; ++b) {
         int32_t i = edges[b];
