@@ -21,7 +21,7 @@ OTHER_PKGS=(
   wine wine64 wine32:i386 xvfb xauth x11-apps imagemagick
   gstreamer1.0-plugins-good gstreamer1.0-plugins-good:i386
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-ugly
-  ffmpeg mpg123 lame shineenc hyperfine libutfcpp-dev flac python3-mutagen eyed3 mediainfo
+  ffmpeg mpg123 madplay mp3val mp3check lame shineenc hyperfine libutfcpp-dev flac python3-mutagen eyed3 mediainfo
   clang libclang-rt-14-dev
 )
 
