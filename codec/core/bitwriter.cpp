@@ -37,13 +37,6 @@ int32_t bw_query(const BitWriter* w, int32_t code, int32_t* value) {
 
 void bw_destroy(BitWriter* w) { free(w); }
 
-inline void store_be32(uint8_t* p, uint32_t v) {
-    p[0] = (uint8_t)(v >> 24);
-    p[1] = (uint8_t)(v >> 16);
-    p[2] = (uint8_t)(v >> 8);
-    p[3] = (uint8_t)v;
-}
-
 }  // namespace
 
 BitWriter* bw_new() {
@@ -67,7 +60,7 @@ void bw_attach(BitWriter* w, uint8_t* buffer, int32_t capacity) {
 
 void bw_store_word(BitWriter* w, uint32_t word) {
     if (w->pos + 4 <= w->cap) {
-        store_be32(w->buf + w->pos, word);
+        bw_store_be32(w->buf + w->pos, word);
     } else {
         // Tail of a buffer whose capacity is not a multiple of 4: store only
         // the bytes inside it.  Any data byte beyond it is refused.
