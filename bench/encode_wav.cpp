@@ -113,30 +113,28 @@ int main(int argc, char** argv) {
 #endif
     for (size_t f = 0; f < frames; ++f) {
         const size_t want = left < per_frame ? left : per_frame;
+        const int16_t* pcm = frame.data();
         if (mapped && want == per_frame) {
-            int32_t len = sizeof(mp3);
-            if (encoder_encode_frame(enc, const_cast<int16_t*>(mapped + (samples - left)), mp3, &len) != ENCODER_OK)
-                return fail("encoding failed");
-            fwrite(mp3, 1, (size_t)len, out);
-            left -= want;
-            continue;
-        }
-        if (mapped) {
-            memcpy(raw.data(), mapped + (samples - left), want * 2);
-        } else if (want > 0 && fread(raw.data(), 2, want, in) != want) {
-            return fail("truncated sample data");
-        }
-        // The samples, then the zero padding of the last frame; on a
-        // little-endian host the file's byte order is the memory's.
+            pcm = mapped + (samples - left);
+        } else {
+            // The samples, then the zero padding of the last frame; on a
+            // little-endian host (every mapping one) the file's byte order
+            // is the memory's.
+            if (mapped) {
+                memcpy(frame.data(), mapped + (samples - left), want * 2);
+            } else {
+                if (want > 0 && fread(raw.data(), 2, want, in) != want) return fail("truncated sample data");
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        memcpy(frame.data(), raw.data(), want * 2);
+                memcpy(frame.data(), raw.data(), want * 2);
 #else
-        for (size_t i = 0; i < want; ++i) frame[i] = (int16_t)le16(&raw[2 * i]);
+                for (size_t i = 0; i < want; ++i) frame[i] = (int16_t)le16(&raw[2 * i]);
 #endif
-        for (size_t i = want; i < per_frame; ++i) frame[i] = 0;
+            }
+            for (size_t i = want; i < per_frame; ++i) frame[i] = 0;
+        }
         left -= want;
         int32_t len = sizeof(mp3);
-        if (encoder_encode_frame(enc, frame.data(), mp3, &len) != ENCODER_OK) return fail("encoding failed");
+        if (encoder_encode_frame(enc, const_cast<int16_t*>(pcm), mp3, &len) != ENCODER_OK) return fail("encoding failed");
         fwrite(mp3, 1, (size_t)len, out);
     }
 #if defined(ENCODE_WAV_MMAP)
