@@ -30,8 +30,8 @@ int32_t band_noise_fraction(const DspTable* dsp, const ChannelWork* work, const 
         const int w = t[i + 2] - t[i + 1];
         // floor(w / 3): what mul_q31(w << 16, 1/3 in Q31) >> 16 gives for
         // every width up to 4096 (tests/fixedpoint checks it), by an integer
-        // division.
-        if (levels[i] != INT32_MAX && above[i] > w / 3) ++count;
+        // division.  A band left out has a count of 0, never above it.
+        if (above[i] > w / 3) ++count;
     }
     return mul_q31(count << 16, 0x06BCA1AF) << 15;  // count / 19 in Q31
 }
