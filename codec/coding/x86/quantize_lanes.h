@@ -1,7 +1,8 @@
 // The trial quantization's SSE2 steps (quantize_segments, core/dsp.h),
 // shared by the files compiled for SSE2 and for AVX2: the magnitudes of four
-// lines from 16-bit partial products, their signs and the pair entries.  Include only from those vector files; everything here has
-// internal linkage.
+// lines from 16-bit partial products, their signs and the pair entries.
+// Include only from those vector files; everything here has internal
+// linkage.
 #pragma once
 #include <emmintrin.h>
 #include <stdint.h>
