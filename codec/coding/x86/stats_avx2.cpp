@@ -3,9 +3,10 @@
 // stats_sse41.cpp on twice the lanes, and the last lines (fewer than eight)
 // of the band sums in one masked step (masked-off lanes load 0 and add
 // nothing; the count skips them), those of the mid/side kernels by the
-// SSE4.1 versions (masked stores are slow on some processors).  Wrapping sums are order-free, and a saturating
-// sum of nonnegative terms is the true sum clamped to 2^31 - 1 however it is
-// grouped, so the parts combine to the plain result.
+// SSE4.1 versions (masked stores are slow on some processors).  Wrapping
+// sums are order-free, and a saturating sum of nonnegative terms is the true
+// sum clamped to 2^31 - 1 however it is grouped, so the parts combine to the
+// plain result.
 //
 // This file includes no header with inline functions of the core: nothing
 // compiled here for the vector target can stand in for code that other files
