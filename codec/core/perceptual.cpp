@@ -336,8 +336,7 @@ void perceptual_decisions(EncoderContext* ctx) {
 
 void perceptual_frame(EncoderContext* ctx) {
     const int nch = ctx->channels;
-    const int32_t level = ctx->quality_level < 0 ? 0 : ctx->quality_level > 8 ? 8 : ctx->quality_level;
-    const int32_t iterations = kOuterIterations[level];
+    const int32_t iterations = perceptual_outer_iterations(ctx->quality_level);
     ctx->frame_bits = 0;
     ctx->stuffing_bits = 0;
 

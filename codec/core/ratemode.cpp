@@ -229,7 +229,6 @@ void reorder_short_granules(EncoderContext* ctx) {
 // spectra are then spent, last_gain as the target coding left it).
 int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits) {
     const int nch = ctx->channels;
-    const int32_t level = ctx->quality_level < 0 ? 0 : ctx->quality_level > 8 ? 8 : ctx->quality_level;
     ctx->frame_bits = 0;
     ctx->stuffing_bits = 0;
     reorder_short_granules(ctx);
@@ -275,7 +274,7 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
                 in.budget = limit;
                 in.iterations = ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value >= kOneIterationFrom
                                     ? 1
-                                    : perceptual_outer_iterations(level);
+                                    : perceptual_outer_iterations(ctx->quality_level);
                 ok = noisealloc_granule_sized(ctx->dsp, &in, &sz, gi, ctx->xr_pow, ctx->rate.last_need[ch],
                                               &ctx->percep.last_gain[ch], &out);
             }
