@@ -428,6 +428,12 @@ void prepare_lines(Granule& a) {
     memset(gi->ix, 0, sizeof(int32_t) * (size_t)a.lines);
 }
 
+// gi's fields and lines as the best result (best, best_ix).
+inline void save_best(Granule& a) {
+    a.best = *a.gi;
+    memcpy(a.best_ix, a.gi->ix, sizeof(int32_t) * (size_t)a.lines);
+}
+
 // When the best result still has a band over its allowed noise and leaves
 // more than a sixteenth of the budget unspent (an amplified trial searched
 // from a coarser gain, or one gain step costs more than is left), the bits
@@ -469,8 +475,7 @@ void spend_rest(Granule& a, int32_t budget) {
     trial(a, g, budget - gi->part2_bits);
     a.best_score = measure_noise(a, &max_over);
     a.best_max = max_over;
-    a.best = *gi;
-    memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
+    save_best(a);
     memcpy(a.best_amp, a.amp, sizeof(int32_t) * (size_t)a.nseg);
 }
 
@@ -496,8 +501,7 @@ int32_t search_granule(Granule& a, int32_t budget, int32_t iterations, bool spen
     bool best_in_gi = false;
     for (;;) {
         if (best_in_gi) {
-            a.best = *gi;
-            memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
+            save_best(a);
             best_in_gi = false;
         }
         const bool representable = encode_amplification(a);
@@ -580,8 +584,7 @@ int32_t search_granule(Granule& a, int32_t budget, int32_t iterations, bool spen
 
     if (have_best) {
         if (best_in_gi && spend) {
-            a.best = *gi;
-            memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
+            save_best(a);
             best_in_gi = false;
         }
         if (spend) spend_rest(a, budget);
