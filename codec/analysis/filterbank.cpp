@@ -24,8 +24,6 @@ inline int32_t window_product(int32_t s, int32_t hi, int32_t lo) {
 
 struct ScalarOps {
     using L = int32_t;
-    static L splat(int32_t c) { return c; }
-    static L mul(L a, L b) { return mul_q31(a, b); }
     static L mulc(L a, int32_t c) { return mul_q31(a, c); }
 };
 
