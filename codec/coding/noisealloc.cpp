@@ -348,6 +348,16 @@ bool search_gain(Granule& a, int32_t start, int32_t limit) {
     return true;
 }
 
+// The dequantizer's scale of exponent difference d (Q16): 2^E as a Q29
+// mantissa and a shift (left when negative), E = 20 - (4/3)(d + 6); a
+// line's dequantized magnitude is pow43 (Q13) * mant >> shift
+// (psy_noise_sum).
+inline void dequant_scale(int32_t d, int32_t* mant, int32_t* shift) {
+    const int64_t e16 = (int64_t)20 * 65536 - ((int64_t)4 * (d + 6 * 65536)) / 3;
+    *mant = exp2_q((int32_t)((e16 & 0xFFFF) << 15));  // Q29
+    *shift = 29 - (int32_t)(e16 >> 16);
+}
+
 // Noise of every segment against its allowed noise (over, L8); returns the
 // sum of the positive excesses and sets *max_over.
 int32_t measure_noise(Granule& a, int32_t* max_over) {
@@ -370,10 +380,7 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
         }
         const int32_t d = a.expo[k] - g;
         if (!have_d || d != last_d) {
-            const int64_t e16 = (int64_t)20 * 65536 - ((int64_t)4 * (d + 6 * 65536)) / 3;
-            const int32_t e_int = (int32_t)(e16 >> 16);
-            mant = exp2_q((int32_t)((e16 & 0xFFFF) << 15));  // Q29
-            shift = 29 - e_int;
+            dequant_scale(d, &mant, &shift);
             last_d = d;
             have_d = true;
         }
@@ -421,6 +428,12 @@ void prepare_lines(Granule& a) {
     memset(gi->ix, 0, sizeof(int32_t) * (size_t)a.lines);
 }
 
+// gi's fields and lines as the best result (best, best_ix).
+inline void save_best(Granule& a) {
+    a.best = *a.gi;
+    memcpy(a.best_ix, a.gi->ix, sizeof(int32_t) * (size_t)a.lines);
+}
+
 // When the best result still has a band over its allowed noise and leaves
 // more than a sixteenth of the budget unspent (an amplified trial searched
 // from a coarser gain, or one gain step costs more than is left), the bits
@@ -462,8 +475,7 @@ void spend_rest(Granule& a, int32_t budget) {
     trial(a, g, budget - gi->part2_bits);
     a.best_score = measure_noise(a, &max_over);
     a.best_max = max_over;
-    a.best = *gi;
-    memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
+    save_best(a);
     memcpy(a.best_amp, a.amp, sizeof(int32_t) * (size_t)a.nseg);
 }
 
@@ -489,8 +501,7 @@ int32_t search_granule(Granule& a, int32_t budget, int32_t iterations, bool spen
     bool best_in_gi = false;
     for (;;) {
         if (best_in_gi) {
-            a.best = *gi;
-            memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
+            save_best(a);
             best_in_gi = false;
         }
         const bool representable = encode_amplification(a);
@@ -573,8 +584,7 @@ int32_t search_granule(Granule& a, int32_t budget, int32_t iterations, bool spen
 
     if (have_best) {
         if (best_in_gi && spend) {
-            a.best = *gi;
-            memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
+            save_best(a);
             best_in_gi = false;
         }
         if (spend) spend_rest(a, budget);
@@ -669,10 +679,8 @@ bool segment_target_noise(Granule& a, int32_t k, int32_t d, uint64_t* noise) {
     int32_t m;
     if (!step_multiplier(d - a.pow_shift * 65536, &m)) return false;
     if ((((int64_t)a.seg_peak[k] * m) >> 31) > kMaxProduct) return false;
-    const int64_t e16 = (int64_t)20 * 65536 - ((int64_t)4 * (d + 6 * 65536)) / 3;
-    const int32_t e_int = (int32_t)(e16 >> 16);
-    const int32_t mant = exp2_q((int32_t)((e16 & 0xFFFF) << 15));  // Q29
-    const int32_t shift = 29 - e_int;
+    int32_t mant, shift;
+    dequant_scale(d, &mant, &shift);
     const int32_t j0 = a.seg_start[k], j1 = a.seg_start[k + 1];
     a.dsp->psy_quantize_run(a.xr_pow, a.a16, a.best_ix, a.pairs, j0, j1, m);
     *noise = a.dsp->psy_noise_sum(a.absx + j0, a.best_ix + j0, noisealloc_pow43_q13, j1 - j0, mant, shift);

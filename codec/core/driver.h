@@ -58,6 +58,9 @@ NoiseAllocInput perceptual_granule_input(EncoderContext* ctx, int ch, int gr, co
 int32_t perceptual_low_margin(const EncoderContext* ctx);
 // Outer-loop iterations of noise allocation at quality level 0..8.
 int32_t perceptual_outer_iterations(int32_t level);
+// The frame's short granules (every channel) into coding order, once
+// before they are coded.
+void perceptual_reorder_short_granules(EncoderContext* ctx);
 // Codes every granule of the frame by noise allocation within what the
 // reservoir and the frame hold; sets frame_bits and stuffing_bits (0).
 void perceptual_frame(EncoderContext* ctx);

@@ -265,6 +265,14 @@ int32_t perceptual_outer_iterations(int32_t level) {
     return kOuterIterations[level < 0 ? 0 : level > 8 ? 8 : level];
 }
 
+void perceptual_reorder_short_granules(EncoderContext* ctx) {
+    for (int ch = 0; ch < ctx->channels; ++ch) {
+        const ChannelState* cs = &ctx->chan_state[ch];
+        for (int gr = 0; gr < GRANULES; ++gr)
+            if (cs->block_type[gr] == 2) reorder_short_granule(ctx->chan_work[ch].xr[gr], cs->sfb_table[gr], ctx->granules[ch][gr].sfb_count);
+    }
+}
+
 void perceptual_reset(EncoderContext* ctx) {
     PerceptualState* p = &ctx->percep;
     for (int32_t ch = 0; ch < MAX_CHANNELS; ++ch) {
@@ -336,8 +344,7 @@ void perceptual_decisions(EncoderContext* ctx) {
 
 void perceptual_frame(EncoderContext* ctx) {
     const int nch = ctx->channels;
-    const int32_t level = ctx->quality_level < 0 ? 0 : ctx->quality_level > 8 ? 8 : ctx->quality_level;
-    const int32_t iterations = kOuterIterations[level];
+    const int32_t iterations = perceptual_outer_iterations(ctx->quality_level);
     ctx->frame_bits = 0;
     ctx->stuffing_bits = 0;
 
@@ -382,12 +389,7 @@ void perceptual_frame(EncoderContext* ctx) {
     if (target < floor_bits + mean / 32 && floor_bits > 0) target = floor_bits + mean / 32;
     if (target > cap) target = cap;
 
-    // Short blocks into coding order.
-    for (int ch = 0; ch < nch; ++ch) {
-        const ChannelState* cs = &ctx->chan_state[ch];
-        for (int gr = 0; gr < GRANULES; ++gr)
-            if (cs->block_type[gr] == 2) reorder_short_granule(ctx->chan_work[ch].xr[gr], cs->sfb_table[gr], ctx->granules[ch][gr].sfb_count);
-    }
+    perceptual_reorder_short_granules(ctx);
 
     // Shares of the target by each granule's entropy, with a floor of an
     // eighth of the mean so that quiet granules keep a little.

@@ -205,15 +205,6 @@ void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l
     }
 }
 
-// Short granules of the frame into coding order.
-void reorder_short_granules(EncoderContext* ctx) {
-    for (int ch = 0; ch < ctx->channels; ++ch) {
-        const ChannelState* cs = &ctx->chan_state[ch];
-        for (int gr = 0; gr < GRANULES; ++gr)
-            if (cs->block_type[gr] == 2) reorder_short_granule(ctx->chan_work[ch].xr[gr], cs->sfb_table[gr], ctx->granules[ch][gr].sfb_count);
-    }
-}
-
 // Codes every granule of the frame twice from one preparation of its lines
 // (noisealloc_granule_sized): at its noise target, the allowed noise of
 // every band raised by offset_l8, which gives the bits the granule takes;
@@ -229,10 +220,9 @@ void reorder_short_granules(EncoderContext* ctx) {
 // spectra are then spent, last_gain as the target coding left it).
 int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t cap_bits) {
     const int nch = ctx->channels;
-    const int32_t level = ctx->quality_level < 0 ? 0 : ctx->quality_level > 8 ? 8 : ctx->quality_level;
     ctx->frame_bits = 0;
     ctx->stuffing_bits = 0;
-    reorder_short_granules(ctx);
+    perceptual_reorder_short_granules(ctx);
     int32_t target_sum = 0;
     GranuleInfo target_gr0[MAX_CHANNELS];
     int32_t target_gain[MAX_CHANNELS] = {ctx->percep.last_gain[0], ctx->percep.last_gain[1]};
@@ -275,7 +265,7 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
                 in.budget = limit;
                 in.iterations = ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value >= kOneIterationFrom
                                     ? 1
-                                    : perceptual_outer_iterations(level);
+                                    : perceptual_outer_iterations(ctx->quality_level);
                 ok = noisealloc_granule_sized(ctx->dsp, &in, &sz, gi, ctx->xr_pow, ctx->rate.last_need[ch],
                                               &ctx->percep.last_gain[ch], &out);
             }
