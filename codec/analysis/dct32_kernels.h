@@ -2,8 +2,8 @@
 // transform (Ops::L = int32_t, filterbank.cpp) or several in the lanes of a
 // vector (filterbank_simd.cpp), with the same bits in every lane.
 //
-// Ops provides: type L; L splat(int32_t); L mulc(L, int32_t) (mul_q31 by a
-// constant, lane by lane).
+// Ops provides: type L; L mulc(L, int32_t) (mul_q31 by a constant, lane by
+// lane).
 // Internal to the analysis; included only by those two files, each
 // instantiating it with its own operations.
 #pragma once

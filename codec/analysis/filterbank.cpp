@@ -24,8 +24,6 @@ inline int32_t window_product(int32_t s, int32_t hi, int32_t lo) {
 
 struct ScalarOps {
     using L = int32_t;
-    static L splat(int32_t c) { return c; }
-    static L mul(L a, L b) { return mul_q31(a, b); }
     static L mulc(L a, int32_t c) { return mul_q31(a, c); }
 };
 
@@ -131,12 +129,19 @@ void polyphase_analysis_head(const DspTable* dsp, int16_t* fifo, int32_t* fifo_p
 }
 
 void polyphase_tail_transforms(const DspTable* dsp, const int32_t (*tail)[32], int32_t count, int32_t* const* out) {
-    // One transform of eight slots: granule g's two in lanes 2g and 2g + 1,
-    // zeros in the lanes left over; then each granule's two columns.
-    int32_t y[8][32] = {};
-    memcpy(y, tail, (size_t)(2 * count) * sizeof(y[0]));
+    // One transform of eight slots: granule g's two in lanes 2g and 2g + 1;
+    // four granules fill the lanes straight from tail (the transform leaves
+    // its input as it is), fewer are copied with zeros in the lanes left
+    // over.  Then each granule's two columns.
+    int32_t y[8][32];
+    const int32_t (*rows)[32] = tail;
+    if (count < 4) {
+        memcpy(y, tail, (size_t)(2 * count) * sizeof(y[0]));
+        memset(y + 2 * count, 0, (size_t)(8 - 2 * count) * sizeof(y[0]));
+        rows = y;
+    }
     int32_t s[GRANULE_SAMPLES];
-    dsp->dct32_x8(y, s);
+    dsp->dct32_x8(rows, s);
     for (int32_t g = 0; g < count; ++g)
         for (int k = 0; k < 32; ++k) {
             out[g][18 * k + 16] = s[18 * k + 2 * g];

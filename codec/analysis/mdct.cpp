@@ -33,7 +33,6 @@ int alternating_headroom(int32_t peak, int terms) {
 struct ScalarOps {
     using L = int32_t;
     static L splat(int32_t c) { return c; }
-    static L mul(L a, L b) { return mul_q31(a, b); }
     static L mulc(L a, int32_t c) { return mul_q31(a, c); }
     // mul_q31(a + b, post), where the sum may leave 32 bits: the post
     // factors of the top lines are small (line 17's is below 0.01), so a

@@ -3,10 +3,10 @@
 // lanes of a vector (mdct_simd.cpp).  Every lane performs exactly the
 // operations of the scalar form, so both give the same bits.
 //
-// Ops provides: type L; L splat(int32_t); L mul(L, L) (mul_q31 lane by
-// lane); L post_scale(L a, L b, int32_t post) (mul_q31(a + b, post), formed
-// from the halves against 2 post where a + b leaves 32 bits); L mulc(L,
-// int32_t) (mul_q31 by a constant); and
+// Ops provides: type L; L splat(int32_t); L mulc(L, int32_t) (mul_q31 by a
+// constant, lane by lane); L post_scale(L a, L b, int32_t post) (mul_q31(a +
+// b, post), formed from the halves against 2 post where a + b leaves 32
+// bits); and
 // int headroom(const L* x, int count), the extra shift 0..3 under which a
 // transform's alternating recursion over x keeps 32 bits, or -1 when the
 // lanes would need different shifts (the caller then takes the scalar form).

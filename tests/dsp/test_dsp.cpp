@@ -230,6 +230,26 @@ void check_attack_magnitudes(const DspTable& ref, const DspTable& t, Rng& rng) {
         }
 }
 
+// a16[j] = 16 |xr_pow[j]| of the 576 lines, as the outer loop keeps it
+// beside the 3/4 powers (each below 2^27); returns the largest.
+int32_t fill_a16(const std::vector<int32_t>& xr_pow, int32_t* a16) {
+    int32_t peak = 0;
+    for (int j = 0; j < 576; ++j) {
+        a16[j] = (int32_t)((uint32_t)sat_abs(xr_pow[(size_t)j]) << 4);
+        if (a16[j] > peak) peak = a16[j];
+    }
+    return peak;
+}
+
+// A trial-quantization multiplier from tiny to the largest the contract
+// allows for lines whose largest a16 is `peak` (the 8191 bound of the
+// caller sits below it).
+int32_t random_run_mul(Rng& rng, int32_t peak) {
+    int32_t mul = (int32_t)(rng.bits32() >> rng.range(1, 31)) | 1;
+    while (peak > 0 && (((int64_t)peak * mul) >> 31) > (1ll << 31) - 1662) mul >>= 1;
+    return mul;
+}
+
 // Segment starts of even widths from 0 up to at most 576 lines.
 std::vector<int16_t> random_segments(Rng& rng) {
     std::vector<int16_t> s(1, 0);
@@ -275,7 +295,7 @@ void check_quantize_segments(const DspTable& ref, const DspTable& t, Rng& rng) {
             // 3/4 powers below 2^27 (the vector segments' condition).
             std::vector<int32_t> xr_pow = fill32(rng, (Pattern)p, 576, (1 << 27) - 1 - rng.range(0, 1 << 20));
             int32_t a16[576];
-            for (int j = 0; j < 576; ++j) a16[j] = (int32_t)((uint32_t)sat_abs(xr_pow[(size_t)j]) << 4);
+            fill_a16(xr_pow, a16);
             const std::vector<int16_t> seg = random_segments(rng);
             const int32_t nseg = (int32_t)seg.size() - 1;
             std::vector<QuantSegment> segs((size_t)nseg);
@@ -314,15 +334,7 @@ void check_psy_quantize_run(const DspTable& ref, const DspTable& t, Rng& rng) {
             // Normalised 3/4 powers (peak below 2^27) as the outer loop keeps them.
             std::vector<int32_t> xr_pow = fill32(rng, (Pattern)p, 576, (1 << 27) - 1 - rng.range(0, 1 << 20));
             int32_t a16[576];
-            int32_t peak = 0;
-            for (int j = 0; j < 576; ++j) {
-                a16[j] = (int32_t)((uint32_t)sat_abs(xr_pow[(size_t)j]) << 4);
-                if (a16[j] > peak) peak = a16[j];
-            }
-            // Multipliers from tiny to the largest the contract allows for
-            // this run's peak (the 8191 bound of the caller sits below it).
-            int32_t mul = (int32_t)(rng.bits32() >> rng.range(1, 31)) | 1;
-            while (peak > 0 && (((int64_t)peak * mul) >> 31) > (1ll << 31) - 1662) mul >>= 1;
+            const int32_t mul = random_run_mul(rng, fill_a16(xr_pow, a16));
             const int32_t start = 2 * rng.range(0, 287);
             const int32_t end = start + 2 * rng.range(0, (576 - start) / 2);
             int32_t ia[576], ib[576];
@@ -404,7 +416,7 @@ void check_psy_quantize_granule(const DspTable& ref, const DspTable& t, Rng& rng
             SCOPED_TRACE(kPatternNames[p]);
             std::vector<int32_t> xr_pow = fill32(rng, (Pattern)p, 576, (1 << 27) - 1 - rng.range(0, 1 << 20));
             int32_t a16[576];
-            for (int j = 0; j < 576; ++j) a16[j] = (int32_t)((uint32_t)sat_abs(xr_pow[(size_t)j]) << 4);
+            fill_a16(xr_pow, a16);
             int16_t seg[41];
             const int32_t nseg = random_segments(rng, seg);
             // Per segment a multiplier from 0 (all zeros) and tiny to the
@@ -413,9 +425,7 @@ void check_psy_quantize_granule(const DspTable& ref, const DspTable& t, Rng& rng
             for (int32_t k = 0; k < nseg; ++k) {
                 int32_t peak = 0;
                 for (int32_t j = seg[k]; j < seg[k + 1]; ++j) peak = a16[j] > peak ? a16[j] : peak;
-                int32_t m = rng.chance(15) ? 0 : (int32_t)(rng.bits32() >> rng.range(1, 31)) | 1;
-                while (peak > 0 && (((int64_t)peak * m) >> 31) > (1ll << 31) - 1662) m >>= 1;
-                mul[k] = m;
+                mul[k] = rng.chance(15) ? 0 : random_run_mul(rng, peak);
             }
             int32_t ia[576], ib[576];
             uint8_t pa[288], pb[288];

@@ -49,19 +49,18 @@ inline V8 join(V4 lo, V4 hi) { return (V8)_mm256_inserti128_si256(_mm256_castsi1
 inline V4 low(V8 v) { return (V4)_mm256_castsi256_si128((__m256i)v); }
 inline V4 high(V8 v) { return (V4)_mm256_extracti128_si256((__m256i)v, 1); }
 
-// The twiddle products with their halves from the tables.
-struct FftOps8 : LaneOps8 {
-    static L mul_cos(L a, int k) { return mul_halves(a, fft_cos_halves + 2 * k, false); }
+// The twiddle products with their halves from the tables, on the eight
+// lanes (LaneOps8) or the four (LaneOps).
+template <class Lanes>
+struct FftOps : Lanes {
+    using L = typename Lanes::L;
+    static L mul_cos(L a, int k) { return Lanes::mul_halves(a, fft_cos_halves + 2 * k, false); }
     static L mul_cos_diff(L a, int k) {
-        return mul_halves(a, fft_diff_halves + k / 4, fft_cos[k] < fft_cos[256 - k]);
+        return Lanes::mul_halves(a, fft_diff_halves + k / 4, fft_cos[k] < fft_cos[256 - k]);
     }
 };
-struct FftOps4 : LaneOps {
-    static L mul_cos(L a, int k) { return mul_halves(a, fft_cos_halves + 2 * k, false); }
-    static L mul_cos_diff(L a, int k) {
-        return mul_halves(a, fft_diff_halves + k / 4, fft_cos[k] < fft_cos[256 - k]);
-    }
-};
+using FftOps8 = FftOps<LaneOps8>;
+using FftOps4 = FftOps<LaneOps>;
 
 using K8 = FftKernel<FftOps8>;
 using K4 = FftKernel<FftOps4>;

@@ -44,10 +44,8 @@ struct LaneOps {
         const uint32_t m = (uint32_t)(c >> 31);
         uint32_t B = ((uint32_t)c ^ m) - m;
         B -= B >> 31;
-        const L p = product((__m128i)sat_abs_v(a), _mm_set1_epi32((int32_t)(B & 0xFFFF0000u)),
-                            _mm_set1_epi32((int32_t)((B << 16) | ((B >> 15) & 0xFFFEu))));
-        const L r = (L)_mm_sign_epi32((__m128i)p, (__m128i)a);
-        return c < 0 ? -r : r;
+        const uint32_t h[2] = {B & 0xFFFF0000u, (B << 16) | ((B >> 15) & 0xFFFEu)};
+        return mul_halves(a, h, c < 0);
     }
     // mulc with the constant's halves from a table: h[0] = B & 0xFFFF0000,
     // h[1] = (B & 0xFFFF) 2^16 + 2 (B >> 16) for B = |c|, neg = c < 0.
