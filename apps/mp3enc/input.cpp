@@ -183,6 +183,33 @@ bool wav_sub_chunk_wraps(const std::string& path) {
     return false;
 }
 
+// The SF_INFO that opens headerless PCM of `raw` (zero for a file with a
+// header).
+SF_INFO raw_info(const RawFormat& raw) {
+    SF_INFO info;
+    memset(&info, 0, sizeof info);
+    if (raw.rate <= 0) return info;
+    info.samplerate = raw.rate;
+    info.channels = raw.channels;
+    const int sub = raw.bits == 8 ? (raw.is_signed ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8)
+                    : raw.bits == 24 ? SF_FORMAT_PCM_24
+                    : raw.bits == 32 ? SF_FORMAT_PCM_32
+                                     : SF_FORMAT_PCM_16;
+    info.format = SF_FORMAT_RAW | sub | (raw.big_endian ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE);
+    return info;
+}
+
+// Headerless PCM from anything but a regular file (a pipe, FIFO or device)
+// is read through these, which give it no length: libsndfile takes the
+// length of a device as 0 and would read nothing from /dev/zero.
+sf_count_t stream_length(void*) { return SF_COUNT_MAX; }
+sf_count_t stream_seek(sf_count_t, int, void*) { return -1; }
+sf_count_t stream_tell(void* user) { return (sf_count_t)ftello(static_cast<FILE*>(user)); }
+sf_count_t stream_read(void* ptr, sf_count_t count, void* user) {
+    return (sf_count_t)fread(ptr, 1, (size_t)count, static_cast<FILE*>(user));
+}
+sf_count_t stream_write(const void*, sf_count_t, void*) { return 0; }
+
 }  // namespace
 
 int nearest_mpeg_rate(int rate) {
@@ -194,19 +221,13 @@ int nearest_mpeg_rate(int rate) {
     return best;
 }
 
-bool probe_length(const std::string& path, int raw_rate, int raw_channels, int64_t* frames, int* rate) {
+bool probe_length(const std::string& path, const RawFormat& raw, int64_t* frames, int* rate) {
     // Only a regular file can be opened twice: a pipe, FIFO or device would
     // lose to this look the bytes its job needs.
     struct stat st;
     if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (raw_rate <= 0 && wav_sub_chunk_wraps(path)) return false;
-    SF_INFO info;
-    memset(&info, 0, sizeof info);
-    if (raw_rate > 0) {
-        info.samplerate = raw_rate;
-        info.channels = raw_channels;
-        info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
-    }
+    if (raw.rate <= 0 && wav_sub_chunk_wraps(path)) return false;
+    SF_INFO info = raw_info(raw);
     SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
     if (!sf) return false;
     sf_close(sf);
@@ -218,6 +239,7 @@ bool probe_length(const std::string& path, int raw_rate, int raw_channels, int64
 
 struct Input::State {
     SNDFILE* sf = nullptr;
+    FILE* stream = nullptr;  // headerless PCM read as a stream (stream_read)
     soxr_t soxr = nullptr;
     std::vector<float> in;  // resampler input, interleaved
     long in_pos = 0, in_len = 0;
@@ -226,20 +248,16 @@ struct Input::State {
     ~State() {
         if (soxr) soxr_delete(soxr);
         if (sf) sf_close(sf);
+        if (stream && stream != stdin) fclose(stream);
     }
 };
 
 Input::Input() : s_(new State) {}
 Input::~Input() = default;
 
-bool Input::open(const std::string& path, int raw_rate, int raw_channels, std::string* error) {
-    SF_INFO info;
-    memset(&info, 0, sizeof info);
-    if (raw_rate > 0) {
-        info.samplerate = raw_rate;
-        info.channels = raw_channels;
-        info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
-    }
+bool Input::open(const std::string& path, const RawFormat& raw, std::string* error) {
+    SF_INFO info = raw_info(raw);
+    bool regular = false;
     if (path != "-") {
         struct stat st;
         if (stat(path.c_str(), &st) != 0) {
@@ -250,8 +268,16 @@ bool Input::open(const std::string& path, int raw_rate, int raw_channels, std::s
             *error = "cannot open: it is a folder";
             return false;
         }
-        if (S_ISREG(st.st_mode) && raw_rate <= 0 && wav_sub_chunk_wraps(path)) {
+        regular = S_ISREG(st.st_mode);
+        if (regular && raw.rate <= 0 && wav_sub_chunk_wraps(path)) {
             *error = "damaged WAV file: a sub-chunk of its LIST chunk gives a size of about 4 GiB";
+            return false;
+        }
+    }
+    if (raw.rate > 0 && !regular) {
+        s_->stream = path == "-" ? stdin : fopen(path.c_str(), "rb");
+        if (!s_->stream) {
+            *error = std::string("cannot open: ") + strerror(errno);
             return false;
         }
     }
@@ -259,7 +285,12 @@ bool Input::open(const std::string& path, int raw_rate, int raw_channels, std::s
     // a time, so that parallel jobs report their own reasons.
     static std::mutex open_lock;
     std::unique_lock<std::mutex> lock(open_lock);
-    s_->sf = sf_open(path.c_str(), SFM_READ, &info);
+    if (s_->stream) {
+        SF_VIRTUAL_IO io = {stream_length, stream_seek, stream_read, stream_write, stream_tell};
+        s_->sf = sf_open_virtual(&io, SFM_READ, &info, s_->stream);
+    } else {
+        s_->sf = sf_open(path.c_str(), SFM_READ, &info);
+    }
     const std::string why = s_->sf ? std::string() : std::string(sf_strerror(nullptr));
     lock.unlock();
     if (!s_->sf) {

@@ -38,7 +38,7 @@ int32_t sink_rewrite(void* user, uint64_t offset, const uint8_t* data, size_t le
 // field by those given on the command line.
 TagSet job_tags(const Options& opt, const Job& job, const TagFields& sf) {
     TagSet t;
-    if (job.input != "-" && !opt.raw) t = read_file_tags(job.input);
+    if (job.input != "-" && opt.raw.rate == 0) t = read_file_tags(job.input);
     const std::pair<const char*, const std::string*> fallback[] = {
         {"TITLE", &sf.title}, {"ARTIST", &sf.artist}, {"ALBUM", &sf.album},
         {"DATE", &sf.year},   {"TRACKNUMBER", &sf.track}, {"COMMENT", &sf.comment}};
@@ -82,7 +82,7 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
                  const std::function<void(const std::string&)>& start, std::string* error) {
     Input in;
     const std::string in_name = job.input == "-" ? std::string("standard input") : job.input;
-    if (!in.open(job.input, opt.raw ? opt.raw_rate : 0, opt.raw_channels, error)) {
+    if (!in.open(job.input, opt.raw, error)) {
         *error = in_name + ": " + *error;
         return false;
     }

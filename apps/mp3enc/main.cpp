@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <stdio.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,7 @@ void on_signal(int sig) {
     raise(sig);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     Options opt;
     std::string message;
     switch (parse_options(argc, argv, &opt, &message)) {
@@ -81,7 +80,7 @@ int main(int argc, char** argv) {
             int64_t frames = 0;
             int rate = 0;
             if (j.progress.state == JobState::waiting &&
-                probe_length(j.input, opt.raw ? opt.raw_rate : 0, opt.raw_channels, &frames, &rate)) {
+                probe_length(j.input, opt.raw, &frames, &rate)) {
                 j.progress.total = frames;
                 j.progress.rate = rate;
             }
@@ -112,4 +111,17 @@ int main(int argc, char** argv) {
     }
     // A damaged input was encoded as far as it could be read: not a success.
     return failed || damaged ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Reads are bounded; memory can still run out on a small machine.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        remove_temporary_outputs();
+        fprintf(stderr, "mp3enc: out of memory\n");
+        return 1;
+    }
 }

@@ -78,8 +78,13 @@ bool ends_with_mp3(const std::string& s) {
     return e == ".mp3";
 }
 
-// Reads a whole file ("-" is standard input); false with *why on failure.
-bool read_all(const std::string& path, std::string* data, std::string* why) {
+// Largest picture --ti reads and largest list --files-from reads.
+const size_t kMaxCoverBytes = (size_t)16 << 20;
+const size_t kMaxListBytes = (size_t)64 << 20;
+
+// Reads a whole file ("-" is standard input) of at most `limit` bytes; false
+// with *why on failure or when it holds more.
+bool read_all(const std::string& path, size_t limit, std::string* data, std::string* why) {
     FILE* f = path == "-" ? stdin : fopen(path.c_str(), "rb");
     if (!f) {
         *why = strerror(errno);
@@ -87,12 +92,17 @@ bool read_all(const std::string& path, std::string* data, std::string* why) {
     }
     char buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data->append(buf, n);
+    bool too_large = false;
+    while (!too_large && (n = fread(buf, 1, sizeof buf, f)) > 0) {
+        too_large = data->size() + n > limit;
+        if (!too_large) data->append(buf, n);
+    }
     const bool bad = ferror(f) != 0;
     const int e = errno;
     if (f != stdin) fclose(f);
-    if (bad) *why = strerror(e);
-    return !bad;
+    if (too_large) *why = "it holds more than " + std::to_string(limit >> 20) + " MiB";
+    else if (bad) *why = strerror(e);
+    return !bad && !too_large;
 }
 
 // One path a line; a trailing carriage return is dropped, empty lines skipped.
@@ -299,16 +309,15 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                     return fail("--raw: the sample rate '" + r + "' is not a number of Hz from 1000 to 768000");
                 if (!parse_int(k, 1, 2, &ch))
                     return fail("--raw: the channel count '" + k + "' is not 1 or 2");
-                opt->raw = true;
-                opt->raw_rate = (int)rate;
-                opt->raw_channels = (int)ch;
+                opt->raw.rate = (int)rate;
+                opt->raw.channels = (int)ch;
                 break;
             }
             case kFilesFrom: {
                 std::string data, why;
                 if (v.empty()) return fail("--files-from needs a file name ('-' for standard input)");
                 if (v == "-") list_from_stdin = true;
-                if (!read_all(v, &data, &why))
+                if (!read_all(v, kMaxListBytes, &data, &why))
                     return fail("--files-from: cannot read " + (v == "-" ? std::string("standard input") : v) +
                                 ": " + why);
                 split_lines(data, &listed);
@@ -347,18 +356,22 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 opt->tags.set("TRACKNUMBER", v);
                 break;
             }
-            case kGenre:
-                if (parse_int(v, 0, 255, &n)) {
-                    const TagLib::String g = TagLib::ID3v1::genre((int)n);
-                    if (g.isEmpty()) return fail("--tg: genre number " + v + " is not an ID3v1 genre (0 to 191)");
+            case kGenre: {
+                // A number (sign and digits) is always an ID3v1 genre number.
+                const size_t digits = !v.empty() && (v[0] == '-' || v[0] == '+') ? 1 : 0;
+                if (v.size() > digits && v.find_first_not_of("0123456789", digits) == std::string::npos) {
+                    const TagLib::String g = parse_int(v, 0, 255, &n) ? TagLib::ID3v1::genre((int)n) : TagLib::String();
+                    if (g.isEmpty())
+                        return fail("--tg: genre number " + v + " is not an ID3v1 genre (0 to 191); give its name");
                     opt->tags.set("GENRE", g.to8Bit(true));
                 } else {
                     opt->tags.set("GENRE", v);
                 }
                 break;
+            }
             case kCover: {
                 std::string data, why;
-                if (!read_all(v, &data, &why)) return fail("--ti: cannot read the picture " + v + ": " + why);
+                if (!read_all(v, kMaxCoverBytes, &data, &why)) return fail("--ti: cannot read the picture " + v + ": " + why);
                 Picture p;
                 p.data.assign(data.begin(), data.end());
                 p.mime = picture_mime(p.data);

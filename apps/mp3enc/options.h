@@ -30,6 +30,15 @@ const int kDefaultPerceptualQuality = 3;
 const int kDefaultStereoKbps = 128;
 const int kDefaultMonoKbps = 64;
 
+// Headerless PCM input (--raw, -r and lame's raw options).
+struct RawFormat {
+    int rate = 0;          // Hz; 0: the input has a header
+    int channels = 2;
+    int bits = 16;         // 8, 16, 24 or 32
+    bool is_signed = true; // false: unsigned (8 bits only)
+    bool big_endian = false;
+};
+
 // Messages on standard error: everything, no progress display (-S), errors
 // only (--quiet, --silent).
 enum class Verbosity { normal, no_progress, errors_only };
@@ -44,8 +53,7 @@ struct Options {
     Verbosity verbosity = Verbosity::normal;
     bool no_tag = false;   // no Info/Xing frame
     bool id3v24 = false;   // ID3v2.4 instead of ID3v2.3
-    bool raw = false;      // headerless little-endian 16-bit PCM
-    int raw_rate = 0, raw_channels = 0;
+    RawFormat raw;         // --raw, -r: headerless PCM when raw.rate > 0
     int jobs = 0;          // 0: one per core
     bool files_from = false;   // inputs were listed with --files-from: a batch
     bool skip_existing = false;
