@@ -265,7 +265,7 @@ bool Input::open(const std::string& path, const RawFormat& raw, std::string* err
             return false;
         }
         if (S_ISDIR(st.st_mode)) {
-            *error = "cannot open: it is a folder";
+            *error = "cannot open: it is a folder (an output folder is given with --outdir DIR)";
             return false;
         }
         regular = S_ISREG(st.st_mode);

@@ -1,4 +1,5 @@
 #include <ctype.h>
+#include <math.h>
 #include <errno.h>
 #include <getopt.h>
 #include <stdio.h>
@@ -17,7 +18,11 @@ const int kBitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 25
 // Values of the long options without a short form.
 enum LongOption {
     kHelp = 256, kVersion, kVbr, kAbr, kPreset, kQuiet, kSilent, kNoTag, kRaw, kId3v24, kFilesFrom, kSkipExisting,
-    kSummaryJson, kTitle, kArtist, kAlbum, kYear, kTrack, kComment, kGenre, kCover,
+    kSummaryJson, kTitle, kArtist, kAlbum, kYear, kTrack, kComment, kGenre, kCover, kOutDir, kOverwrite, kCbr,
+    kScale, kScaleL, kScaleR, kGain, kSwapChannel, kLowpass, kHighpass, kResample, kBitwidth, kSigned, kUnsigned,
+    kLittleEndian, kBigEndian,
+    kNoEffectBase = 1000,  // + index in kNoEffect
+    kRefusedBase = 2000,   // + index in kRefused
 };
 
 const struct option kLongOptions[] = {
@@ -25,12 +30,29 @@ const struct option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {"vbr", no_argument, nullptr, kVbr},
     {"abr", required_argument, nullptr, kAbr},
+    {"cbr", no_argument, nullptr, kCbr},
     {"preset", required_argument, nullptr, kPreset},
     {"quiet", no_argument, nullptr, kQuiet},
     {"silent", no_argument, nullptr, kSilent},
     {"no-tag", no_argument, nullptr, kNoTag},
     {"raw", required_argument, nullptr, kRaw},
+    {"bitwidth", required_argument, nullptr, kBitwidth},
+    {"signed", no_argument, nullptr, kSigned},
+    {"unsigned", no_argument, nullptr, kUnsigned},
+    {"little-endian", no_argument, nullptr, kLittleEndian},
+    {"big-endian", no_argument, nullptr, kBigEndian},
+    {"scale", required_argument, nullptr, kScale},
+    {"scale-l", required_argument, nullptr, kScaleL},
+    {"scale-r", required_argument, nullptr, kScaleR},
+    {"gain", required_argument, nullptr, kGain},
+    {"swap-channel", no_argument, nullptr, kSwapChannel},
+    {"lowpass", required_argument, nullptr, kLowpass},
+    {"highpass", required_argument, nullptr, kHighpass},
+    {"resample", required_argument, nullptr, kResample},
     {"id3v2.4", no_argument, nullptr, kId3v24},
+    {"outdir", required_argument, nullptr, kOutDir},
+    {"out-dir", required_argument, nullptr, kOutDir},
+    {"overwrite", no_argument, nullptr, kOverwrite},
     {"files-from", required_argument, nullptr, kFilesFrom},
     {"skip-existing", no_argument, nullptr, kSkipExisting},
     {"summary-json", required_argument, nullptr, kSummaryJson},
@@ -50,10 +72,85 @@ const struct option kLongOptions[] = {
     {"genre", required_argument, nullptr, kGenre},
     {"ti", required_argument, nullptr, kCover},
     {"cover", required_argument, nullptr, kCover},
-    {nullptr, 0, nullptr, 0},
 };
-// Leading ':' : a missing value is reported as ':' rather than '?'.
-const char kShortOptions[] = ":b:m:o:j:q:V:Sth";
+// Leading ':' : a missing value is reported as ':' rather than '?'.  The
+// short options of kNoEffect and kRefused are added to these.
+const char kShortOptions[] = ":ab:fhj:m:oq:rs:StvV:x";
+
+// lame's options that change nothing here: display details, and choices
+// this encoder makes one way only.  A row: the option as lame spells it (a
+// long name, or one letter for a short option), whether it takes a value.
+struct NoEffect {
+    const char* name;
+    int has_arg;
+};
+const NoEffect kNoEffect[] = {
+    {"nohist", no_argument},   {"priority", required_argument}, {"disptime", required_argument},
+    {"flush", no_argument},    {"brief", no_argument},          {"verbose", no_argument},
+    {"license", no_argument},  {"vbr-new", no_argument},        {"vbr-old", no_argument},
+    {"ignorelength", no_argument}, {"k", no_argument},          {"Y", no_argument},
+};
+
+// lame's options that are not built, each with what to give instead.
+struct Refused {
+    const char* name;  // as in NoEffect
+    int has_arg;
+    const char* instead;
+};
+const Refused kRefused[] = {
+    {"p", no_argument, "frames with a CRC-16 are not built; the Info frame's CRC guards the stream's header"},
+    {"c", no_argument, "the copyright bit is not built; give the notice as a tag with --tc TEXT"},
+    {"e", required_argument, "emphasis is not built; give input without pre-emphasis"},
+    {"B", required_argument, "a ceiling for -V and --abr is not built; give -b KBPS for a constant bitrate"},
+    {"F", no_argument, "a strict floor for -V is not built; give -b KBPS for a constant bitrate"},
+    {"nores", no_argument, "streams without the bit reservoir are not built; cut the input, not the stream"},
+    {"strictly-enforce-ISO", no_argument, "not built; the reference encoder (-q 9, the default) follows the standard"},
+    {"buffer-constraint", required_argument, "not built; the reference encoder (-q 9, the default) uses the standard's buffer"},
+    {"freeformat", no_argument, "free-format streams are not built; give -b KBPS (32 to 320)"},
+    {"comp", required_argument, "give the bitrate with -b KBPS (1411 / ratio for CD audio)"},
+    {"mp1input", no_argument, "decode it to WAV first (ffmpeg -i IN.mp1 OUT.wav)"},
+    {"mp2input", no_argument, "decode it to WAV first (ffmpeg -i IN.mp2 OUT.wav)"},
+    {"lowpass-width", required_argument, "the filters have a fixed slope; give --lowpass alone"},
+    {"highpass-width", required_argument, "the filters have a fixed slope; give --highpass alone"},
+    {"nogapout", required_argument, "give --outdir DIR (each file carries its own gapless Info frame)"},
+    {"nogaptags", no_argument, "each file carries its own gapless Info frame already"},
+};
+
+// lame's named presets of low sampling rates (MPEG-2), refused with their
+// nearest MPEG-1 form.
+const char* const kLowRatePresets[] = {"phone", "phon+", "lw", "mw-eu", "mw-us", "sw", "voice", "fm",
+                                       "radio", "tape", "hifi", "cd", "studio"};
+
+template <typename T, size_t N>
+constexpr size_t count_of(const T (&)[N]) { return N; }
+
+// The getopt tables: ours and those of kNoEffect and kRefused.
+void build_tables(std::vector<struct option>* longs, std::string* shorts) {
+    longs->assign(std::begin(kLongOptions), std::end(kLongOptions));
+    *shorts = kShortOptions;
+    auto add = [&](const char* name, int has_arg, int id) {
+        if (name[1] == '\0') {
+            *shorts += name[0];
+            if (has_arg == required_argument) *shorts += ':';
+        } else {
+            longs->push_back({name, has_arg, nullptr, id});
+        }
+    };
+    for (size_t i = 0; i < count_of(kNoEffect); ++i) add(kNoEffect[i].name, kNoEffect[i].has_arg, kNoEffectBase + (int)i);
+    for (size_t i = 0; i < count_of(kRefused); ++i) add(kRefused[i].name, kRefused[i].has_arg, kRefusedBase + (int)i);
+    longs->push_back({nullptr, 0, nullptr, 0});
+}
+
+// The id of a short option of the tables, or the letter itself.
+int short_id(int c) {
+    for (size_t i = 0; i < count_of(kNoEffect); ++i)
+        if (kNoEffect[i].name[0] == c && kNoEffect[i].name[1] == '\0') return kNoEffectBase + (int)i;
+    for (size_t i = 0; i < count_of(kRefused); ++i)
+        if (kRefused[i].name[0] == c && kRefused[i].name[1] == '\0') return kRefusedBase + (int)i;
+    return c;
+}
+
+std::string dashed(const char* name) { return (name[1] == '\0' ? "-" : "--") + std::string(name); }
 
 bool parse_int(const std::string& s, long lo, long hi, long* v) {
     if (s.empty()) return false;
@@ -65,17 +162,27 @@ bool parse_int(const std::string& s, long lo, long hi, long* v) {
     return true;
 }
 
-// A device or pipe that exists (/dev/null): an output, never an input here.
-bool is_special_file(const std::string& s) {
-    struct stat st;
-    return stat(s.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+bool parse_double(const std::string& s, double lo, double hi, double* v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double x = strtod(s.c_str(), &end);
+    if (*end != '\0' || errno != 0 || !(x >= lo && x <= hi)) return false;
+    *v = x;
+    return true;
 }
 
-bool ends_with_mp3(const std::string& s) {
-    if (s.size() < 4) return false;
-    std::string e = s.substr(s.size() - 4);
-    for (char& c : e) c = (char)tolower((unsigned char)c);
-    return e == ".mp3";
+// A frequency as lame takes it: kHz below 50 (16, 44.1), else Hz.
+bool parse_freq(const std::string& s, double* hz) {
+    double x = 0;
+    if (!parse_double(s, 0.001, 50000, &x)) return false;
+    *hz = x < 50 ? x * 1000 : x;
+    return true;
+}
+
+bool is_file(const std::string& s) {
+    struct stat st;
+    return stat(s.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 // Largest picture --ti reads and largest list --files-from reads.
@@ -123,63 +230,113 @@ void split_lines(const std::string& data, std::vector<std::string>* out) {
 void print_help(FILE* to) {
     fprintf(to,
             "Usage: mp3enc [options] INPUT [OUTPUT]\n"
-            "       mp3enc [options] [-o DIR] INPUT1 INPUT2 ...\n"
-            "       mp3enc [options] [-o DIR] --files-from LIST\n"
+            "       mp3enc [options] INPUT1 INPUT2 INPUT3 ...\n"
+            "       mp3enc [options] --outdir DIR INPUT ...\n"
+            "       mp3enc [options] [--outdir DIR] --files-from LIST\n"
             "Encodes audio files (WAV, AIFF, FLAC, Ogg, W64, RF64 and whatever else\n"
-            "libsndfile reads) to MPEG-1 Layer III.  OUTPUT defaults to INPUT with the\n"
-            "extension replaced by .mp3; '-' as INPUT reads a WAV stream from standard\n"
-            "input, '-' as OUTPUT writes to standard output.  Several inputs are encoded\n"
-            "in parallel, each beside its input or into DIR.  Two arguments are INPUT and\n"
-            "OUTPUT when the second is '-', ends in .mp3 or is a device such as /dev/null.\n"
+            "libsndfile reads) to MPEG-1 Layer III, taking lame's options.\n"
+            "\n"
+            "Files, as lame takes them: one or two arguments are INPUT and OUTPUT,\n"
+            "whatever their names; OUTPUT defaults to INPUT with the extension replaced\n"
+            "by .mp3.  '-' as INPUT reads a WAV stream (or headerless PCM) from standard\n"
+            "input, '-' as OUTPUT writes to standard output.  Three or more inputs,\n"
+            "--outdir or --files-from make a batch, encoded in parallel, each output\n"
+            "beside its input or in DIR.  Safety: an OUTPUT you name replaces an\n"
+            "existing file, unless that is audio of another format (a WAV file is never\n"
+            "written over); an output mp3enc names itself never replaces an existing\n"
+            "file (give --overwrite or --skip-existing); a folder or a missing file\n"
+            "where an input or output belongs is refused with a message; the exit\n"
+            "status is 0 only when every output was written.\n"
             "\n"
             "Quality and bitrate:\n"
             "  -q N             algorithm level: 0 best and slowest ... 8 fastest of the\n"
             "                   perceptual encoder (a model of hearing steers the noise);\n"
             "                   9 the reference encoder, whose files are identical to the\n"
-            "                   media object's (default %d)\n"
+            "                   media object's (default %d).  lame's -q 0..8 are the same\n"
+            "                   numbers; lame's fastest -q 9 is -q 8 here\n"
+            "  -h               with other arguments: -q 2 (as lame); alone: this text\n"
+            "  -f               -q 7 (as lame)\n"
             "  -b KBPS          bitrate: 32 40 48 56 64 80 96 112 128 160 192 224 256 320\n"
-            "                   (default 128, 64 for a mono file)\n"
+            "                   (default 128, 64 for a mono file); not with -V or --abr\n"
+            "                   (a floor for them is not built)\n"
+            "  --cbr            constant bitrate (the default)\n"
             "  -V N             variable bitrate by quality, 0 (largest) ... 9 (smallest);\n"
-            "                   perceptual levels only (default -q %d)\n"
+            "                   fractions as lame's (-V 2.5) go to the nearest level,\n"
+            "                   halves to the better one; perceptual levels only\n"
+            "                   (default -q %d)\n"
+            "  -v               -V 4 (as lame)\n"
             "  --abr KBPS       average bitrate of 32 ... 320 kbit/s; perceptual levels only\n"
             "  --preset NAME    medium (-V 4), standard (-V 2), extreme (-V 0), insane\n"
-            "                   (-b 320), or a number of kbit/s (--abr); each at -q %d\n"
-            "                   unless -q is given\n"
+            "                   (-b 320), a number of kbit/s (--abr), cbr KBPS (-b), each\n"
+            "                   also as 'fast NAME'; at -q %d unless -q is given\n"
             "  --vbr            the reference encoder's variable bitrate (level 9): each\n"
             "                   frame's bitrate moves up from -b for noise-like sound and\n"
             "                   down for tonal or quiet frames; it does not aim at a mean\n"
             "                   bitrate\n"
-            "  -m s|j|d|m       stereo, joint stereo (default for two channels), dual\n"
+            "  -m s|j|d|m|l|r   stereo, joint stereo (default for two channels), dual\n"
             "                   channel, mono (two channels are mixed down; one channel\n"
-            "                   goes to both with s, j and d)\n"
+            "                   goes to both with s, j and d), the left or right channel\n"
+            "                   alone as mono\n"
+            "  -a               mix two channels down to mono (-m m)\n"
             "  -t, --no-tag     no Info frame (frame count, seek table, gapless delay and\n"
             "                   padding) at the start of the audio, and no iTunSMPB comment\n"
+            "  -o               mark the stream as a copy, not original (as lame; every\n"
+            "                   stream of mp3enc is marked so); takes no value\n"
+            "\n"
+            "Input path (at the input's rate, in this order):\n"
+            "  --swap-channel   swap left and right\n"
+            "  --scale X, --scale-l X, --scale-r X  multiply both, the left or the right\n"
+            "                   channel's samples by X\n"
+            "  --gain DB        multiply by DB decibels, -20 ... 12\n"
+            "  --highpass F, --lowpass F  4th-order Butterworth filters at F (kHz below\n"
+            "                   50, else Hz)\n"
+            "  --resample F     encode at 32, 44.1 or 48 kHz (default: the nearest of them\n"
+            "                   to the input's rate)\n"
+            "\n"
+            "Headerless PCM input (a device such as /dev/zero is read until stopped):\n"
+            "  --raw RATE:CH    little-endian 16-bit PCM of RATE Hz and CH channels\n"
+            "  -r               as lame: 44.1 kHz, two channels (one with -m m)\n"
+            "  -s F             the rate, in kHz (below 1000) or Hz\n"
+            "  --bitwidth N     8, 16 (default), 24 or 32 bits\n"
+            "  --signed, --unsigned  (unsigned: 8 bits only)\n"
+            "  --little-endian, --big-endian, -x (swap: big-endian)\n"
             "\n"
             "Tags (ID3v2.3; each replaces the input's own field; the input's tags,\n"
             "cover included, are carried over from FLAC, Ogg, WAV, AIFF and MP3):\n"
             "  --tt, --title TEXT     --ta, --artist TEXT    --tl, --album TEXT\n"
             "  --ty, --year TEXT      --tn, --track N[/TOTAL]\n"
-            "  --tc, --comment TEXT   --tg, --genre NAME (or an ID3v1 genre number)\n"
-            "  --ti, --cover FILE     front cover picture (JPEG, PNG, GIF, BMP, WebP)\n"
+            "  --tc, --comment TEXT   --tg, --genre NAME, or an ID3v1 genre number 0..191\n"
+            "                         (any other number is refused)\n"
+            "  --ti, --cover FILE     front cover picture (JPEG, PNG, GIF, BMP, WebP; up to\n"
+            "                         16 MiB)\n"
             "  --id3v2.4        write ID3v2.4 instead of ID3v2.3\n"
             "\n"
             "Files and batches:\n"
-            "  -o DIR           write the outputs into DIR; an input given by a relative\n"
-            "                   path keeps its folders below DIR (a/b.wav: DIR/a/b.mp3)\n"
-            "  --files-from LIST  read input paths from LIST, one a line ('-' for\n"
-            "                   standard input), after those on the command line\n"
+            "  --outdir DIR     write the outputs into DIR (also --out-dir); an input\n"
+            "                   given by a relative path keeps its folders below DIR\n"
+            "                   (a/b.wav: DIR/a/b.mp3)\n"
+            "  --files-from LIST  read input paths from LIST (up to 64 MiB), one a line\n"
+            "                   ('-' for standard input), after those on the command line\n"
             "  --skip-existing  leave an input whose output already exists (outputs\n"
             "                   appear only once complete, so a batch run again resumes)\n"
+            "  --overwrite      let outputs mp3enc names replace existing MP3 files\n"
             "  --summary-json FILE  write each input's result (done, skipped, failed and\n"
             "                   why) as JSON\n"
             "  -j N             encode N files at once (default: one per core)\n"
-            "  --raw RATE:CH    the input is headerless little-endian 16-bit PCM\n"
             "\n"
             "Messages:\n"
             "  -S               no progress display\n"
             "  --quiet, --silent  errors only\n"
-            "  -h, --help       this text\n"
+            "  --help           this text\n"
             "  --version        the version\n"
+            "\n"
+            "lame's options with no effect here: --nohist, --priority N, --disptime N,\n"
+            "--flush, --brief, --verbose, --license, --vbr-new, --vbr-old, -k, -Y, and\n"
+            "--ignorelength (a header's placeholder length is always ignored, a pipe is\n"
+            "read to its end).  Refused, with the option to use instead: -p, -c, -e, -B,\n"
+            "-F, -m f, --nores, --strictly-enforce-ISO, --buffer-constraint, --freeformat,\n"
+            "--comp, --mp1input, --mp2input, --lowpass-width, --highpass-width,\n"
+            "--nogapout, --nogaptags, -b with -V or --abr, and the low-rate presets.\n"
             "\n"
             "Sample rates other than 32000, 44100 and 48000 Hz are resampled to the\n"
             "nearest of them.  Exit status: 0 when every file was encoded or skipped, 1\n"
@@ -190,28 +347,49 @@ void print_help(FILE* to) {
 ParseResult parse_options(int argc, char** argv, Options* opt, std::string* message) {
     std::vector<std::string> listed;  // from --files-from
     bool have_list = false, list_from_stdin = false;
-    bool have_out_dir = false;
+    bool have_out_dir = false, have_bitrate = false, have_cbr = false, want_raw = false;
     int preset_quality = -1;
+    std::string raw_only;  // a headerless-input option given, for the check that -r is there
+    double gain_db = 0;
     auto fail = [&](const std::string& m) {
         *message = m;
         return ParseResult::usage_error;
     };
+    // -h alone is the help; with anything else it is lame's -q 2.
+    if (argc == 2 && strcmp(argv[1], "-h") == 0) return ParseResult::help;
+    // The words after each -o, which lame's habit and other tools' differ on
+    // (getopt moves the words, not the strings).
+    std::vector<const char*> after_o;
+    for (int i = 1; i + 1 < argc && strcmp(argv[i], "--") != 0; ++i)
+        if (strcmp(argv[i], "-o") == 0) after_o.push_back(argv[i + 1]);
+    std::vector<struct option> longs;
+    std::string shorts;
+    build_tables(&longs, &shorts);
+    bool help = false, version = false;
     opterr = 0;
     optind = 1;
     for (;;) {
-        const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
-        if (c == -1) break;
+        const int got = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr);
+        if (got == -1) break;
+        const int c = short_id(got);
         // The option as typed, for messages: getopt_long has moved past it
         // (and moved the arguments it skipped behind it).
         const std::string typed = optind >= 1 && optind <= argc ? std::string(argv[optind - 1]) : std::string();
         const std::string v = optarg ? std::string(optarg) : std::string();
         long n = 0;
+        double x = 0;
+        if (c >= kNoEffectBase && c < kNoEffectBase + (int)count_of(kNoEffect)) continue;
+        if (c >= kRefusedBase && c < kRefusedBase + (int)count_of(kRefused)) {
+            const Refused& r = kRefused[c - kRefusedBase];
+            return fail(dashed(r.name) + ": " + r.instead);
+        }
         switch (c) {
-            case 'h':
             case kHelp:
-                return ParseResult::help;
+                help = true;
+                break;
             case kVersion:
-                return ParseResult::version;
+                version = true;
+                break;
             case ':': {
                 std::string name = optopt && optopt < 256 ? std::string("-") + (char)optopt : typed;
                 return fail("option " + name + " needs a value");
@@ -228,12 +406,26 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 }
                 if (!ok) return fail("bitrate '" + v + "' is not one of 32 40 48 56 64 80 96 112 128 160 192 224 256 320");
                 opt->bitrate_kbps = (int)n;
+                have_bitrate = true;
                 break;
             }
+            case kCbr:
+                have_cbr = true;
+                break;
             case 'm':
-                if (v.size() != 1 || !strchr("sjdm", v[0]))
-                    return fail("mode '" + v + "' is not one of s (stereo), j (joint stereo), d (dual channel), m (mono)");
-                opt->mode = v[0];
+                if (v == "f") return fail("-m f: mid/side on every frame is not built; -m j chooses it frame by frame");
+                if (v.size() != 1 || !strchr("sjdmlr", v[0]))
+                    return fail("mode '" + v + "' is not one of s (stereo), j (joint stereo), d (dual channel), m (mono), "
+                                "l or r (that channel as mono)");
+                opt->mode = v[0] == 'l' || v[0] == 'r' ? 'm' : v[0];
+                opt->path.select = v[0] == 'l' ? 0 : v[0] == 'r' ? 1 : -1;
+                break;
+            case 'a':
+                opt->mode = 'm';
+                break;
+            case 'h':
+            case 'f':
+                opt->quality = c == 'h' ? 2 : 7;
                 break;
             case 'q':
                 if (!parse_int(v, 0, 9, &n))
@@ -242,9 +434,11 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 opt->quality = (int)n;
                 break;
             case 'V':
-                if (!parse_int(v, 0, 9, &n)) return fail("-V needs a quality from 0 to 9, not '" + v + "'");
+            case 'v':
+                if (c == 'v') x = 4;
+                else if (!parse_double(v, 0, 9.999, &x)) return fail("-V needs a quality from 0 to 9, not '" + v + "'");
                 opt->rate_mode = ENCODER_RATE_VBR;
-                opt->rate_value = (int)n;
+                opt->rate_value = (int)ceil(x - 0.5);
                 break;
             case kAbr:
                 if (!parse_int(v, 32, 320, &n))
@@ -255,6 +449,9 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
             case kPreset: {
                 std::string p = v;
                 for (char& ch : p) ch = (char)tolower((unsigned char)ch);
+                // "fast" chose a faster routine of lame's variable bitrate;
+                // it is lame's default routine now.
+                if (p.compare(0, 5, "fast ") == 0) p = p.substr(5);
                 // lame's presets are quality targets of its variable bitrate;
                 // insane is its constant 320 kbit/s.
                 if (p == "medium" || p == "standard" || p == "extreme") {
@@ -266,9 +463,21 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 } else if (parse_int(p, 32, 320, &n)) {
                     opt->rate_mode = ENCODER_RATE_ABR;
                     opt->rate_value = (int)n;
+                } else if (p.compare(0, 4, "cbr ") == 0 && parse_int(p.substr(4), 32, 320, &n)) {
+                    // Below 32 kbit/s lame resamples; the nearest table bitrate
+                    // is not what was asked.
+                    bool ok = false;
+                    for (int b : kBitrates) ok = ok || b == n;
+                    if (!ok) return fail("--preset cbr " + p.substr(4) + ": not one of the bitrates of -b");
+                    opt->rate_mode = ENCODER_RATE_CONFIG;
+                    opt->bitrate_kbps = (int)n;
                 } else {
-                    return fail("preset '" + v + "' is not one of medium, standard, extreme, insane or a bitrate "
-                                "from 32 to 320 kbit/s");
+                    for (const char* low : kLowRatePresets)
+                        if (p == low)
+                            return fail("--preset " + v + " is lame's preset for low sampling rates (not built); give "
+                                        "-m m -b 56 for speech, or --abr KBPS");
+                    return fail("preset '" + v + "' is not one of medium, standard, extreme, insane, cbr KBPS or a "
+                                "bitrate from 32 to 320 kbit/s");
                 }
                 preset_quality = kDefaultPerceptualQuality;
                 break;
@@ -276,6 +485,8 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
             case kVbr:
                 opt->vbr = true;
                 break;
+            case 'o':
+                break;  // every stream is marked a copy (not original) already
             case 'S':
                 if (opt->verbosity == Verbosity::normal) opt->verbosity = Verbosity::no_progress;
                 break;
@@ -294,10 +505,13 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 if (!parse_int(v, 1, 1024, &n)) return fail("-j needs a number of jobs from 1 to 1024, not '" + v + "'");
                 opt->jobs = (int)n;
                 break;
-            case 'o':
-                if (v.empty()) return fail("-o needs a folder");
+            case kOutDir:
+                if (v.empty()) return fail("--outdir needs a folder");
                 opt->out_dir = v;
                 have_out_dir = true;
+                break;
+            case kOverwrite:
+                opt->overwrite = true;
                 break;
             case kRaw: {
                 const size_t colon = v.find(':');
@@ -313,6 +527,57 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 opt->raw.channels = (int)ch;
                 break;
             }
+            case 'r':
+                want_raw = true;
+                break;
+            case 's':
+                if (!parse_double(v, 1, 768000, &x) || (x < 1000 ? x * 1000 : x) < 1000 || (x < 1000 ? x * 1000 : x) > 768000)
+                    return fail("-s needs the input's sample rate in kHz (44.1) or Hz, not '" + v + "'");
+                opt->raw.rate = (int)lround(x < 1000 ? x * 1000 : x);
+                raw_only = typed;
+                break;
+            case kBitwidth:
+                if (!parse_int(v, 8, 32, &n) || n % 8 != 0)
+                    return fail("--bitwidth needs 8, 16, 24 or 32, not '" + v + "'");
+                opt->raw.bits = (int)n;
+                raw_only = "--bitwidth";
+                break;
+            case kSigned:
+            case kUnsigned:
+                opt->raw.is_signed = c == kSigned;
+                raw_only = typed;
+                break;
+            case kLittleEndian:
+            case kBigEndian:
+            case 'x':
+                opt->raw.big_endian = c == kBigEndian || (c == 'x' && !opt->raw.big_endian);
+                raw_only = typed;
+                break;
+            case kScale:
+            case kScaleL:
+            case kScaleR:
+                if (!parse_double(v, -1e6, 1e6, &x)) return fail(typed + " needs a number to multiply by, not '" + v + "'");
+                if (c != kScaleR) opt->path.scale[0] *= x;
+                if (c != kScaleL) opt->path.scale[1] *= x;
+                break;
+            case kGain:
+                if (!parse_double(v, -20, 12, &x)) return fail("--gain needs decibels from -20 to 12, not '" + v + "'");
+                gain_db += x;
+                break;
+            case kSwapChannel:
+                opt->path.swap = true;
+                break;
+            case kLowpass:
+            case kHighpass:
+                if (!parse_freq(v, &x))
+                    return fail(typed + " needs a frequency in kHz (below 50) or Hz, not '" + v + "'");
+                (c == kLowpass ? opt->path.lowpass_hz : opt->path.highpass_hz) = x;
+                break;
+            case kResample:
+                if (!parse_freq(v, &x) || (lround(x) != 32000 && lround(x) != 44100 && lround(x) != 48000))
+                    return fail("--resample: '" + v + "' is not an MPEG-1 rate (32, 44.1 or 48 kHz)");
+                opt->path.resample_hz = (int)lround(x);
+                break;
             case kFilesFrom: {
                 std::string data, why;
                 if (v.empty()) return fail("--files-from needs a file name ('-' for standard input)");
@@ -384,6 +649,11 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
         }
     }
     if (opt->quality < 0 && preset_quality >= 0) opt->quality = preset_quality;
+    if (have_bitrate && opt->rate_mode != ENCODER_RATE_CONFIG)
+        return fail("-b with -V, --abr or a variable-bitrate --preset (lame's floor) is not built; give -V or --abr "
+                    "alone, or -b alone for a constant bitrate");
+    if (have_cbr && (opt->rate_mode != ENCODER_RATE_CONFIG || opt->vbr))
+        return fail("--cbr (constant bitrate) contradicts -V, --abr, --vbr or a variable-bitrate --preset");
     if (opt->vbr && opt->rate_mode != ENCODER_RATE_CONFIG)
         return fail("--vbr (the reference encoder's variable bitrate) cannot be combined with -V, --abr or a "
                     "variable-bitrate --preset");
@@ -394,20 +664,51 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
         return fail(std::string(opt->rate_mode == ENCODER_RATE_VBR ? "-V" : "--abr") +
                     " needs a perceptual level -q 0 to 8: level 9, the reference encoder, has constant bitrate "
                     "and --vbr only");
+    if (want_raw && opt->raw.rate == 0) opt->raw.rate = 44100;
+    if (want_raw && opt->mode == 'm' && opt->path.select < 0) opt->raw.channels = 1;
+    if (opt->raw.rate == 0 && !raw_only.empty())
+        return fail(raw_only + " is for headerless input: add -r (lame's raw input) or --raw RATE:CHANNELS");
+    if (opt->raw.bits != 8 && !opt->raw.is_signed) return fail("--unsigned is for 8-bit input only (--bitwidth 8)");
+    if (gain_db != 0) {
+        opt->path.scale[0] *= pow(10.0, gain_db / 20);
+        opt->path.scale[1] *= pow(10.0, gain_db / 20);
+    }
+    if (opt->path.lowpass_hz > 0 && opt->path.highpass_hz >= opt->path.lowpass_hz)
+        return fail("--highpass must be below --lowpass");
 
     std::vector<std::string> pos;
     for (int i = optind; i < argc; ++i) pos.push_back(argv[i]);
+    if (help || version) {
+        // Nothing is encoded: files given with it would be lost silently.
+        if (!pos.empty() || have_list)
+            return fail(std::string(help ? "--help" : "--version") + " encodes nothing; give it without files");
+        return help ? ParseResult::help : ParseResult::version;
+    }
     // An empty list is a batch with nothing to do; no list and no input is
     // a mistake.
     if (pos.empty() && !have_list) return fail("no input file given");
     opt->files_from = have_list;
-    if (!have_list && !have_out_dir && pos.size() == 2 &&
-        (pos[1] == "-" || ends_with_mp3(pos[1]) || is_special_file(pos[1]))) {
+    // As lame: one or two words are INPUT [OUTPUT]; three or more, --outdir
+    // or --files-from make a batch.
+    const bool batch = have_list || have_out_dir || pos.size() >= 3;
+    if (!batch && pos.size() == 2) {
         opt->inputs.push_back(pos[0]);
         opt->output = pos[1];
     } else {
         opt->inputs = pos;
         opt->inputs.insert(opt->inputs.end(), listed.begin(), listed.end());
+    }
+    // lame's -o takes no value; other tools' -o DIR or -o FILE are read
+    // right only where the word after it is an input that exists, or the
+    // output.
+    for (int i = optind; i < argc; ++i) {
+        for (const char* w : after_o) {
+            if (argv[i] != w || (!batch && i == argc - 1 && pos.size() == 2) || w == std::string("-") || is_file(w))
+                continue;
+            return fail("-o marks the stream as not original (lame's flag) and takes no value, so '" + std::string(w) +
+                        "' would be an input; for an output folder give --outdir " + w +
+                        ", for an output file give it after the input (mp3enc IN.wav OUT.mp3)");
+        }
     }
     for (const std::string& in : opt->inputs) {
         if (in == "-" && (opt->inputs.size() > 1 || list_from_stdin))

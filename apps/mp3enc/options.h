@@ -39,6 +39,21 @@ struct RawFormat {
     bool big_endian = false;
 };
 
+// Changes to the samples on their way from the input to the encoder, at the
+// input's rate, in this order (the defaults change nothing).
+struct InputPath {
+    int select = -1;           // -m l / -m r: 0 or 1, that channel alone (mono)
+    bool swap = false;         // --swap-channel
+    double scale[2] = {1, 1};  // --scale, --scale-l, --scale-r, --gain: per channel
+    double highpass_hz = 0;    // --highpass, 0 for none
+    double lowpass_hz = 0;     // --lowpass, 0 for none
+    int resample_hz = 0;       // --resample: the rate encoded; 0: the nearest MPEG-1 rate
+
+    bool changes_samples() const {
+        return select >= 0 || swap || scale[0] != 1 || scale[1] != 1 || highpass_hz > 0 || lowpass_hz > 0;
+    }
+};
+
 // Messages on standard error: everything, no progress display (-S), errors
 // only (--quiet, --silent).
 enum class Verbosity { normal, no_progress, errors_only };
@@ -57,11 +72,13 @@ struct Options {
     int jobs = 0;          // 0: one per core
     bool files_from = false;   // inputs were listed with --files-from: a batch
     bool skip_existing = false;
+    bool overwrite = false;    // --overwrite: outputs mp3enc names may replace existing files
+    InputPath path;
     std::string summary_json;  // --summary-json FILE, empty for none
-    std::string out_dir;   // -o
+    std::string out_dir;   // --outdir
     TagSet tags;           // given on the command line; they replace the input's
     std::vector<std::string> inputs;
-    std::string output;    // second positional argument of the single-file form
+    std::string output;    // second positional argument of the single-file form: named by the user
 
     int effective_quality() const {
         if (quality >= 0) return quality;

@@ -91,5 +91,74 @@ class Limits(Base):
                     os.remove(out)
 
 
+class Safety(Base):
+    """No lame habit misplaces, overwrites or silently loses a file."""
+
+    def setUp(self):
+        super().setUp()
+        make_audio(self.p("in.wav"), seconds=0.3)
+        self.wav = read_bytes(self.p("in.wav"))
+
+    def call(self, args):
+        return subprocess.run([test_cli.MP3ENC, "--quiet"] + args, cwd=self.dir, capture_output=True)
+
+    def listing(self):
+        return sorted(os.listdir(self.dir))
+
+    def test_lame_habits(self):
+        """The three hazards, and the forms of -o: each writes what was meant."""
+        for args, out in ((["-S", "in.wav", "-o", "out.mp3"], "out.mp3"),   # other tools' -o FILE
+                          (["-o", "-b", "128", "in.wav", "out.mp3"], "out.mp3"),  # lame's -o flag
+                          (["in.wav", "out"], "out"),                      # an output without .mp3
+                          (["in.wav", "new.wav"], "new.wav"),              # lame writes any name it is given
+                          (["-h", "in.wav", "new.mp3"], "new.mp3")):       # lame's -h is -q 2
+            with self.subTest(args=args):
+                with open(self.p("in.mp3"), "wb") as f:
+                    f.write(b"unrelated")
+                r = self.call(args)
+                self.assertEqual((r.returncode, r.stderr), (0, b""))
+                self.assertTrue(os.path.isfile(self.p(out)), self.listing())
+                self.assertTrue(mp3check(self.p(out))["ok"])
+                self.assertEqual(read_bytes(self.p("in.mp3")), b"unrelated")
+                self.assertEqual(self.listing(), sorted(["in.wav", "in.mp3", out]))
+                os.remove(self.p(out))
+        self.call(["-h", "in.wav", "q2.mp3"])
+        self.call(["-q", "2", "in.wav", "q2b.mp3"])
+        self.assertEqual(read_bytes(self.p("q2.mp3")), read_bytes(self.p("q2b.mp3")))
+        self.assertIn(b"Usage: mp3enc", run(["-h"]).stdout)
+
+    def test_refused_without_touching_a_file(self):
+        """Ambiguous words and files that are not the user's to replace: a
+        message saying how to write it, exit status not 0, every file as it was."""
+        os.mkdir(self.p("dir"))
+        with open(self.p("b.wav"), "wb") as f:
+            f.write(self.wav)
+        with open(self.p("in.mp3"), "wb") as f:
+            f.write(b"earlier")
+        for args, words in ((["in.wav", "b.wav"], ["WAV file", "--outdir"]),       # two inputs or input and output?
+                            (["-o", "dir", "in.wav"], ["--outdir dir"]),           # the old -o DIR
+                            (["-o", "new", "in.wav", "b.wav"], ["--outdir new"]),
+                            (["in.wav", "dir"], ["is a folder", "--outdir dir"]),
+                            (["in.wav"], ["exists", "--overwrite"]),                # an output mp3enc names
+                            (["b.wav", "c.wav", "in.wav"], ["exists", "--overwrite"]),
+                            (["--help", "in.wav", "x.mp3"], ["encodes nothing"])):
+            with self.subTest(args=args):
+                before = {n: read_bytes(self.p(n)) for n in os.listdir(self.dir) if os.path.isfile(self.p(n))}
+                r = self.call(args)
+                self.assertNotEqual(r.returncode, 0)
+                for w in words:
+                    self.assertIn(w.encode(), r.stderr)
+                after = {n: read_bytes(self.p(n)) for n in os.listdir(self.dir) if os.path.isfile(self.p(n))}
+                if args[0] == "b.wav":  # the batch encodes the inputs whose outputs are new
+                    self.assertTrue(mp3check(self.p("b.mp3"))["ok"])
+                    del after["b.mp3"]
+                self.assertEqual(after, before)
+        # What the messages say works.
+        self.assertEqual(self.call(["--outdir", ".", "--overwrite", "in.wav", "b.wav"]).returncode, 0)
+        self.assertEqual(self.call(["--overwrite", "in.wav"]).returncode, 0)
+        self.assertTrue(mp3check(self.p("in.mp3"))["ok"])
+        self.assertEqual(read_bytes(self.p("b.wav")), self.wav)
+
+
 if __name__ == "__main__":
     test_cli.main()
