@@ -14,6 +14,7 @@
 #include <soxr.h>
 
 #include "convert.h"
+#include "shaping.h"
 
 namespace {
 
@@ -212,7 +213,8 @@ sf_count_t stream_write(const void*, sf_count_t, void*) { return 0; }
 
 }  // namespace
 
-int nearest_mpeg_rate(int rate) {
+int encoded_rate(int rate, const InputPath& shape) {
+    if (shape.resample_hz > 0) return shape.resample_hz;
     const int rates[] = {32000, 44100, 48000};
     int best = rates[0];
     for (int r : rates) {
@@ -221,7 +223,7 @@ int nearest_mpeg_rate(int rate) {
     return best;
 }
 
-bool probe_length(const std::string& path, const RawFormat& raw, int64_t* frames, int* rate) {
+bool probe_length(const std::string& path, const RawFormat& raw, const InputPath& shape, int64_t* frames, int* rate) {
     // Only a regular file can be opened twice: a pipe, FIFO or device would
     // lose to this look the bytes its job needs.
     struct stat st;
@@ -232,7 +234,7 @@ bool probe_length(const std::string& path, const RawFormat& raw, int64_t* frames
     if (!sf) return false;
     sf_close(sf);
     if (info.samplerate <= 0 || info.frames < 0 || info.frames >= (sf_count_t)1 << 50) return false;
-    *rate = nearest_mpeg_rate(info.samplerate);
+    *rate = encoded_rate(info.samplerate, shape);
     *frames = (int64_t)((double)info.frames * *rate / info.samplerate + 0.5);
     return true;
 }
@@ -245,6 +247,7 @@ struct Input::State {
     long in_pos = 0, in_len = 0;
     bool in_end = false;
     ConvertFn convert = convert_select(CONVERT_ALL);
+    Shaper shaper;
     ~State() {
         if (soxr) soxr_delete(soxr);
         if (sf) sf_close(sf);
@@ -255,7 +258,7 @@ struct Input::State {
 Input::Input() : s_(new State) {}
 Input::~Input() = default;
 
-bool Input::open(const std::string& path, const RawFormat& raw, std::string* error) {
+bool Input::open(const std::string& path, const RawFormat& raw, const InputPath& shape, std::string* error) {
     SF_INFO info = raw_info(raw);
     bool regular = false;
     if (path != "-") {
@@ -310,9 +313,11 @@ bool Input::open(const std::string& path, const RawFormat& raw, std::string* err
     }
     // Samples are read as float, integer formats normalised to [-1, 1).
     sf_command(s_->sf, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-    channels_ = info.channels;
+    source_channels_ = info.channels;
     source_rate_ = info.samplerate;
-    rate_ = nearest_mpeg_rate(source_rate_);
+    rate_ = encoded_rate(source_rate_, shape);
+    if (!s_->shaper.init(shape, source_channels_, source_rate_, error)) return false;
+    channels_ = s_->shaper.out_channels();
     const bool known = info.frames > 0 && info.frames < (sf_count_t)1 << 50;
     if (known) frames_ = rate_ == source_rate_ ? info.frames : (int64_t)((double)info.frames * rate_ / source_rate_ + 0.5);
     if (info.frames == 0) frames_ = 0;
@@ -343,7 +348,7 @@ bool Input::open(const std::string& path, const RawFormat& raw, std::string* err
             *error = std::string("cannot set up the resampler: ") + (err ? err : "unknown error");
             return false;
         }
-        s_->in.resize((size_t)kChunkFrames * channels_);
+        s_->in.resize((size_t)kChunkFrames * source_channels_);
     }
     return true;
 }
@@ -354,10 +359,10 @@ long Input::read(int16_t* out, long max_frames, std::string* error) {
     // scale them) and round to 16 bits with clipping.  Scaling by 32768 is
     // exact, so 16-bit input comes back unchanged.
     std::vector<float>& f = s_->in;
-    if (f.size() < (size_t)max_frames * channels_) f.resize((size_t)max_frames * channels_);
+    if (f.size() < (size_t)max_frames * source_channels_) f.resize((size_t)max_frames * source_channels_);
     long got = 0;
     while (got < max_frames) {
-        const sf_count_t n = sf_readf_float(s_->sf, f.data() + (size_t)got * channels_, max_frames - got);
+        const sf_count_t n = sf_readf_float(s_->sf, f.data() + (size_t)got * source_channels_, max_frames - got);
         if (n <= 0) break;
         got += (long)n;
     }
@@ -366,6 +371,7 @@ long Input::read(int16_t* out, long max_frames, std::string* error) {
         *error = std::string("read error: ") + sf_strerror(s_->sf);
         return -1;
     }
+    s_->shaper.run(f.data(), got);
     s_->convert(f.data(), out, (size_t)got * channels_);
     return got;
 }
@@ -386,6 +392,7 @@ long Input::read_resampled(int16_t* out, long max_frames, std::string* error) {
             s.in_pos = 0;
             s.in_len = n > 0 ? (long)n : 0;
             source_read_ += s.in_len;
+            s.shaper.run(s.in.data(), s.in_len);
         }
         const bool draining = s.in_pos == s.in_len;  // and so in_end
         size_t idone = 0, odone = 0;

@@ -19,9 +19,10 @@ public:
 
     // Opens `path` ("-" is standard input).  raw.rate > 0 reads headerless
     // PCM of that format; anything but a regular file is then read as a
-    // stream up to its end (a device such as /dev/zero until stopped).  On
+    // stream up to its end (a device such as /dev/zero until stopped).  The
+    // samples take `shape` on their way (channels() counts its output).  On
     // failure returns false with the reason in *error.
-    bool open(const std::string& path, const RawFormat& raw, std::string* error);
+    bool open(const std::string& path, const RawFormat& raw, const InputPath& shape, std::string* error);
 
     int channels() const { return channels_; }
     int source_rate() const { return source_rate_; }
@@ -45,7 +46,7 @@ private:
 
     struct State;
     std::unique_ptr<State> s_;
-    int channels_ = 0, source_rate_ = 0, rate_ = 0;
+    int channels_ = 0, source_channels_ = 0, source_rate_ = 0, rate_ = 0;
     int64_t frames_ = -1;
     int64_t declared_frames_ = -1;  // at source_rate(), from the header; -1 when unknown or a placeholder
     int64_t source_read_ = 0;       // frames read from the file, at source_rate()
@@ -56,7 +57,8 @@ private:
 // Length of an input in frames at the rate it will be encoded at, for the
 // progress display before its job starts; false when it cannot be told
 // (anything but a regular file is left unread).
-bool probe_length(const std::string& path, const RawFormat& raw, int64_t* frames, int* rate);
+bool probe_length(const std::string& path, const RawFormat& raw, const InputPath& shape, int64_t* frames, int* rate);
 
-// The MPEG-1 rate a source rate is encoded at: the nearest of 32000, 44100, 48000.
-int nearest_mpeg_rate(int rate);
+// The MPEG-1 rate a source rate is encoded at: --resample's, else the nearest
+// of 32000, 44100, 48000.
+int encoded_rate(int rate, const InputPath& shape);

@@ -82,7 +82,7 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
                  const std::function<void(const std::string&)>& start, std::string* error) {
     Input in;
     const std::string in_name = job.input == "-" ? std::string("standard input") : job.input;
-    if (!in.open(job.input, opt.raw, error)) {
+    if (!in.open(job.input, opt.raw, opt.path, error)) {
         *error = in_name + ": " + *error;
         return false;
     }

@@ -80,7 +80,7 @@ int run(int argc, char** argv) {
             int64_t frames = 0;
             int rate = 0;
             if (j.progress.state == JobState::waiting &&
-                probe_length(j.input, opt.raw, &frames, &rate)) {
+                probe_length(j.input, opt.raw, opt.path, &frames, &rate)) {
                 j.progress.total = frames;
                 j.progress.rate = rate;
             }

@@ -98,22 +98,22 @@ struct Refused {
     const char* instead;
 };
 const Refused kRefused[] = {
-    {"p", no_argument, "frames with a CRC-16 are not built; the Info frame's CRC guards the stream's header"},
+    {"p", no_argument, "frames with a CRC-16 are not built; give no -p (the Info frame's CRC guards its header)"},
     {"c", no_argument, "the copyright bit is not built; give the notice as a tag with --tc TEXT"},
-    {"e", required_argument, "emphasis is not built; give input without pre-emphasis"},
+    {"e", required_argument, "emphasis is not built; give input without pre-emphasis (sox IN OUT deemph)"},
     {"B", required_argument, "a ceiling for -V and --abr is not built; give -b KBPS for a constant bitrate"},
     {"F", no_argument, "a strict floor for -V is not built; give -b KBPS for a constant bitrate"},
-    {"nores", no_argument, "streams without the bit reservoir are not built; cut the input, not the stream"},
-    {"strictly-enforce-ISO", no_argument, "not built; the reference encoder (-q 9, the default) follows the standard"},
-    {"buffer-constraint", required_argument, "not built; the reference encoder (-q 9, the default) uses the standard's buffer"},
+    {"nores", no_argument, "streams without the bit reservoir are not built; give the input cut where the stream should be"},
+    {"strictly-enforce-ISO", no_argument, "not built; give -q 9, the reference encoder, which follows the standard"},
+    {"buffer-constraint", required_argument, "not built; give -q 9, the reference encoder, which keeps the standard's buffer"},
     {"freeformat", no_argument, "free-format streams are not built; give -b KBPS (32 to 320)"},
     {"comp", required_argument, "give the bitrate with -b KBPS (1411 / ratio for CD audio)"},
-    {"mp1input", no_argument, "decode it to WAV first (ffmpeg -i IN.mp1 OUT.wav)"},
-    {"mp2input", no_argument, "decode it to WAV first (ffmpeg -i IN.mp2 OUT.wav)"},
+    {"mp1input", no_argument, "give a WAV decoded from it (ffmpeg -i IN.mp1 OUT.wav)"},
+    {"mp2input", no_argument, "give a WAV decoded from it (ffmpeg -i IN.mp2 OUT.wav)"},
     {"lowpass-width", required_argument, "the filters have a fixed slope; give --lowpass alone"},
     {"highpass-width", required_argument, "the filters have a fixed slope; give --highpass alone"},
     {"nogapout", required_argument, "give --outdir DIR (each file carries its own gapless Info frame)"},
-    {"nogaptags", no_argument, "each file carries its own gapless Info frame already"},
+    {"nogaptags", no_argument, "not needed, give it no option: each file carries its own gapless Info frame"},
 };
 
 // lame's named presets of low sampling rates (MPEG-2), refused with their
@@ -351,6 +351,7 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
     int preset_quality = -1;
     std::string raw_only;  // a headerless-input option given, for the check that -r is there
     double gain_db = 0;
+    int raw_rate = 0;  // -s
     auto fail = [&](const std::string& m) {
         *message = m;
         return ParseResult::usage_error;
@@ -369,12 +370,16 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
     opterr = 0;
     optind = 1;
     for (;;) {
-        const int got = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr);
+        int index = -1;
+        const int got = getopt_long(argc, argv, shorts.c_str(), longs.data(), &index);
         if (got == -1) break;
         const int c = short_id(got);
         // The option as typed, for messages: getopt_long has moved past it
         // (and moved the arguments it skipped behind it).
         const std::string typed = optind >= 1 && optind <= argc ? std::string(argv[optind - 1]) : std::string();
+        // Its name, for messages about its value.
+        const std::string name = index >= 0 ? "--" + std::string(longs[(size_t)index].name)
+                                            : std::string("-") + (char)(got < 256 ? got : '?');
         const std::string v = optarg ? std::string(optarg) : std::string();
         long n = 0;
         double x = 0;
@@ -391,8 +396,8 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 version = true;
                 break;
             case ':': {
-                std::string name = optopt && optopt < 256 ? std::string("-") + (char)optopt : typed;
-                return fail("option " + name + " needs a value");
+                const std::string missing = optopt && optopt < 256 ? std::string("-") + (char)optopt : typed;
+                return fail("option " + missing + " needs a value");
             }
             case '?': {
                 if (optopt && optopt < 256) return fail(std::string("unknown option '-") + (char)optopt + "'");
@@ -413,7 +418,7 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 have_cbr = true;
                 break;
             case 'm':
-                if (v == "f") return fail("-m f: mid/side on every frame is not built; -m j chooses it frame by frame");
+                if (v == "f") return fail("-m f: mid/side on every frame is not built; give -m j (mid/side chosen frame by frame)");
                 if (v.size() != 1 || !strchr("sjdmlr", v[0]))
                     return fail("mode '" + v + "' is not one of s (stereo), j (joint stereo), d (dual channel), m (mono), "
                                 "l or r (that channel as mono)");
@@ -533,8 +538,8 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
             case 's':
                 if (!parse_double(v, 1, 768000, &x) || (x < 1000 ? x * 1000 : x) < 1000 || (x < 1000 ? x * 1000 : x) > 768000)
                     return fail("-s needs the input's sample rate in kHz (44.1) or Hz, not '" + v + "'");
-                opt->raw.rate = (int)lround(x < 1000 ? x * 1000 : x);
-                raw_only = typed;
+                raw_rate = (int)lround(x < 1000 ? x * 1000 : x);
+                raw_only = name;
                 break;
             case kBitwidth:
                 if (!parse_int(v, 8, 32, &n) || n % 8 != 0)
@@ -545,18 +550,18 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
             case kSigned:
             case kUnsigned:
                 opt->raw.is_signed = c == kSigned;
-                raw_only = typed;
+                raw_only = name;
                 break;
             case kLittleEndian:
             case kBigEndian:
             case 'x':
                 opt->raw.big_endian = c == kBigEndian || (c == 'x' && !opt->raw.big_endian);
-                raw_only = typed;
+                raw_only = name;
                 break;
             case kScale:
             case kScaleL:
             case kScaleR:
-                if (!parse_double(v, -1e6, 1e6, &x)) return fail(typed + " needs a number to multiply by, not '" + v + "'");
+                if (!parse_double(v, -1e6, 1e6, &x)) return fail(name + " needs a number to multiply by, not '" + v + "'");
                 if (c != kScaleR) opt->path.scale[0] *= x;
                 if (c != kScaleL) opt->path.scale[1] *= x;
                 break;
@@ -570,7 +575,7 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
             case kLowpass:
             case kHighpass:
                 if (!parse_freq(v, &x))
-                    return fail(typed + " needs a frequency in kHz (below 50) or Hz, not '" + v + "'");
+                    return fail(name + " needs a frequency in kHz (below 50) or Hz, not '" + v + "'");
                 (c == kLowpass ? opt->path.lowpass_hz : opt->path.highpass_hz) = x;
                 break;
             case kResample:
@@ -664,7 +669,7 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
         return fail(std::string(opt->rate_mode == ENCODER_RATE_VBR ? "-V" : "--abr") +
                     " needs a perceptual level -q 0 to 8: level 9, the reference encoder, has constant bitrate "
                     "and --vbr only");
-    if (want_raw && opt->raw.rate == 0) opt->raw.rate = 44100;
+    if (want_raw && opt->raw.rate == 0) opt->raw.rate = raw_rate ? raw_rate : 44100;
     if (want_raw && opt->mode == 'm' && opt->path.select < 0) opt->raw.channels = 1;
     if (opt->raw.rate == 0 && !raw_only.empty())
         return fail(raw_only + " is for headerless input: add -r (lame's raw input) or --raw RATE:CHANNELS");
