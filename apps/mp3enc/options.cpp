@@ -75,7 +75,7 @@ const struct option kLongOptions[] = {
 };
 // Leading ':' : a missing value is reported as ':' rather than '?'.  The
 // short options of kNoEffect and kRefused are added to these.
-const char kShortOptions[] = ":ab:fhj:m:oq:rs:StvV:x";
+const char kShortOptions[] = ":ab:ce:fhj:m:oq:rs:StvV:x";
 
 // lame's options that change nothing here: display details, and choices
 // this encoder makes one way only.  A row: the option as lame spells it (a
@@ -99,8 +99,6 @@ struct Refused {
 };
 const Refused kRefused[] = {
     {"p", no_argument, "frames with a CRC-16 are not built; give no -p (the Info frame's CRC guards its header)"},
-    {"c", no_argument, "the copyright bit is not built; give the notice as a tag with --tc TEXT"},
-    {"e", required_argument, "emphasis is not built; give input without pre-emphasis (sox IN OUT deemph)"},
     {"B", required_argument, "a ceiling for -V and --abr is not built; give -b KBPS for a constant bitrate"},
     {"F", no_argument, "a strict floor for -V is not built; give -b KBPS for a constant bitrate"},
     {"nores", no_argument, "streams without the bit reservoir are not built; give the input cut where the stream should be"},
@@ -282,6 +280,9 @@ void print_help(FILE* to) {
             "                   padding) at the start of the audio, and no iTunSMPB comment\n"
             "  -o               mark the stream as a copy, not original (as lame; every\n"
             "                   stream of mp3enc is marked so); takes no value\n"
+            "  -c               mark the stream as copyrighted\n"
+            "  -e n|5|c         mark the stream's emphasis: none (default), 50/15 us,\n"
+            "                   CCITT J.17 (the samples are not changed)\n"
             "\n"
             "Input path (at the input's rate, in this order):\n"
             "  --swap-channel   swap left and right\n"
@@ -333,8 +334,8 @@ void print_help(FILE* to) {
             "lame's options with no effect here: --nohist, --priority N, --disptime N,\n"
             "--flush, --brief, --verbose, --license, --vbr-new, --vbr-old, -k, -Y, and\n"
             "--ignorelength (a header's placeholder length is always ignored, a pipe is\n"
-            "read to its end).  Refused, with the option to use instead: -p, -c, -e, -B,\n"
-            "-F, -m f, --nores, --strictly-enforce-ISO, --buffer-constraint, --freeformat,\n"
+            "read to its end).  Refused, with the option to use instead: -p, -B, -F,\n"
+            "-m f, --nores, --strictly-enforce-ISO, --buffer-constraint, --freeformat,\n"
             "--comp, --mp1input, --mp2input, --lowpass-width, --highpass-width,\n"
             "--nogapout, --nogaptags, -b with -V or --abr, and the low-rate presets.\n"
             "\n"
@@ -492,6 +493,15 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 break;
             case 'o':
                 break;  // every stream is marked a copy (not original) already
+            case 'c':
+                opt->header_bits |= kHeaderCopyright;
+                break;
+            case 'e':
+                // None, 50/15 microseconds, CCITT J.17 (the code 2 is reserved).
+                if (v != "n" && v != "5" && v != "c")
+                    return fail("-e needs n (none), 5 (50/15 microseconds) or c (CCITT J.17), not '" + v + "'");
+                opt->header_bits = (uint8_t)((opt->header_bits & ~3) | (v == "n" ? 0 : v == "5" ? 1 : 3));
+                break;
             case 'S':
                 if (opt->verbosity == Verbosity::normal) opt->verbosity = Verbosity::no_progress;
                 break;

@@ -26,6 +26,10 @@ const int kDefaultQuality = 9;
 // modes run on the perceptual encoder only.
 const int kDefaultPerceptualQuality = 3;
 
+// The copyright bit of a frame header's fourth byte; its two lowest bits
+// are the emphasis.
+const uint8_t kHeaderCopyright = 0x08;
+
 // Bitrate when -b is not given, by channels encoded.
 const int kDefaultStereoKbps = 128;
 const int kDefaultMonoKbps = 64;
@@ -67,6 +71,9 @@ struct Options {
     int rate_value = 0;    // -V level or --abr kbit/s
     Verbosity verbosity = Verbosity::normal;
     bool no_tag = false;   // no Info/Xing frame
+    // Bits set in the fourth byte of every audio frame's header: copyright
+    // (-c, kHeaderCopyright) and emphasis (-e, its two-bit code).
+    uint8_t header_bits = 0;
     bool id3v24 = false;   // ID3v2.4 instead of ID3v2.3
     RawFormat raw;         // --raw, -r: headerless PCM when raw.rate > 0
     int jobs = 0;          // 0: one per core

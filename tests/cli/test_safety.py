@@ -230,7 +230,8 @@ LAME_OPTIONS = (
     ("-Y -V 2 IN OUT", "works", "OUT", "-V 2 IN OUT"), ("-V 2 -b 320 IN OUT", "refused"), ("-b 192 -V 2 IN OUT", "refused"),
     ("-V 2 -B 256 IN OUT", "refused"), ("-V 2 -F IN OUT", "refused"), ("-T IN OUT", "unknown"),
     # Stream header
-    ("-e n IN OUT", "refused"), ("-c IN OUT", "refused"), ("-o IN OUT", "same"), ("-p IN OUT", "refused"),
+    ("-e n IN OUT", "same"), ("-e 5 IN OUT", "works"), ("-c IN OUT", "works"), ("-o IN OUT", "same"),
+    ("-p IN OUT", "refused"),
     ("--nores IN OUT", "refused"), ("--strictly-enforce-ISO IN OUT", "refused"),
     ("--buffer-constraint strict IN OUT", "refused"),
     # Filters
@@ -322,6 +323,24 @@ class LameOptions(Base):
             listed = set(re.findall(r"^\s+(-{1,2}[A-Za-z][\w-]*)", text, re.M))
             covered = {w for row in LAME_OPTIONS for w in row[0].split(" ") if w.startswith("-")}
             self.assertEqual(sorted(listed - covered), [])
+
+    def test_header_bits(self):
+        """-c and -e set their bits in every audio frame's header; the Info
+        frame keeps its checksum."""
+        for line, bits in (("IN OUT", 0), ("-c IN OUT", 0x08), ("-e 5 IN OUT", 0x01), ("-c -e c IN OUT", 0x0B)):
+            with self.subTest(line):
+                self.assertEqual(self.encode(line, "h.mp3").returncode, 0)
+                data = read_bytes(self.p("h.mp3"))
+                at, seen = test_cli.id3_size(data), []
+                while at + 4 <= len(data) and test_cli.frame_len(data[at:at + 4]):
+                    seen.append(data[at + 3] & 0x0F)
+                    at += test_cli.frame_len(data[at:at + 4])
+                self.assertEqual(at, len(data))
+                self.assertEqual(set(seen[1:]), {bits})
+                self.assertEqual(seen[0], 0)
+                self.assertTrue(mp3check(self.p("h.mp3"))["ok"])
+                r = subprocess.run(["mp3val", self.p("h.mp3")], capture_output=True, text=True)
+                self.assertNotIn("WARNING", r.stdout)
 
     def test_input_path(self):
         """Channels swapped, selected, scaled and filtered as asked (440 Hz on
