@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/encoder.h"
 #include "stream/stream.h"
 
 /* A setting left at the stream interface's default. */
@@ -117,6 +118,9 @@ EMSCRIPTEN_KEEPALIVE int32_t web_padding(const WebEncoder* w) {
     Mp3EncInfo info;
     return mp3enc_info(w->stream, &info) == MP3ENC_OK ? info.padding : 0;
 }
+
+/* The perceptual level the command line uses when none is asked for. */
+EMSCRIPTEN_KEEPALIVE int32_t web_default_quality(void) { return ENCODER_QUALITY_DEFAULT; }
 
 EMSCRIPTEN_KEEPALIVE const char* web_strerror(int32_t code) { return mp3enc_strerror(code); }
 
