@@ -86,7 +86,10 @@ const cases = [
   [['-q', '3', '--abr', '160'], { quality: 3, rateMode: 'abr', bitrate: 160 }],
 ];
 
-test('streams equal the native command line\'s', { skip: !existsSync(native) && 'no native mp3enc (build the native preset or set MP3ENC_NATIVE)' }, async () => {
+// Skipped only when nobody named a native build: ctest names the native
+// preset's, which must then exist.
+test('streams equal the native command line\'s', { skip: !process.env.MP3ENC_NATIVE && !existsSync(native) && 'no native mp3enc' }, async () => {
+  assert.ok(existsSync(native), `${native} missing: build the native preset first`);
   const dir = mkdtempSync(join(tmpdir(), 'mp3enc-web-'));
   try {
     for (const [rate, ch] of [[44100, 2], [48000, 1], [32000, 2]]) {
