@@ -11,9 +11,9 @@
 #include "analysis/blockswitch.h"
 #include "analysis/filterbank.h"
 #include "analysis/mdct.h"
-#include "core/context.h"
-#include "core/driver.h"
-#include "core/encoder.h"
+#include "frame/context.h"
+#include "frame/driver.h"
+#include "frame/encoder.h"
 
 // The benchmark drives the core's internal stages.
 using mp3::DSP_CPU_ALL;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "coding/ratecontrol.h"
-#include "core/context.h"
-#include "core/driver.h"
+#include "frame/context.h"
+#include "frame/driver.h"
 
 // The benchmark drives the core's internal stages.
 using mp3::DSP_CPU_ALL;

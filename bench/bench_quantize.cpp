@@ -4,13 +4,13 @@
 #include <benchmark/benchmark.h>
 #include <string.h>
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "coding/huffman.h"
 #include "coding/quantize.h"
 #include "coding/scalefactor.h"
 #include "coding/tables.h"
-#include "core/context.h"
-#include "core/driver.h"
+#include "frame/context.h"
+#include "frame/driver.h"
 
 // The benchmark drives the core's internal stages.
 using mp3::ChannelState;

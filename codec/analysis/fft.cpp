@@ -2,7 +2,7 @@
 
 #include "analysis/analysis_tables.h"
 #include "analysis/fft_kernels.h"
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "analysis/kernels.h"
 
 namespace mp3 {

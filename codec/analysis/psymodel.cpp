@@ -1,6 +1,6 @@
 #include "analysis/psymodel.h"
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "analysis/psymodel_tables.h"
 #include "analysis/psystats.h"
 

@@ -1,5 +1,5 @@
 // The plain kernels of the model (band statistics, spreading) in the DSP table
-// (core/dsp.h), the reference of its vector versions.  Declarations only.
+// (base/dsp.h), the reference of its vector versions.  Declarations only.
 #pragma once
 #include <stdint.h>
 

@@ -1,6 +1,6 @@
 // The plain band sums and mid/side kernels of the DSP table (contracts in
-// core/dsp.h).
-#include "analysis/fixedpoint.h"
+// base/dsp.h).
+#include "base/fixedpoint.h"
 #include "coding/kernels.h"
 
 namespace mp3 {

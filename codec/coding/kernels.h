@@ -1,9 +1,9 @@
-// The plain coding kernels of the DSP table (core/dsp.h), each the reference
+// The plain coding kernels of the DSP table (base/dsp.h), each the reference
 // of its vector versions.  Declarations only.
 #pragma once
 #include <stdint.h>
 
-#include "core/dsp.h"
+#include "base/dsp.h"
 
 namespace mp3 {
 

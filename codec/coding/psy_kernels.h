@@ -1,4 +1,4 @@
-// The plain perceptual coding kernels of the DSP table (core/dsp.h), each the
+// The plain perceptual coding kernels of the DSP table (base/dsp.h), each the
 // reference of its vector versions.  Declarations only.
 #pragma once
 #include <stdint.h>

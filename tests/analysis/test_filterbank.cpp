@@ -8,8 +8,8 @@
 
 #include "analysis/analysis_tables.h"
 #include "analysis/filterbank.h"
-#include "core/driver.h"
-#include "analysis/fixedpoint.h"
+#include "frame/driver.h"
+#include "base/fixedpoint.h"
 #include "analysis_fixture.h"
 #include "coding/tables.h"
 

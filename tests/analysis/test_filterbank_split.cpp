@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analysis/filterbank.h"
-#include "core/dsp.h"
+#include "base/dsp.h"
 #include "support/random.h"
 
 using mp3::DspTable;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "analysis/analysis_tables.h"
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "analysis/mdct.h"
-#include "core/driver.h"
+#include "frame/driver.h"
 #include "analysis_fixture.h"
 
 // The tests drive the core's internal stages.

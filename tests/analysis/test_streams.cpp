@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dsp.h"
+#include "base/dsp.h"
 #include "analysis_fixture.h"
 #include "support/decode.h"
 #include "support/stream.h"

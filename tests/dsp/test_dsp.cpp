@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "analysis/psymodel.h"
 #include "analysis/psymodel_tables.h"
 #include "coding/noisealloc.h"
 #include "coding/tables.h"
-#include "core/dsp.h"
+#include "base/dsp.h"
 #include "support/random.h"
 
 // The tests drive the core's internal stages.

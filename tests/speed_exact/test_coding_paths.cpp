@@ -9,13 +9,13 @@
 
 #include <vector>
 
-#include "analysis/fixedpoint.h"
-#include "core/driver.h"
-#include "core/dsp.h"
+#include "base/fixedpoint.h"
+#include "frame/driver.h"
+#include "base/dsp.h"
 #include "coding/quantize.h"
 #include "coding/scalefactor.h"
 #include "coding/tables.h"
-#include "core/context.h"
+#include "frame/context.h"
 #include "support/instance.h"
 #include "support/random.h"
 #include "support/stream.h"

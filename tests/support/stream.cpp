@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "core/driver.h"
+#include "frame/driver.h"
 
 // The tests drive the core's internal stages.
 using mp3::DSP_CPU_ALL;

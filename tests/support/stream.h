@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/encoder.h"
+#include "frame/encoder.h"
 
 EncoderConfig make_config(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t vbr = 0);
 

@@ -7,7 +7,7 @@
 
 #include "analysis/dct32_kernels.h"
 #include "analysis/x86/kernels_x86.h"
-#include "analysis/x86/lanes_avx2.h"
+#include "base/x86/lanes_avx2.h"
 
 namespace mp3 {
 

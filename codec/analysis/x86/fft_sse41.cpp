@@ -6,7 +6,7 @@
 
 #include "analysis/fft_kernels.h"
 #include "analysis/x86/kernels_x86.h"
-#include "analysis/x86/lanes_sse41.h"
+#include "base/x86/lanes_sse41.h"
 
 namespace mp3 {
 

@@ -1,4 +1,4 @@
-// The x86 vector versions of the analysis kernels (core/dsp.h gives each
+// The x86 vector versions of the analysis kernels (base/dsp.h gives each
 // contract), named by the instruction set their file is compiled for.
 // Declarations only: the vector files include this under their target flags.
 #pragma once

@@ -1,4 +1,4 @@
-// The x86 vector versions of the model's band statistics (core/dsp.h gives
+// The x86 vector versions of the model's band statistics (base/dsp.h gives
 // the contract).  Declarations only: the vector files include this under
 // their target flags.
 #pragma once

@@ -1,10 +1,10 @@
-// The x86 vector versions of the coding kernels (core/dsp.h gives each
+// The x86 vector versions of the coding kernels (base/dsp.h gives each
 // contract), named by the instruction set their file is compiled for.
 // Declarations only: the vector files include this under their target flags.
 #pragma once
 #include <stdint.h>
 
-#include "core/dsp.h"
+#include "base/dsp.h"
 
 namespace mp3 {
 

@@ -1,4 +1,4 @@
-// The x86 vector versions of the perceptual coding kernels (core/dsp.h gives
+// The x86 vector versions of the perceptual coding kernels (base/dsp.h gives
 // each contract).  Declarations only: the vector files include this under
 // their target flags.
 #pragma once

@@ -1,5 +1,5 @@
 // The four operations of the core and encoder_finish; the per-frame driver.
-#include "core/encoder.h"
+#include "frame/encoder.h"
 
 #include <stddef.h>
 #include <stdlib.h>
@@ -11,12 +11,12 @@
 #include "coding/midside.h"
 #include "coding/ratecontrol.h"
 #include "coding/tables.h"
-#include "core/bandwidth.h"
-#include "core/context.h"
-#include "core/driver.h"
-#include "core/frame.h"
-#include "core/ratemode.h"
-#include "core/vbr.h"
+#include "frame/bandwidth.h"
+#include "frame/context.h"
+#include "frame/driver.h"
+#include "frame/frame.h"
+#include "frame/ratemode.h"
+#include "frame/vbr.h"
 
 namespace mp3 {
 

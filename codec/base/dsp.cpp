@@ -1,4 +1,4 @@
-#include "core/dsp.h"
+#include "base/dsp.h"
 
 #include "analysis/kernels.h"
 #include "analysis/psystats.h"

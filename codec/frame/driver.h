@@ -6,7 +6,7 @@
 
 #include "coding/noisealloc.h"
 #include "coding/ratecontrol.h"
-#include "core/context.h"
+#include "frame/context.h"
 
 namespace mp3 {
 
@@ -37,7 +37,7 @@ void driver_rate_control(EncoderContext* ctx);
 RateFrame driver_rate_frame(const EncoderContext* ctx);
 void driver_store_rate_frame(EncoderContext* ctx, const RateFrame* rf);
 
-// The perceptual encoder (quality levels 0..8, core/perceptual.cpp).
+// The perceptual encoder (quality levels 0..8, perceptual/perceptual.cpp).
 // Resets its state for a new stream.
 void perceptual_reset(EncoderContext* ctx);
 // The block type of granule gr (channel 0's fields; the driver copies them
