@@ -13,19 +13,6 @@
 
 namespace mp3 {
 
-uint32_t dsp_cpu_detect() {
-    uint32_t f = 0;
-#if defined(MP3ENC_X86_KERNELS)
-    // The processor model is libgcc's (initialised before main, and again
-    // here for callers that run in constructors); nothing is kept in the core.
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("sse2")) f |= DSP_CPU_SSE2;
-    if (__builtin_cpu_supports("sse4.1")) f |= DSP_CPU_SSE41;
-    if (__builtin_cpu_supports("avx2")) f |= DSP_CPU_AVX2;
-#endif
-    return f;
-}
-
 void dsp_init(DspTable* t, uint32_t flags) {
     t->polyphase_window = polyphase_window_plain;
     t->dct32_x8 = dct32_x8_plain;
@@ -57,16 +44,16 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->double_saturate = double_saturate_plain;
     t->cpu_flags = 0;
 
-    const uint32_t f = flags & dsp_cpu_detect();
+    const uint32_t f = flags & cpu_detect();
 #if defined(MP3ENC_X86_KERNELS)
-    if (!(f & DSP_CPU_SSE2)) return;
+    if (!(f & CPU_SSE2)) return;
     t->polyphase_window = polyphase_window_sse2;
     t->quantize_segments = quantize_segments_sse2;
     t->pair_cost_sum = pair_cost_sum_sse2;
     t->double_saturate = double_saturate_sse2;
-    t->cpu_flags |= DSP_CPU_SSE2;
+    t->cpu_flags |= CPU_SSE2;
 
-    if (!(f & DSP_CPU_SSE41)) return;
+    if (!(f & CPU_SSE41)) return;
     t->dct32_x8 = dct32_x8_sse41;
     t->mdct_granule = mdct_granule_sse41;
     t->alias_reduce = alias_reduce_sse41;
@@ -79,9 +66,9 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->ms_transform = ms_transform_sse41;
     t->psy_prepare_lines = psy_prepare_lines_sse41;
     t->psy_quantize_granule = psy_quantize_granule_sse41;
-    t->cpu_flags |= DSP_CPU_SSE41;
+    t->cpu_flags |= CPU_SSE41;
 
-    if (!(f & DSP_CPU_AVX2)) return;
+    if (!(f & CPU_AVX2)) return;
     t->polyphase_window = polyphase_window_avx2;
     t->attack_magnitudes = attack_magnitudes_avx2;
     t->fft256_x4 = fft256_x4_avx2;
@@ -109,7 +96,7 @@ void dsp_init(DspTable* t, uint32_t flags) {
     t->psy_quantize_granule = psy_quantize_granule_avx2;
     t->deinterleave_halve = deinterleave_halve_avx2;
     t->double_saturate = double_saturate_avx2;
-    t->cpu_flags |= DSP_CPU_AVX2;
+    t->cpu_flags |= CPU_AVX2;
 #else
     (void)f;
 #endif

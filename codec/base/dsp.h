@@ -9,17 +9,9 @@
 #pragma once
 #include <stdint.h>
 
-namespace mp3 {
+#include "base/cpu.h"
 
-// Processor levels a table may be raised by.  Each implies the ones before it
-// in the order SSE2, SSE4.1, AVX2; dsp_init raises only by levels that are
-// also detected.
-enum DspCpuFlag : uint32_t {
-    DSP_CPU_SSE2 = 1u << 0,
-    DSP_CPU_SSE41 = 1u << 1,
-    DSP_CPU_AVX2 = 1u << 2,
-    DSP_CPU_ALL = DSP_CPU_SSE2 | DSP_CPU_SSE41 | DSP_CPU_AVX2,
-};
+namespace mp3 {
 
 // One run of lines of a trial quantization with one multiplier: a band (long
 // granules) or a band's window (short granules), in coding order.
@@ -161,14 +153,12 @@ struct DspTable {
     // multiple of 8.
     void (*double_saturate)(int32_t* x, int32_t n);
 
-    // The levels the table was raised by (DspCpuFlag bits).
+    // The levels the table was raised by (CpuFlag bits).
     uint32_t cpu_flags;
 };
 
-// The levels this build and processor can run (0 without x86 vector code).
-uint32_t dsp_cpu_detect();
 // Fills t with the plain kernels, then raises it by each level of `flags`
-// that dsp_cpu_detect also reports, in the order SSE2, SSE4.1, AVX2 (a level
+// that cpu_detect also reports, in the order SSE2, SSE4.1, AVX2 (a level
 // is taken only together with the levels before it).
 void dsp_init(DspTable* t, uint32_t flags);
 

@@ -21,7 +21,7 @@ void driver_frame_decisions(EncoderContext* ctx);
 // Doubles every spectrum line of the frame, saturating: undoes the halving
 // of the input before analysis.
 void driver_regain_halving(EncoderContext* ctx);
-// Raises the instance's kernel table by the levels of `flags` (DspCpuFlag)
+// Raises the instance's kernel table by the levels of `flags` (CpuFlag)
 // that the processor has, from the plain kernels up: tests and benchmarks
 // compare and time the levels; the stream is the same at every level.
 void driver_set_cpu_flags(EncoderContext* ctx, uint32_t flags);

@@ -287,7 +287,7 @@ extern "C" MP3ENC_API int32_t encoder_create(EncoderConfig config, EncoderContex
         *handle = nullptr;
         return ENCODER_E_ALLOC;
     }
-    dsp_init(&ctx->dsp_table, DSP_CPU_ALL);
+    dsp_init(&ctx->dsp_table, CPU_ALL);
     ctx->dsp = &ctx->dsp_table;
     ctx->channels = (uint8_t)nch;
     ctx->sample_rate = (uint16_t)config.sample_rate;
