@@ -3,7 +3,7 @@
 #include "analysis/analysis_tables.h"
 #include "analysis/fft.h"
 #include "base/fixedpoint.h"
-#include "analysis/kernels.h"
+#include "base/dsp_kernels.h"
 #include "base/dsp.h"
 
 namespace mp3 {

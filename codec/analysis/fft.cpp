@@ -3,7 +3,7 @@
 #include "analysis/analysis_tables.h"
 #include "analysis/fft_kernels.h"
 #include "base/fixedpoint.h"
-#include "analysis/kernels.h"
+#include "base/dsp_kernels.h"
 
 namespace mp3 {
 

@@ -5,7 +5,7 @@
 #include "analysis/analysis_tables.h"
 #include "analysis/dct32_kernels.h"
 #include "base/fixedpoint.h"
-#include "analysis/kernels.h"
+#include "base/dsp_kernels.h"
 #include "base/dsp.h"
 
 namespace mp3 {

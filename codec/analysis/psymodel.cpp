@@ -2,7 +2,7 @@
 
 #include "base/fixedpoint.h"
 #include "analysis/psymodel_tables.h"
-#include "analysis/psystats.h"
+#include "base/dsp_kernels.h"
 
 namespace mp3 {
 

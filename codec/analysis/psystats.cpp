@@ -1,4 +1,4 @@
-#include "analysis/psystats.h"
+#include "base/dsp_kernels.h"
 
 #include "base/fixedpoint.h"
 #include "analysis/psymodel.h"

@@ -1,7 +1,7 @@
 // The plain band sums and mid/side kernels of the DSP table (contracts in
 // base/dsp.h).
 #include "base/fixedpoint.h"
-#include "coding/kernels.h"
+#include "base/dsp_kernels.h"
 
 namespace mp3 {
 

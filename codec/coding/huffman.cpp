@@ -4,7 +4,7 @@
 
 #include "base/fixedpoint.h"
 #include "coding/huffwrite_tables.h"
-#include "coding/kernels.h"
+#include "base/dsp_kernels.h"
 #include "coding/tables.h"
 #include "base/dsp.h"
 

@@ -1,4 +1,4 @@
-#include "coding/psy_kernels.h"
+#include "base/dsp_kernels.h"
 
 #include "base/fixedpoint.h"
 #include "coding/psy_line.h"

@@ -4,7 +4,7 @@
 
 #include "base/fixedpoint.h"
 #include "coding/huffman.h"
-#include "coding/kernels.h"
+#include "base/dsp_kernels.h"
 #include "base/dsp.h"
 #include "coding/tables.h"
 

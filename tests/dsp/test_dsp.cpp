@@ -52,10 +52,16 @@ const Level kLevels[] = {{"plain", 0},
                          {"sse4.1", CPU_SSE2 | CPU_SSE41},
                          {"avx2", CPU_SSE2 | CPU_SSE41 | CPU_AVX2}};
 
+DspTable table_at(uint32_t flags);
+
+// The levels this processor has of those this build's table takes (none in
+// a build without vector kernels).
+uint32_t machine_flags() { return cpu_detect() & table_at(CPU_ALL).cpu_flags; }
+
 // The levels above plain that this machine runs.
 std::vector<Level> machine_levels() {
     std::vector<Level> v;
-    const uint32_t have = cpu_detect();
+    const uint32_t have = machine_flags();
     for (const Level& l : kLevels)
         if (l.flags != 0 && (l.flags & have) == l.flags) v.push_back(l);
     return v;
@@ -831,7 +837,7 @@ TEST(DspTable, EveryEntryIsChecked) {
 // Raising follows the flags and the processor: the plain table at 0, never a
 // level the processor lacks, and no level without the ones before it.
 TEST(DspTable, LevelsFollowTheFlagsAndTheProcessor) {
-    const uint32_t have = cpu_detect();
+    const uint32_t have = machine_flags();
     EXPECT_EQ(table_at(0).cpu_flags, 0u);
     EXPECT_EQ(table_at(CPU_ALL).cpu_flags & ~have, 0u);
     for (const Level& l : kLevels) {

@@ -9,7 +9,7 @@
 #include <immintrin.h>
 #include <stdint.h>
 
-#include "analysis/x86/kernels_x86.h"
+#include "base/x86/dsp_x86.h"
 #include "base/x86/lanes_avx2.h"
 
 namespace mp3 {

@@ -12,7 +12,7 @@
 #include <immintrin.h>
 #include <stdint.h>
 
-#include "analysis/x86/psystats_x86.h"
+#include "base/x86/dsp_x86.h"
 
 namespace mp3 {
 

@@ -9,7 +9,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "coding/x86/kernels_x86.h"
+#include "base/x86/dsp_x86.h"
 
 namespace mp3 {
 

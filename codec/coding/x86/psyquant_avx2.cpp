@@ -11,7 +11,7 @@
 #include <string.h>
 
 #include "coding/psy_line.h"
-#include "coding/x86/psy_kernels_x86.h"
+#include "base/x86/dsp_x86.h"
 
 namespace mp3 {
 
