@@ -10,7 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/encoder.h"
+#include "frame/encoder.h"
 #include "stream/stream.h"
 
 /* A setting left at the stream interface's default. */
