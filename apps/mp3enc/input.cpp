@@ -3,6 +3,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <math.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -206,12 +207,22 @@ SF_INFO raw_info(const RawFormat& raw) {
 sf_count_t stream_length(void*) { return SF_COUNT_MAX; }
 sf_count_t stream_seek(sf_count_t, int, void*) { return -1; }
 sf_count_t stream_tell(void* user) { return (sf_count_t)ftello(static_cast<FILE*>(user)); }
+volatile sig_atomic_t g_stop_streams = 0;  // input_stop_streams
 sf_count_t stream_read(void* ptr, sf_count_t count, void* user) {
+    if (g_stop_streams) return 0;
     return (sf_count_t)fread(ptr, 1, (size_t)count, static_cast<FILE*>(user));
 }
 sf_count_t stream_write(const void*, sf_count_t, void*) { return 0; }
 
 }  // namespace
+
+void input_stop_streams() { g_stop_streams = 1; }
+
+bool input_is_device(const std::string& path) {
+    struct stat st;
+    const int rc = path == "-" ? fstat(fileno(stdin), &st) : stat(path.c_str(), &st);
+    return rc == 0 && S_ISCHR(st.st_mode);
+}
 
 int encoded_rate(int rate, const InputPath& shape) {
     if (shape.resample_hz > 0) return shape.resample_hz;

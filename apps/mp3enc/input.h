@@ -19,7 +19,7 @@ public:
 
     // Opens `path` ("-" is standard input).  raw.rate > 0 reads headerless
     // PCM of that format; anything but a regular file is then read as a
-    // stream up to its end (a device such as /dev/zero until stopped).  The
+    // stream up to its end (a device until input_stop_streams).  The
     // samples take `shape` on their way (channels() counts its output).  On
     // failure returns false with the reason in *error.
     bool open(const std::string& path, const RawFormat& raw, const InputPath& shape, std::string* error);
@@ -58,6 +58,13 @@ private:
 // progress display before its job starts; false when it cannot be told
 // (anything but a regular file is left unread).
 bool probe_length(const std::string& path, const RawFormat& raw, const InputPath& shape, int64_t* frames, int* rate);
+
+// Whether `path` ("-" standard input) is a character device, such as
+// /dev/zero or a sound card: headerless PCM from it never ends by itself.
+bool input_is_device(const std::string& path);
+// Ends every headerless stream being read, as if its data had ended (the
+// encodings finish and keep what was read); safe in a signal handler.
+void input_stop_streams();
 
 // The MPEG-1 rate a source rate is encoded at: --resample's, else the nearest
 // of 32000, 44100, 48000.

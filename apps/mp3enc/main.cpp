@@ -26,7 +26,17 @@
 
 namespace {
 
+// Set for a run that reads a device, whose data end only when the user
+// stops it: the first signal ends the input and the output is kept.
+volatile sig_atomic_t g_device_run = 0;
+
 void on_signal(int sig) {
+    if (g_device_run) {
+        g_device_run = 0;
+        input_stop_streams();
+        signal(sig, on_signal);  // where the handler is reset on delivery
+        return;
+    }
     remove_temporary_outputs();
     signal(sig, SIG_DFL);
     raise(sig);
@@ -86,6 +96,7 @@ int run(int argc, char** argv) {
             }
         }
     }
+    g_device_run = jobs.size() == 1 && opt.raw.rate > 0 && input_is_device(jobs[0].input);
     Progress progress(jobs, show);
     run_jobs(opt, jobs, progress, terminal);
     progress.stop();

@@ -43,7 +43,7 @@ class Limits(Base):
         self.assertEqual(sorted(os.listdir(self.dir)), ["in.wav"])
 
     def test_raw_from_a_device_is_a_stream(self):
-        """Read until stopped; an interrupted encoding leaves nothing behind."""
+        """Read until the user stops it; what was read is kept, complete."""
         for dev in ("/dev/zero", "/dev/urandom"):
             with self.subTest(dev=dev):
                 out = self.p("dev.mp3")
@@ -59,9 +59,13 @@ class Limits(Base):
                 p.send_signal(signal.SIGINT)
                 err = p.communicate(timeout=30)[1]
                 self.assertTrue(running, "stopped on its own: %r" % err)
-                self.assertEqual(p.returncode, -signal.SIGINT)
-                self.assertGreaterEqual(grown, 200000)
-                self.assertEqual(os.listdir(self.dir), [])
+                self.assertEqual((p.returncode, err), (0, b""))
+                self.assertGreaterEqual(os.path.getsize(out), grown)
+                m = mp3check(out)
+                self.assertTrue(m["ok"], m["messages"])
+                self.assertGreater(m["samples"], 44100)
+                self.assertEqual(os.listdir(self.dir), ["dev.mp3"])
+                os.remove(out)
 
     def test_bounded_reads(self):
         src = self.p("in.wav")
