@@ -11,6 +11,12 @@
 
 #include "options.h"
 
+// Adding an option: one that does something gets a LongOption value (or a
+// letter in kShortOptions), a row in kLongOptions and a case in
+// parse_options; one of lame's that changes nothing here is a row of
+// kNoEffect, one that is not built a row of kRefused with what to give
+// instead.  Each goes into print_help and the manual page, and into the
+// table of tests/cli/test_safety.py when lame has it.
 namespace {
 
 const int kBitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
@@ -158,6 +164,12 @@ bool parse_int(const std::string& s, long lo, long hi, long* v) {
     if (*end != '\0' || errno != 0 || x < lo || x > hi) return false;
     *v = x;
     return true;
+}
+
+bool is_bitrate(long kbps) {
+    for (int b : kBitrates)
+        if (b == kbps) return true;
+    return false;
 }
 
 bool parse_double(const std::string& s, double lo, double hi, double* v) {
@@ -407,12 +419,7 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 return fail("unknown option '" + typed + "'");
             }
             case 'b': {
-                bool ok = parse_int(v, 1, 1000, &n);
-                if (ok) {
-                    ok = false;
-                    for (int b : kBitrates) ok = ok || b == n;
-                }
-                if (!ok) return fail("bitrate '" + v + "' is not one of 32 40 48 56 64 80 96 112 128 160 192 224 256 320");
+                if (!parse_int(v, 1, 1000, &n) || !is_bitrate(n)) return fail("bitrate '" + v + "' is not one of 32 40 48 56 64 80 96 112 128 160 192 224 256 320");
                 opt->bitrate_kbps = (int)n;
                 have_bitrate = true;
                 break;
@@ -456,6 +463,8 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 break;
             case kPreset: {
                 std::string p = v;
+                // lame's two-word forms: --preset cbr 192, --preset fast standard.
+                if ((p == "cbr" || p == "fast") && optind < argc) p += std::string(" ") + argv[optind++];
                 for (char& ch : p) ch = (char)tolower((unsigned char)ch);
                 // "fast" chose a faster routine of lame's variable bitrate;
                 // it is lame's default routine now.
@@ -472,11 +481,7 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                     opt->rate_mode = ENCODER_RATE_ABR;
                     opt->rate_value = (int)n;
                 } else if (p.compare(0, 4, "cbr ") == 0 && parse_int(p.substr(4), 32, 320, &n)) {
-                    // Below 32 kbit/s lame resamples; the nearest table bitrate
-                    // is not what was asked.
-                    bool ok = false;
-                    for (int b : kBitrates) ok = ok || b == n;
-                    if (!ok) return fail("--preset cbr " + p.substr(4) + ": not one of the bitrates of -b");
+                    if (!is_bitrate(n)) return fail("--preset cbr " + p.substr(4) + ": not one of the bitrates of -b");
                     opt->rate_mode = ENCODER_RATE_CONFIG;
                     opt->bitrate_kbps = (int)n;
                 } else {

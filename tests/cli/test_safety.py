@@ -216,6 +216,7 @@ LAME_OPTIONS = (
     ("--preset 128 IN OUT", "works", "OUT", "--abr 128 -q 3 IN OUT"),
     ("--preset fast standard IN OUT", "works", "OUT", "-V 2 IN OUT"),
     ("--preset cbr 192 IN OUT", "works", "OUT", "-b 192 -q 3 IN OUT"),
+    ("IN OUT --preset cbr 192", "works", "OUT", "-b 192 -q 3 IN OUT"),
     ("--preset phone IN OUT", "refused"), ("--preset voice IN OUT", "refused"),
     ("--comp 11 IN OUT", "refused"), ("--replaygain-fast IN OUT", "unknown"),
     ("--replaygain-accurate IN OUT", "unknown"), ("--noreplaygain IN OUT", "unknown"), ("--clipdetect IN OUT", "unknown"),
@@ -276,8 +277,6 @@ class LameOptions(Base):
     def encode(self, line, out):
         words = {"IN": "in.wav", "RAW": "in.raw", "BE24": "be24.raw", "U8": "u8.raw", "PNG": "pic.png", "OUT": out}
         args = [words.get(w, w) for w in line.split(" ")]
-        if line.startswith("--preset fast") or line.startswith("--preset cbr"):
-            args[1:3] = [args[1] + " " + args[2]]
         return subprocess.run([test_cli.MP3ENC] + args, cwd=self.dir, capture_output=True)
 
     def test_every_lame_option(self):
