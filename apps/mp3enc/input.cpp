@@ -201,18 +201,79 @@ SF_INFO raw_info(const RawFormat& raw) {
     return info;
 }
 
-// Headerless PCM from anything but a regular file (a pipe, FIFO or device)
-// is read through these, which give it no length: libsndfile takes the
-// length of a device as 0 and would read nothing from /dev/zero.
+// Headerless samples read as a stream up to the end of their file: PCM
+// from anything but a regular file (a pipe, FIFO or device), and a WAV
+// file's samples under --ignorelength.  libsndfile reads them through the
+// functions below, which give the stream no length: it takes the length of
+// a device as 0 and would read nothing from /dev/zero.
+struct SampleStream {
+    FILE* f = nullptr;
+    sf_count_t pos = 0;  // bytes read
+};
 sf_count_t stream_length(void*) { return SF_COUNT_MAX; }
 sf_count_t stream_seek(sf_count_t, int, void*) { return -1; }
-sf_count_t stream_tell(void* user) { return (sf_count_t)ftello(static_cast<FILE*>(user)); }
+sf_count_t stream_tell(void* user) { return static_cast<SampleStream*>(user)->pos; }
 volatile sig_atomic_t g_stop_streams = 0;  // input_stop_streams
 sf_count_t stream_read(void* ptr, sf_count_t count, void* user) {
+    SampleStream* s = static_cast<SampleStream*>(user);
     if (g_stop_streams) return 0;
-    return (sf_count_t)fread(ptr, 1, (size_t)count, static_cast<FILE*>(user));
+    const size_t n = fread(ptr, 1, (size_t)count, s->f);
+    s->pos += (sf_count_t)n;
+    return (sf_count_t)n;
 }
 sf_count_t stream_write(const void*, sf_count_t, void*) { return 0; }
+
+uint32_t le32(const uint8_t* b) { return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24; }
+uint16_t le16(const uint8_t* b) { return (uint16_t)(b[0] | b[1] << 8); }
+
+// Reads a WAV (or RF64) header from `f` up to the first byte of its data
+// chunk, reading forward only (a pipe works), and sets *info to the
+// headerless format of its samples; false with *error when it is not such
+// a file or its samples are not PCM or float.
+bool wav_layout(FILE* f, SF_INFO* info, std::string* error) {
+    uint8_t h[12];
+    if (fread(h, 1, 12, f) != 12 || (memcmp(h, "RIFF", 4) != 0 && memcmp(h, "RF64", 4) != 0) ||
+        memcmp(h + 8, "WAVE", 4) != 0) {
+        *error = "--ignorelength: not a WAV file";
+        return false;
+    }
+    int tag = -1, channels = 0, rate = 0, bits = 0;
+    for (;;) {
+        uint8_t c[8];
+        if (fread(c, 1, 8, f) != 8) {
+            *error = "--ignorelength: the WAV file has no data chunk";
+            return false;
+        }
+        const uint32_t size = le32(c + 4);
+        if (memcmp(c, "data", 4) == 0) break;
+        if (memcmp(c, "fmt ", 4) == 0 && size >= 16 && size <= 1024) {
+            uint8_t fmt[1024];
+            if (fread(fmt, 1, size, f) != size) break;
+            tag = le16(fmt);
+            channels = le16(fmt + 2);
+            rate = (int)le32(fmt + 4);
+            bits = le16(fmt + 14);
+            if (tag == 0xFFFE && size >= 26) tag = le16(fmt + 24);  // the extensible format's sub-format
+            if (size & 1) fgetc(f);
+            continue;
+        }
+        for (uint64_t left = (uint64_t)size + (size & 1); left > 0; --left)
+            if (fgetc(f) == EOF) break;
+    }
+    const int sub = tag == 1 ? (bits == 8 ? SF_FORMAT_PCM_U8 : bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24
+                                : bits == 32 ? SF_FORMAT_PCM_32 : 0)
+                    : tag == 3 ? (bits == 32 ? SF_FORMAT_FLOAT : bits == 64 ? SF_FORMAT_DOUBLE : 0)
+                               : 0;
+    if (sub == 0 || channels < 1 || rate < 1) {
+        *error = "--ignorelength: the WAV file's samples are not PCM or float";
+        return false;
+    }
+    memset(info, 0, sizeof *info);
+    info->samplerate = rate;
+    info->channels = channels;
+    info->format = SF_FORMAT_RAW | sub | SF_ENDIAN_LITTLE;
+    return true;
+}
 
 }  // namespace
 
@@ -252,7 +313,7 @@ bool probe_length(const std::string& path, const RawFormat& raw, const InputPath
 
 struct Input::State {
     SNDFILE* sf = nullptr;
-    FILE* stream = nullptr;  // headerless PCM read as a stream (stream_read)
+    SampleStream stream;     // samples read as a stream (stream_read) when stream.f is set
     soxr_t soxr = nullptr;
     std::vector<float> in;  // resampler input, interleaved
     long in_pos = 0, in_len = 0;
@@ -262,7 +323,7 @@ struct Input::State {
     ~State() {
         if (soxr) soxr_delete(soxr);
         if (sf) sf_close(sf);
-        if (stream && stream != stdin) fclose(stream);
+        if (stream.f && stream.f != stdin) fclose(stream.f);
     }
 };
 
@@ -288,20 +349,22 @@ bool Input::open(const std::string& path, const RawFormat& raw, const InputPath&
             return false;
         }
     }
-    if (raw.rate > 0 && !regular) {
-        s_->stream = path == "-" ? stdin : fopen(path.c_str(), "rb");
-        if (!s_->stream) {
+    const bool wav_stream = raw.rate <= 0 && shape.ignore_length;
+    if ((raw.rate > 0 && !regular) || wav_stream) {
+        s_->stream.f = path == "-" ? stdin : fopen(path.c_str(), "rb");
+        if (!s_->stream.f) {
             *error = std::string("cannot open: ") + strerror(errno);
             return false;
         }
+        if (wav_stream && !wav_layout(s_->stream.f, &info, error)) return false;
     }
     // libsndfile keeps the reason of a failed open in a global: one open at
     // a time, so that parallel jobs report their own reasons.
     static std::mutex open_lock;
     std::unique_lock<std::mutex> lock(open_lock);
-    if (s_->stream) {
+    if (s_->stream.f) {
         SF_VIRTUAL_IO io = {stream_length, stream_seek, stream_read, stream_write, stream_tell};
-        s_->sf = sf_open_virtual(&io, SFM_READ, &info, s_->stream);
+        s_->sf = sf_open_virtual(&io, SFM_READ, &info, &s_->stream);
     } else {
         s_->sf = sf_open(path.c_str(), SFM_READ, &info);
     }

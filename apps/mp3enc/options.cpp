@@ -26,7 +26,7 @@ enum LongOption {
     kHelp = 256, kVersion, kVbr, kAbr, kPreset, kQuiet, kSilent, kNoTag, kRaw, kId3v24, kFilesFrom, kSkipExisting,
     kSummaryJson, kTitle, kArtist, kAlbum, kYear, kTrack, kComment, kGenre, kCover, kOutDir, kOverwrite, kCbr,
     kScale, kScaleL, kScaleR, kGain, kSwapChannel, kLowpass, kHighpass, kResample, kBitwidth, kSigned, kUnsigned,
-    kLittleEndian, kBigEndian,
+    kLittleEndian, kBigEndian, kIgnoreLength,
     kNoEffectBase = 1000,  // + index in kNoEffect
     kRefusedBase = 2000,   // + index in kRefused
 };
@@ -55,6 +55,7 @@ const struct option kLongOptions[] = {
     {"lowpass", required_argument, nullptr, kLowpass},
     {"highpass", required_argument, nullptr, kHighpass},
     {"resample", required_argument, nullptr, kResample},
+    {"ignorelength", no_argument, nullptr, kIgnoreLength},
     {"id3v2.4", no_argument, nullptr, kId3v24},
     {"outdir", required_argument, nullptr, kOutDir},
     {"out-dir", required_argument, nullptr, kOutDir},
@@ -94,7 +95,7 @@ const NoEffect kNoEffect[] = {
     {"nohist", no_argument},   {"priority", required_argument}, {"disptime", required_argument},
     {"flush", no_argument},    {"brief", no_argument},          {"verbose", no_argument},
     {"license", no_argument},  {"vbr-new", no_argument},        {"vbr-old", no_argument},
-    {"ignorelength", no_argument}, {"k", no_argument},          {"Y", no_argument},
+    {"k", no_argument},        {"Y", no_argument},
 };
 
 // lame's options that are not built, each with what to give instead.
@@ -305,6 +306,8 @@ void print_help(FILE* to) {
             "                   50, else Hz)\n"
             "  --resample F     encode at 32, 44.1 or 48 kHz (default: the nearest of them\n"
             "                   to the input's rate)\n"
+            "  --ignorelength   a WAV input's samples run to the end of the file (or\n"
+            "                   pipe), whatever length its header gives (PCM and float)\n"
             "\n"
             "Headerless PCM input (a device such as a sound card is read until the first\n"
             "interruption, Ctrl-C, which ends the input and keeps the output; a second\n"
@@ -346,9 +349,8 @@ void print_help(FILE* to) {
             "  --version        the version\n"
             "\n"
             "lame's options with no effect here: --nohist, --priority N, --disptime N,\n"
-            "--flush, --brief, --verbose, --license, --vbr-new, --vbr-old, -k, -Y, and\n"
-            "--ignorelength (a header's placeholder length is always ignored, a pipe is\n"
-            "read to its end).  Refused, with the option to use instead: -p, -B, -F,\n"
+            "--flush, --brief, --verbose, --license, --vbr-new, --vbr-old, -k, -Y.\n"
+            "Refused, with the option to use instead: -p, -B, -F,\n"
             "-m f, --nores, --strictly-enforce-ISO, --buffer-constraint, --freeformat,\n"
             "--comp, --mp1input, --mp2input, --lowpass-width, --highpass-width,\n"
             "--nogapout, --nogaptags, -b with -V or --abr, and the low-rate presets.\n"
@@ -588,6 +590,9 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 break;
             case kSwapChannel:
                 opt->path.swap = true;
+                break;
+            case kIgnoreLength:
+                opt->path.ignore_length = true;
                 break;
             case kLowpass:
             case kHighpass:

@@ -52,6 +52,7 @@ struct InputPath {
     double highpass_hz = 0;    // --highpass, 0 for none
     double lowpass_hz = 0;     // --lowpass, 0 for none
     int resample_hz = 0;       // --resample: the rate encoded; 0: the nearest MPEG-1 rate
+    bool ignore_length = false;  // --ignorelength: a WAV file's samples run to its end
 
     bool changes_samples() const {
         return select >= 0 || swap || scale[0] != 1 || scale[1] != 1 || highpass_hz > 0 || lowpass_hz > 0;

@@ -327,6 +327,27 @@ class LameOptions(Base):
             covered = {w for row in LAME_OPTIONS for w in row[0].split(" ") if w.startswith("-")}
             self.assertEqual(sorted(listed - covered), [])
 
+    def test_ignorelength(self):
+        """A header that gives a quarter of the samples: the file's length
+        with --ignorelength (also from a pipe), the header's without."""
+        d = bytearray(read_bytes(self.p("in.wav")))
+        at = d.find(b"data")
+        struct.pack_into("<I", d, at + 4, struct.unpack_from("<I", d, at + 4)[0] // 4)
+        with open(self.p("short.wav"), "wb") as f:
+            f.write(d)
+        frames = 13230  # 0.3 s
+        for line, pipe, want in (("short.wav OUT", False, frames // 4), ("--ignorelength short.wav OUT", False, frames),
+                                 ("--ignorelength - OUT", True, frames), ("--ignorelength in.wav OUT", False, frames)):
+            with self.subTest(line):
+                words = [w if w != "OUT" else "il.mp3" for w in line.split(" ")]
+                r = subprocess.run([test_cli.MP3ENC, "--quiet", "--overwrite"] + words, cwd=self.dir, capture_output=True,
+                                   input=bytes(d) if pipe else None)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(mp3check(self.p("il.mp3"))["samples"], want)
+        r = self.encode("--ignorelength RAW OUT", "x.mp3")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"not a WAV file", r.stderr)
+
     def test_header_bits(self):
         """-c and -e set their bits in every audio frame's header; the Info
         frame keeps its checksum."""
