@@ -767,7 +767,7 @@ int32_t segment_target_gain_quick(Granule& a, int32_t k, int32_t guess) {
 // the format cannot reach it or it needs more than `limit` bits.  quick:
 // each band's gain by segment_target_gain_quick; idle_coarse: also a
 // coarser global gain where bands need no step, the one of fewer bits kept.
-bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need, bool quick = false, bool idle_coarse = false) {
+bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need, bool quick, bool idle_coarse) {
     GranuleInfo* gi = a.gi;
     for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
     prepare_lines(a);
@@ -864,16 +864,6 @@ bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need, bool 
 }
 
 }  // namespace
-
-bool noisealloc_granule_to_target(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
-                                  int16_t* last_need) {
-    Granule a;
-    granule_setup(dsp, in, gi, xr_pow, nullptr, &a);
-    if (!code_granule_to_target(a, in->budget, last_need)) return false;
-    gi->part2_3_length = gi->part2_bits + gi->huff_bits;
-    if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
-    return true;
-}
 
 bool noisealloc_granule_sized(const DspTable* dsp, const NoiseAllocInput* in, const NoiseAllocSizing* sz, GranuleInfo* gi,
                               int32_t* xr_pow, int16_t* last_need, int32_t* last_gain, NoiseAllocSized* out) {

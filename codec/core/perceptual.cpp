@@ -14,7 +14,7 @@
 #include "coding/tables.h"
 #include "core/context.h"
 #include "core/driver.h"
-#include "core/vbr.h"
+#include "core/ratemode.h"
 
 namespace mp3 {
 
@@ -160,57 +160,11 @@ bool choose_mid_side(EncoderContext* ctx) {
     return true;
 }
 
-// Bits per bit of perceptual entropy (Q8) of each -V level 0..9, and the
-// smallest bitrate (kbit/s) of a frame with any entropy: the entropy alone
-// starves tonal and quiet frames (measured).
-const int32_t kVbrFloorKbps[10] = {160, 128, 112, 96, 80, 64, 56, 48, 40, 32};
-const int32_t kVbrBitsPerPe[10] = {1150, 980, 860, 760, 680, 605, 540, 480, 420, 370};
-
-// The frame's bitrate under ENCODER_RATE_VBR or ENCODER_RATE_ABR: the
-// smallest whose main data, with a quarter of the reservoir, covers the
-// frame's perceptual entropy times the bits granted per entropy bit (the
-// level's, or for the average the controller's).
-void choose_frame_bitrate(EncoderContext* ctx) {
-    int32_t pe = 0;
-    for (int ch = 0; ch < ctx->channels; ++ch)
-        for (int gr = 0; gr < GRANULES; ++gr) pe += ctx->psy[ch][gr].pe;
-    const PerceptualState* ps = &ctx->percep;
-    const int32_t per_pe = ctx->rate.mode == ENCODER_RATE_VBR ? kVbrBitsPerPe[ctx->rate.value] : ps->bits_per_pe_q8;
-    const int64_t demand = ((int64_t)pe * per_pe >> 8) - ctx->main_data_begin * 2;
-    const int32_t floor_kbps = ctx->rate.mode == ENCODER_RATE_VBR && pe > 0 ? kVbrFloorKbps[ctx->rate.value] : 0;
-    int32_t idx = 1;
-    for (; idx < 14; ++idx) {
-        const int32_t bytes = (int32_t)(144u * (uint32_t)bitrate_table[idx] / ctx->sample_rate);
-        if ((int64_t)(bytes - header_bytes(ctx)) * 8 >= demand && bitrate_table[idx] >= floor_kbps * 1000) break;
-    }
-    ctx->bitrate_index = (uint8_t)idx;
-    ctx->bitrate = (uint32_t)bitrate_table[idx];
-    ctx->frame_bytes = (int32_t)(144u * ctx->bitrate / ctx->sample_rate);
-    ctx->main_bytes = ctx->frame_bytes - header_bytes(ctx);
-}
-
-// The average-bitrate controller after a frame: the bits per entropy bit
-// move by 1/64 of their value per frame of accumulated deviation from the
-// target (at most 8 frames' worth), within 1/8 .. 8 bits.
-void steer_average(EncoderContext* ctx) {
-    PerceptualState* ps = &ctx->percep;
-    const int64_t frame_target = (int64_t)ctx->rate.value * 1000 * FRAME_SAMPLES / ctx->sample_rate;
-    ps->abr_target_bits += frame_target;
-    ps->abr_used_bits += (int64_t)ctx->frame_bytes * 8;
-    int64_t dev = (ps->abr_target_bits - ps->abr_used_bits) * 4 / frame_target;  // quarter frames
-    if (dev > 32) dev = 32;
-    if (dev < -32) dev = -32;
-    int32_t f = ps->bits_per_pe_q8 + (int32_t)(ps->bits_per_pe_q8 * dev / 256);
-    if (f < 32) f = 32;
-    if (f > 2048) f = 2048;
-    ps->bits_per_pe_q8 = f;
-}
-
 // Codes granule gr of channel ch within `grant` bits (no more than a
-// granule holds and the frame has left below cap) and adds its bits to the
+// granule holds and the frame has left below cap_bits) and adds its bits to the
 // frame's; returns noisealloc_granule's excess.  spend_rest: see
 // NoiseAllocInput.
-int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t cap, int32_t iterations,
+int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t cap_bits, int32_t iterations,
                      bool spend_rest) {
     const ChannelState* cs = &ctx->chan_state[ch];
     GranuleInfo* gi = &ctx->granules[ch][gr];
@@ -222,7 +176,7 @@ int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t
     NoiseAllocInput in = perceptual_granule_input(ctx, ch, gr, thr);
     int32_t budget = grant;
     if (budget > kMaxPart23) budget = kMaxPart23;
-    if (budget > cap - ctx->frame_bits) budget = cap - ctx->frame_bits;
+    if (budget > cap_bits - ctx->frame_bits) budget = cap_bits - ctx->frame_bits;
     if (budget < 0) budget = 0;
     in.budget = budget;
     // Where the full band is coded, granules of block switching (start,
@@ -235,9 +189,7 @@ int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t
     in.iterations = iterations;
     in.spend_rest = spend_rest;
     const int32_t over = noisealloc_granule(ctx->dsp, &in, gi, ctx->xr_pow, &ctx->percep.last_gain[ch]);
-    ctx->frame_bits += gi->part2_3_length;
-    if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
-    else memset(gi->scfsi, 0, sizeof(gi->scfsi));
+    perceptual_account_granule(ctx, ch, gr);
     return over;
 }
 
@@ -280,9 +232,6 @@ void perceptual_reset(EncoderContext* ctx) {
         p->last_gain[ch] = 0;
     }
     p->pe_avg = 0;
-    p->bits_per_pe_q8 = 256;
-    p->abr_target_bits = 0;
-    p->abr_used_bits = 0;
     memset(p->pcm_full, 0, sizeof(p->pcm_full));
 }
 
@@ -296,171 +245,227 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
     blockswitch_sequence(&ctx->chan_state[0], gr, transient, ctx->bit_pool);
 }
 
-void perceptual_decisions(EncoderContext* ctx) {
-    const int nch = ctx->channels;
+namespace {
+
+// The low-pass, and the model on the left/right (or mono) spectra; they
+// are doubled only at the end, so the energies are raised by 6 dB.
+void model_frame(EncoderContext* ctx) {
     const bool by_model = ctx->rate.mode != ENCODER_RATE_CONFIG;
     const bool short_control = lowpass_hz(ctx) == kFullBandHz && (!by_model || strictest_vbr(ctx));
     const PsyBands bands = {sfb_long_table[ctx->sampling_frequency], sfb_short_table[ctx->sampling_frequency],
                             ctx->sampling_frequency, ctx->dsp,
                             perceptual_low_margin(ctx),
                             short_control ? kShortMarginFullBand : 0, short_control};
-    if (ctx->vbr && !by_model) {
-        int32_t fmax = 0;
-        for (int ch = 0; ch < nch; ++ch)
-            for (int gr = 0; gr < GRANULES; ++gr) {
-                const int32_t f = band_noise_fraction(ctx->dsp, &ctx->chan_work[ch], &ctx->chan_state[ch], gr);
-                ctx->noise_fraction[ch][gr] = f;
-                if (f > fmax) fmax = f;
-            }
-        ctx->noise_fraction_max = fmax;
-        choose_vbr_bitrate(ctx);
-        ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
-    }
-    // The low-pass, and the model on the left/right (or mono) spectra; they
-    // are doubled only at the end, so the energies are raised by 6 dB.
-    for (int ch = 0; ch < nch; ++ch)
+    for (int ch = 0; ch < ctx->channels; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr) {
             const ChannelState* cs = &ctx->chan_state[ch];
             GranuleInfo* gi = &ctx->granules[ch][gr];
             int32_t edge;
             gi->sfb_count = lowpass_bands(ctx, cs, gr, &edge);
             int32_t* x = ctx->chan_work[ch].xr[gr];
-            const int32_t end = edge * (cs->block_type[gr] == 2 ? 3 : 1);
+            const int32_t end = edge * (cs->block_type[gr] == BLOCK_SHORT ? 3 : 1);
             for (int k = end; k < GRANULE_SAMPLES; ++k) x[k] = 0;
             psy_analyse_granule(x, 512, cs->block_type[gr], bands, &ctx->percep.psy[ch], &ctx->psy[ch][gr]);
         }
-    ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
-    ctx->mode_extension = 0;
-    if (ctx->mode == 1 && nch == 2 && choose_mid_side(ctx)) {
-        ctx->mode_extension = 2;
-        apply_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share, ctx->channel_share);
-    }
-    if (by_model) {
-        choose_frame_bitrate(ctx);
-        ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
-    }
-    driver_regain_halving(ctx);
 }
 
-void perceptual_frame(EncoderContext* ctx) {
-    const int nch = ctx->channels;
-    const int32_t iterations = perceptual_outer_iterations(ctx->quality_level);
-    ctx->frame_bits = 0;
-    ctx->stuffing_bits = 0;
+// The stereo decision: mid/side on a joint-stereo frame whose entropy it
+// lowers (choose_mid_side).
+void stereo_frame(EncoderContext* ctx) {
+    ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
+    ctx->mode_extension = 0;
+    if (ctx->mode == MODE_JOINT_STEREO && ctx->channels == 2 && choose_mid_side(ctx)) {
+        ctx->mode_extension = 2;  // mid/side on, intensity off
+        apply_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share, ctx->channel_share);
+    }
+}
 
-    // What the frame may take: the reservoir plus its own main-data area,
-    // no more than the assembly's staging area; what it must take so that
-    // the reservoir does not overflow.
-    const int32_t pool = ctx->main_data_begin * 8;
+// The frame's bit account under the constant bitrate, bits.
+struct FrameBits {
+    int32_t pool_bits;    // the reservoir the frame may spend (main_data_begin)
+    int32_t mean_bits;    // the frame's own main-data area
+    int32_t cap_bits;     // the most it may take: both, no more than the assembly's staging area
+    int32_t floor_bytes;  // the least it must take so that the reservoir does not overflow (>= 0)
+};
+
+FrameBits frame_bit_account(const EncoderContext* ctx) {
+    FrameBits fb;
+    fb.pool_bits = ctx->main_data_begin * 8;
+    fb.mean_bits = ctx->main_bytes * 8;
     int32_t cap_bytes = ctx->main_data_begin + ctx->main_bytes;
     if (cap_bytes > MAIN_STAGING_BYTES) cap_bytes = MAIN_STAGING_BYTES;
-    const int32_t cap = cap_bytes * 8;
-    const int32_t mean = ctx->main_bytes * 8;
-    int32_t floor_bits = (ctx->main_data_begin + ctx->main_bytes - kReservoirMax) * 8;
-    if (floor_bits < 0) floor_bits = 0;
+    fb.cap_bits = cap_bytes * 8;
+    fb.floor_bytes = ctx->main_data_begin + ctx->main_bytes - kReservoirMax;
+    if (fb.floor_bytes < 0) fb.floor_bytes = 0;
+    return fb;
+}
 
-    // Bits by perceptual demand: the frame's entropy against its running
-    // mean moves the grant around the mean, spending from the reservoir up
-    // to all of it (measured: half of it starved the granules after an attack)
-    // and saving while it has room.
-    int32_t pe_frame = 0;
-    for (int ch = 0; ch < nch; ++ch)
-        for (int gr = 0; gr < GRANULES; ++gr) pe_frame += ctx->psy[ch][gr].pe;
+// The frame's perceptual entropy, bits.
+int32_t frame_entropy(const EncoderContext* ctx) {
+    int32_t pe = 0;
+    for (int ch = 0; ch < ctx->channels; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr) pe += ctx->psy[ch][gr].pe;
+    return pe;
+}
+
+// The frame's bit grant by perceptual demand: the frame's entropy against
+// its running mean moves the grant around the mean, spending from the
+// reservoir up to all of it (measured: half of it starved the granules after
+// an attack) and saving while it has room.  Updates the running mean.
+int32_t frame_grant_bits(EncoderContext* ctx, const FrameBits& fb) {
+    const int32_t mean = fb.mean_bits;
+    const int32_t pe_frame = frame_entropy(ctx);
     PerceptualState* ps = &ctx->percep;
     if (ps->pe_avg <= 0) ps->pe_avg = pe_frame > 0 ? pe_frame : 1;
     // Half the entropy's deviation (measured: the whole deviation starves
     // dense music; none starves attacks and speech).
     int64_t demand = (int64_t)mean * pe_frame / ps->pe_avg;
-    if (demand > 4 * (int64_t)cap) demand = 4 * (int64_t)cap;
+    if (demand > 4 * (int64_t)fb.cap_bits) demand = 4 * (int64_t)fb.cap_bits;
     int32_t target = mean + (int32_t)(demand - mean) / 2;
     // A frame sized by its entropy takes its own size.
     if (ctx->rate.mode != ENCODER_RATE_CONFIG) target = mean;
     ps->pe_avg += (pe_frame - ps->pe_avg) / 16;
     if (ps->pe_avg <= 0) ps->pe_avg = 1;
-    const int32_t spend_max = mean + pool;
-    int32_t save_room = kReservoirMax * 8 - pool;
+    const int32_t spend_max = mean + fb.pool_bits;
+    int32_t save_room = kReservoirMax * 8 - fb.pool_bits;
     if (save_room < 0) save_room = 0;
-    int32_t save_max = mean / 6 < save_room ? mean / 6 : save_room;
+    const int32_t save_max = mean / 6 < save_room ? mean / 6 : save_room;
     if (target > spend_max) target = spend_max;
     if (target < mean - save_max) target = mean - save_max;
     // Near a full reservoir, aim a little above what it must take: a
     // granule falls short of its grant by up to a quantizer step, and what
     // the frame falls short of the floor is stuffed.
+    const int32_t floor_bits = fb.floor_bytes * 8;
     if (target < floor_bits + mean / 32 && floor_bits > 0) target = floor_bits + mean / 32;
-    if (target > cap) target = cap;
+    if (target > fb.cap_bits) target = fb.cap_bits;
+    return target;
+}
 
-    perceptual_reorder_short_granules(ctx);
+// Per granule of the frame: whether a band is over its allowed noise
+// (noisealloc_granule's excess > 0) and the bits it took.
+struct GranuleResults {
+    int32_t over[MAX_CHANNELS][GRANULES];
+    int32_t used[MAX_CHANNELS][GRANULES];
+};
 
-    // Shares of the target by each granule's entropy, with a floor of an
-    // eighth of the mean so that quiet granules keep a little.
-    const int32_t n = nch * GRANULES;
-    const int32_t base = mean / (8 * n);
+bool any_over(const EncoderContext* ctx, const GranuleResults& r) {
+    for (int ch = 0; ch < ctx->channels; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr)
+            if (r.over[ch][gr] > 0) return true;
+    return false;
+}
+
+// The first coding: shares of target_bits by each granule's entropy, with a
+// floor of an eighth of the mean so that quiet granules keep a little.
+void code_frame_by_entropy(EncoderContext* ctx, const FrameBits& fb, int32_t target_bits, int32_t iterations,
+                           GranuleResults* r) {
+    const int nch = ctx->channels;
+    const int32_t base = fb.mean_bits / (8 * nch * GRANULES);
     int64_t weight_sum = 0;
     for (int ch = 0; ch < nch; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr) weight_sum += ctx->psy[ch][gr].pe + base;
-
-    // The spectra and search starts as they are before coding, for a second
-    // coding.
-    for (int ch = 0; ch < nch; ++ch) memcpy(ctx->rate_xr_copy[ch], ctx->chan_work[ch].xr, sizeof(ctx->rate_xr_copy[ch]));
-    int32_t start_gain[MAX_CHANNELS];
-    memcpy(start_gain, ctx->percep.last_gain, sizeof(start_gain));
-
-    int32_t over[MAX_CHANNELS][GRANULES], used[MAX_CHANNELS][GRANULES];
     int32_t granted_so_far = 0;
     for (int gr = 0; gr < GRANULES; ++gr)
         for (int ch = 0; ch < nch; ++ch) {
-            granted_so_far += (int32_t)((int64_t)target * (ctx->psy[ch][gr].pe + base) / weight_sum);
-            over[ch][gr] = code_granule(ctx, ch, gr, granted_so_far - ctx->frame_bits, cap, iterations, false);
-            used[ch][gr] = ctx->granules[ch][gr].part2_3_length;
+            granted_so_far += (int32_t)((int64_t)target_bits * (ctx->psy[ch][gr].pe + base) / weight_sum);
+            r->over[ch][gr] = code_granule(ctx, ch, gr, granted_so_far - ctx->frame_bits, fb.cap_bits, iterations, false);
+            r->used[ch][gr] = ctx->granules[ch][gr].part2_3_length;
         }
+}
 
-    // No frame stuffs bits while one of its bands is above its allowed
-    // noise: the bits the reservoir cannot keep go to the granules still
-    // over, in a second coding of the frame (each other granule gets the
-    // bits it took), with twice the level's outer iterations and the
-    // remainder spent on the bands over.  What still cannot be spent is
-    // stuffed.
-    const int32_t floor_bytes = ctx->main_data_begin + ctx->main_bytes - kReservoirMax;
-    bool any_over = false;
-    for (int ch = 0; ch < nch; ++ch)
-        for (int gr = 0; gr < GRANULES; ++gr) any_over = any_over || over[ch][gr] > 0;
-    for (int32_t pass = 0; pass < kSecondCodings && any_over && (ctx->frame_bits + 7) / 8 < floor_bytes; ++pass) {
-        int32_t pending = floor_bytes * 8 - ctx->frame_bits;
+// No frame stuffs bits while one of its bands is above its allowed noise:
+// the bits the reservoir cannot keep go to the granules still over, in a
+// second coding of the frame from the spectra and search starts as they were
+// before coding (each other granule gets the bits it took), with twice the
+// level's outer iterations and the remainder spent on the bands over.  What
+// still cannot be spent is stuffed.
+void recode_frame_over(EncoderContext* ctx, const FrameBits& fb, const int32_t* start_gain, int32_t iterations,
+                       GranuleResults* r) {
+    const int nch = ctx->channels;
+    bool over = any_over(ctx, *r);
+    for (int32_t pass = 0; pass < kSecondCodings && over && (ctx->frame_bits + 7) / 8 < fb.floor_bytes; ++pass) {
+        int32_t pending = fb.floor_bytes * 8 - ctx->frame_bits;
         int32_t waiting = 0;
         for (int ch = 0; ch < nch; ++ch)
-            for (int gr = 0; gr < GRANULES; ++gr) waiting += over[ch][gr] > 0;
+            for (int gr = 0; gr < GRANULES; ++gr) waiting += r->over[ch][gr] > 0;
         for (int ch = 0; ch < nch; ++ch) memcpy(ctx->chan_work[ch].xr, ctx->rate_xr_copy[ch], sizeof(ctx->rate_xr_copy[ch]));
-        memcpy(ctx->percep.last_gain, start_gain, sizeof(start_gain));
+        memcpy(ctx->percep.last_gain, start_gain, sizeof(ctx->percep.last_gain));
         ctx->frame_bits = 0;
-        any_over = false;
         for (int gr = 0; gr < GRANULES; ++gr)
             for (int ch = 0; ch < nch; ++ch) {
-                int32_t budget = used[ch][gr];
-                if (over[ch][gr] > 0 && waiting > 0) budget += pending / waiting--;
-                over[ch][gr] = code_granule(ctx, ch, gr, budget, cap, 2 * iterations, true);
-                pending -= ctx->granules[ch][gr].part2_3_length - used[ch][gr];
-                used[ch][gr] = ctx->granules[ch][gr].part2_3_length;
-                any_over = any_over || over[ch][gr] > 0;
+                int32_t budget = r->used[ch][gr];
+                if (r->over[ch][gr] > 0 && waiting > 0) budget += pending / waiting--;
+                r->over[ch][gr] = code_granule(ctx, ch, gr, budget, fb.cap_bits, 2 * iterations, true);
+                pending -= ctx->granules[ch][gr].part2_3_length - r->used[ch][gr];
+                r->used[ch][gr] = ctx->granules[ch][gr].part2_3_length;
             }
+        over = any_over(ctx, *r);
     }
-    // Counted for the measurements: a frame that still stuffs while a
-    // granule with a band over could have held the stuffed bits: it stays
-    // under the 12-bit limit with them, and they exceed a sixteenth of its
-    // bits (about what the next finer quantizer step takes; fewer cannot be
-    // spent).
-    if ((ctx->frame_bits + 7) / 8 < floor_bytes) {
-        const int32_t stuffed = floor_bytes * 8 - ctx->frame_bits;
-        bool counted = false;
-        for (int ch = 0; ch < nch; ++ch)
-            for (int gr = 0; gr < GRANULES; ++gr) {
-                const int32_t len = ctx->granules[ch][gr].part2_3_length;
-                counted = counted || (over[ch][gr] > 0 && len + stuffed <= kMaxPart23 && stuffed * 16 > len);
+}
+
+// Counted for the measurements: a frame that still stuffs while a granule
+// with a band over could have held the stuffed bits: it stays under the
+// 12-bit limit with them, and they exceed a sixteenth of its bits (about
+// what the next finer quantizer step takes; fewer cannot be spent).
+void count_stuffed_over(EncoderContext* ctx, const FrameBits& fb, const GranuleResults& r) {
+    if ((ctx->frame_bits + 7) / 8 >= fb.floor_bytes) return;
+    const int32_t stuffed = fb.floor_bytes * 8 - ctx->frame_bits;
+    for (int ch = 0; ch < ctx->channels; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr) {
+            const int32_t len = ctx->granules[ch][gr].part2_3_length;
+            if (r.over[ch][gr] > 0 && len + stuffed <= kMaxPart23 && stuffed * 16 > len) {
+                ++ctx->stuffed_over_frames;
+                return;
             }
-        if (counted) ++ctx->stuffed_over_frames;
+        }
+}
+
+}  // namespace
+
+void perceptual_account_granule(EncoderContext* ctx, int ch, int gr) {
+    GranuleInfo* gi = &ctx->granules[ch][gr];
+    ctx->frame_bits += gi->part2_3_length;
+    if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
+    else memset(gi->scfsi, 0, sizeof(gi->scfsi));
+}
+
+void perceptual_encode_frame(EncoderContext* ctx) {
+    const bool by_model = ctx->rate.mode != ENCODER_RATE_CONFIG;
+    // The configured per-frame variable bitrate takes the reference's frame
+    // size, measured on the spectra as analysed (before the low-pass, which
+    // follows the frame's bitrate).
+    if (ctx->vbr && !by_model) {
+        driver_noise_fractions(ctx);
+        choose_vbr_bitrate(ctx);
     }
-    if (ctx->rate.mode == ENCODER_RATE_ABR) steer_average(ctx);
+    model_frame(ctx);
+    stereo_frame(ctx);
+    driver_regain_halving(ctx);
+    // The rate modes size the frame by its noise target and code it within
+    // that size; the constant bitrate grants and codes it here.
+    if (by_model) ratemode_frame(ctx);
+    else perceptual_frame(ctx);
+}
+
+void perceptual_frame(EncoderContext* ctx) {
+    const int32_t iterations = perceptual_outer_iterations(ctx->quality_level);
+    ctx->frame_bits = 0;
+    ctx->stuffing_bits = 0;
+    const FrameBits fb = frame_bit_account(ctx);
+    const int32_t target_bits = frame_grant_bits(ctx, fb);
+    perceptual_reorder_short_granules(ctx);
+    // The spectra and search starts as they are before coding, for a second
+    // coding.
+    for (int ch = 0; ch < ctx->channels; ++ch)
+        memcpy(ctx->rate_xr_copy[ch], ctx->chan_work[ch].xr, sizeof(ctx->rate_xr_copy[ch]));
+    int32_t start_gain[MAX_CHANNELS];
+    memcpy(start_gain, ctx->percep.last_gain, sizeof(start_gain));
+    GranuleResults r;
+    code_frame_by_entropy(ctx, fb, target_bits, iterations, &r);
+    recode_frame_over(ctx, fb, start_gain, iterations, &r);
+    count_stuffed_over(ctx, fb, r);
     // The block-type decision reads bit_pool: the reservoir after this frame.
-    ctx->bit_pool = pool + mean - ctx->frame_bits;
+    ctx->bit_pool = fb.pool_bits + fb.mean_bits - ctx->frame_bits;
 }
 
 }  // namespace mp3

@@ -18,7 +18,7 @@ namespace {
 // Per -V level 0..9: the offset of the allowed noise (L8, about 85 per dB)
 // and the mean bitrate the level gave on the measuring set
 // (bench/bench_vbr.sh), from which ABR starts.  The low-pass of these modes
-// follows the level or target (noisealloc_decisions).
+// follows the level or target (lowpass_hz).
 // The levels lie above the plain table (kAbrLevelOffset) since the tonal
 // margins (granule_tonal_margins) spend the bits where they count.  -V 2
 // sits at -40 L8, where mp3enc's files of the measuring set total 1.0882
@@ -277,9 +277,7 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
             target_gain[ch] = out.target_gain;
             if (out.first_gain <= 45) ctx->rate.gain_start[ch] = out.first_gain - out.target_gain;
             target_sum += out.target_bits;
-            ctx->frame_bits += gi->part2_3_length;
-            if (gr == 1) memcpy(ctx->granules[ch][0].scfsi, gi->scfsi, sizeof(gi->scfsi));
-            else memset(gi->scfsi, 0, sizeof(gi->scfsi));
+            perceptual_account_granule(ctx, ch, gr);
         }
     }
     return target_sum;
@@ -309,28 +307,24 @@ void ratemode_reset(EncoderContext* ctx) {
 void ratemode_frame(EncoderContext* ctx) {
     RateModeState* r = &ctx->rate;
     const int32_t h = header_bytes(ctx);
-    const int32_t pool = ctx->main_data_begin;
-    int32_t cap = pool + frame_bytes_at(ctx, 14) - h;
-    if (cap > MAIN_STAGING_BYTES) cap = MAIN_STAGING_BYTES;
+    const int32_t pool_bytes = ctx->main_data_begin;
+    int32_t cap_bytes = pool_bytes + frame_bytes_at(ctx, 14) - h;
+    if (cap_bytes > MAIN_STAGING_BYTES) cap_bytes = MAIN_STAGING_BYTES;
     const int nch = ctx->channels;
     for (int ch = 0; ch < nch; ++ch) memcpy(ctx->rate_xr_copy[ch], ctx->chan_work[ch].xr, sizeof(ctx->rate_xr_copy[ch]));
-    const int32_t bits = frame_sized_by_target(ctx, r->offset_l8, cap * 8);
+    const int32_t target_bits = frame_sized_by_target(ctx, r->offset_l8, cap_bytes * 8);
 
     // The smallest frame that holds the main data with the reservoir; a
     // frame the target does not fit takes the level's fallback (ABR: the
     // largest), coded within its bits.
     int32_t index = 1;
-    if (bits < 0) index = r->mode == ENCODER_RATE_VBR ? kFallbackIndex[r->value < 0 ? 0 : r->value > 9 ? 9 : r->value] : 14;
-    else while (index < 14 && (pool + frame_bytes_at(ctx, index) - h) * 8 < bits) ++index;
-    ctx->bitrate_index = (uint8_t)index;
-    ctx->bitrate = (uint32_t)bitrate_table[index];
-    ctx->frame_bytes = frame_bytes_at(ctx, index);
-    ctx->main_bytes = ctx->frame_bytes - h;
-    if (bits < 0) {
+    if (target_bits < 0) index = r->mode == ENCODER_RATE_VBR ? kFallbackIndex[r->value < 0 ? 0 : r->value > 9 ? 9 : r->value] : 14;
+    else while (index < 14 && (pool_bytes + frame_bytes_at(ctx, index) - h) * 8 < target_bits) ++index;
+    driver_set_frame_size(ctx, index);
+    if (target_bits < 0) {
         for (int ch = 0; ch < nch; ++ch) memcpy(ctx->chan_work[ch].xr, ctx->rate_xr_copy[ch], sizeof(ctx->rate_xr_copy[ch]));
         perceptual_frame(ctx);
     }
-    ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
     // A frame can always grow to hold a short granule's bits: the block-type
     // decision (short blocks only while the pool exceeds 900) is never held
     // back by the reservoir here.
