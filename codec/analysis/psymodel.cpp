@@ -3,6 +3,7 @@
 #include "analysis/fixedpoint.h"
 #include "analysis/psymodel_tables.h"
 #include "analysis/psystats.h"
+#include "core/records.h"
 
 namespace mp3 {
 
@@ -124,7 +125,7 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
     int32_t offset[PSY_LONG_BANDS];
     int32_t thr[PSY_LONG_BANDS];
     int32_t pe = 0;
-    if (block_type != 2) {
+    if (block_type != BLOCK_SHORT) {
         const uint16_t* t = bands.long_edges;
         for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) {
             const BandStats s = band_stats(bands.dsp, xr + t[b], t[b + 1] - t[b], 1);
@@ -174,7 +175,7 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
         for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) st->prev_thr[0][b] = st->prev_thr[1][b] = kNoBound;
     }
     // The first window of a short granule after a long one is not bounded.
-    if (block_type != 2)
+    if (block_type != BLOCK_SHORT)
         for (int32_t b = 0; b < PSY_SHORT_BANDS; ++b) st->prev_thr_s[b] = kNoBound;
     out->pe = pe >> 8;
 }
@@ -250,7 +251,7 @@ void psy_reset_channel(PsyChannelState* st) {
 
 int32_t psy_entropy(const PsyGranule* energy, const PsyGranule* thr, int32_t block_type, const PsyBands& bands) {
     int32_t pe = 0;
-    if (block_type != 2) {
+    if (block_type != BLOCK_SHORT) {
         const uint16_t* t = bands.long_edges;
         for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) pe += band_pe(energy->energy_l[b], thr->thr_l[b], t[b + 1] - t[b]);
     } else {

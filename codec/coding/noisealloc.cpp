@@ -16,7 +16,6 @@ constexpr int32_t kGainMin = -210;
 constexpr int32_t kGainMax = 45;
 constexpr int32_t kMaxSegments = 3 * SHORT_BANDS;
 constexpr int32_t kNoGain = INT32_MIN;
-constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 
 // Refinements of a granule whose bits are left after every band is under
 // its allowed noise.
@@ -25,8 +24,6 @@ constexpr int32_t kRefinements = 8;
 // slen1 / slen2 of each scalefac_compress value.
 const uint8_t kSlen1[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
 const uint8_t kSlen2[16] = {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3};
-// scfsi groups of long bands.
-const int32_t kGroupStart[5] = {0, 6, 11, 16, 21};
 
 // Exponent units in Q16 of the 3/4-power domain: one scalefactor step
 // (half a factor 2 in amplitude, times scalefac_scale + 1), one
@@ -200,15 +197,15 @@ void choose_compress(Granule& a) {
     } else {
         for (int32_t g = 0; g < 4; ++g) {
             bool same = a.gr0 != nullptr;
-            for (int32_t b = kGroupStart[g]; same && b < kGroupStart[g + 1]; ++b)
+            for (int32_t b = kScfsiGroupStart[g]; same && b < kScfsiGroupStart[g + 1]; ++b)
                 if (gi->scalefac_l[b] != a.gr0->scalefac_l[b]) same = false;
             gi->scfsi[g] = same ? 1 : 0;
             if (same) continue;
-            for (int32_t b = kGroupStart[g]; b < kGroupStart[g + 1]; ++b) {
+            for (int32_t b = kScfsiGroupStart[g]; b < kScfsiGroupStart[g + 1]; ++b) {
                 int32_t& m = g < 2 ? max1 : max2;
                 if (gi->scalefac_l[b] > m) m = gi->scalefac_l[b];
             }
-            (g < 2 ? n1 : n2) += kGroupStart[g + 1] - kGroupStart[g];
+            (g < 2 ? n1 : n2) += kScfsiGroupStart[g + 1] - kScfsiGroupStart[g];
         }
     }
     int32_t best = -1, best_bits = 0;
@@ -632,7 +629,7 @@ void granule_setup(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* 
     a.last_gain = last_gain;
     a.gi = gi;
     a.blk = in->blk;
-    a.is_short = in->blk.block_type == 2;
+    a.is_short = in->blk.block_type == BLOCK_SHORT;
     const uint16_t* t = in->blk.sfb_table;
     const int32_t windows = a.is_short ? 3 : 1;
     a.nseg = gi->sfb_count * windows;

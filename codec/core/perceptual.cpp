@@ -20,7 +20,6 @@ namespace mp3 {
 
 namespace {
 
-constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 constexpr int32_t kReservoirMax = 511;  // bytes main_data_begin can reach
 
 // Second codings of a frame whose bits would be stuffed while a band is
@@ -95,7 +94,7 @@ int32_t lowpass_hz(const EncoderContext* ctx) {
 // cut-off) and the first line cut (per window for short blocks).
 int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr, int32_t* edge_line) {
     const int32_t hz = lowpass_hz(ctx);
-    const bool is_short = cs->block_type[gr] == 2;
+    const bool is_short = cs->block_type[gr] == BLOCK_SHORT;
     const int32_t n = is_short ? SHORT_BANDS : LONG_BANDS;
     const int32_t lines = is_short ? 192 : 576;
     // Lines below hz: hz * 2 * lines / rate.
@@ -124,7 +123,7 @@ bool choose_mid_side(EncoderContext* ctx) {
         const PsyGranule* pr = &ctx->psy[1][gr];
         PsyGranule* m = &ms[0][gr];
         PsyGranule* s = &ms[1][gr];
-        const bool is_short = bt == 2;
+        const bool is_short = bt == BLOCK_SHORT;
         const uint16_t* t = is_short ? sfb_short_table[sf] : sfb_long_table[sf];
         const int32_t nb = is_short ? SHORT_BANDS : LONG_BANDS;
         for (int32_t w = 0; w < (is_short ? 3 : 1); ++w) {
@@ -168,7 +167,7 @@ int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t
                      bool spend_rest) {
     const ChannelState* cs = &ctx->chan_state[ch];
     GranuleInfo* gi = &ctx->granules[ch][gr];
-    const bool is_short = cs->block_type[gr] == 2;
+    const bool is_short = cs->block_type[gr] == BLOCK_SHORT;
     const PsyGranule* psy = &ctx->psy[ch][gr];
     int32_t thr[3 * SHORT_BANDS];
     const int32_t windows = is_short ? 3 : 1;
@@ -184,7 +183,7 @@ int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t
     // granules beside it need more amplification steps than the fast levels
     // give (measured: castanets at 320 kbit/s q8 -0.27 -> -0.20; at 128
     // kbit/s it cost rock 0.07 at q8 and q8 time).
-    if (cs->block_type[gr] != 0 && iterations < kSwitchIterations && lowpass_hz(ctx) == kFullBandHz)
+    if (cs->block_type[gr] != BLOCK_NORMAL && iterations < kSwitchIterations && lowpass_hz(ctx) == kFullBandHz)
         iterations = kSwitchIterations;
     in.iterations = iterations;
     in.spend_rest = spend_rest;
@@ -203,7 +202,7 @@ NoiseAllocInput perceptual_granule_input(EncoderContext* ctx, int ch, int gr, co
     in.blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
     in.xr = ctx->chan_work[ch].xr[gr];
     in.thr = thr;
-    in.gr0 = gr == 1 && cs->block_type[gr] != 2 && cs->block_type[0] != 2 ? &ctx->granules[ch][0] : nullptr;
+    in.gr0 = gr == 1 && cs->block_type[gr] != BLOCK_SHORT && cs->block_type[0] != BLOCK_SHORT ? &ctx->granules[ch][0] : nullptr;
     in.budget = 0;
     in.iterations = 0;
     return in;
@@ -221,7 +220,7 @@ void perceptual_reorder_short_granules(EncoderContext* ctx) {
     for (int ch = 0; ch < ctx->channels; ++ch) {
         const ChannelState* cs = &ctx->chan_state[ch];
         for (int gr = 0; gr < GRANULES; ++gr)
-            if (cs->block_type[gr] == 2) reorder_short_granule(ctx->chan_work[ch].xr[gr], cs->sfb_table[gr], ctx->granules[ch][gr].sfb_count);
+            if (cs->block_type[gr] == BLOCK_SHORT) reorder_short_granule(ctx->chan_work[ch].xr[gr], cs->sfb_table[gr], ctx->granules[ch][gr].sfb_count);
     }
 }
 

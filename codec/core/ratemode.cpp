@@ -153,7 +153,6 @@ int32_t abr_band_target(int32_t energy, int32_t model, int32_t offset_l8) {
 // its thresholds carry; mid/side's have them (L8).
 constexpr int32_t kShortEnergyLift = 512;
 
-constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 constexpr int32_t kSearchStart = -20;  // global-gain steps (frame_sized_by_target)
 // -V levels whose target coding tries a coarser global gain for idle bands:
 // where a few frames decide the size (castanets: -V 9 took 131 B more than
@@ -183,7 +182,7 @@ constexpr int32_t kShortMargin = -512;
 // the band's energy (abr_band_target).
 void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l8, int32_t* thr) {
     const GranuleInfo* gi = &ctx->granules[ch][gr];
-    const bool is_short = ctx->chan_state[ch].block_type[gr] == 2;
+    const bool is_short = ctx->chan_state[ch].block_type[gr] == BLOCK_SHORT;
     const PsyGranule* psy = &ctx->psy[ch][gr];
     const int32_t windows = is_short ? 3 : 1;
     int32_t margin[3 * SHORT_BANDS] = {0};
