@@ -22,10 +22,11 @@ constexpr int32_t kQuietOffset = kFullScaleLine - kFullScaleSpl;
 constexpr int32_t kNoiseMaskingTone = 468;   // 5.5 dB
 constexpr int32_t kToneMaskingNoise = 1233;  // 14.5 dB, plus one dB per Bark
 constexpr int32_t kToneOffsetMax = 2466;     // 29 dB
-// Spectral flatness (L8) below which a band counts as tonal, and the span to
-// full tonality: MDCT lines of noise give about -5.5 dB.
-constexpr int32_t kFlatNoise = -510;         // -6 dB
-constexpr int32_t kFlatSpan = 2041;          // 24 dB
+// Spectral flatness (L8) below which a masker starts to count as tonal
+// (-6 dB, a little under PSY_NOISE_FLATNESS, so that noise bands count
+// wholly as noise), and the span from there to full tonality.
+constexpr int32_t kTonalOnsetFlatness = -510;
+constexpr int32_t kFlatSpan = 2041;  // 24 dB
 // Pre-echo control: twice and sixteen times the last two granules.
 constexpr int32_t kPreEcho1 = 256, kPreEcho2 = 1024;
 constexpr int32_t kNoBound = 1 << 28;
@@ -82,7 +83,7 @@ constexpr int32_t kLowMarginBark = PSY_LOW_MARGIN_BARK_Q8;
 // Masking offset of a masker band (L8) from its flatness and Bark centre,
 // plus `low_margin` below kLowMarginBark.
 int32_t masking_offset(int32_t flatness, int32_t bark_q8, int32_t low_margin) {
-    int32_t t = (kFlatNoise - flatness) * 256 / kFlatSpan;  // tonality, Q8
+    int32_t t = (kTonalOnsetFlatness - flatness) * 256 / kFlatSpan;  // tonality, Q8
     if (t < 0) t = 0;
     if (t > 256) t = 256;
     int32_t tone = kToneMaskingNoise + (bark_q8 * 85 >> 8);

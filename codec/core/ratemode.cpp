@@ -67,8 +67,7 @@ int32_t abr_start_offset(int32_t kbps) {
 // The spectral flatness of the nonzero lines of [lo, hi), L8 (<= 0): the
 // mean L8 of their energies less the L8 of their mean energy; 0 for an empty
 // band.  Zero lines do not count (the low-pass zeroes the top of a band).
-// MDCT lines of noise give about -470 (-5.5 dB), a band holding a pure tone
-// far less.
+// Noise gives about PSY_NOISE_FLATNESS, a band holding a pure tone far less.
 int32_t band_flatness_l8(const DspTable* dsp, const int32_t* xr, int32_t lo, int32_t hi) {
     // The model's band statistics: the energy sum of x * x / 256, the sum of
     // the nonzero lines' L8 of that unit, and the count of zero lines.
@@ -80,21 +79,21 @@ int32_t band_flatness_l8(const DspTable* dsp, const int32_t* xr, int32_t lo, int
     return l_sum / w - (log2_q8_u64(e_sum) - log2_q8_u64((uint64_t)w));
 }
 
-// The extra margin of flatness f, L8 (<= 0): `slope` times the flatness
-// below that of noise, at most kTonalMarginMax.  The model's allowed noise
+// The extra margin of flatness f, L8 (>= 0, below the model's allowed
+// noise): `slope` times the flatness below that of noise, at most
+// kTonalMarginMax.  The model's allowed noise
 // is too loose for tonal content (measured on the measuring set: pure
 // tones, voiced speech and plucked strings need far more margin than dense
 // music).
-constexpr int32_t kNoiseFlatness = -470;
-constexpr int32_t kTonalMarginMax = -2400;  // about -28 dB
+constexpr int32_t kTonalMarginMax = 2400;  // about 28 dB
 int32_t tonal_margin_l8(int32_t f, int32_t slope) {
-    int32_t m = (f - kNoiseFlatness) * slope;
-    if (m < kTonalMarginMax) m = kTonalMarginMax;
-    if (m > 0) m = 0;
+    int32_t m = (PSY_NOISE_FLATNESS - f) * slope;
+    if (m > kTonalMarginMax) m = kTonalMarginMax;
+    if (m < 0) m = 0;
     return m;
 }
 
-// The tonal margins of a long granule's bands, L8 (<= 0), into margin: per
+// The tonal margins of a long granule's bands, L8 (>= 0), into margin: per
 // band the larger margin of its own flatness (slope 2) and of the
 // granule's (slope kGranuleSlope), the mean flatness of the bands above the
 // allowed noise weighted by how far above (their energy less the allowed
@@ -131,7 +130,7 @@ void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_
     const int32_t g = tonal_margin_l8(weight ? (int32_t)(sum / weight) : 0, kGranuleSlope);
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t m = tonal_margin_l8(flat[b], 2);
-        margin[b] = m < g ? m : g;
+        margin[b] = m > g ? m : g;
     }
 }
 
@@ -172,11 +171,11 @@ constexpr int32_t kExactFrom = 7;      // -V levels whose target coding searches
 // (its transients sound through the model's short-window masking; measured
 // with the granule slope above, -V 2 mean ODG -0.191 -> -0.162 at 0.6 %
 // more size).
-constexpr int32_t kShortMargin = -512;
+constexpr int32_t kVbrShortMargin = 512;  // L8 below the model's allowed noise
 
 // The allowed noise of every segment of granule gr of channel ch, L8: the
 // model's, raised by offset_l8, lowered under VBR by the tonal margins on a
-// long granule and by kShortMargin on a short one (ABR keeps the plain
+// long granule and by kVbrShortMargin on a short one (ABR keeps the plain
 // target; measured: the margin moves bits of an average from dense music to
 // tonal frames, ABR 128 mean ODG -0.93 against -0.86), under ABR bounded by
 // the band's energy (abr_band_target).
@@ -194,7 +193,7 @@ void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l
         const int32_t b = k / windows;
         const int32_t model = is_short ? psy->thr_s[b][k % 3] : psy->thr_l[b];
         if (vbr) {
-            thr[k] = model + (is_short ? kShortMargin : 0) + offset_l8 + margin[k];
+            thr[k] = model - (is_short ? kVbrShortMargin : 0) - margin[k] + offset_l8;
             continue;
         }
         const int32_t e = is_short ? psy->energy_s[b][k % 3] : psy->energy_l[b];
