@@ -10,8 +10,8 @@ namespace mp3 {
 namespace {
 
 // The threshold in quiet tables are relative to a line at 0 dB SPL; a
-// full-scale sine is taken as 110 dB SPL (measured: a lower level lets the
-// threshold in quiet hide audible noise in quiet passages).  Its band energy on this spectrum
+// full-scale sine is taken as 110 dB SPL (a lower level lets the threshold
+// in quiet hide audible noise in quiet passages).  Its band energy on this spectrum
 // is about 2^41.8 (x*x/256 units, measured).
 constexpr int32_t kFullScaleLine = 10700;     // L8 of a full-scale sine's band energy
 constexpr int32_t kFullScaleSpl = 110 * 85;  // 110 dB in L8 (85.04 per dB)
@@ -77,7 +77,7 @@ void spread_bands(const DspTable* dsp, const int32_t* energy, const int32_t* off
 
 // The maskers whose offset PsyBands::low_margin raises: below 8 Bark (about
 // 900 Hz), where a noise-like masker's spread threshold lets audible noise
-// through (measured on clicks and attacks at high bitrates).
+// through on clicks and attacks.
 constexpr int32_t kLowMarginBark = PSY_LOW_MARGIN_BARK_Q8;
 
 // Masking offset of a masker band (L8) from its flatness and Bark centre,
@@ -221,8 +221,7 @@ int32_t psy_attack_entropy(const int16_t* const* hist, int32_t nch) {
 // kReleaseDrop quieter than the louder of the two before it (a block under
 // kAttackFloor counts as at it): a sound cut off into near-silence, after
 // which a long window spreads the sound's quantization noise over the
-// silence (measured on the castanets item at 320 kbit/s: the noise stays
-// about 35 dB above the silence for 700 samples after a cut).
+// silence, well above it (docs/tuning.md).
 constexpr int32_t kReleaseDrop = 3072;  // 36 dB, L8
 
 int32_t psy_release_entropy(const int16_t* const* hist, int32_t nch) {

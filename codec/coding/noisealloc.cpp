@@ -13,7 +13,7 @@ namespace {
 
 // global_gain + 210 must fit the 8-bit side-information field.
 constexpr int32_t kGainMin = -210;
-constexpr int32_t kGainMax = 45;
+constexpr int32_t kGainMax = NOISEALLOC_GAIN_MAX;
 constexpr int32_t kMaxSegments = 3 * SHORT_BANDS;
 constexpr int32_t kNoGain = INT32_MIN;
 
@@ -858,8 +858,8 @@ bool target_code_at(Granule& a, int32_t limit, int32_t g) {
 
 // Bands within their target at any step (energy under it) take the global
 // gain's step: with a fine global gain g they spend bits the target never
-// asked for (one band needing a fine step took 2540 bits instead of 375
-// with a coarser global gain).  The coarsest global gain whose
+// asked for (one band needing a fine step can take several times the bits
+// it takes with a coarser global gain).  The coarsest global gain whose
 // amplifications the format holds is tried too, and the one of fewer bits
 // kept; both meet the target.
 bool target_code_idle_coarse(Granule& a, const int32_t* need, int32_t limit, int32_t g) {

@@ -28,6 +28,10 @@ struct NoiseAllocInput {
     bool spend_rest;         // a result with a band over spends what it leaves of the budget (noisealloc_granule)
 };
 
+// The largest global gain a coding takes, less 210 (global_gain fills an
+// 8-bit field): NoiseAllocSized::first_gain is one more when none fits.
+constexpr int32_t NOISEALLOC_GAIN_MAX = 45;
+
 // q^(4/3) in Q13, q = 0..8191, rounded (tools/gen_psy_tables.py).
 extern const int32_t noisealloc_pow43_q13[8192];
 

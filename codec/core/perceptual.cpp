@@ -23,43 +23,46 @@ namespace {
 constexpr int32_t kReservoirMax = 511;  // bytes main_data_begin can reach
 
 // Second codings of a frame whose bits would be stuffed while a band is
-// over its allowed noise.
+// over its allowed noise, and their outer iterations as a multiple of the
+// level's.
 constexpr int32_t kSecondCodings = 2;
+constexpr int32_t kSecondIterations = 2;
+
+// The constant bitrate's grant (frame_grant_bits): the share of the
+// entropy's deviation it follows (1/2), the demand's bound in frames' caps,
+// the frames of the entropy's running mean, the most saved per frame (1/6
+// of the mean), the aim above a full reservoir's floor (1/32 of the mean),
+// and each granule's share floor (1/8 of the mean over the granules).
+constexpr int32_t kDemandShareDen = 2;
+constexpr int32_t kDemandMaxCaps = 4;
+constexpr int32_t kEntropyMeanFrames = 16;
+constexpr int32_t kSaveMaxDen = 6;
+constexpr int32_t kFloorMarginDen = 32;
+constexpr int32_t kShareFloorDen = 8;
 
 // Outer-loop iterations by quality level 0..8.
 const int32_t kOuterIterations[9] = {24, 16, 10, 5, 4, 3, 2, 2, 1};
 constexpr int32_t kSwitchIterations = 8;
 
 // Low-pass by bitrate (kbit/s of the frame times 10/9, a mono frame's times
-// 50/27): the highest frequency coded, Hz.  Chosen by measurement on the
-// measuring set: the wider band wins down to about 128 kbit/s (20.5 kHz
-// there for two channels).
+// 50/27): the highest frequency coded, Hz; the widest band that still wins
+// at each bitrate (docs/tuning.md).
 struct LowPass {
     int32_t kbps;
     int32_t hz;
 };
 constexpr int32_t kFullBandHz = 24000;
 // Above the table's bitrates the full band is coded, and the model's low
-// bands take a stricter threshold (12 dB; measured on the set at 320 kbit/s:
-// castanets -0.23 -> -0.19, the other items within 0.01; 6 dB gave -0.21).
+// bands take a stricter threshold: the bits are there for the clicks and
+// attacks that the plain threshold lets through (L8, 12 dB).
 constexpr int32_t kLowMarginFullBand = 1024;
-// And, at a constant bitrate, short windows a threshold 6 dB lower and
-// bounded by twice the window before (measured on the set at 320 kbit/s:
-// castanets q3 -0.19 -> -0.17, q8 -0.20 -> -0.18, the other items within
-// 0.02; at 128 kbit/s, where the band is cut, it cost speech and rock
-// 0.03-0.05; under -V, whose targets take short granules 6 dB under the
-// allowed noise themselves, the bound sent a sawtooth's frames, short
-// throughout, to the top bitrate at -V 0 and 1 alike).
+// And, at a constant bitrate, short windows a threshold lower by this (L8,
+// 6 dB) and bounded by twice the window before, against pre-echo.  Not
+// under -V (but -V 0), whose targets lower short granules themselves.
 constexpr int32_t kShortMarginFullBand = 512;
 // -V 0 keeps both, and switches to short blocks on releases (a sound cut
-// off into near-silence) as well as attacks: measured on the measuring set,
-// the castanets item -0.21 -> -0.15 at 2.7 % more size (-0.19 with the
-// margin and bound alone, -0.17 with the margin and releases), the race
-// item +0.01 -> -0.05 (its frames all at 320 kbit/s, where the constant
-// bitrate gives -0.04), the other items within 0.01; the set's -V 0 total
-// 2.2 % larger, the 32 kHz speech item 26 % (+0.03 -> +0.04).  The margin
-// sends the sawtooth's frames, short throughout, to the top bitrate again
-// at -V 0, where the set's dense items are anyway.
+// off into near-silence) as well as attacks: the strictest level spends on
+// transients what the others leave (docs/tuning.md).
 inline bool strictest_vbr(const EncoderContext* ctx) {
     return ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value == 0;
 }
@@ -67,25 +70,32 @@ const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, 
                             {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
 
 constexpr int32_t kVbrLowPass48k = 21500;
+// The bitrate a -V level's low-pass follows: kVbrTopKbps at -V 0,
+// kVbrKbpsPerLevel less per level.
+constexpr int32_t kVbrTopKbps = 256, kVbrKbpsPerLevel = 16;
+// The table's bitrate of a stream's: kbit/s times 30/27 (10/9) for two
+// channels, 50/27 for one.
+constexpr int32_t kLowPassStereo = 30, kLowPassMono = 50, kLowPassDen = 27;
+// The model's energies of the spectra before their doubling
+// (driver_regain_halving) raised by 6 dB, L8.
+constexpr int32_t kHalvedLevel = 512;
 
 // The low-pass of the stream's bitrate (or -V level or average), Hz.
 int32_t lowpass_hz(const EncoderContext* ctx) {
-    // Variable bitrates: by the -V level (256 kbit/s at 0, 16 less per
-    // level) or the average asked for, not by the frame's own bitrate.
-    const int32_t base = ctx->rate.mode == ENCODER_RATE_VBR   ? 256 - 16 * ctx->rate.value
+    // Variable bitrates: by the -V level or the average asked for, not by
+    // the frame's own bitrate.
+    const int32_t base = ctx->rate.mode == ENCODER_RATE_VBR   ? kVbrTopKbps - kVbrKbpsPerLevel * ctx->rate.value
                          : ctx->rate.mode == ENCODER_RATE_ABR ? ctx->rate.value
                                                               : (int32_t)(ctx->bitrate / 1000u);
-    const int32_t kbps = base * (ctx->channels == 1 ? 50 : 30) / 27;
+    const int32_t kbps = base * (ctx->channels == 1 ? kLowPassMono : kLowPassStereo) / kLowPassDen;
     int32_t hz = kFullBandHz;
     for (const LowPass& l : kLowPass)
         if (kbps <= l.kbps) {
             hz = l.hz;
             break;
         }
-    // -V and --abr: at most 21.5 kHz at 48 kHz (measured on the measuring
-    // set: the lines above cost the 48 kHz applause item 0.6 ODG at -V 2
-    // and at --abr 192 once the constant-bitrate coder codes the frames; at
-    // 44.1 kHz the full band scores better).
+    // -V and --abr: at most kVbrLowPass48k at 48 kHz, where the lines above
+    // it cost more than they give (at 44.1 kHz the full band wins).
     if (ctx->rate.mode != ENCODER_RATE_CONFIG && ctx->sample_rate == 48000 && hz > kVbrLowPass48k) hz = kVbrLowPass48k;
     return hz;
 }
@@ -181,8 +191,7 @@ int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t
     // Where the full band is coded, granules of block switching (start,
     // short, stop) take at least kSwitchIterations: the attack and the
     // granules beside it need more amplification steps than the fast levels
-    // give (measured: castanets at 320 kbit/s q8 -0.27 -> -0.20; at 128
-    // kbit/s it cost rock 0.07 at q8 and q8 time).
+    // give (where the band is cut it costs more than it gives).
     if (cs->block_type[gr] != BLOCK_NORMAL && iterations < kSwitchIterations && lowpass_hz(ctx) == kFullBandHz)
         iterations = kSwitchIterations;
     in.iterations = iterations;
@@ -264,7 +273,7 @@ void model_frame(EncoderContext* ctx) {
             int32_t* x = ctx->chan_work[ch].xr[gr];
             const int32_t end = edge * (cs->block_type[gr] == BLOCK_SHORT ? 3 : 1);
             for (int k = end; k < GRANULE_SAMPLES; ++k) x[k] = 0;
-            psy_analyse_granule(x, 512, cs->block_type[gr], bands, &ctx->percep.psy[ch], &ctx->psy[ch][gr]);
+            psy_analyse_granule(x, kHalvedLevel, cs->block_type[gr], bands, &ctx->percep.psy[ch], &ctx->psy[ch][gr]);
         }
 }
 
@@ -309,33 +318,36 @@ int32_t frame_entropy(const EncoderContext* ctx) {
 
 // The frame's bit grant by perceptual demand: the frame's entropy against
 // its running mean moves the grant around the mean, spending from the
-// reservoir up to all of it (measured: half of it starved the granules after
-// an attack) and saving while it has room.  Updates the running mean.
+// reservoir up to all of it (less starves the granules after an attack) and
+// saving while it has room.  Updates the running mean.
 int32_t frame_grant_bits(EncoderContext* ctx, const FrameBits& fb) {
     const int32_t mean = fb.mean_bits;
     const int32_t pe_frame = frame_entropy(ctx);
     PerceptualState* ps = &ctx->percep;
     if (ps->pe_avg <= 0) ps->pe_avg = pe_frame > 0 ? pe_frame : 1;
-    // Half the entropy's deviation (measured: the whole deviation starves
-    // dense music; none starves attacks and speech).
+    // The demand, at most kDemandMaxCaps times what the frame may take;
+    // the grant follows the share kDemandShareDen of its deviation (the
+    // whole starves dense music, none attacks and speech).
     int64_t demand = (int64_t)mean * pe_frame / ps->pe_avg;
-    if (demand > 4 * (int64_t)fb.cap_bits) demand = 4 * (int64_t)fb.cap_bits;
-    int32_t target = mean + (int32_t)(demand - mean) / 2;
+    if (demand > kDemandMaxCaps * (int64_t)fb.cap_bits) demand = kDemandMaxCaps * (int64_t)fb.cap_bits;
+    int32_t target = mean + (int32_t)(demand - mean) / kDemandShareDen;
     // A frame sized by its entropy takes its own size.
     if (ctx->rate.mode != ENCODER_RATE_CONFIG) target = mean;
-    ps->pe_avg += (pe_frame - ps->pe_avg) / 16;
+    ps->pe_avg += (pe_frame - ps->pe_avg) / kEntropyMeanFrames;
     if (ps->pe_avg <= 0) ps->pe_avg = 1;
     const int32_t spend_max = mean + fb.pool_bits;
     int32_t save_room = kReservoirMax * 8 - fb.pool_bits;
     if (save_room < 0) save_room = 0;
-    const int32_t save_max = mean / 6 < save_room ? mean / 6 : save_room;
+    const int32_t save_max = mean / kSaveMaxDen < save_room ? mean / kSaveMaxDen : save_room;
     if (target > spend_max) target = spend_max;
     if (target < mean - save_max) target = mean - save_max;
-    // Near a full reservoir, aim a little above what it must take: a
-    // granule falls short of its grant by up to a quantizer step, and what
-    // the frame falls short of the floor is stuffed.
+    // Near a full reservoir, aim a little above what it must take
+    // (kFloorMarginDen of the mean): a granule falls short of its grant by up
+    // to a quantizer step, and what the frame falls short of the floor is
+    // stuffed.
     const int32_t floor_bits = fb.floor_bytes * 8;
-    if (target < floor_bits + mean / 32 && floor_bits > 0) target = floor_bits + mean / 32;
+    const int32_t floor_margin = mean / kFloorMarginDen;
+    if (target < floor_bits + floor_margin && floor_bits > 0) target = floor_bits + floor_margin;
     if (target > fb.cap_bits) target = fb.cap_bits;
     return target;
 }
@@ -355,11 +367,12 @@ bool any_over(const EncoderContext* ctx, const GranuleResults& r) {
 }
 
 // The first coding: shares of target_bits by each granule's entropy, with a
-// floor of an eighth of the mean so that quiet granules keep a little.
+// floor (kShareFloorDen of the mean over the granules) so that quiet
+// granules keep a little.
 void code_frame_by_entropy(EncoderContext* ctx, const FrameBits& fb, int32_t target_bits, int32_t iterations,
                            GranuleResults* r) {
     const int nch = ctx->channels;
-    const int32_t base = fb.mean_bits / (8 * nch * GRANULES);
+    const int32_t base = fb.mean_bits / (kShareFloorDen * nch * GRANULES);
     int64_t weight_sum = 0;
     for (int ch = 0; ch < nch; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr) weight_sum += ctx->psy[ch][gr].pe + base;
@@ -375,8 +388,9 @@ void code_frame_by_entropy(EncoderContext* ctx, const FrameBits& fb, int32_t tar
 // No frame stuffs bits while one of its bands is above its allowed noise:
 // the bits the reservoir cannot keep go to the granules still over, in a
 // second coding of the frame from the spectra and search starts as they were
-// before coding (each other granule gets the bits it took), with twice the
-// level's outer iterations and the remainder spent on the bands over.  What
+// before coding (each other granule gets the bits it took), with
+// kSecondIterations times the level's outer iterations and the remainder
+// spent on the bands over.  What
 // still cannot be spent is stuffed.
 void recode_frame_over(EncoderContext* ctx, const FrameBits& fb, const int32_t* start_gain, int32_t iterations,
                        GranuleResults* r) {
@@ -394,7 +408,7 @@ void recode_frame_over(EncoderContext* ctx, const FrameBits& fb, const int32_t* 
             for (int ch = 0; ch < nch; ++ch) {
                 int32_t budget = r->used[ch][gr];
                 if (r->over[ch][gr] > 0 && waiting > 0) budget += pending / waiting--;
-                r->over[ch][gr] = code_granule(ctx, ch, gr, budget, fb.cap_bits, 2 * iterations, true);
+                r->over[ch][gr] = code_granule(ctx, ch, gr, budget, fb.cap_bits, kSecondIterations * iterations, true);
                 pending -= ctx->granules[ch][gr].part2_3_length - r->used[ch][gr];
                 r->used[ch][gr] = ctx->granules[ch][gr].part2_3_length;
             }
@@ -402,10 +416,11 @@ void recode_frame_over(EncoderContext* ctx, const FrameBits& fb, const int32_t* 
     }
 }
 
-// Counted for the measurements: a frame that still stuffs while a granule
-// with a band over could have held the stuffed bits: it stays under the
-// 12-bit limit with them, and they exceed a sixteenth of its bits (about
-// what the next finer quantizer step takes; fewer cannot be spent).
+// Counted for the measurements (stuffed_over_frames): a frame that still
+// stuffs while a granule with a band over could have held the stuffed bits:
+// it stays under the 12-bit limit with them, and they exceed a sixteenth of
+// its bits (about what the next finer quantizer step takes; fewer cannot be
+// spent).
 void count_stuffed_over(EncoderContext* ctx, const FrameBits& fb, const GranuleResults& r) {
     if ((ctx->frame_bits + 7) / 8 >= fb.floor_bytes) return;
     const int32_t stuffed = fb.floor_bytes * 8 - ctx->frame_bits;
@@ -431,7 +446,7 @@ void perceptual_account_granule(EncoderContext* ctx, int ch, int gr) {
 void perceptual_encode_frame(EncoderContext* ctx) {
     const bool by_model = ctx->rate.mode != ENCODER_RATE_CONFIG;
     // The configured per-frame variable bitrate takes the reference's frame
-    // size, measured on the spectra as analysed (before the low-pass, which
+    // size, taken from the spectra as analysed (before the low-pass, which
     // follows the frame's bitrate).
     if (ctx->vbr && !by_model) {
         driver_noise_fractions(ctx);
