@@ -17,7 +17,7 @@
 #include <stdint.h>
 
 #include "analysis/analysis_tables.h"
-#include "core/records.h"
+#include "base/records.h"
 
 namespace mp3 {
 

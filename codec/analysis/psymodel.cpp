@@ -1,9 +1,9 @@
 #include "analysis/psymodel.h"
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "analysis/psymodel_tables.h"
-#include "analysis/psystats.h"
-#include "core/records.h"
+#include "base/dsp_kernels.h"
+#include "base/records.h"
 
 namespace mp3 {
 

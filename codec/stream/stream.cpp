@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/encoder.h"
+#include "frame/encoder.h"
 #include "infotag.h"
 #include "pcm.h"
 
