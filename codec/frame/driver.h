@@ -72,8 +72,12 @@ void perceptual_reorder_short_granules(EncoderContext* ctx);
 // Codes every granule of the frame by noise allocation within what the
 // reservoir and the frame hold: the bit grant by the frame's entropy, its
 // shares by each granule's, and a second coding of a frame that would stuff
-// with a band over; sets frame_bits, stuffing_bits (0) and bit_pool.
+// with a band over; sets frame_bits and stuffing_bits (0).
 void perceptual_frame(EncoderContext* ctx);
+// The frame's spectra kept aside (rate_xr_copy) for a second coding, and put
+// back.
+void perceptual_keep_spectra(EncoderContext* ctx);
+void perceptual_restore_spectra(EncoderContext* ctx);
 // Adds granule gr of channel ch, just coded, to the frame's bits and carries
 // its scfsi (granule 1's belongs in granule 0's side information).
 void perceptual_account_granule(EncoderContext* ctx, int ch, int gr);

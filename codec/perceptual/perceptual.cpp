@@ -1,8 +1,12 @@
-// The perceptual encoder's frame driver (quality levels 0..8): the low-pass,
-// the psychoacoustic model of every granule, mid/side by perceptual entropy,
-// the frame's bitrate under the perceptual variable and average bitrates,
-// and the frame's bits granted to its granules, each coded by the noise
-// allocation of coding/noisealloc.
+// The perceptual encoder's frame driver (quality levels 0..8), after the
+// analysis and before the assembly, in this order (perceptual_encode_frame):
+// the configured per-frame variable bitrate's frame size; the low-pass and
+// the psychoacoustic model of every granule (model_frame); mid/side by
+// perceptual entropy (stereo_frame); then either the rate modes' frame
+// (perceptual/ratemode.cpp: sized by its noise target) or the constant
+// bitrate's (perceptual_frame): the frame's bit account and grant, the
+// grant's shares coded granule by granule by the noise allocation of
+// coding/noisealloc, and a second coding rather than stuffing.
 #include <string.h>
 
 #include "analysis/blockswitch.h"
@@ -401,7 +405,7 @@ void recode_frame_over(EncoderContext* ctx, const FrameBits& fb, const int32_t* 
         int32_t waiting = 0;
         for (int ch = 0; ch < nch; ++ch)
             for (int gr = 0; gr < GRANULES; ++gr) waiting += r->over[ch][gr] > 0;
-        for (int ch = 0; ch < nch; ++ch) memcpy(ctx->chan_work[ch].xr, ctx->rate_xr_copy[ch], sizeof(ctx->rate_xr_copy[ch]));
+        perceptual_restore_spectra(ctx);
         memcpy(ctx->percep.last_gain, start_gain, sizeof(ctx->percep.last_gain));
         ctx->frame_bits = 0;
         for (int gr = 0; gr < GRANULES; ++gr)
@@ -436,6 +440,14 @@ void count_stuffed_over(EncoderContext* ctx, const FrameBits& fb, const GranuleR
 
 }  // namespace
 
+void perceptual_keep_spectra(EncoderContext* ctx) {
+    for (int ch = 0; ch < ctx->channels; ++ch) memcpy(ctx->rate_xr_copy[ch], ctx->chan_work[ch].xr, sizeof(ctx->rate_xr_copy[ch]));
+}
+
+void perceptual_restore_spectra(EncoderContext* ctx) {
+    for (int ch = 0; ch < ctx->channels; ++ch) memcpy(ctx->chan_work[ch].xr, ctx->rate_xr_copy[ch], sizeof(ctx->rate_xr_copy[ch]));
+}
+
 void perceptual_account_granule(EncoderContext* ctx, int ch, int gr) {
     GranuleInfo* gi = &ctx->granules[ch][gr];
     ctx->frame_bits += gi->part2_3_length;
@@ -457,8 +469,14 @@ void perceptual_encode_frame(EncoderContext* ctx) {
     driver_regain_halving(ctx);
     // The rate modes size the frame by its noise target and code it within
     // that size; the constant bitrate grants and codes it here.
-    if (by_model) ratemode_frame(ctx);
-    else perceptual_frame(ctx);
+    if (by_model) {
+        ratemode_frame(ctx);
+    } else {
+        perceptual_frame(ctx);
+        // The block-type decision reads bit_pool: the reservoir after this
+        // frame.
+        ctx->bit_pool = (ctx->main_data_begin + ctx->main_bytes) * 8 - ctx->frame_bits;
+    }
 }
 
 void perceptual_frame(EncoderContext* ctx) {
@@ -470,16 +488,13 @@ void perceptual_frame(EncoderContext* ctx) {
     perceptual_reorder_short_granules(ctx);
     // The spectra and search starts as they are before coding, for a second
     // coding.
-    for (int ch = 0; ch < ctx->channels; ++ch)
-        memcpy(ctx->rate_xr_copy[ch], ctx->chan_work[ch].xr, sizeof(ctx->rate_xr_copy[ch]));
+    perceptual_keep_spectra(ctx);
     int32_t start_gain[MAX_CHANNELS];
     memcpy(start_gain, ctx->percep.last_gain, sizeof(start_gain));
     GranuleResults r;
     code_frame_by_entropy(ctx, fb, target_bits, iterations, &r);
     recode_frame_over(ctx, fb, start_gain, iterations, &r);
     count_stuffed_over(ctx, fb, r);
-    // The block-type decision reads bit_pool: the reservoir after this frame.
-    ctx->bit_pool = fb.pool_bits + fb.mean_bits - ctx->frame_bits;
 }
 
 }  // namespace mp3

@@ -306,8 +306,7 @@ void ratemode_frame(EncoderContext* ctx) {
     const int32_t pool_bytes = ctx->main_data_begin;
     int32_t cap_bytes = pool_bytes + frame_bytes_at(ctx, 14) - h;
     if (cap_bytes > MAIN_STAGING_BYTES) cap_bytes = MAIN_STAGING_BYTES;
-    const int nch = ctx->channels;
-    for (int ch = 0; ch < nch; ++ch) memcpy(ctx->rate_xr_copy[ch], ctx->chan_work[ch].xr, sizeof(ctx->rate_xr_copy[ch]));
+    perceptual_keep_spectra(ctx);
     const int32_t target_bits = frame_sized_by_target(ctx, r->offset_l8, cap_bytes * 8);
 
     // The smallest frame that holds the main data with the reservoir; a
@@ -318,7 +317,7 @@ void ratemode_frame(EncoderContext* ctx) {
     else while (index < 14 && (pool_bytes + frame_bytes_at(ctx, index) - h) * 8 < target_bits) ++index;
     driver_set_frame_size(ctx, index);
     if (target_bits < 0) {
-        for (int ch = 0; ch < nch; ++ch) memcpy(ctx->chan_work[ch].xr, ctx->rate_xr_copy[ch], sizeof(ctx->rate_xr_copy[ch]));
+        perceptual_restore_spectra(ctx);
         perceptual_frame(ctx);
     }
     // A frame can always grow to hold a short granule's bits: the block-type
