@@ -54,6 +54,7 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(InterlockedDecrement(&m_ref)); }
     STDMETHODIMP SetLength(DWORD cbLength) override {
         ++set_length_calls;
+        if (fail_set_length != S_OK) return fail_set_length;
         if (cbLength > m_max) return E_INVALIDARG;
         m_len = cbLength;
         return S_OK;
@@ -79,6 +80,7 @@ public:
 
     HRESULT fail_get_buffer = S_OK;
     HRESULT fail_max_length = S_OK;
+    HRESULT fail_set_length = S_OK;
     bool null_data = false;
     int set_length_calls = 0;
 

@@ -3,6 +3,7 @@
 
 #include <uuids.h>
 
+#include <cmath>
 #include <cstring>
 
 const DWORD g_SnapBitrates[13] = {40000,  48000,  56000,  64000,  80000,  96000, 112000,
@@ -119,8 +120,12 @@ HRESULT PutByteVariant(VARIANT* pVar, BYTE value) {
 }
 
 // Reads a byte setting from a numeric VARIANT (converted, range-checked).
+// NaN and the infinities are refused before the conversion, which is not
+// trusted to refuse them (Wine turns NaN into 255).
 HRESULT GetByteVariant(const VARIANT* pVar, BYTE* value) {
     if (!IsNumericType(V_VT(pVar))) return E_INVALIDARG;
+    if (V_VT(pVar) == VT_R8 && !std::isfinite(V_R8(pVar))) return E_INVALIDARG;
+    if (V_VT(pVar) == VT_R4 && !std::isfinite(V_R4(pVar))) return E_INVALIDARG;
     VARIANT v;
     VariantInit(&v);
     if (FAILED(VariantChangeType(&v, const_cast<VARIANT*>(pVar), 0, VT_UI1))) return E_INVALIDARG;
@@ -157,7 +162,8 @@ CMP3Encoder::CMP3Encoder()
       m_cbSinceBase(0),
       m_cbHeldStart(0),
       m_rtCarryTime(0),
-      m_rtNextFrame(0) {}
+      m_rtNextFrame(0),
+      m_Pending{} {}
 
 HRESULT CMP3Encoder::FinalConstruct() {
     m_dwBitrate = 128000;
@@ -211,10 +217,32 @@ REFERENCE_TIME CMP3Encoder::InputTime(DWORD cbOffset) const {
     return m_rtTimeBase + BytesToTime(m_cbHeldStart + cbOffset);
 }
 
-void CMP3Encoder::StampFrame(DMO_OUTPUT_DATA_BUFFER* pOut, REFERENCE_TIME rtFrame) {
-    pOut->rtTimestamp = rtFrame;
-    pOut->rtTimelength = m_rtFrameDuration;
+CMP3Encoder::OutputStamp CMP3Encoder::StampFrame(REFERENCE_TIME rtFrame, DWORD dwStatus, BOOL bEndsStream) {
     m_rtNextFrame = rtFrame + BytesToTime(m_cbFrameInput);
+    return OutputStamp{rtFrame, m_rtFrameDuration, dwStatus, bEndsStream};
+}
+
+HRESULT CMP3Encoder::DeliverOutput(DMO_OUTPUT_DATA_BUFFER* pOut, IMediaBuffer* pBuffer, const BYTE* out, DWORD cb,
+                                   const OutputStamp& stamp) {
+    const HRESULT hr = pBuffer->SetLength(cb);
+    if (FAILED(hr)) {
+        // cb fits: one call of the core writes at most ENCODER_MAX_OUTPUT_BYTES.
+        if (out != m_Pending.data) std::memcpy(m_Pending.data, out, cb);
+        m_Pending.cb = cb;
+        m_Pending.stamp = stamp;
+        m_Pending.bHeld = TRUE;
+        return hr;
+    }
+    DropPending();
+    pOut->rtTimestamp = stamp.rtTimestamp;
+    pOut->rtTimelength = stamp.rtTimelength;
+    pOut->dwStatus = stamp.dwStatus;
+    return S_OK;
+}
+
+void CMP3Encoder::DropPending() {
+    m_Pending.bHeld = FALSE;
+    m_Pending.cb = 0;
 }
 
 void CMP3Encoder::DiscardStream() {
@@ -234,6 +262,7 @@ void CMP3Encoder::DiscardStream() {
     m_cbHeldStart = 0;
     m_rtCarryTime = 0;
     m_rtNextFrame = 0;
+    DropPending();
 }
 
 void CMP3Encoder::CopyStreamParameters(const DMO_MEDIA_TYPE* pmt) {
@@ -320,7 +349,7 @@ HRESULT CMP3Encoder::InternalSetInputMaxLatency(DWORD, REFERENCE_TIME) { return 
 // ============================================================== streaming
 
 HRESULT CMP3Encoder::InternalAcceptingInput(DWORD) {
-    return (!m_pbInputData && m_eDrain == DRAIN_NONE) ? S_OK : S_FALSE;
+    return (!m_pbInputData && m_eDrain == DRAIN_NONE && !m_Pending.bHeld) ? S_OK : S_FALSE;
 }
 
 // Hosts flush on seek and stop: nothing from before the flush may come out
@@ -441,8 +470,21 @@ bool CMP3Encoder::CarryTail() {
 // The host wants this call's output thrown away.  A frame's input is taken
 // without encoding it, so the core's stream stays whole (no later frame
 // refers to bytes that were never delivered); a pending drain is abandoned
-// and the core's stream reopens with the next frame.
+// and the core's stream reopens with the next frame.  A pending output is
+// thrown away in the same way: later frames of its stream could refer to its
+// bytes, so the stream is not continued.
 HRESULT CMP3Encoder::DiscardOutput(DMO_OUTPUT_DATA_BUFFER* pOut) {
+    if (m_Pending.bHeld) {
+        const BOOL ended = m_Pending.stamp.bEndsStream;
+        DropPending();
+        if (ended) return S_OK;  // the drain had completed the core's stream
+        if (m_eDrain == DRAIN_NONE) {
+            m_bStreamHasFrames = FALSE;
+            m_bStreamFinished = TRUE;
+            return S_OK;
+        }
+        // A step of a drain: the drain is abandoned below.
+    }
     if (m_eDrain != DRAIN_NONE) {
         std::memset(m_Carry, 0, sizeof(m_Carry));
         m_cbCarry = 0;
@@ -483,13 +525,20 @@ HRESULT CMP3Encoder::InternalProcessOutput(DWORD dwFlags, DWORD, DMO_OUTPUT_DATA
         if (dwFlags & DMO_PROCESS_OUTPUT_DISCARD_WHEN_NO_BUFFER) return DiscardOutput(pOut);
         return E_POINTER;
     }
+    // The buffer is checked whole before anything is taken: a buffer that
+    // fails leaves the input, the drain and a pending output for the next
+    // call.
     BYTE* out = nullptr;
     DWORD cbLength = 0, cbMax = 0;
     HRESULT hr = pBuffer->GetBufferAndLength(&out, &cbLength);
-    if (SUCCEEDED(hr)) hr = pBuffer->GetMaxLength(&cbMax);
-    if (FAILED(hr)) {
-        ReleaseInputBuffer();
-        return hr;
+    if (FAILED(hr)) return hr;
+    hr = pBuffer->GetMaxLength(&cbMax);
+    if (FAILED(hr)) return hr;
+    if (m_Pending.bHeld) {
+        if (!out) return E_FAIL;
+        if (m_Pending.cb > cbMax) return MP3ENC_E_OUTPUT_TOO_SMALL;
+        std::memcpy(out, m_Pending.data, m_Pending.cb);
+        return DeliverOutput(pOut, pBuffer, out, m_Pending.cb, m_Pending.stamp);
     }
     if (m_eDrain != DRAIN_NONE) return DrainOutput(pOut, pBuffer, out, cbMax);
     if (!m_hEncoder || !m_pbInputData) {
@@ -511,10 +560,7 @@ HRESULT CMP3Encoder::InternalProcessOutput(DWORD dwFlags, DWORD, DMO_OUTPUT_DATA
         std::memcpy(frame, m_pbInputData + m_cbInputUsed, m_cbFrameInput);
         used = m_cbInputUsed + m_cbFrameInput;
     }
-    if (!out) {
-        ReleaseInputBuffer();
-        return E_FAIL;
-    }
+    if (!out) return E_FAIL;
     int32_t length = 0;
     int32_t rc = EncodeFrame(frame, out, cbMax, &length);
     if (rc == ENCODER_E_OUTPUT_SPACE) {
@@ -532,15 +578,11 @@ HRESULT CMP3Encoder::InternalProcessOutput(DWORD dwFlags, DWORD, DMO_OUTPUT_DATA
         std::memset(m_Carry, 0, sizeof(m_Carry));
         m_cbCarry = 0;
     }
-    StampFrame(pOut, rtFrame);
-    pBuffer->SetLength(static_cast<DWORD>(length));
-    if (m_cbInputUsed < m_cbInputLength) {
-        pOut->dwStatus = DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE | OUTPUT_FRAME_FLAGS;
-        return S_OK;
-    }
-    pOut->dwStatus = OUTPUT_FRAME_FLAGS;
-    ReleaseInputBuffer();
-    return S_OK;
+    const bool more = m_cbInputUsed < m_cbInputLength;
+    const OutputStamp stamp =
+        StampFrame(rtFrame, more ? DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE | OUTPUT_FRAME_FLAGS : OUTPUT_FRAME_FLAGS, FALSE);
+    if (!more) ReleaseInputBuffer();
+    return DeliverOutput(pOut, pBuffer, out, static_cast<DWORD>(length), stamp);
 }
 
 // One step of the end-of-stream drain per call; INCOMPLETE while a step
@@ -583,10 +625,9 @@ HRESULT CMP3Encoder::DrainOutput(DMO_OUTPUT_DATA_BUFFER* pOut, IMediaBuffer* pBu
         m_bStreamFinished = TRUE;
     }
     m_eDrain = next;
-    StampFrame(pOut, rtFrame);
-    pBuffer->SetLength(static_cast<DWORD>(length));
-    pOut->dwStatus = OUTPUT_FRAME_FLAGS | (next != DRAIN_NONE ? DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE : 0);
-    return S_OK;
+    const OutputStamp stamp = StampFrame(
+        rtFrame, OUTPUT_FRAME_FLAGS | (next != DRAIN_NONE ? DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE : 0), next == DRAIN_NONE);
+    return DeliverOutput(pOut, pBuffer, out, static_cast<DWORD>(length), stamp);
 }
 
 // ======================================================== IVrtMP3Encoder

@@ -10,6 +10,11 @@
  * input buffer, the carried partial frame, a pending drain and the core's
  * stream; the next input begins a new stream.
  *
+ * An output buffer that fails any call (GetBufferAndLength, GetMaxLength,
+ * SetLength) or has no data area gets the failure back and loses nothing:
+ * the input, the drain and output the core has already made wait for the
+ * next ProcessOutput.
+ *
  * Every output frame carries the time of its first input sample: the time of
  * the input buffer it begins in (or of the last buffer that came with a time)
  * plus the samples before it, and the frame duration as its length.
@@ -167,14 +172,41 @@ protected:
     REFERENCE_TIME m_rtCarryTime; // time of m_Carry's first sample
     REFERENCE_TIME m_rtNextFrame; // time of the frame after the last one output
 
+    // What one ProcessOutput hands the host besides the bytes.
+    struct OutputStamp {
+        REFERENCE_TIME rtTimestamp;
+        REFERENCE_TIME rtTimelength;
+        DWORD dwStatus;
+        BOOL bEndsStream;  // the drain's last step: the core's stream is complete
+    };
+    // The core's output for one call that the host's buffer refused (its
+    // SetLength failed).  The core has moved on, so the bytes wait here and
+    // the next ProcessOutput delivers them before anything else: no frame
+    // is lost and the stream stays a clean frame sequence.
+    struct PendingOutput {
+        BOOL bHeld;
+        DWORD cb;
+        OutputStamp stamp;
+        BYTE data[ENCODER_MAX_OUTPUT_BYTES];
+    };
+    PendingOutput m_Pending;
+
 private:
     void CopyStreamParameters(const DMO_MEDIA_TYPE* pmt);
     // Time of the byte cbOffset into the held buffer.
     REFERENCE_TIME InputTime(DWORD cbOffset) const;
     // Duration of cb bytes of input (whole samples), 100 ns units.
     REFERENCE_TIME BytesToTime(ULONGLONG cb) const;
-    // Sets the time and length of an output frame beginning at rtFrame.
-    void StampFrame(DMO_OUTPUT_DATA_BUFFER* pOut, REFERENCE_TIME rtFrame);
+    // The stamp of an output frame beginning at rtFrame; advances the time
+    // of the next frame.
+    OutputStamp StampFrame(REFERENCE_TIME rtFrame, DWORD dwStatus, BOOL bEndsStream);
+    // Sets the length of the host's buffer to the cb bytes at its start
+    // (out) and fills pOut from stamp.  When SetLength fails the output is
+    // kept in m_Pending and its failure returned.
+    HRESULT DeliverOutput(DMO_OUTPUT_DATA_BUFFER* pOut, IMediaBuffer* pBuffer, const BYTE* out, DWORD cb,
+                          const OutputStamp& stamp);
+    // Forgets a pending output.
+    void DropPending();
     // Discards all held data: input buffer, carried bytes, drain, times; the
     // next frame begins a new stream in the core.
     void DiscardStream();
