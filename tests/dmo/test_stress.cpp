@@ -1,7 +1,9 @@
 // Random call sequences on the encoder object, seeded: valid and invalid
 // media types, null pointers, wrong stream indexes, input buffers of random
 // sizes (0 included), output buffers of random sizes (too small, none, with
-// and without DISCARD_WHEN_NO_BUFFER), Flush, Discontinuity, allocation and
+// and without DISCARD_WHEN_NO_BUFFER) and buffers that misbehave (SetLength
+// failing or refusing less than GetMaxLength promised, GetBufferAndLength or
+// GetMaxLength failing, no data area), Flush, Discontinuity, allocation and
 // release, settings while streaming, and a second thread calling the
 // settings, status and lock methods all the while.
 //
@@ -350,6 +352,17 @@ TEST_P(DmoStress, RandomCallSequences) {
             const DWORD sizes[] = {0, 1, 64, 500, 1536, MP3ENC_OUTPUT_BUFFER_SIZE, MP3ENC_OUTPUT_BUFFER_SIZE, 5000};
             const DWORD max = sizes[pick(8)];
             TestBuffer out(max);
+            // A buffer that misbehaves, now and then; each failure must come
+            // back as the call's result with nothing lost.
+            HRESULT failure = S_OK;
+            switch (pick(40)) {
+            case 0: failure = out.fail_set_length = E_OUTOFMEMORY; break;
+            case 1: out.set_length_cap = pick(300); failure = E_INVALIDARG; break;
+            case 2: failure = out.fail_get_buffer = E_UNEXPECTED; break;
+            case 3: failure = out.fail_max_length = E_NOTIMPL; break;
+            case 4: out.null_data = true; failure = E_FAIL; break;
+            default: break;
+            }
             DMO_OUTPUT_DATA_BUFFER b{};
             b.pBuffer = &out;
             DWORD flags = 0, count = 1, st = 0;
@@ -364,6 +377,8 @@ TEST_P(DmoStress, RandomCallSequences) {
             if (odd == 3) pst = nullptr;
             if (odd == 4) flags = 2;
             const int drain_before = e.probe->m_eDrain;
+            const bool pending_before = e.probe->m_Pending.bHeld != FALSE;
+            const bool pending_ends = pending_before && e.probe->m_Pending.stamp.bEndsStream;
             const HRESULT hr = e->ProcessOutput(flags, count, &b, pst);
             note("ProcessOutput", hr, odd < 5 ? -100 - static_cast<long long>(odd) : static_cast<long long>(max));
             if (odd == 2 || odd == 4) {
@@ -374,8 +389,15 @@ TEST_P(DmoStress, RandomCallSequences) {
                 EXPECT_EQ(hr, DMO_E_TYPE_NOT_SET);
             } else if (odd == 0) {
                 EXPECT_EQ(hr, E_POINTER);
+            } else if (odd == 1) {
+                EXPECT_EQ(hr, S_OK);
+            } else if (failure != S_OK) {
+                EXPECT_TRUE(one_of(hr, {S_OK, MP3ENC_E_OUTPUT_TOO_SMALL, failure})) << hr;
             } else {
                 EXPECT_TRUE(one_of(hr, {S_OK, MP3ENC_E_OUTPUT_TOO_SMALL})) << hr;
+            }
+            if (FAILED(hr)) {
+                EXPECT_EQ(b.dwStatus, 0u);
             }
             EXPECT_EQ(out.refs(), 0);
             if (hr == S_OK && b.pBuffer) {
@@ -384,8 +406,13 @@ TEST_P(DmoStress, RandomCallSequences) {
                 if (b.dwStatus & DMO_OUTPUT_DATA_BUFFERF_TIME) ++frames;
             }
             // 3: the finishing step of the drain; 0: none pending.
-            if (hr == S_OK && drain_before == 3 && e.probe->m_eDrain == 0 && b.pBuffer) log.end(true, "drained");
-            if (hr == S_OK && odd == 1 && drain_before != 0) log.end(false, "drain discarded");
+            // A pending output is the rest of an earlier call; it may be the
+            // drain's last step.
+            const bool pending_now = e.probe->m_Pending.bHeld != FALSE;
+            if (hr == S_OK && b.pBuffer && !pending_now &&
+                ((drain_before == 3 && e.probe->m_eDrain == 0 && !pending_before) || pending_ends))
+                log.end(true, "drained");
+            if (hr == S_OK && odd == 1 && (drain_before != 0 || pending_before)) log.end(false, "output discarded");
         };
 
         for (int step = 0; step < steps; ++step) {
@@ -474,7 +501,7 @@ TEST_P(DmoStress, RandomCallSequences) {
 
         // Complete the last stream: draw the held input, then drain.
         if (in_set && out_set) {
-            for (int i = 0; i < 10 && e.probe->m_pbInputData; ++i) {
+            for (int i = 0; i < 10 && (e.probe->m_pbInputData || e.probe->m_Pending.bHeld); ++i) {
                 OutputCall o = dmotest::process_output(e.dmo);
                 ASSERT_EQ(o.hr, S_OK);
                 log.add(o.bytes, rate, channels);
