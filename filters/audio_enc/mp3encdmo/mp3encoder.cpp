@@ -1,7 +1,9 @@
 // CMP3Encoder: media types, streaming, the encoder instance and the settings.
 #include "mp3encoder.h"
 
+#include <codecapi.h>
 #include <uuids.h>
+#include <vfwmsgs.h>
 
 #include <cmath>
 #include <cstring>
@@ -133,6 +135,43 @@ HRESULT GetByteVariant(const VARIANT* pVar, BYTE* value) {
     return S_OK;
 }
 
+// A scale of 0..9 (0 best) as ICodecAPI's 0..100 (100 best): the VBR
+// quality target and the algorithm level.  Every level's percentage maps
+// back to the level; other percentages go to the nearest level.
+ULONG LevelToPercent(DWORD level) { return (9 - level) * 100 / 9; }
+DWORD PercentToLevel(ULONG percent) { return 9 - (percent * 9 + 50) / 100; }
+
+// The ICodecAPI properties the object answers for.
+enum CodecProperty { PROP_RATE_CONTROL, PROP_MEAN_BITRATE, PROP_QUALITY, PROP_QUALITY_VS_SPEED, PROP_NONE };
+
+CodecProperty FindCodecProperty(const GUID* api) {
+    if (IsEqualGUID(*api, CODECAPI_AVEncCommonRateControlMode)) return PROP_RATE_CONTROL;
+    if (IsEqualGUID(*api, CODECAPI_AVEncCommonMeanBitRate)) return PROP_MEAN_BITRATE;
+    if (IsEqualGUID(*api, CODECAPI_AVEncCommonQuality)) return PROP_QUALITY;
+    if (IsEqualGUID(*api, CODECAPI_AVEncCommonQualityVsSpeed)) return PROP_QUALITY_VS_SPEED;
+    return PROP_NONE;
+}
+
+// The rate control modes offered: constant bitrate, variable bitrate by
+// quality, average bitrate.
+const ULONG g_RateControlModes[] = {eAVEncCommonRateControlMode_CBR, eAVEncCommonRateControlMode_UnconstrainedVBR,
+                                    eAVEncCommonRateControlMode_Quality};
+
+// The linear range of a property other than the rate control mode: the
+// bitrate in whole kbit/s within what the core encodes, the two 0..100
+// scales.
+struct LinearRange {
+    ULONG min, max, step;
+};
+LinearRange RangeOf(CodecProperty p) {
+    return p == PROP_MEAN_BITRATE ? LinearRange{32000, 320000, 1000} : LinearRange{0, 100, 1};
+}
+
+void PutUI4(VARIANT* v, ULONG value) {
+    V_VT(v) = VT_UI4;
+    V_UI4(v) = value;
+}
+
 }  // namespace
 
 // ===================================================================== life
@@ -154,6 +193,9 @@ CMP3Encoder::CMP3Encoder()
       m_rtFrameDuration(0),
       m_Config{},
       m_hEncoder(nullptr),
+      m_nQuality(ENCODER_QUALITY_REFERENCE),
+      m_nVbrMethod(VRT_VBR_QUALITY),
+      m_nVbrQuality(MP3ENC_DEFAULT_VBR_QUALITY),
       m_bStreamHasFrames(FALSE),
       m_bStreamFinished(FALSE),
       m_eDrain(DRAIN_NONE),
@@ -386,11 +428,11 @@ HRESULT CMP3Encoder::InternalAllocateStreamingResources() {
     m_Config.sample_rate = m_nSamplesPerSec;
     m_Config.bitrate = m_dwBitrate;
     if (!m_hEncoder) encoder_create(m_Config, &m_hEncoder);
-    HRESULT hr = encoder_init(m_Config, m_hEncoder) == ENCODER_OK ? S_OK : E_FAIL;
+    HRESULT hr = InitCore() == ENCODER_OK ? S_OK : E_FAIL;
     if (FAILED(hr)) {
         DWORD s = SnapBitrate(m_dwBitrate);
         m_Config.bitrate = s;
-        hr = encoder_init(m_Config, m_hEncoder) == ENCODER_OK ? S_OK : E_FAIL;
+        hr = InitCore() == ENCODER_OK ? S_OK : E_FAIL;
         if (FAILED(hr)) return E_FAIL;
         m_dwBitrate = s;
     }
@@ -449,12 +491,31 @@ int32_t CMP3Encoder::EncodeFrame(BYTE* frame, BYTE* out, DWORD max, int32_t* len
     if (m_bStreamFinished) {
         // The previous stream was completed by a drain: this frame begins a
         // new one.
-        int32_t rc = encoder_init(m_Config, m_hEncoder);
+        int32_t rc = InitCore();
         if (rc != ENCODER_OK) return rc;
         m_bStreamFinished = FALSE;
     }
     *length = max > 0x7fffffffu ? 0x7fffffff : static_cast<int32_t>(max);
     return encoder_encode_frame(m_hEncoder, reinterpret_cast<int16_t*>(frame), out, length);
+}
+
+int32_t CMP3Encoder::InitCore() {
+    EncoderConfig cfg = m_Config;
+    int32_t rate_mode = ENCODER_RATE_CONFIG, rate_value = 0;
+    if (m_nQuality != ENCODER_QUALITY_REFERENCE) {
+        if (cfg.mode == 0) cfg.mode = 1;
+        if (cfg.vbr == 1) {
+            // The average bitrate is the bitrate setting (a table bitrate
+            // after the allocation's substitution).
+            rate_mode = m_nVbrMethod == VRT_VBR_AVERAGE ? ENCODER_RATE_ABR : ENCODER_RATE_VBR;
+            rate_value = static_cast<int32_t>(rate_mode == ENCODER_RATE_ABR ? cfg.bitrate / 1000 : m_nVbrQuality);
+        }
+        cfg.vbr = 0;
+    }
+    int32_t rc = encoder_set_quality(m_hEncoder, static_cast<int32_t>(m_nQuality));
+    if (rc == ENCODER_OK) rc = encoder_set_rate_mode(m_hEncoder, rate_mode, rate_value);
+    if (rc == ENCODER_OK) rc = encoder_init(cfg, m_hEncoder);
+    return rc;
 }
 
 bool CMP3Encoder::CarryTail() {
@@ -669,7 +730,10 @@ STDMETHODIMP CMP3Encoder::Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog*)
         return S_OK;
     }
     if (KeyEquals(pszPropName, "SetEncodingType")) return PutByteVariant(pVar, m_Config.vbr);
-    return E_INVALIDARG;
+    DWORD* quality = QualitySetting(pszPropName);
+    if (!quality) return E_INVALIDARG;
+    com::LockGuard g(ObjectCriticalSection());
+    return PutByteVariant(pVar, static_cast<BYTE>(*quality));
 }
 
 STDMETHODIMP CMP3Encoder::Write(LPCOLESTR pszPropName, VARIANT* pVar) {
@@ -692,7 +756,25 @@ STDMETHODIMP CMP3Encoder::Write(LPCOLESTR pszPropName, VARIANT* pVar) {
         m_Config.vbr = b;
         return S_OK;
     }
-    return E_INVALIDARG;
+    // The quality keys: a byte as for SetEncodingType, within the setting's
+    // range.
+    DWORD* quality = QualitySetting(pszPropName);
+    BYTE b = 0;
+    if (!quality || FAILED(GetByteVariant(pVar, &b)) || b > QualitySettingMax(quality)) return E_INVALIDARG;
+    com::LockGuard g(ObjectCriticalSection());
+    *quality = b;
+    return S_OK;
+}
+
+DWORD* CMP3Encoder::QualitySetting(LPCOLESTR pszPropName) {
+    if (KeyEquals(pszPropName, "Quality")) return &m_nQuality;
+    if (KeyEquals(pszPropName, "VBRMethod")) return &m_nVbrMethod;
+    if (KeyEquals(pszPropName, "VBRQuality")) return &m_nVbrQuality;
+    return nullptr;
+}
+
+DWORD CMP3Encoder::QualitySettingMax(const DWORD* setting) const {
+    return setting == &m_nVbrMethod ? VRT_VBR_AVERAGE : 9;
 }
 
 // ================================================= ISpecifyPropertyPages
@@ -712,3 +794,162 @@ STDMETHODIMP CMP3Encoder::Reserved1(DWORD) { return S_OK; }
 STDMETHODIMP CMP3Encoder::Reserved2(DWORD) { return S_OK; }
 STDMETHODIMP CMP3Encoder::Reserved3(DWORD) { return S_OK; }
 STDMETHODIMP CMP3Encoder::Reserved4(DWORD) { return S_OK; }
+
+// ================================================= IVrtMP3EncoderQuality
+
+STDMETHODIMP CMP3Encoder::GetQuality(DWORD* pdwLevel) {
+    if (!pdwLevel) return E_POINTER;
+    com::LockGuard g(ObjectCriticalSection());
+    *pdwLevel = m_nQuality;
+    return S_OK;
+}
+
+STDMETHODIMP CMP3Encoder::SetQuality(DWORD dwLevel) {
+    if (dwLevel > ENCODER_QUALITY_REFERENCE) return E_INVALIDARG;
+    com::LockGuard g(ObjectCriticalSection());
+    m_nQuality = dwLevel;
+    return S_OK;
+}
+
+STDMETHODIMP CMP3Encoder::GetVbrMethod(DWORD* pdwMethod) {
+    if (!pdwMethod) return E_POINTER;
+    com::LockGuard g(ObjectCriticalSection());
+    *pdwMethod = m_nVbrMethod;
+    return S_OK;
+}
+
+STDMETHODIMP CMP3Encoder::SetVbrMethod(DWORD dwMethod) {
+    if (dwMethod != VRT_VBR_QUALITY && dwMethod != VRT_VBR_AVERAGE) return E_INVALIDARG;
+    com::LockGuard g(ObjectCriticalSection());
+    m_nVbrMethod = dwMethod;
+    return S_OK;
+}
+
+STDMETHODIMP CMP3Encoder::GetVbrQuality(DWORD* pdwVbrQuality) {
+    if (!pdwVbrQuality) return E_POINTER;
+    com::LockGuard g(ObjectCriticalSection());
+    *pdwVbrQuality = m_nVbrQuality;
+    return S_OK;
+}
+
+STDMETHODIMP CMP3Encoder::SetVbrQuality(DWORD dwVbrQuality) {
+    if (dwVbrQuality > 9) return E_INVALIDARG;
+    com::LockGuard g(ObjectCriticalSection());
+    m_nVbrQuality = dwVbrQuality;
+    return S_OK;
+}
+
+// ============================================================== ICodecAPI
+
+STDMETHODIMP CMP3Encoder::IsSupported(const GUID* Api) {
+    if (!Api) return E_POINTER;
+    return FindCodecProperty(Api) != PROP_NONE ? S_OK : E_NOTIMPL;
+}
+
+STDMETHODIMP CMP3Encoder::IsModifiable(const GUID*) { return E_NOTIMPL; }
+
+STDMETHODIMP CMP3Encoder::GetParameterRange(const GUID* Api, VARIANT* ValueMin, VARIANT* ValueMax,
+                                            VARIANT* SteppingDelta) {
+    if (!Api || !ValueMin || !ValueMax || !SteppingDelta) return E_POINTER;
+    const CodecProperty p = FindCodecProperty(Api);
+    if (p == PROP_NONE) return E_NOTIMPL;
+    if (p == PROP_RATE_CONTROL) return VFW_E_CODECAPI_ENUMERATED;
+    const LinearRange r = RangeOf(p);
+    PutUI4(ValueMin, r.min);
+    PutUI4(ValueMax, r.max);
+    PutUI4(SteppingDelta, r.step);
+    return S_OK;
+}
+
+STDMETHODIMP CMP3Encoder::GetParameterValues(const GUID* Api, VARIANT** Values, ULONG* ValuesCount) {
+    if (!Api || !Values || !ValuesCount) return E_POINTER;
+    *Values = nullptr;
+    *ValuesCount = 0;
+    const CodecProperty p = FindCodecProperty(Api);
+    if (p == PROP_NONE) return E_NOTIMPL;
+    if (p != PROP_RATE_CONTROL) return VFW_E_CODECAPI_LINEAR_RANGE;
+    const ULONG n = sizeof(g_RateControlModes) / sizeof(g_RateControlModes[0]);
+    VARIANT* v = static_cast<VARIANT*>(CoTaskMemAlloc(n * sizeof(VARIANT)));
+    if (!v) return E_OUTOFMEMORY;
+    for (ULONG i = 0; i < n; ++i) {
+        VariantInit(&v[i]);
+        PutUI4(&v[i], g_RateControlModes[i]);
+    }
+    *Values = v;
+    *ValuesCount = n;
+    return S_OK;
+}
+
+STDMETHODIMP CMP3Encoder::GetDefaultValue(const GUID* Api, VARIANT* Value) {
+    if (!Api || !Value) return E_POINTER;
+    HRESULT hr = S_OK;
+    switch (FindCodecProperty(Api)) {
+    case PROP_RATE_CONTROL: PutUI4(Value, eAVEncCommonRateControlMode_CBR); break;
+    case PROP_MEAN_BITRATE: PutUI4(Value, 128000); break;
+    case PROP_QUALITY: PutUI4(Value, LevelToPercent(MP3ENC_DEFAULT_VBR_QUALITY)); break;
+    case PROP_QUALITY_VS_SPEED: PutUI4(Value, LevelToPercent(ENCODER_QUALITY_REFERENCE)); break;
+    default: hr = E_NOTIMPL; break;
+    }
+    return hr;
+}
+
+STDMETHODIMP CMP3Encoder::GetValue(const GUID* Api, VARIANT* Value) {
+    if (!Api || !Value) return E_POINTER;
+    HRESULT hr = S_OK;
+    com::LockGuard g(ObjectCriticalSection());
+    switch (FindCodecProperty(Api)) {
+    case PROP_RATE_CONTROL:
+        PutUI4(Value, m_Config.vbr != 1                     ? eAVEncCommonRateControlMode_CBR
+                      : m_nVbrMethod == VRT_VBR_AVERAGE ? eAVEncCommonRateControlMode_UnconstrainedVBR
+                                                        : eAVEncCommonRateControlMode_Quality);
+        break;
+    case PROP_MEAN_BITRATE: PutUI4(Value, m_dwBitrate); break;
+    case PROP_QUALITY: PutUI4(Value, LevelToPercent(m_nVbrQuality)); break;
+    case PROP_QUALITY_VS_SPEED: PutUI4(Value, LevelToPercent(m_nQuality)); break;
+    default: hr = E_NOTIMPL; break;
+    }
+    return hr;
+}
+
+// Values are VT_UI4 within the property's range (or one of the offered rate
+// control modes); anything else is E_INVALIDARG with nothing changed.
+STDMETHODIMP CMP3Encoder::SetValue(const GUID* Api, VARIANT* Value) {
+    if (!Api || !Value) return E_POINTER;
+    const CodecProperty p = FindCodecProperty(Api);
+    if (p == PROP_NONE) return E_NOTIMPL;
+    if (V_VT(Value) != VT_UI4) return E_INVALIDARG;
+    const ULONG v = V_UI4(Value);
+    HRESULT hr = S_OK;
+    com::LockGuard g(ObjectCriticalSection());
+    if (p == PROP_RATE_CONTROL) {
+        if (v == eAVEncCommonRateControlMode_CBR) {
+            m_Config.vbr = 0;
+        } else if (v == eAVEncCommonRateControlMode_Quality || v == eAVEncCommonRateControlMode_UnconstrainedVBR) {
+            m_Config.vbr = 1;
+            m_nVbrMethod = v == eAVEncCommonRateControlMode_Quality ? VRT_VBR_QUALITY : VRT_VBR_AVERAGE;
+        } else {
+            hr = E_INVALIDARG;
+        }
+    } else {
+        const LinearRange r = RangeOf(p);
+        if (v < r.min || v > r.max || (v - r.min) % r.step != 0) {
+            hr = E_INVALIDARG;
+        } else if (p == PROP_MEAN_BITRATE) {
+            m_dwBitrate = v;
+        } else if (p == PROP_QUALITY) {
+            m_nVbrQuality = PercentToLevel(v);
+        } else {
+            m_nQuality = PercentToLevel(v);
+        }
+    }
+    return hr;
+}
+
+STDMETHODIMP CMP3Encoder::RegisterForEvent(const GUID*, LONG_PTR) { return E_NOTIMPL; }
+STDMETHODIMP CMP3Encoder::UnregisterForEvent(const GUID*) { return E_NOTIMPL; }
+STDMETHODIMP CMP3Encoder::SetAllDefaults() { return E_NOTIMPL; }
+STDMETHODIMP CMP3Encoder::SetValueWithNotify(const GUID*, VARIANT*, GUID**, ULONG*) { return E_NOTIMPL; }
+STDMETHODIMP CMP3Encoder::SetAllDefaultsWithNotify(GUID**, ULONG*) { return E_NOTIMPL; }
+STDMETHODIMP CMP3Encoder::GetAllSettings(IStream*) { return E_NOTIMPL; }
+STDMETHODIMP CMP3Encoder::SetAllSettings(IStream*) { return E_NOTIMPL; }
+STDMETHODIMP CMP3Encoder::SetAllSettingsWithNotify(IStream*, GUID**, ULONG*) { return E_NOTIMPL; }
