@@ -314,6 +314,7 @@ TEST_P(DmoStress, RandomCallSequences) {
     std::vector<std::unique_ptr<TestBuffer>> inputs;  // until the object lets go
     REFERENCE_TIME ts = 0;
     int frames = 0;  // frames output
+    int misbehaving = 0, failed = 0;  // output buffers that misbehave; calls that returned their failure
     bool in_set = false, out_set = false;
     DWORD rate = 44100;
     WORD channels = 2;
@@ -419,6 +420,7 @@ TEST_P(DmoStress, RandomCallSequences) {
             case 4: out.null_data = true; failure = E_FAIL; break;
             default: break;
             }
+            if (failure != S_OK) ++misbehaving;
             DMO_OUTPUT_DATA_BUFFER b{};
             b.pBuffer = &out;
             DWORD flags = 0, count = 1, st = 0;
@@ -455,6 +457,7 @@ TEST_P(DmoStress, RandomCallSequences) {
             if (FAILED(hr)) {
                 EXPECT_EQ(b.dwStatus, 0u);
             }
+            if (failure != S_OK && hr == failure) ++failed;
             EXPECT_EQ(out.refs(), 0);
             if (hr == S_OK && b.pBuffer) {
                 EXPECT_LE(out.length(), max);
@@ -583,8 +586,9 @@ TEST_P(DmoStress, RandomCallSequences) {
     for (const auto& in : inputs) EXPECT_EQ(in->refs(), 0);
     EXPECT_EQ(com::ModuleLockCount(), module_locks);
     EXPECT_GT(log.streams(), 0);
-    std::printf("seed %u: %d steps, %d frames, %d streams (%d whole)\n", seed, steps, frames, log.streams(),
-                log.whole());
+    std::printf("seed %u: %d steps, %d frames, %d streams (%d whole), %d misbehaving output buffers (%d failures "
+                "returned)\n",
+                seed, steps, frames, log.streams(), log.whole(), misbehaving, failed);
 }
 
 std::vector<uint32_t> seeds() {
