@@ -239,6 +239,19 @@ void BuildGraph(const std::string& wav_path, DWORD kbps, BYTE vbr, ISampleGrabbe
     ASSERT_EQ(ConnectFilters(graph.get(), grabber.get(), sink.get()), S_OK);
 }
 
+// Runs the graph until the end of the file and stops it.
+void RunToTheEnd(IGraphBuilder* graph) {
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.put_void()), S_OK);
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaEvent, events.put_void()), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    long code = 0;
+    EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    control->Stop();
+}
+
 struct GraphCase {
     const char* name;
     int rate, channels, samples;
@@ -283,15 +296,8 @@ TEST_P(GraphTest, EncodesTheWholeFileLikeTheCore) {
     EXPECT_EQ(reinterpret_cast<WAVEFORMATEX*>(mt.pbFormat)->wFormatTag, WAVE_FORMAT_MPEGLAYER3);
     CoTaskMemFree(mt.pbFormat);
 
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaEvent> events;
-    ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.put_void()), S_OK);
-    ASSERT_EQ(graph->QueryInterface(IID_IMediaEvent, events.put_void()), S_OK);
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
-    long code = 0;
-    EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
-    EXPECT_EQ(code, EC_COMPLETE);
-    control->Stop();
+    RunToTheEnd(graph.get());
+    if (HasFatalFailure()) return;
 
     ASSERT_TRUE(WriteFile(base + ".mp3", collector.bytes.data(), collector.bytes.size()));
 
@@ -434,15 +440,8 @@ TEST_F(GraphTest, PageChoosesAPerceptualLevel) {
     page.Reset();
     DestroyWindow(host);
 
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaEvent> events;
-    ASSERT_EQ(g.graph->QueryInterface(IID_IMediaControl, control.put_void()), S_OK);
-    ASSERT_EQ(g.graph->QueryInterface(IID_IMediaEvent, events.put_void()), S_OK);
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
-    long code = 0;
-    EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
-    EXPECT_EQ(code, EC_COMPLETE);
-    control->Stop();
+    RunToTheEnd(g.graph.get());
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(WriteFile(base + ".mp3", collector.bytes.data(), collector.bytes.size()));
 
     EncodeOptions opt;
