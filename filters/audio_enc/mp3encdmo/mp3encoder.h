@@ -40,7 +40,7 @@
 #include <strmif.h>
 
 #include "comsupport.h"
-#include "core/encoder.h"
+#include "frame/encoder.h"
 #include "mediaobjectbase.h"
 #include "mp3encdmo.h"
 #include "mp3encdmo_guids.h"
