@@ -136,10 +136,13 @@ HRESULT GetByteVariant(const VARIANT* pVar, BYTE* value) {
 }
 
 // A scale of 0..9 (0 best) as ICodecAPI's 0..100 (100 best): the VBR
-// quality target and the algorithm level.  Every level's percentage maps
-// back to the level; other percentages go to the nearest level.
-ULONG LevelToPercent(DWORD level) { return (9 - level) * 100 / 9; }
-DWORD PercentToLevel(ULONG percent) { return 9 - (percent * 9 + 50) / 100; }
+// quality target and the algorithm level (both run to 9).  Every level's
+// percentage maps back to the level; other percentages go to the nearest
+// level.
+constexpr DWORD SCALE_TOP = ENCODER_QUALITY_REFERENCE;
+static_assert(SCALE_TOP == MP3ENC_SMALLEST_VBR_QUALITY, "one scale for both settings");
+ULONG LevelToPercent(DWORD level) { return (SCALE_TOP - level) * 100 / SCALE_TOP; }
+DWORD PercentToLevel(ULONG percent) { return SCALE_TOP - (percent * SCALE_TOP + 50) / 100; }
 
 // The ICodecAPI properties the object answers for.
 enum CodecProperty { PROP_RATE_CONTROL, PROP_MEAN_BITRATE, PROP_QUALITY, PROP_QUALITY_VS_SPEED, PROP_NONE };
@@ -774,7 +777,8 @@ DWORD* CMP3Encoder::QualitySetting(LPCOLESTR pszPropName) {
 }
 
 DWORD CMP3Encoder::QualitySettingMax(const DWORD* setting) const {
-    return setting == &m_nVbrMethod ? VRT_VBR_AVERAGE : 9;
+    if (setting == &m_nVbrMethod) return VRT_VBR_AVERAGE;
+    return setting == &m_nQuality ? ENCODER_QUALITY_REFERENCE : MP3ENC_SMALLEST_VBR_QUALITY;
 }
 
 // ================================================= ISpecifyPropertyPages
@@ -833,7 +837,7 @@ STDMETHODIMP CMP3Encoder::GetVbrQuality(DWORD* pdwVbrQuality) {
 }
 
 STDMETHODIMP CMP3Encoder::SetVbrQuality(DWORD dwVbrQuality) {
-    if (dwVbrQuality > 9) return E_INVALIDARG;
+    if (dwVbrQuality > MP3ENC_SMALLEST_VBR_QUALITY) return E_INVALIDARG;
     com::LockGuard g(ObjectCriticalSection());
     m_nVbrQuality = dwVbrQuality;
     return S_OK;

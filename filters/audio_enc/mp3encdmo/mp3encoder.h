@@ -67,8 +67,10 @@ constexpr DWORD MP3ENC_OUTPUT_BUFFER_SIZE = ENCODER_MAX_OUTPUT_BYTES;
 // the input is kept and the call can be repeated with a larger buffer.
 constexpr HRESULT MP3ENC_E_OUTPUT_TOO_SMALL = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
 
-// The quality target of VBR by quality until a host sets one: lame's -V 4.
+// The quality target of VBR by quality until a host sets one: lame's -V 4;
+// targets run from 0 (best) to 9 (smallest).
 constexpr DWORD MP3ENC_DEFAULT_VBR_QUALITY = 4;
+constexpr DWORD MP3ENC_SMALLEST_VBR_QUALITY = 9;
 
 class CMP3Encoder : public dmo::MediaObjectBase<CMP3Encoder, 1, 1>,
                     public IVrtMP3Encoder,

@@ -35,7 +35,7 @@ const struct {
     DWORD level;
     const wchar_t* name;
 } kQualityChoices[] = {
-    {9, L"Reference encoder"},           {0, L"Perceptual 0 (best, slowest)"}, {1, L"Perceptual 1"},
+    {ENCODER_QUALITY_REFERENCE, L"Reference encoder"},           {0, L"Perceptual 0 (best, slowest)"}, {1, L"Perceptual 1"},
     {2, L"Perceptual 2 (high)"},         {3, L"Perceptual 3 (standard)"},      {4, L"Perceptual 4"},
     {5, L"Perceptual 5 (fast)"},         {6, L"Perceptual 6"},                 {7, L"Perceptual 7"},
     {8, L"Perceptual 8 (fastest)"},
@@ -228,8 +228,9 @@ void CVrtMP3PropPage::InitQualityLists() {
 void CVrtMP3PropPage::EnableVbrQuality() {
     HWND quality = GetDlgItem(m_hWnd, IDC_QUALITY);
     const LRESULT at = SendMessageW(quality, CB_GETCURSEL, 0, 0);
-    const LRESULT level = at == CB_ERR ? 9 : SendMessageW(quality, CB_GETITEMDATA, static_cast<WPARAM>(at), 0);
-    const bool perceptual = level >= 0 && level < 9;
+    const LRESULT level =
+        at == CB_ERR ? ENCODER_QUALITY_REFERENCE : SendMessageW(quality, CB_GETITEMDATA, static_cast<WPARAM>(at), 0);
+    const bool perceptual = level >= 0 && level < ENCODER_QUALITY_REFERENCE;
     EnableWindow(GetDlgItem(m_hWnd, IDC_VBR_QUALITY), m_pQuality && m_bVBR == 1 && perceptual);
 }
 
@@ -296,7 +297,7 @@ HRESULT CVrtMP3PropPage::ApplyQuality() {
                                      : static_cast<DWORD>(SendMessageW(quality, CB_GETITEMDATA, static_cast<WPARAM>(at), 0));
     HRESULT hr = m_pQuality->SetQuality(level);
     if (SUCCEEDED(hr)) m_nQuality = level;
-    if (SUCCEEDED(hr) && m_bVBR == 1 && level < 9 && choice != CB_ERR) {
+    if (SUCCEEDED(hr) && m_bVBR == 1 && level < ENCODER_QUALITY_REFERENCE && choice != CB_ERR) {
         const DWORD method = choice == kVbrAverageChoice ? VRT_VBR_AVERAGE : VRT_VBR_QUALITY;
         hr = m_pQuality->SetVbrMethod(method);
         if (SUCCEEDED(hr)) m_nVbrMethod = method;

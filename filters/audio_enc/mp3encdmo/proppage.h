@@ -17,6 +17,7 @@
 
 #include "comsupport.h"
 #include "mp3encdmo.h"
+#include "mp3encoder.h"
 #include "resource.h"
 
 // The module's instance handle (resources live there).
@@ -233,9 +234,9 @@ private:
     // disabled) and the choices, read from the object by SetObjects and
     // kept from one Apply to the next.
     IVrtMP3EncoderQuality* m_pQuality = nullptr;
-    DWORD m_nQuality = 9;
+    DWORD m_nQuality = ENCODER_QUALITY_REFERENCE;
     DWORD m_nVbrMethod = VRT_VBR_QUALITY;
-    DWORD m_nVbrQuality = 4;
+    DWORD m_nVbrQuality = MP3ENC_DEFAULT_VBR_QUALITY;
 };
 
 #endif
