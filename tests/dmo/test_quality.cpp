@@ -175,13 +175,18 @@ TEST_P(DmoPerceptual, EqualsTheCoresStream) {
     opt.level = static_cast<int32_t>(c.level);
     opt.rate_mode = c.rate == CBR ? ENCODER_RATE_CONFIG : c.rate == ABR ? ENCODER_RATE_ABR : ENCODER_RATE_VBR;
     opt.rate_value = static_cast<int32_t>(c.rate == ABR ? c.kbps : c.vbr_quality);
-    const EncoderConfig cfg = make_config(c.sample_rate, c.channels == 1 ? 3 : 1, c.kbps * 1000);
+    // (The core's ABR takes any table bitrate in the configuration.)
+    const EncoderConfig cfg = make_config(c.sample_rate, c.channels == 1 ? 3 : 1, SnapBitrate(c.kbps * 1000));
     const std::vector<uint8_t> want = encode_with(cfg, opt, pcm, frames);
     ASSERT_FALSE(want.empty());
     EXPECT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want) << "the object's stream equals the core's perceptual stream";
     // Not the reference stream.
-    EXPECT_FALSE(got == encode_pcm(make_config(c.sample_rate, c.channels == 1 ? 3 : 0, c.kbps * 1000), pcm, frames));
+    EXPECT_FALSE(got == encode_pcm(make_config(c.sample_rate, c.channels == 1 ? 3 : 0, SnapBitrate(c.kbps * 1000)),
+                                   pcm, frames));
+    DWORD kbps = 0;
+    EXPECT_EQ(o.enc->GetBitrate(&kbps), S_OK);
+    EXPECT_EQ(kbps, c.kbps * 1000) << "the bitrate in use";
     if (c.way == CUSTOM) write_stream(c.name, got, c.channels, c.sample_rate, samples, frames + encoder_flush_frames(0));
 }
 
@@ -196,7 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PerceptualCase{"q3abr160", CUSTOM, 3, ABR, 160, 4, 44100, 2},
                       PerceptualCase{"q3abr160_bag", BAG, 3, ABR, 160, 4, 44100, 2},
                       PerceptualCase{"q3abr160_codecapi", CODECAPI, 3, ABR, 160, 4, 44100, 2},
-                      PerceptualCase{"q5mono48", CUSTOM, 5, CBR, 64, 4, 48000, 1}),
+                      PerceptualCase{"q5mono48", CUSTOM, 5, CBR, 64, 4, 48000, 1},
+                      // An average off the bitrate table, kept as it is.
+                      PerceptualCase{"q4abr100_codecapi", CODECAPI, 4, ABR, 100, 4, 32000, 2}),
     [](const ::testing::TestParamInfo<PerceptualCase>& i) { return std::string(i.param.name); });
 
 TEST(DmoQuality, InterfaceAndBag) {

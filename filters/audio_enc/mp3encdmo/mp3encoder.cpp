@@ -507,11 +507,17 @@ int32_t CMP3Encoder::InitCore() {
     int32_t rate_mode = ENCODER_RATE_CONFIG, rate_value = 0;
     if (m_nQuality != ENCODER_QUALITY_REFERENCE) {
         if (cfg.mode == 0) cfg.mode = 1;
-        if (cfg.vbr == 1) {
-            // The average bitrate is the bitrate setting (a table bitrate
-            // after the allocation's substitution).
-            rate_mode = m_nVbrMethod == VRT_VBR_AVERAGE ? ENCODER_RATE_ABR : ENCODER_RATE_VBR;
-            rate_value = static_cast<int32_t>(rate_mode == ENCODER_RATE_ABR ? cfg.bitrate / 1000 : m_nVbrQuality);
+        if (cfg.vbr == 1 && m_nVbrMethod == VRT_VBR_AVERAGE) {
+            // The average is the bitrate setting in kbit/s, up to the
+            // largest bitrate; the configuration needs a table bitrate,
+            // which does not steer the rate here.
+            const DWORD top = g_SnapBitrates[sizeof(g_SnapBitrates) / sizeof(g_SnapBitrates[0]) - 1];
+            rate_mode = ENCODER_RATE_ABR;
+            rate_value = static_cast<int32_t>((cfg.bitrate < top ? cfg.bitrate : top) / 1000);
+            cfg.bitrate = SnapBitrate(cfg.bitrate);
+        } else if (cfg.vbr == 1) {
+            rate_mode = ENCODER_RATE_VBR;
+            rate_value = static_cast<int32_t>(m_nVbrQuality);
         }
         cfg.vbr = 0;
     }
