@@ -350,4 +350,23 @@ TEST(DmoQuality, ChangeTakesEffectAtTheNextStream) {
     EXPECT_TRUE(got == encode_with(make_config(44100, 1, 128000), opt, pcm, frames));
 }
 
+// An average off the bitrate table, then constant bitrate from the next
+// stream on: the constant stream takes the nearest table bitrate.
+TEST(DmoQuality, AverageOffTheTableThenConstant) {
+    const int frames = 4;
+    const std::vector<int16_t> pcm = test_pcm(1152 * frames, 2, 8);
+    QualityObject o;
+    choose(o, CUSTOM, 3, ABR, 100, 4);
+    EncodeOptions opt;
+    opt.level = 3;
+    opt.rate_mode = ENCODER_RATE_ABR;
+    opt.rate_value = 100;
+    EXPECT_TRUE(dmo_stream(o.e, 44100, 2, pcm) == encode_with(make_config(44100, 1, 96000), opt, pcm, frames));
+    ASSERT_EQ(o.enc->SetEncodingType(0), S_OK);
+    ASSERT_EQ(o.e->Flush(), S_OK);
+    opt.rate_mode = ENCODER_RATE_CONFIG;
+    opt.rate_value = 0;
+    EXPECT_TRUE(dmo_stream(o.e, 44100, 2, pcm) == encode_with(make_config(44100, 1, 96000), opt, pcm, frames));
+}
+
 }  // namespace

@@ -431,14 +431,8 @@ HRESULT CMP3Encoder::InternalAllocateStreamingResources() {
     m_Config.sample_rate = m_nSamplesPerSec;
     m_Config.bitrate = m_dwBitrate;
     if (!m_hEncoder) encoder_create(m_Config, &m_hEncoder);
-    HRESULT hr = InitCore() == ENCODER_OK ? S_OK : E_FAIL;
-    if (FAILED(hr)) {
-        DWORD s = SnapBitrate(m_dwBitrate);
-        m_Config.bitrate = s;
-        hr = InitCore() == ENCODER_OK ? S_OK : E_FAIL;
-        if (FAILED(hr)) return E_FAIL;
-        m_dwBitrate = s;
-    }
+    if (OpenCoreStream() != ENCODER_OK) return E_FAIL;
+    m_dwBitrate = m_Config.bitrate;  // the substitute, if the core refused the setting
     m_cbFrameInput = (m_wBitsPerSample / 8) * m_nChannels * ENCODER_FRAME_SAMPLES;
     // The duration is computed as a single-precision quotient scaled in double
     // precision: 359999 at 32000 Hz, 261224 at 44100 Hz, 240000 at 48000 Hz.
@@ -494,12 +488,21 @@ int32_t CMP3Encoder::EncodeFrame(BYTE* frame, BYTE* out, DWORD max, int32_t* len
     if (m_bStreamFinished) {
         // The previous stream was completed by a drain: this frame begins a
         // new one.
-        int32_t rc = InitCore();
+        int32_t rc = OpenCoreStream();
         if (rc != ENCODER_OK) return rc;
         m_bStreamFinished = FALSE;
     }
     *length = max > 0x7fffffffu ? 0x7fffffff : static_cast<int32_t>(max);
     return encoder_encode_frame(m_hEncoder, reinterpret_cast<int16_t*>(frame), out, length);
+}
+
+int32_t CMP3Encoder::OpenCoreStream() {
+    int32_t rc = InitCore();
+    if (rc != ENCODER_OK) {
+        m_Config.bitrate = SnapBitrate(m_Config.bitrate);
+        rc = InitCore();
+    }
+    return rc;
 }
 
 int32_t CMP3Encoder::InitCore() {

@@ -284,6 +284,10 @@ private:
     // rate mode's own rate control at the perceptual levels).  The core's
     // result.
     int32_t InitCore();
+    // InitCore, and when the core refuses the bitrate (a setting off the
+    // table, or an average's kept from the last allocation) once more with
+    // the substitute in m_Config.
+    int32_t OpenCoreStream();
     HRESULT DrainOutput(DMO_OUTPUT_DATA_BUFFER* pOut, IMediaBuffer* pBuffer, BYTE* out, DWORD max);
 };
 
