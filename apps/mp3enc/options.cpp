@@ -369,6 +369,7 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
     std::string raw_only;  // a headerless-input option given, for the check that -r is there
     double gain_db = 0;
     int raw_rate = 0;  // -s
+    bool downmix = false;  // -a: two channels mixed down (-m m: lame's raw input is mono)
     auto fail = [&](const std::string& m) {
         *message = m;
         return ParseResult::usage_error;
@@ -435,10 +436,12 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                     return fail("mode '" + v + "' is not one of s (stereo), j (joint stereo), d (dual channel), m (mono), "
                                 "l or r (that channel as mono)");
                 opt->mode = v[0] == 'l' || v[0] == 'r' ? 'm' : v[0];
+                downmix = false;
                 opt->path.select = v[0] == 'l' ? 0 : v[0] == 'r' ? 1 : -1;
                 break;
             case 'a':
                 opt->mode = 'm';
+                downmix = true;
                 break;
             case 'h':
             case 'f':
@@ -692,7 +695,7 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                     " needs a perceptual level -q 0 to 8: level 9, the reference encoder, has constant bitrate "
                     "and --vbr only");
     if (want_raw && opt->raw.rate == 0) opt->raw.rate = raw_rate ? raw_rate : 44100;
-    if (want_raw && opt->mode == 'm' && opt->path.select < 0) opt->raw.channels = 1;
+    if (want_raw && opt->mode == 'm' && opt->path.select < 0 && !downmix) opt->raw.channels = 1;
     if (opt->raw.rate == 0 && !raw_only.empty())
         return fail(raw_only + " is for headerless input: add -r (lame's raw input) or --raw RATE:CHANNELS");
     if (opt->raw.bits != 8 && !opt->raw.is_signed) return fail("--unsigned is for 8-bit input only (--bitwidth 8)");

@@ -207,7 +207,7 @@ LAME_OPTIONS = (
     ("-r RAW OUT", "same"), ("-r -s 44.1 RAW OUT", "same"), ("-r --signed RAW OUT", "same"),
     ("-r --bitwidth 16 --little-endian RAW OUT", "same"), ("-r --bitwidth 24 --big-endian BE24 OUT", "same"),
     ("-r --bitwidth 24 -x BE24 OUT", "same"), ("-r -m m --bitwidth 8 --unsigned U8 OUT", "works"),
-    ("-a IN OUT", "works", "OUT", "-m m IN OUT"),
+    ("-a IN OUT", "works", "OUT", "-m m IN OUT"), ("-r -a RAW OUT", "works", "OUT", "-m m IN OUT"),
     # Operational
     ("-m j IN OUT", "same"), ("-m s IN OUT", "works"), ("-m d IN OUT", "works"), ("-m m IN OUT", "works"),
     ("-m f IN OUT", "refused"), ("-m l IN OUT", "works"), ("-m r IN OUT", "works"),
