@@ -114,9 +114,10 @@ std::string other_audio_format(const std::string& path) {
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || path.find_first_of("/\\", dot) != std::string::npos) return std::string();
     std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = (char)tolower((unsigned char)c);
+    std::string lower = ext;
+    for (char& c : lower) c = (char)tolower((unsigned char)c);
     for (const char* e : kExtensions)
-        if (ext == e) return std::string(e) + " (by its name)";
+        if (lower == e) return "." + ext + ", by its name";
     return std::string();
 }
 
@@ -220,7 +221,8 @@ bool plan_jobs(const Options& opt, std::vector<Job>& jobs, std::string* error) {
         const std::string other = other_audio_format(j.output);
         if (!other.empty()) {
             refuse(j, JobState::failed,
-                   "the output " + j.output + " exists and is a " + other + " file: it is never replaced by MP3 data. " +
+                   "the output " + j.output + " exists and holds audio of another format (" + other +
+                       "): it is never replaced by MP3 data. " +
                        (named ? "To encode both files give --outdir DIR (mp3enc --outdir . " + j.input + " " + j.output +
                                     "); to write this name, remove the file first"
                               : "Remove it first"));

@@ -145,7 +145,7 @@ class Safety(Base):
             f.write(self.wav)
         with open(self.p("in.mp3"), "wb") as f:
             f.write(b"earlier")
-        for args, words in ((["in.wav", "b.wav"], ["WAV file", "--outdir"]),       # two inputs or input and output?
+        for args, words in ((["in.wav", "b.wav"], ["audio of another format (WAV)", "--outdir"]),       # two inputs or input and output?
                             (["-o", "dir", "in.wav"], ["--outdir dir"]),           # the old -o DIR
                             (["-o", "new", "in.wav", "b.wav"], ["--outdir new"]),
                             (["in.wav", "dir"], ["is a folder", "--outdir dir"]),
