@@ -114,7 +114,7 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
     st.channels = in_ch;
     st.mode = mode == 's' ? MP3ENC_MODE_STEREO : mode == 'j' ? MP3ENC_MODE_JOINT : mode == 'd' ? MP3ENC_MODE_DUAL
                                                                                        : MP3ENC_MODE_MONO;
-    const int kbps = opt.effective_kbps(mode == 'm' ? 1 : 2);
+    const int kbps = opt.effective_kbps(mode == 'm' ? 1 : 2, in.rate());
     st.quality = opt.effective_quality();
     if (opt.rate_mode == ENCODER_RATE_VBR) {
         st.rate_mode = MP3ENC_VBR;

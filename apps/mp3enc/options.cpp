@@ -26,7 +26,7 @@ enum LongOption {
     kHelp = 256, kVersion, kVbr, kAbr, kPreset, kQuiet, kSilent, kNoTag, kRaw, kId3v24, kFilesFrom, kSkipExisting,
     kSummaryJson, kTitle, kArtist, kAlbum, kYear, kTrack, kComment, kGenre, kCover, kOutDir, kOverwrite, kCbr,
     kScale, kScaleL, kScaleR, kGain, kSwapChannel, kLowpass, kHighpass, kResample, kBitwidth, kSigned, kUnsigned,
-    kLittleEndian, kBigEndian, kIgnoreLength,
+    kLittleEndian, kBigEndian, kIgnoreLength, kComp,
     kNoEffectBase = 1000,  // + index in kNoEffect
     kRefusedBase = 2000,   // + index in kRefused
 };
@@ -37,6 +37,7 @@ const struct option kLongOptions[] = {
     {"vbr", no_argument, nullptr, kVbr},
     {"abr", required_argument, nullptr, kAbr},
     {"cbr", no_argument, nullptr, kCbr},
+    {"comp", required_argument, nullptr, kComp},
     {"preset", required_argument, nullptr, kPreset},
     {"quiet", no_argument, nullptr, kQuiet},
     {"silent", no_argument, nullptr, kSilent},
@@ -112,7 +113,6 @@ const Refused kRefused[] = {
     {"strictly-enforce-ISO", no_argument, "not built; give -q 9, the reference encoder, which follows the standard"},
     {"buffer-constraint", required_argument, "not built; give -q 9, the reference encoder, which keeps the standard's buffer"},
     {"freeformat", no_argument, "free-format streams are not built; give -b KBPS (32 to 320)"},
-    {"comp", required_argument, "give the bitrate with -b KBPS (1411 / ratio for CD audio)"},
     {"mp1input", no_argument, "give a WAV decoded from it (ffmpeg -i IN.mp1 OUT.wav)"},
     {"mp2input", no_argument, "give a WAV decoded from it (ffmpeg -i IN.mp2 OUT.wav)"},
     {"lowpass-width", required_argument, "the filters have a fixed slope; give --lowpass alone"},
@@ -271,6 +271,8 @@ void print_help(FILE* to) {
             "                   (default 128, 64 for a mono file); not with -V or --abr\n"
             "                   (a floor for them is not built)\n"
             "  --cbr            constant bitrate (the default)\n"
+            "  --comp RATIO     the bitrate nearest to 16-bit PCM's over RATIO (11: 128\n"
+            "                   kbit/s for CD audio)\n"
             "  -V N             variable bitrate by quality, 0 (largest) ... 9 (smallest);\n"
             "                   fractions as lame's (-V 2.5) go to the nearest level,\n"
             "                   halves to the better one; perceptual levels only\n"
@@ -350,15 +352,27 @@ void print_help(FILE* to) {
             "\n"
             "lame's options with no effect here: --nohist, --priority N, --disptime N,\n"
             "--flush, --brief, --verbose, --license, --vbr-new, --vbr-old, -k, -Y.\n"
-            "Refused, with the option to use instead: -p, -B, -F,\n"
-            "-m f, --nores, --strictly-enforce-ISO, --buffer-constraint, --freeformat,\n"
-            "--comp, --mp1input, --mp2input, --lowpass-width, --highpass-width,\n"
-            "--nogapout, --nogaptags, -b with -V or --abr, and the low-rate presets.\n"
+            "Refused, with the option to use instead: -p, -B, -F, -m f, --nores,\n"
+            "--strictly-enforce-ISO, --buffer-constraint, --freeformat, --mp1input,\n"
+            "--mp2input, --lowpass-width, --highpass-width, --nogapout, --nogaptags,\n"
+            "-b or --comp with -V or --abr, and lame's presets of low sampling rates.\n"
             "\n"
             "Sample rates other than 32000, 44100 and 48000 Hz are resampled to the\n"
             "nearest of them.  Exit status: 0 when every file was encoded or skipped, 1\n"
             "when any failed (the others are still encoded), 2 for a usage error.\n",
             kDefaultQuality, kDefaultPerceptualQuality, kDefaultPerceptualQuality);
+}
+
+int Options::effective_kbps(int channels_encoded, int rate) const {
+    if (bitrate_kbps) return bitrate_kbps;
+    if (compression > 0) {
+        const double want = rate * 16.0 * channels_encoded / compression / 1000;
+        int best = kBitrates[0];
+        for (int b : kBitrates)
+            if (fabs(b - want) < fabs(best - want)) best = b;
+        return best;
+    }
+    return channels_encoded == 1 ? kDefaultMonoKbps : kDefaultStereoKbps;
 }
 
 ParseResult parse_options(int argc, char** argv, Options* opt, std::string* message) {
@@ -429,6 +443,10 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
             }
             case kCbr:
                 have_cbr = true;
+                break;
+            case kComp:
+                if (!parse_double(v, 1, 1000, &x)) return fail("--comp needs a compression ratio from 1 to 1000, not '" + v + "'");
+                opt->compression = x;
                 break;
             case 'm':
                 if (v == "f") return fail("-m f: mid/side on every frame is not built; give -m j (mid/side chosen frame by frame)");
@@ -679,9 +697,10 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
         }
     }
     if (opt->quality < 0 && preset_quality >= 0) opt->quality = preset_quality;
-    if (have_bitrate && opt->rate_mode != ENCODER_RATE_CONFIG)
-        return fail("-b with -V, --abr or a variable-bitrate --preset (lame's floor) is not built; give -V or --abr "
-                    "alone, or -b alone for a constant bitrate");
+    if (have_bitrate && opt->compression > 0) return fail("-b and --comp both give the bitrate; give one of them");
+    if ((have_bitrate || opt->compression > 0) && opt->rate_mode != ENCODER_RATE_CONFIG)
+        return fail("-b or --comp with -V, --abr or a variable-bitrate --preset (lame's floor) is not built; give -V "
+                    "or --abr alone, or -b alone for a constant bitrate");
     if (have_cbr && (opt->rate_mode != ENCODER_RATE_CONFIG || opt->vbr))
         return fail("--cbr (constant bitrate) contradicts -V, --abr, --vbr or a variable-bitrate --preset");
     if (opt->vbr && opt->rate_mode != ENCODER_RATE_CONFIG)

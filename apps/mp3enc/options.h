@@ -65,6 +65,7 @@ enum class Verbosity { normal, no_progress, errors_only };
 
 struct Options {
     int bitrate_kbps = 0;  // -b; 0: kDefaultStereoKbps or kDefaultMonoKbps
+    double compression = 0;  // --comp: 16-bit PCM's bitrate over the stream's; 0 for none
     char mode = 0;         // 's', 'j', 'd', 'm', or 0: joint stereo for two channels, mono for one
     bool vbr = false;      // the reference encoder's per-frame variable bitrate (level 9)
     int quality = -1;      // -q 0..9; -1: kDefaultQuality (kDefaultPerceptualQuality with -V/--abr)
@@ -93,10 +94,9 @@ struct Options {
         if (vbr) return ENCODER_QUALITY_REFERENCE;  // --vbr is the reference encoder's
         return rate_mode == ENCODER_RATE_CONFIG ? kDefaultQuality : kDefaultPerceptualQuality;
     }
-    int effective_kbps(int channels_encoded) const {
-        if (bitrate_kbps) return bitrate_kbps;
-        return channels_encoded == 1 ? kDefaultMonoKbps : kDefaultStereoKbps;
-    }
+    // The constant bitrate at `rate` Hz: -b, the table's nearest to --comp's
+    // ratio, or the default.
+    int effective_kbps(int channels_encoded, int rate) const;
 };
 
 enum class ParseResult { ok, help, version, usage_error };
