@@ -14,7 +14,7 @@ enum {
     GRANULE_SAMPLES = 576,
     FRAME_SAMPLES = 1152,
     SIDE_RING_SLOTS = 10,
-    SIDE_SLOT_BYTES = 36,
+    SIDE_SLOT_BYTES = 38,  // header, CRC-16, two-channel side information
     MAIN_STAGING_BYTES = 1500,
     FIFO_SAMPLES = 512,
     LONG_BANDS = 22,

@@ -122,6 +122,13 @@ struct EncoderContext : mp3::StreamFields {
     int32_t quality_next;      // the level encoder_set_quality asked for
     int32_t rate_mode;         // ENCODER_RATE_*
     int32_t rate_value;
+    EncoderFrameOptions frame_next;  // encoder_set_frame_options, kept across encoder_init
+    // The stream's frame options (fixed at encoder_init) and what follows
+    // from them: the bitrate indices the rate modes choose within and the
+    // most main_data_begin may hold.
+    EncoderFrameOptions frame_opts;
+    int32_t min_index, max_index;  // 1..14
+    int32_t reservoir_max;         // bytes, 0..511
     mp3::PsyGranule psy[mp3::MAX_CHANNELS][mp3::GRANULES];  // this frame's model output
     // The frame's spectra before the perceptual encoder codes it, for a
     // second coding: of a frame the rate modes' noise target does not fit,
@@ -144,7 +151,16 @@ namespace mp3 {
 // kept in frame_size_ring).
 inline bool frame_sizes_vary(const EncoderContext* ctx) { return ctx->vbr || ctx->rate.mode != ENCODER_RATE_CONFIG; }
 
-// Header plus side information in bytes: 21 mono, 36 two channels.
-inline int32_t header_bytes(const EncoderContext* ctx) { return ctx->channels == 1 ? 21 : 36; }
+// Bytes of a frame at bitrate index i (no padding slot: the encoder uses
+// none).
+inline int32_t frame_bytes_at(const EncoderContext* ctx, int32_t i) {
+    return (int32_t)(144u * (uint32_t)bitrate_table[i] / ctx->sample_rate);
+}
+
+// Header, CRC-16 if any, and side information in bytes: 21 mono, 36 two
+// channels, 2 more with the CRC.
+inline int32_t header_bytes(const EncoderContext* ctx) {
+    return (ctx->channels == 1 ? 21 : 36) + (ctx->frame_opts.crc ? 2 : 0);
+}
 
 }  // namespace mp3

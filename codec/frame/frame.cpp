@@ -20,16 +20,30 @@ void write_header(const EncoderContext* ctx, BitSink* w) {
     bw_sink_put(w, 12, 0xFFF);                  // syncword
     bw_sink_put(w, 1, 1);                       // ID: MPEG-1
     bw_sink_put(w, 2, 1);                       // layer III
-    bw_sink_put(w, 1, 1);                       // protection_bit: no CRC
+    bw_sink_put(w, 1, ctx->frame_opts.crc ? 0 : 1);  // protection_bit: 0 with a CRC
     bw_sink_put(w, 4, ctx->bitrate_index);
     bw_sink_put(w, 2, ctx->sampling_frequency);
     bw_sink_put(w, 1, 0);                       // padding_bit
     bw_sink_put(w, 1, 0);                       // private_bit
     bw_sink_put(w, 2, ctx->mode);
     bw_sink_put(w, 2, ctx->mode_extension);
-    bw_sink_put(w, 1, 0);                       // copyright
-    bw_sink_put(w, 1, 0);                       // original/copy
-    bw_sink_put(w, 2, 0);                       // emphasis
+    bw_sink_put(w, 4, ctx->frame_opts.header_flags);  // copyright, original/copy, emphasis
+    if (ctx->frame_opts.crc) bw_sink_put(w, 16, 0);    // the CRC, set once the side information is written
+}
+
+// The frame's CRC-16 (generator x^16 + x^15 + x^2 + 1, register starting at
+// all ones) over the header's last two bytes and the side information, into
+// the two bytes after the header.  `h` is the bytes of header, CRC and side
+// information.
+void set_frame_crc(uint8_t* slot, int32_t h) {
+    uint32_t crc = 0xFFFF;
+    for (int32_t i = 2; i < h; ++i) {
+        if (i == 4) i = 6;  // the CRC field itself
+        crc ^= (uint32_t)slot[i] << 8;
+        for (int k = 0; k < 8; ++k) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x8005) & 0xFFFF : (crc << 1) & 0xFFFF;
+    }
+    slot[4] = (uint8_t)(crc >> 8);
+    slot[5] = (uint8_t)crc;
 }
 
 void write_side_info(EncoderContext* ctx, BitSink* w) {
@@ -131,6 +145,7 @@ void assemble_frame(EncoderContext* ctx) {
     int32_t side_bits = 0;
     bw_flush(ctx->side_writer, &side_bits);
     const int32_t h = side_bits >> 3;
+    if (ctx->frame_opts.crc) set_frame_crc(ctx->side_ring[ctx->side_write], h);
 
     bw_attach(ctx->main_writer, staging, MAIN_STAGING_BYTES);
     write_main_data(ctx);
@@ -144,9 +159,9 @@ void assemble_frame(EncoderContext* ctx) {
     ctx->main_data_begin = ctx->main_avail_total - ctx->main_used_total;
     if (ctx->main_data_begin < 0) {
         fputs("Error !!\n", stdout);
-    } else if (ctx->main_data_begin > 511) {
-        const int32_t excess = ctx->main_data_begin - 511;
-        ctx->main_data_begin = 511;
+    } else if (ctx->main_data_begin > ctx->reservoir_max) {
+        const int32_t excess = ctx->main_data_begin - ctx->reservoir_max;
+        ctx->main_data_begin = ctx->reservoir_max;
         ctx->main_used_total += excess;
         bw_zero_fill(ctx->main_writer, excess * 8);
         ctx->stuffed_bits_total += excess * 8;

@@ -24,8 +24,6 @@ namespace mp3 {
 
 namespace {
 
-constexpr int32_t kReservoirMax = 511;  // bytes main_data_begin can reach
-
 // Second codings of a frame whose bits would be stuffed while a band is
 // over its allowed noise, and their outer iterations as a multiple of the
 // level's.
@@ -307,7 +305,7 @@ FrameBits frame_bit_account(const EncoderContext* ctx) {
     int32_t cap_bytes = ctx->main_data_begin + ctx->main_bytes;
     if (cap_bytes > MAIN_STAGING_BYTES) cap_bytes = MAIN_STAGING_BYTES;
     fb.cap_bits = cap_bytes * 8;
-    fb.floor_bytes = ctx->main_data_begin + ctx->main_bytes - kReservoirMax;
+    fb.floor_bytes = ctx->main_data_begin + ctx->main_bytes - ctx->reservoir_max;
     if (fb.floor_bytes < 0) fb.floor_bytes = 0;
     return fb;
 }
@@ -340,7 +338,7 @@ int32_t frame_grant_bits(EncoderContext* ctx, const FrameBits& fb) {
     ps->pe_avg += (pe_frame - ps->pe_avg) / kEntropyMeanFrames;
     if (ps->pe_avg <= 0) ps->pe_avg = 1;
     const int32_t spend_max = mean + fb.pool_bits;
-    int32_t save_room = kReservoirMax * 8 - fb.pool_bits;
+    int32_t save_room = ctx->reservoir_max * 8 - fb.pool_bits;
     if (save_room < 0) save_room = 0;
     const int32_t save_max = mean / kSaveMaxDen < save_room ? mean / kSaveMaxDen : save_room;
     if (target > spend_max) target = spend_max;

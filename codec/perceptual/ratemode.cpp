@@ -67,11 +67,6 @@ void abr_steer(EncoderContext* ctx) {
     r->offset_l8 = (int32_t)clamp_offset(base + excess_x_rate * kAbrGain / per_frame_x_rate);
 }
 
-// Frame bytes at bitrate index i (no padding slots are used).
-inline int32_t frame_bytes_at(const EncoderContext* ctx, int32_t i) {
-    return (int32_t)(144u * (uint32_t)bitrate_table[i] / ctx->sample_rate);
-}
-
 // The start offset of an average of `kbps`: between the two levels whose
 // mean bitrates enclose it, linearly; beyond the ends, the end's offset
 // moved kAbrKbpsSlope per kbit/s.
@@ -304,17 +299,25 @@ void ratemode_frame(EncoderContext* ctx) {
     RateModeState* r = &ctx->rate;
     const int32_t h = header_bytes(ctx);
     const int32_t pool_bytes = ctx->main_data_begin;
-    int32_t cap_bytes = pool_bytes + frame_bytes_at(ctx, 14) - h;
+    int32_t cap_bytes = pool_bytes + frame_bytes_at(ctx, ctx->max_index) - h;
     if (cap_bytes > MAIN_STAGING_BYTES) cap_bytes = MAIN_STAGING_BYTES;
     perceptual_keep_spectra(ctx);
     const int32_t target_bits = frame_sized_by_target(ctx, r->offset_l8, cap_bytes * 8);
 
-    // The smallest frame that holds the main data with the reservoir; a
+    // The smallest frame from the floor up that holds the main data with
+    // the reservoir (a frame the target codes as silence, with no bits,
+    // starts from the smallest unless the floor holds in silence too); a
     // frame the target does not fit takes the level's fallback (ABR: the
-    // largest), coded within its bits.
-    int32_t index = 1;
-    if (target_bits < 0) index = r->mode == ENCODER_RATE_VBR ? kFallbackIndex[table_level(r->value)] : 14;
-    else while (index < 14 && (pool_bytes + frame_bytes_at(ctx, index) - h) * 8 < target_bits) ++index;
+    // largest), coded within its bits; never above the ceiling.
+    const bool silent = target_bits == 0 && !ctx->frame_opts.floor_in_silence;
+    int32_t index = silent ? 1 : ctx->min_index;
+    if (target_bits < 0) {
+        index = r->mode == ENCODER_RATE_VBR ? kFallbackIndex[table_level(r->value)] : 14;
+        if (index < ctx->min_index) index = ctx->min_index;
+        if (index > ctx->max_index) index = ctx->max_index;
+    } else {
+        while (index < ctx->max_index && (pool_bytes + frame_bytes_at(ctx, index) - h) * 8 < target_bits) ++index;
+    }
     driver_set_frame_size(ctx, index);
     if (target_bits < 0) {
         perceptual_restore_spectra(ctx);

@@ -102,7 +102,7 @@ void driver_set_band_table(ChannelState* cs, int gr, int32_t sampling_frequency)
 void driver_set_frame_size(EncoderContext* ctx, int32_t bitrate_index) {
     ctx->bitrate_index = (uint8_t)bitrate_index;
     ctx->bitrate = (uint32_t)bitrate_table[bitrate_index];
-    ctx->frame_bytes = (int32_t)(144u * ctx->bitrate / ctx->sample_rate);
+    ctx->frame_bytes = frame_bytes_at(ctx, bitrate_index);
     ctx->main_bytes = ctx->frame_bytes - header_bytes(ctx);
     ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
 }
@@ -321,14 +321,50 @@ extern "C" MP3ENC_API int32_t encoder_create(EncoderConfig config, EncoderContex
 
 void driver_set_cpu_flags(EncoderContext* ctx, uint32_t flags) { dsp_init(&ctx->dsp_table, flags); }
 
+namespace {
+
+// The bitrate index 1..14 of `bps` bit/s, 0 for a bitrate not of the table.
+int32_t bitrate_index_of(uint32_t bps) {
+    for (int32_t i = 1; i <= 14; ++i)
+        if ((uint32_t)bitrate_table[i] == bps) return i;
+    return 0;
+}
+
+// Bytes of a decoder's input buffer for main data (7680 bits).
+constexpr int32_t kDecoderBufferBytes = 960;
+// The most main_data_begin can say (its 9 bits).
+constexpr int32_t kReservoirField = 511;
+
+// The stream's frame options from frame_next (encoder_init, after the
+// level, rate mode and frame size are set); false when the level or rate
+// mode does not take them.
+bool apply_frame_options(EncoderContext* ctx) {
+    const EncoderFrameOptions o = ctx->frame_next;
+    const bool limits = o.min_kbps || o.max_kbps || o.floor_in_silence;
+    if (ctx->quality_level == ENCODER_QUALITY_REFERENCE && (o.crc || o.reservoir || limits)) return false;
+    if (limits && ctx->rate.mode == ENCODER_RATE_CONFIG) return false;
+    ctx->frame_opts = o;
+    ctx->min_index = o.min_kbps ? bitrate_index_of(o.min_kbps * 1000u) : 1;
+    ctx->max_index = o.max_kbps ? bitrate_index_of(o.max_kbps * 1000u) : 14;
+    ctx->reservoir_max = kReservoirField;
+    if (o.reservoir == ENCODER_RESERVOIR_NONE) ctx->reservoir_max = 0;
+    if (o.reservoir == ENCODER_RESERVOIR_ISO) {
+        // The largest frame's main data, with the reservoir, fits the buffer.
+        const int32_t largest = ctx->vbr ? ctx->max_index : ctx->base_bitrate_index;
+        const int32_t room = kDecoderBufferBytes - (frame_bytes_at(ctx, largest) - header_bytes(ctx));
+        ctx->reservoir_max = room < 0 ? 0 : room < kReservoirField ? room : kReservoirField;
+    }
+    return true;
+}
+
+}  // namespace
+
 extern "C" MP3ENC_API int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
     if (!ctx) return ENCODER_E_ALLOC;
     ctx->configured = 0;  // a failed configuration leaves the instance unusable
     if (config.mode > MODE_MONO) return ENCODER_E_MODE;
     if (config.layer != 3 || config.variant != 0) return ENCODER_E_CONFIG;
-    int bitrate_index = 0;
-    for (int i = 1; i <= 14; ++i)
-        if ((uint32_t)bitrate_table[i] == config.bitrate) bitrate_index = i;
+    const int bitrate_index = bitrate_index_of(config.bitrate);
     if (!bitrate_index) return ENCODER_E_CONFIG;
     int sf = -1;
     for (int i = 0; i < 3; ++i)
@@ -356,6 +392,8 @@ extern "C" MP3ENC_API int32_t encoder_init(EncoderConfig config, EncoderContext*
     ctx->rate.value = ctx->rate_value;
     ctx->base_bitrate_index = bitrate_index;
     ctx->sampling_frequency = (uint8_t)sf;
+    // header_bytes reads the CRC option: before the frame size.
+    if (!apply_frame_options(ctx)) return ENCODER_E_CONFIG;
     ctx->bit_pool = 0;
     ctx->main_data_begin = 0;
     ctx->main_avail_total = 0;
@@ -411,6 +449,19 @@ extern "C" MP3ENC_API int32_t encoder_set_rate_mode(EncoderContext* ctx, int32_t
     }
     ctx->rate_mode = mode;
     ctx->rate_value = value;
+    return ENCODER_OK;
+}
+
+extern "C" MP3ENC_API int32_t encoder_set_frame_options(EncoderContext* ctx, const EncoderFrameOptions* options) {
+    if (!ctx || !options) return ENCODER_E_NULL;
+    const EncoderFrameOptions o = *options;
+    if (o.crc > 1 || o.reservoir > ENCODER_RESERVOIR_ISO || o.header_flags > 15 || (o.header_flags & 3) == 2 ||
+        o.floor_in_silence > 1)
+        return ENCODER_E_CONFIG;
+    if ((o.min_kbps && !bitrate_index_of(o.min_kbps * 1000u)) || (o.max_kbps && !bitrate_index_of(o.max_kbps * 1000u)))
+        return ENCODER_E_CONFIG;
+    if (o.min_kbps && o.max_kbps && o.min_kbps > o.max_kbps) return ENCODER_E_CONFIG;
+    ctx->frame_next = o;
     return ENCODER_OK;
 }
 

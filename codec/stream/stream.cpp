@@ -43,6 +43,7 @@ struct Mp3EncStream {
     bool header = false;       // the stream has a header frame
     bool reserve = false;      // its placeholder is written first and rewritten
     bool started = false;      // the placeholder (if any) was written
+    EncoderFrameOptions frame_opts = {};
     bool finished = false;
     bool failed = false;
     int bitrate_kbps = 0;      // for the header frame: the configured or mean bitrate
@@ -263,6 +264,33 @@ MP3ENC_API int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn wri
     return MP3ENC_OK;
 }
 
+MP3ENC_API int32_t mp3enc_set_frame_options(Mp3EncStream* s, const Mp3EncFrameOptions* options) {
+    if (!s || !options) return MP3ENC_E_NULL;
+    if (s->started || s->samples || s->failed || s->finished) return MP3ENC_E_STATE;
+    const Mp3EncFrameOptions& o = *options;
+    auto in = [](int32_t v, int32_t hi) { return v >= 0 && v <= hi; };
+    if (!in(o.reservoir, MP3ENC_RESERVOIR_ISO) || !in(o.header_flags, 15) || !in(o.min_kbps, 320) ||
+        !in(o.max_kbps, 320))
+        return MP3ENC_E_OPTION;
+    EncoderFrameOptions f;
+    f.crc = o.crc ? 1 : 0;
+    f.reservoir = (uint8_t)o.reservoir;
+    f.header_flags = (uint8_t)o.header_flags;
+    f.floor_in_silence = o.floor_in_silence ? 1 : 0;
+    f.min_kbps = (uint16_t)o.min_kbps;
+    f.max_kbps = (uint16_t)o.max_kbps;
+    // The core takes them at its next configuration: nothing was encoded.
+    int32_t rc = encoder_set_frame_options(s->enc, &f);
+    if (rc == ENCODER_OK) rc = encoder_init(s->cfg, s->enc);
+    if (rc == ENCODER_OK) {
+        s->frame_opts = f;
+        return MP3ENC_OK;
+    }
+    if (encoder_set_frame_options(s->enc, &s->frame_opts) != ENCODER_OK || encoder_init(s->cfg, s->enc) != ENCODER_OK)
+        return stream_fail(s, MP3ENC_E_INTERNAL);
+    return MP3ENC_E_OPTION;
+}
+
 MP3ENC_API int32_t mp3enc_push_s16(Mp3EncStream* s, const int16_t* samples, size_t frames) {
     return stream_push<int16_t, sample_from_s16>(s, samples, frames);
 }
@@ -368,6 +396,7 @@ MP3ENC_API const char* mp3enc_strerror(int32_t code) {
         case MP3ENC_E_WRITE: return "writing the output failed";
         case MP3ENC_E_SPACE: return "the buffer is too small";
         case MP3ENC_E_INTERNAL: return "internal encoder error";
+        case MP3ENC_E_OPTION: return "a frame option is out of range or not taken at this quality level or rate mode";
         default: return "unknown result code";
     }
 }
