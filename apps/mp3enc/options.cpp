@@ -303,10 +303,10 @@ void print_help(FILE* to) {
             "                   information (16 bits less audio per frame)\n"
             "  --nores          no bit reservoir: each frame's audio data lies in the\n"
             "                   frame itself\n"
-            "  --strictly-enforce-ISO  the reservoir and the largest frame's audio data\n"
-            "                   fit the standard decoder's 7680-bit buffer (granules\n"
-            "                   keep within 4095 bits always); -p, --nores and this at\n"
-            "                   the perceptual levels -q 0..8\n"
+            "  --strictly-enforce-ISO  the reservoir at most the standard decoder's\n"
+            "                   7680-bit buffer less the largest frame's audio data\n"
+            "                   (none at 320 kbit/s; granules keep within 4095 bits\n"
+            "                   always); -p, --nores and this at -q 0..8 only\n"
             "\n"
             "Input path (at the input's rate, in this order):\n"
             "  --swap-channel   swap left and right\n"
@@ -740,8 +740,8 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
     if ((opt->crc || opt->reservoir != ENCODER_RESERVOIR_FULL) && opt->effective_quality() == ENCODER_QUALITY_REFERENCE)
         return fail(std::string(opt->crc ? "-p" : opt->reservoir == ENCODER_RESERVOIR_NONE ? "--nores"
                                                                                           : "--strictly-enforce-ISO") +
-                    " needs a perceptual level -q 0 to 8: level 9, the reference encoder, writes its frames one way "
-                    "only");
+                    " is built on the perceptual levels: give -q 0 to 8 (level 9, the reference encoder, writes its "
+                    "frames one way only)");
     if (have_cbr && (opt->rate_mode != ENCODER_RATE_CONFIG || opt->vbr))
         return fail("--cbr (constant bitrate) contradicts -V, --abr, --vbr or a variable-bitrate --preset");
     if (opt->vbr && opt->rate_mode != ENCODER_RATE_CONFIG)

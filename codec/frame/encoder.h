@@ -159,9 +159,11 @@ typedef struct EncoderFrameOptions {
 #define ENCODER_RESERVOIR_FULL 0  /* main_data_begin up to 511 bytes          */
 #define ENCODER_RESERVOIR_NONE 1  /* main_data_begin always 0: each frame's
                                      main data lies in its own frame          */
-#define ENCODER_RESERVOIR_ISO 2   /* the reservoir and the main data of the
-                                     stream's largest frame together fit a
-                                     decoder's 7680-bit input buffer          */
+#define ENCODER_RESERVOIR_ISO 2   /* main_data_begin at most a decoder's
+                                     7680-bit input buffer less the main data
+                                     of the stream's largest frame (0 where
+                                     that frame alone fills it: 320 kbit/s at
+                                     44.1 and 48 kHz)                         */
 
 /* Sets the frame options for the streams that follow.  Takes effect at the
    next encoder_init and is kept across later encoder_init calls.

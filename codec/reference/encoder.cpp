@@ -349,7 +349,8 @@ bool apply_frame_options(EncoderContext* ctx) {
     ctx->reservoir_max = kReservoirField;
     if (o.reservoir == ENCODER_RESERVOIR_NONE) ctx->reservoir_max = 0;
     if (o.reservoir == ENCODER_RESERVOIR_ISO) {
-        // The largest frame's main data, with the reservoir, fits the buffer.
+        // The buffer less the largest frame's main data; none where that
+        // frame alone fills it.
         const int32_t largest = ctx->vbr ? ctx->max_index : ctx->base_bitrate_index;
         const int32_t room = kDecoderBufferBytes - (frame_bytes_at(ctx, largest) - header_bytes(ctx));
         ctx->reservoir_max = room < 0 ? 0 : room < kReservoirField ? room : kReservoirField;

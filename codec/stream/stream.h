@@ -157,8 +157,8 @@ typedef struct Mp3EncFrameOptions {
 
 #define MP3ENC_RESERVOIR_FULL 0  /* the bit reservoir (up to 511 bytes)             */
 #define MP3ENC_RESERVOIR_NONE 1  /* none: each frame's main data in its own frame   */
-#define MP3ENC_RESERVOIR_ISO 2   /* the reservoir and the largest frame's main data
-                                    within a decoder's 7680-bit buffer             */
+#define MP3ENC_RESERVOIR_ISO 2   /* the reservoir at most a decoder's 7680-bit buffer
+                                    less the largest frame's main data             */
 
 /* Sets the frame options of an open stream before its first sample is
    pushed.  MP3ENC_E_STATE once samples were pushed (or after a failure),
