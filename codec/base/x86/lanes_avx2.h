@@ -6,6 +6,8 @@
 #include <immintrin.h>
 #include <stdint.h>
 
+#include "base/x86/lanes_common.h"
+
 namespace mp3 {
 
 namespace {
@@ -19,9 +21,26 @@ inline V8 sat_abs_v8(V8 a) {
     return (V8)_mm256_min_epu32(_mm256_abs_epi32((__m256i)a), _mm256_set1_epi32(0x7FFFFFFF));
 }
 
-struct LaneOps8 {
+struct LaneOps8 : LaneCommon<V8, U8, 8> {
     using L = V8;
-    static L splat(int32_t c) { return L{c, c, c, c, c, c, c, c}; }
+    // sat_abs lane by lane.
+    static L abs(L a) { return sat_abs_v8(a); }
+    // Some lane nonzero.
+    static bool any(L a) { return !_mm256_testz_si256((__m256i)a, (__m256i)a); }
+    // The lanes in reverse order.
+    static L reverse(L a) { return (L)_mm256_permutevar8x32_epi32((__m256i)a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
+    // |a| read as unsigned (-2^31 gives 2^31), and the unsigned maximum.
+    static L abs_u(L a) { return (L)_mm256_abs_epi32((__m256i)a); }
+    static L max_u(L a, L b) { return (L)_mm256_max_epu32((__m256i)a, (__m256i)b); }
+    // The largest lane as unsigned.
+    static uint32_t max_u_lanes(L a) {
+        __m128i m = _mm_max_epu32(_mm256_castsi256_si128((__m256i)a), _mm256_extracti128_si256((__m256i)a, 1));
+        m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0x4E));
+        m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0xB1));
+        return (uint32_t)_mm_cvtsi128_si32(m);
+    }
+    // Lanes [0, left) from p, the others 0, in one masked load (0 < left < 8).
+    static L load_tail(const int32_t* p, int32_t left) { return (L)_mm256_maskload_epi32(p, (__m256i)tail_mask(left)); }
     // mul_q31 lane by lane: the same partial products, truncation toward
     // zero and sign, from 16-bit multiplies.  With A = |a| = ah 2^16 + al
     // and B = |b| = bh 2^16 + bl (sat_abs, so ah, bh < 2^15), mul_q31 is

@@ -6,6 +6,8 @@
 #include <immintrin.h>
 #include <stdint.h>
 
+#include "base/x86/lanes_common.h"
+
 namespace mp3 {
 
 namespace {
@@ -19,9 +21,29 @@ inline V4 sat_abs_v(V4 a) {
     return (V4)_mm_min_epu32(_mm_abs_epi32((__m128i)a), _mm_set1_epi32(0x7FFFFFFF));
 }
 
-struct LaneOps {
+struct LaneOps : LaneCommon<V4, U4, 4> {
     using L = V4;
-    static L splat(int32_t c) { return L{c, c, c, c}; }
+    // sat_abs lane by lane.
+    static L abs(L a) { return sat_abs_v(a); }
+    // Some lane nonzero.
+    static bool any(L a) { return !_mm_testz_si128((__m128i)a, (__m128i)a); }
+    // The lanes in reverse order.
+    static L reverse(L a) { return (L)_mm_shuffle_epi32((__m128i)a, 0x1B); }
+    // |a| read as unsigned (-2^31 gives 2^31), and the unsigned maximum.
+    static L abs_u(L a) { return (L)_mm_abs_epi32((__m128i)a); }
+    static L max_u(L a, L b) { return (L)_mm_max_epu32((__m128i)a, (__m128i)b); }
+    // The largest lane as unsigned.
+    static uint32_t max_u_lanes(L a) {
+        __m128i m = _mm_max_epu32((__m128i)a, _mm_shuffle_epi32((__m128i)a, 0x4E));
+        m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0xB1));
+        return (uint32_t)_mm_cvtsi128_si32(m);
+    }
+    // Lanes [0, left) from p, the others 0, in one or two loads (0 < left < 4).
+    static L load_tail(const int32_t* p, int32_t left) {
+        if (left == 1) return (L)_mm_cvtsi32_si128(p[0]);
+        const __m128i two = _mm_loadl_epi64((const __m128i*)p);
+        return (L)(left == 2 ? two : _mm_insert_epi32(two, p[2], 2));
+    }
     // mul_q31 lane by lane from 16-bit multiplies, as LaneOps8::mul
     // (lanes_avx2.h) on four lanes.
     static L product(__m128i A, __m128i b_hi, __m128i b_x) {
