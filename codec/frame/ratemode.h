@@ -16,7 +16,7 @@ namespace mp3 {
 // Sets the rate state for a new stream from the instance's rate mode.
 void ratemode_reset(EncoderContext* ctx);
 
-// After noisealloc_decisions, instead of noisealloc_frame: codes the frame at the current offset and
+// After perceptual_decisions, instead of perceptual_frame: codes the frame at the current offset and
 // sets bitrate_index, bitrate, frame_bytes, main_bytes and this frame's
 // frame_size_ring entry; then updates the offset (ABR).
 void ratemode_frame(EncoderContext* ctx);
