@@ -17,6 +17,7 @@ namespace {
 // B & 0xFFFF0000, b_x = (B & 0xFFFF) 2^16 + 2 (B >> 16).
 template <class Self, class V, class U, int N>
 struct LaneCommon {
+    using UL = U;
     static constexpr int kLanes = N;
     static V splat(int32_t c) { return V{} + c; }
     static V load(const int32_t* p) {
