@@ -21,6 +21,9 @@ enum {
     SHORT_BANDS = 13,
 };
 
+// The largest bitrate_index of a frame (320 kbit/s; 15 is forbidden).
+constexpr int32_t kMaxBitrateIndex = 14;
+
 // The largest part2_3_length (scalefactor and Huffman bits of a granule):
 // the side information's field has 12 bits.
 constexpr int32_t kMaxPart23 = 4095;

@@ -61,7 +61,7 @@ int32_t vbr_bitrate_index(int32_t noise_fraction_max, int32_t base_bitrate_index
             break;
         }
     if (idx < 1) idx = 1;
-    if (idx > 14) idx = 14;
+    if (idx > kMaxBitrateIndex) idx = kMaxBitrateIndex;
     if (channels == 1) {
         if (idx > 11) idx = 11;
     } else if (idx < 5) {
