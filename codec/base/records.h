@@ -39,6 +39,13 @@ enum ChannelMode : uint8_t {
     MODE_MONO = 3,
 };
 
+// The header's mode_extension under joint stereo: bit 1 mid/side, bit 0
+// intensity (never set here).
+enum ModeExtension : uint8_t {
+    MODE_EXT_NONE = 0,
+    MODE_EXT_MS = 2,
+};
+
 // The side information's block_type (window_switching_flag set for all but
 // BLOCK_NORMAL).
 enum BlockType : int32_t {

@@ -287,9 +287,9 @@ void model_frame(EncoderContext* ctx) {
 // lowers (choose_mid_side).
 void stereo_frame(EncoderContext* ctx) {
     ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
-    ctx->mode_extension = 0;
+    ctx->mode_extension = MODE_EXT_NONE;
     if (ctx->mode == MODE_JOINT_STEREO && ctx->channels == 2 && choose_mid_side(ctx)) {
-        ctx->mode_extension = 2;  // mid/side on, intensity off
+        ctx->mode_extension = MODE_EXT_MS;
         apply_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share, ctx->channel_share);
     }
 }

@@ -204,7 +204,7 @@ void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l
             continue;
         }
         const int32_t e = is_short ? psy->energy_s[b][k % 3] : psy->energy_l[b];
-        const bool lift = is_short && ctx->mode_extension != 2;
+        const bool lift = is_short && ctx->mode_extension != MODE_EXT_MS;
         const int32_t energy = e <= PSY_L8_SILENT ? PSY_L8_SILENT : lift ? e + kShortEnergyLift : e;
         thr[k] = abr_band_target(energy, model, offset_l8);
     }
