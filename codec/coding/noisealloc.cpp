@@ -777,12 +777,11 @@ int32_t segment_target_gain(Granule& a, int32_t k, int32_t guess) {
 
 // segment_target_gain from one measurement where it can: the noise at the
 // guess, and the gain moved from there by a step per kNoisePerGainStep
-// between it and the target ( the result may then lie a step off the
-// exact one).  Noise more than two steps over
-// or three under the target at the guess, no noise at all, or a step too
-// fine for the format: the exact search from the moved guess.  For sizing,
-// where the coder after it spends the bits: one noise measurement per band
-// instead of about 3.4.
+// between it and the target (the result may then lie a step off the exact
+// one).  Noise further from the target at the guess than kQuickStepsMin ..
+// kQuickStepsMax steps, no noise at all, or a step too fine for the format:
+// the exact search from the moved guess.  For sizing, where the coder after
+// it spends the bits: one noise measurement per band instead of several.
 int32_t segment_target_gain_quick(Granule& a, int32_t k, int32_t guess) {
     if (a.seg_energy[k] == 0 || log2_q8_u64(a.seg_energy[k]) <= a.thr[k]) return kGainMax;
     if (guess < kGainMin) guess = kGainMin;
