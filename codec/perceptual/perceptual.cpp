@@ -228,7 +228,7 @@ int32_t perceptual_low_margin(const EncoderContext* ctx) {
 }
 
 int32_t perceptual_outer_iterations(int32_t level) {
-    return kOuterIterations[level < 0 ? 0 : level > 8 ? 8 : level];
+    return kOuterIterations[clamp_i32(level, 0, 8)];
 }
 
 void perceptual_reorder_short_granules(EncoderContext* ctx) {

@@ -45,7 +45,7 @@ constexpr int32_t kOffsetMax = 1024;   // about +12 dB
 constexpr int32_t kAbrKbpsSlope = 16;
 
 // The -V level clamped to the tables' 0..9.
-inline int32_t table_level(int32_t v) { return v < 0 ? 0 : v > 9 ? 9 : v; }
+inline int32_t table_level(int32_t v) { return clamp_i32(v, 0, 9); }
 
 // The bit pool the block-type decision reads under the rate modes: above its
 // threshold for short blocks.
@@ -108,10 +108,7 @@ int32_t band_flatness_l8(const DspTable* dsp, const int32_t* xr, int32_t lo, int
 // strings need far more margin than dense music.
 constexpr int32_t kTonalMarginMax = 2400;  // about 28 dB
 int32_t tonal_margin_l8(int32_t f, int32_t slope) {
-    int32_t m = (PSY_NOISE_FLATNESS - f) * slope;
-    if (m > kTonalMarginMax) m = kTonalMarginMax;
-    if (m < 0) m = 0;
-    return m;
+    return clamp_i32((PSY_NOISE_FLATNESS - f) * slope, 0, kTonalMarginMax);
 }
 
 // The tonal margins of a long granule's bands, L8 (>= 0), into margin: per
