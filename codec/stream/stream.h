@@ -44,7 +44,8 @@ extern "C" {
 #define MP3ENC_E_MODE (-4)        /* unknown channel mode                            */
 #define MP3ENC_E_BITRATE (-5)     /* bitrate not one of the 14 Layer III bitrates
                                      (CBR, VBR at the reference level), or an ABR
-                                     target outside 32..320                          */
+                                     target outside 32..320; never for VBR at levels
+                                     0..8, which does not read the bitrate           */
 #define MP3ENC_E_RATE_MODE (-6)   /* unknown rate mode, VBR quality outside 0..9, or
                                      ABR at the reference level                      */
 #define MP3ENC_E_QUALITY (-7)     /* quality level outside 0..9                      */
@@ -70,7 +71,7 @@ extern "C" {
 #define MP3ENC_CBR 0  /* constant bitrate_kbps                                       */
 #define MP3ENC_VBR 1  /* variable bitrate: at quality level 9 (the reference encoder)
                          chosen frame by frame around bitrate_kbps; at levels 0..8 by
-                         the quality target vbr_quality                              */
+                         the quality target vbr_quality, bitrate_kbps not read       */
 #define MP3ENC_ABR 2  /* average bitrate_kbps (32..320); levels 0..8 only            */
 
 /* Samples by which the decoded signal lags the input (written into the

@@ -104,6 +104,8 @@ TEST(StreamApi, ResultCodes) {
         {"VBR quality 10 at level 9 (not read)", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.vbr_quality = 10; }, MP3ENC_OK},
         {"VBR quality 10", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.quality = 2; s.vbr_quality = 10; }, MP3ENC_E_RATE_MODE},
         {"VBR quality 3 at level 2", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.quality = 2; s.vbr_quality = 3; }, MP3ENC_OK},
+        {"VBR at level 3, bitrate 100 (not read)", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.quality = 3; s.bitrate_kbps = 100; }, MP3ENC_OK},
+        {"VBR at level 8, bitrate 0 (not read)", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.quality = 8; s.bitrate_kbps = 0; }, MP3ENC_OK},
         {"ABR at the reference level", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_ABR; }, MP3ENC_E_RATE_MODE},
         {"ABR 150 at level 5", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_ABR; s.quality = 5; s.bitrate_kbps = 150; }, MP3ENC_OK},
         {"ABR 20 at level 5", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_ABR; s.quality = 5; s.bitrate_kbps = 20; }, MP3ENC_E_BITRATE},
@@ -126,6 +128,15 @@ TEST(StreamApi, ResultCodes) {
         EXPECT_STRNE(mp3enc_strerror(c.expected), "unknown result code") << c.what;
     }
     EXPECT_TRUE(sink.bytes.empty()) << "opening writes nothing";
+
+    // VBR by quality target: the bitrate does not change a byte.
+    Mp3EncSettings vbr = settings();
+    vbr.rate_mode = MP3ENC_VBR;
+    vbr.quality = 3;
+    const std::vector<int16_t> pcm = music(2 * 1152, 2);
+    const std::vector<uint8_t> nominal = encode(vbr, pcm);
+    vbr.bitrate_kbps = 100;
+    EXPECT_EQ(encode(vbr, pcm), nominal) << "VBR at level 3 with bitrate 100";
 
     // Null arguments.
     const Mp3EncSettings st = settings();
