@@ -210,7 +210,7 @@ MP3ENC_API void mp3enc_settings_init(Mp3EncSettings* st) {
     st->rate_mode = MP3ENC_CBR;
     st->bitrate_kbps = mp3::kDefaultKbps;
     st->vbr_quality = 4;
-    st->quality = ENCODER_QUALITY_REFERENCE;
+    st->quality = ENCODER_QUALITY_DEFAULT;
     st->header_frame = 1;
 }
 

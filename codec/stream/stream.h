@@ -103,7 +103,8 @@ typedef int32_t (*Mp3EncRewriteFn)(void* user, uint64_t offset, const uint8_t* d
 typedef struct Mp3EncStream Mp3EncStream;
 
 /* The defaults: 44100 Hz, two channels, MP3ENC_MODE_AUTO, constant 128
-   kbit/s, vbr_quality 4, quality 9, with the header frame. */
+   kbit/s, vbr_quality 4, quality ENCODER_QUALITY_DEFAULT (3, the perceptual
+   encoder; 9 is the reference encoder), with the header frame. */
 MP3ENC_API void mp3enc_settings_init(Mp3EncSettings* settings);
 
 /* Validates the settings and opens a stream; on failure *stream is null and
