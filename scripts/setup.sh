@@ -23,6 +23,7 @@ OTHER_PKGS=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-ugly
   ffmpeg mpg123 madplay mp3val mp3check lame shineenc hyperfine libutfcpp-dev flac python3-mutagen eyed3 mediainfo
   clang libclang-rt-14-dev
+  python3-venv python3-pip python3-setuptools python3-numpy
 )
 
 case "${1:-all}" in

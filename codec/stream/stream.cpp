@@ -388,6 +388,8 @@ MP3ENC_API const char* mp3enc_strerror(int32_t code) {
     }
 }
 
+MP3ENC_API const char* mp3enc_version(void) { return MP3ENC_VERSION; }
+
 }  // extern "C"
 
 }  // namespace mp3

@@ -164,6 +164,9 @@ MP3ENC_API void mp3enc_close(Mp3EncStream* stream);
    describes MP3ENC_* codes). */
 MP3ENC_API const char* mp3enc_strerror(int32_t code);
 
+/* The library's version, "MAJOR.MINOR.PATCH". */
+MP3ENC_API const char* mp3enc_version(void);
+
 #ifdef __cplusplus
 }
 #endif
