@@ -23,7 +23,6 @@
 #include <gst/base/gstbaseparse.h>
 #include <gst/gst.h>
 #include <math.h>
-#include <mp3enc/encoder.h>
 #include <mp3enc/stream.h>
 #include <string.h>
 
@@ -74,7 +73,7 @@ enum { ENGINE_FAST, ENGINE_STANDARD, ENGINE_HIGH };
    program uses by default, fast and high one step either side of it in
    speed as lame's are. */
 static gint engine_level(gint engine) {
-    return engine == ENGINE_FAST ? 7 : engine == ENGINE_HIGH ? 1 : ENCODER_QUALITY_DEFAULT;
+    return engine == ENGINE_FAST ? 7 : engine == ENGINE_HIGH ? 1 : MP3ENC_QUALITY_DEFAULT;
 }
 
 static GType gst_mp3enc_target_get_type(void) {
@@ -237,7 +236,7 @@ static void mp3enc_settings_from_properties(GstMp3Enc* self, Mp3EncSettings* st)
     /* As lame rounds a constant bitrate: up to the next in the table. */
     gint table_kbps = table[13];
     for (int i = 13; i >= 0 && table[i] >= self->bitrate; --i) table_kbps = table[i];
-    const gboolean reference = st->quality == ENCODER_QUALITY_REFERENCE;
+    const gboolean reference = st->quality == MP3ENC_QUALITY_REFERENCE;
     if (self->target == TARGET_BITRATE && self->cbr) {
         st->rate_mode = MP3ENC_CBR;
         st->bitrate_kbps = table_kbps;
@@ -293,7 +292,7 @@ static gboolean gst_mp3enc_set_format(GstAudioEncoder* enc, GstAudioInfo* info) 
     GstTagList* tags = gst_tag_list_new(GST_TAG_ENCODER, "mp3enc", NULL);
     if (st.rate_mode == MP3ENC_CBR)
         gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_BITRATE, (guint)st.bitrate_kbps * 1000, NULL);
-    if (st.rate_mode != MP3ENC_VBR || st.quality == ENCODER_QUALITY_REFERENCE)
+    if (st.rate_mode != MP3ENC_VBR || st.quality == MP3ENC_QUALITY_REFERENCE)
         gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_NOMINAL_BITRATE, (guint)st.bitrate_kbps * 1000, NULL);
     gst_audio_encoder_merge_tags(enc, tags, GST_TAG_MERGE_REPLACE);
     gst_tag_list_unref(tags);
@@ -466,7 +465,7 @@ static void gst_mp3enc_class_init(GstMp3EncClass* klass) {
         g_param_spec_int("algorithm-level", "Algorithm level",
                          "-1: from encoding-engine-quality; 0 (best, slowest) to 8 (fastest) the perceptual encoder, "
                          "9 the reference encoder (constant bitrate or its VBR around the bitrate)",
-                         LEVEL_FROM_ENGINE, ENCODER_QUALITY_REFERENCE, LEVEL_FROM_ENGINE, flags));
+                         LEVEL_FROM_ENGINE, MP3ENC_QUALITY_REFERENCE, LEVEL_FROM_ENGINE, flags));
     gst_type_mark_as_plugin_api(gst_mp3enc_mode_get_type(), 0);
     gst_type_mark_as_plugin_api(gst_mp3enc_target_get_type(), 0);
     gst_type_mark_as_plugin_api(gst_mp3enc_engine_get_type(), 0);

@@ -12,6 +12,13 @@
 #include "frame/encoder.h"
 #include "infotag.h"
 
+static_assert(MP3ENC_DELAY_SAMPLES == ENCODER_DELAY_SAMPLES && MP3ENC_FRAME_SAMPLES == ENCODER_FRAME_SAMPLES,
+              "the two interfaces' frame and delay");
+static_assert(MP3ENC_QUALITY_BEST == ENCODER_QUALITY_BEST && MP3ENC_QUALITY_DEFAULT == ENCODER_QUALITY_DEFAULT &&
+                  MP3ENC_QUALITY_FASTEST_PERCEPTUAL == ENCODER_QUALITY_FASTEST_PERCEPTUAL &&
+                  MP3ENC_QUALITY_REFERENCE == ENCODER_QUALITY_REFERENCE,
+              "the two interfaces' levels");
+
 namespace mp3 {
 
 namespace {
