@@ -20,30 +20,10 @@
 
 #include <vector>
 
+#include "fuzz_support.h"
 #include "stream/stream.h"
 
 namespace {
-
-// Reads the fuzzer's bytes in order; zeros once they run out.
-struct Bytes {
-    const uint8_t* p;
-    size_t n;
-    uint8_t u8() {
-        if (n == 0) return 0;
-        --n;
-        return *p++;
-    }
-    uint16_t u16() { return (uint16_t)(u8() | u8() << 8); }
-    bool empty() const { return n == 0; }
-};
-
-#define CHECK(cond)                                                                 \
-    do {                                                                            \
-        if (!(cond)) {                                                              \
-            fprintf(stderr, "fuzz_stream: %s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            abort();                                                                \
-        }                                                                           \
-    } while (0)
 
 // The frame walker: the length of the frame whose header starts at h (MPEG-1,
 // 2 or 2.5 Layer III), 0 when h is no such header.
