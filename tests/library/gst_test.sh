@@ -8,10 +8,13 @@
 # timestamped end to end (and qtmux takes them); a FLAC file's tags are
 # carried through id3v2mux; encodebin picks mp3enc over lamemp3enc; each of
 # lamemp3enc's properties gives the same kind of stream with either element.
-# Usage: gst_test.sh PLUGIN_DIR MP3CHECK
+# Float input with exact half steps gives the command line's bytes (one
+# conversion rule for both).
+# Usage: gst_test.sh PLUGIN_DIR MP3CHECK MP3ENC
 set -euo pipefail
 export GST_PLUGIN_PATH=$1
 mp3check=$2
+mp3enc=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # A registry of our own: the tests neither read nor change the user's.
@@ -81,6 +84,29 @@ launch filesrc location="$tmp/in.wav" ! wavparse ! mp3enc mode=mono ! xingmux ! 
 check "$tmp/xingmux.mp3" "$n" 1
 launch filesrc location="$tmp/in.wav" ! wavparse ! mp3enc ! mpegaudioparse ! filesink location="$tmp/parsed.mp3"
 check "$tmp/parsed.mp3" "$n" 2
+# Every sample a half step ((k + 1/2) / 32768) of a chord with an onset, as
+# 32-bit float WAV: the element (the library's float input) and the command
+# line must round them alike.
+python3 - "$tmp/half.wav" <<'PY'
+import math, struct, sys
+rate, n = 44100, 44100
+data = bytearray()
+for i in range(n):
+    env = 0.0 if i < 8000 else math.exp(-(i - 8000) / 20000)
+    for f in (262.0, 330.0):
+        k = int(12000 * env * math.sin(2 * math.pi * f * i / rate))
+        data += struct.pack("<f", (k + 0.5) / 32768)
+fmt = struct.pack("<HHIIHH", 3, 2, rate, rate * 8, 8, 32)
+body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+open(sys.argv[1], "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+PY
+for q in 3 9; do
+  # (A parser behind the element: no header frame, as with -t.)
+  launch filesrc location="$tmp/half.wav" ! wavparse ! mp3enc target=bitrate cbr=true bitrate=160 algorithm-level=$q ! \
+    mpegaudioparse ! filesink location="$tmp/half-gst.mp3"
+  "$mp3enc" --quiet -t -q $q -b 160 "$tmp/half.wav" "$tmp/half-cli.mp3" >"$tmp/cli.log" 2>&1 || fail "mp3enc: $(cat "$tmp/cli.log")"
+  cmp "$tmp/half-gst.mp3" "$tmp/half-cli.mp3" || fail "half-step float input at -q $q: the element and the command line differ"
+done
 
 # Timestamps: the first buffer at 0, each following where the one before
 # ends, the last ending with the input.

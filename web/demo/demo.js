@@ -11,6 +11,9 @@ for (const b of BITRATES) $('bitrate').add(new Option(String(b), String(b), b ==
 for (let q = 0; q <= 9; ++q) $('vbrQuality').add(new Option(String(q), String(q), q === 2, q === 2));
 for (let q = 0; q <= 9; ++q) $('quality').add(new Option(q === 9 ? '9 (reference)' : String(q), String(q), q === 3, q === 3));
 
+// ?simd=0 or ?simd=1 picks the module; by default the engine's best.
+const simdParam = new URLSearchParams(location.search).get('simd');
+const simd = simdParam === null ? undefined : simdParam === '1';
 let chosen = null;
 // For tests: the last result and the time it took.
 window.mp3encDemo = { result: null, seconds: 0, done: false, error: null };
@@ -68,7 +71,7 @@ async function encode() {
     const channels = Math.min(audio.numberOfChannels, 2);
     const planes = [];
     for (let c = 0; c < channels; ++c) planes.push(audio.getChannelData(c));
-    worker = await Mp3EncoderWorker.create({ sampleRate: rate, channels, ...settings });
+    worker = await Mp3EncoderWorker.create({ sampleRate: rate, channels, simd, ...settings });
     const parts = [];
     const start = performance.now();
     const step = rate;  // one second per message

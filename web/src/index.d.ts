@@ -16,12 +16,16 @@ export interface Mp3EncoderOptions {
   quality?: number | 'default';
   /** Whether the stream has the Info/Xing header frame (default true). */
   headerFrame?: boolean;
+  /** The module to load, when none is loaded yet: the SIMD128 build or the plain one (default: as the engine allows). */
+  simd?: boolean;
 }
 
 export type Samples = Int16Array | Float32Array | Int16Array[] | Float32Array[];
 
-/** Loads the WebAssembly module (once). */
-export function loadModule(): Promise<unknown>;
+/** Whether this engine runs the SIMD128 build. */
+export function hasSimd(): boolean;
+/** Loads the WebAssembly module (once): the SIMD128 build where the engine has it, unless `simd` says otherwise. */
+export function loadModule(options?: { simd?: boolean }): Promise<unknown>;
 
 export class EncoderError extends Error {
   code: number;

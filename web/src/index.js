@@ -1,7 +1,6 @@
 // mp3enc for the web: the fixed-point MP3 encoder compiled to WebAssembly.
 // Works in browsers, Web Workers and Node (an ES module; see index.d.ts).
 // The module is built for the web; under Node it is given the .wasm bytes.
-import createMp3encModule from '../dist/mp3enc_wasm.mjs';
 
 // A setting left at the stream interface's default.
 const DEFAULT = -2147483648;
@@ -14,18 +13,32 @@ let modulePromise = null;
 
 const isNode = typeof process === 'object' && typeof process.versions === 'object' && !!process.versions.node;
 
-/** Loads (once) and returns the WebAssembly module. */
-export function loadModule() {
+// The smallest module with a SIMD128 instruction (i8x16.splat): engines
+// that validate it run the SIMD128 build.
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
+  65, 0, 253, 15, 253, 98, 11]);
+
+/** Whether this engine runs the SIMD128 build. */
+export function hasSimd() {
+  return typeof WebAssembly === 'object' && WebAssembly.validate(SIMD_PROBE);
+}
+
+/**
+ * Loads (once) and returns the WebAssembly module: the SIMD128 build where
+ * the engine has SIMD128 (or as `options.simd` says), else the plain one.
+ */
+export function loadModule(options = {}) {
   if (!modulePromise) {
     modulePromise = (async () => {
-      const wasmUrl = new URL('../dist/mp3enc_wasm.wasm', import.meta.url);
-      const options = { locateFile: (path) => new URL('../dist/' + path, import.meta.url).href };
+      const name = (options.simd ?? hasSimd()) ? 'mp3enc_wasm_simd' : 'mp3enc_wasm';
+      const { default: createModule } = await import(`../dist/${name}.mjs`);
+      const settings = { locateFile: (path) => new URL('../dist/' + path, import.meta.url).href };
       if (isNode) {
         // Node's fetch cannot read file URLs: hand the module its bytes.
         const { readFile } = await import('node:fs/promises');
-        options.wasmBinary = await readFile(wasmUrl);
+        settings.wasmBinary = await readFile(new URL(`../dist/${name}.wasm`, import.meta.url));
       }
-      return createMp3encModule(options);
+      return createModule(settings);
     })();
   }
   return modulePromise;
@@ -69,7 +82,7 @@ function concat(parts, total) {
 export class Mp3Encoder {
   /** Creates an encoder: `options` as in index.d.ts, defaults where left out. */
   static async create(options = {}) {
-    return new Mp3Encoder(await loadModule(), options);
+    return new Mp3Encoder(await loadModule({ simd: options.simd }), options);
   }
 
   /** For a module already loaded (loadModule()): creates an encoder at once. */

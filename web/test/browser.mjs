@@ -40,12 +40,15 @@ after(async () => {
 });
 
 const signal = testSignal(44100 * 3);
-const settings = { sampleRate: 44100, channels: 2, quality: 3, bitrate: 128 };
+// The build under test (MP3ENC_WEB_SIMD 1 or 0; else the engine's choice).
+const simdEnv = process.env.MP3ENC_WEB_SIMD;
+const simd = simdEnv === undefined ? undefined : simdEnv === '1';
+const settings = { sampleRate: 44100, channels: 2, quality: 3, bitrate: 128, simd };
 
 test('the package on the main thread and in a worker', async () => {
   const want = Buffer.from(await encodeToFile(signal, settings));
   const page = await browser.newPage();
-  await page.goto(`${base}/demo/index.html`);
+  await page.goto(`${base}/demo/index.html${simd === undefined ? '' : `?simd=${simd ? 1 : 0}`}`);
   const [main, worker] = await page.evaluate(async ({ samples, settings }) => {
     const { encodeToFile, assembleFile } = await import('/src/index.js');
     const { Mp3EncoderWorker } = await import('/src/worker-client.js');
@@ -74,7 +77,7 @@ test('the demo page encodes a chosen file', async () => {
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(`${base}/demo/index.html`);
+  await page.goto(`${base}/demo/index.html${simd === undefined ? '' : `?simd=${simd ? 1 : 0}`}`);
   await page.setInputFiles('#file', wav);
   await page.click('#encode');
   await page.waitForFunction(() => window.mp3encDemo.done, null, { timeout: 60000 });

@@ -8,9 +8,14 @@ import { existsSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from 'no
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Mp3Encoder, EncoderError, encodeToFile } from '../src/index.js';
-import lamejs from '../src/lamejs.js';
+import { Mp3Encoder, EncoderError, encodeToFile, loadModule } from '../src/index.js';
 import { testSignal, wavFile } from './signal.mjs';
+
+// The build under test (MP3ENC_WEB_SIMD 1 or 0), loaded before the lamejs
+// front loads the engine's choice.
+const simdEnv = process.env.MP3ENC_WEB_SIMD;
+await loadModule({ simd: simdEnv === undefined ? undefined : simdEnv === '1' });
+const { default: lamejs } = await import('../src/lamejs.js');
 
 const here = dirname(fileURLToPath(import.meta.url));
 const native = process.env.MP3ENC_NATIVE || join(here, '../../build/native/apps/mp3enc');
