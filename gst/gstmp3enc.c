@@ -44,6 +44,7 @@ struct _GstMp3Enc {
     /* the open stream */
     Mp3EncStream* stream;
     gboolean header;        /* the stream's first write is the header frame's placeholder */
+    gboolean header_sent;   /* since start: the header frame's offset 0 is taken */
     GstBuffer* header_final; /* the finished header frame, from the rewrite */
     gboolean is_float;
     gint channels;
@@ -215,6 +216,7 @@ static gboolean mp3enc_downstream_seekable(GstMp3Enc* self) {
 static gboolean gst_mp3enc_start(GstAudioEncoder* enc) {
     GstMp3Enc* self = GST_MP3ENC(enc);
     self->flow = GST_FLOW_OK;
+    self->header_sent = FALSE;
     return TRUE;
 }
 
@@ -263,7 +265,10 @@ static gboolean gst_mp3enc_set_format(GstAudioEncoder* enc, GstAudioInfo* info) 
     st.sample_rate = GST_AUDIO_INFO_RATE(info);
     st.channels = GST_AUDIO_INFO_CHANNELS(info);
     mp3enc_settings_from_properties(self, &st);
-    st.header_frame = mp3enc_downstream_seekable(self);
+    /* Only the first stream since start opens the output (a stream after a
+       change of format follows the first in the same file). */
+    st.header_frame = !self->header_sent && mp3enc_downstream_seekable(self);
+    self->header_sent = self->header_sent || st.header_frame;
     const int32_t rc = mp3enc_open(&st, mp3enc_write_frame, mp3enc_rewrite_header, self, &self->stream);
     if (rc != MP3ENC_OK) {
         GST_ELEMENT_ERROR(self, LIBRARY, SETTINGS, ("The encoder refused the settings: %s", mp3enc_strerror(rc)),
