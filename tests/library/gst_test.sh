@@ -68,7 +68,7 @@ PY
     fail "$1: mp3val: $(cat "$tmp/mp3val.log")"
 }
 
-sox -n -r 44100 -c 2 -b 16 "$tmp/in.wav" synth 1.5 pluck C4 pluck E4 gain -6
+sox -R -n -r 44100 -c 2 -b 16 "$tmp/in.wav" synth 1.5 pluck C4 pluck E4 gain -6
 n=$(soxi -s "$tmp/in.wav")
 launch filesrc location="$tmp/in.wav" ! decodebin ! audioconvert ! mp3enc target=bitrate cbr=true bitrate=160 ! \
   filesink location="$tmp/cbr.mp3"

@@ -118,7 +118,7 @@ def main():
         check(where.startswith(venv), "the package is imported from the virtual environment")
 
         wav = os.path.join(tmp, "in.wav")
-        run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1.2", "pluck", "C4", "pluck", "G4",
+        run(["sox", "-R", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1.2", "pluck", "C4", "pluck", "G4",
              "gain", "-6"])
         out = os.path.join(tmp, "out")
         os.mkdir(out)
