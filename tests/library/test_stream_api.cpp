@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,7 @@ TEST(StreamApi, ResultCodes) {
     Mp3EncSettings defaults;
     mp3enc_settings_init(&defaults);
     EXPECT_EQ(defaults.quality, ENCODER_QUALITY_DEFAULT) << "the perceptual encoder by default";
+    EXPECT_TRUE(std::regex_match(mp3enc_version(), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+"))) << mp3enc_version();
 
     // VBR by quality target: the bitrate does not change a byte.
     Mp3EncSettings vbr = settings();
