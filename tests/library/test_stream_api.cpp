@@ -3,10 +3,10 @@
 // supplied, and gapless streams (libmpg123 returns exactly the input).
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -133,7 +133,9 @@ TEST(StreamApi, ResultCodes) {
     Mp3EncSettings defaults;
     mp3enc_settings_init(&defaults);
     EXPECT_EQ(defaults.quality, ENCODER_QUALITY_DEFAULT) << "the perceptual encoder by default";
-    EXPECT_TRUE(std::regex_match(mp3enc_version(), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+"))) << mp3enc_version();
+    unsigned major, minor, patch;
+    char more;
+    EXPECT_EQ(sscanf(mp3enc_version(), "%u.%u.%u%c", &major, &minor, &patch, &more), 3) << mp3enc_version();
 
     // VBR by quality target: the bitrate does not change a byte.
     Mp3EncSettings vbr = settings();
