@@ -24,6 +24,7 @@ OTHER_PKGS=(
   ffmpeg mpg123 madplay mp3val mp3check lame shineenc hyperfine libutfcpp-dev flac python3-mutagen eyed3 mediainfo
   clang libclang-rt-14-dev
   emscripten chromium
+  python3-venv python3-pip python3-setuptools python3-numpy
 )
 
 case "${1:-all}" in
