@@ -41,6 +41,14 @@ std::string itunsmpb_text(const GaplessFields& g) {
 // kilobyte) and sets the tag size to match: a file written once needs no
 // room to grow in, and readers that take the bitrate from the file size
 // count those bytes as audio.  `data` is a rendered tag without footer.
+void set_tag_size(std::vector<uint8_t>& d) {
+    const size_t body = d.size() - 10;  // the size field is synchsafe in both versions
+    d[6] = (uint8_t)((body >> 21) & 0x7f);
+    d[7] = (uint8_t)((body >> 14) & 0x7f);
+    d[8] = (uint8_t)((body >> 7) & 0x7f);
+    d[9] = (uint8_t)(body & 0x7f);
+}
+
 void strip_padding(std::vector<uint8_t>& d, bool v24) {
     if (d.size() < 10) return;
     size_t at = 10;
@@ -53,11 +61,7 @@ void strip_padding(std::vector<uint8_t>& d, bool v24) {
         at += 10 + len;
     }
     d.resize(at);
-    const size_t body = at - 10;  // the size field is synchsafe in both versions
-    d[6] = (uint8_t)((body >> 21) & 0x7f);
-    d[7] = (uint8_t)((body >> 14) & 0x7f);
-    d[8] = (uint8_t)((body >> 7) & 0x7f);
-    d[9] = (uint8_t)(body & 0x7f);
+    set_tag_size(d);
 }
 
 }  // namespace
@@ -104,4 +108,11 @@ std::vector<uint8_t> render_id3v2(const TagSet& t, bool v24, const GaplessFields
     std::vector<uint8_t> out(data.begin(), data.end());
     strip_padding(out, v24);
     return out;
+}
+
+bool pad_id3v2(std::vector<uint8_t>& tag, size_t size) {
+    if (tag.size() > size || tag.size() < 10) return false;
+    tag.resize(size, 0);
+    set_tag_size(tag);
+    return true;
 }

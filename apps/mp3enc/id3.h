@@ -22,3 +22,7 @@ struct GaplessFields {
 // text has a fixed width, so a tag rendered with a placeholder has the size
 // of the final one.
 std::vector<uint8_t> render_id3v2(const TagSet& tags, bool v24, const GaplessFields* gapless);
+
+// Grows a rendered tag to `size` bytes with padding (zero bytes after the
+// last frame, its size field set to match); false when it is larger.
+bool pad_id3v2(std::vector<uint8_t>& tag, size_t size);

@@ -18,6 +18,7 @@ const int kBitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 25
 enum LongOption {
     kHelp = 256, kVersion, kVbr, kAbr, kPreset, kQuiet, kSilent, kNoTag, kRaw, kId3v24, kFilesFrom, kSkipExisting,
     kSummaryJson, kTitle, kArtist, kAlbum, kYear, kTrack, kComment, kGenre, kCover,
+    kNoReplayGain, kReplayGainFast, kReplayGainAccurate, kClipDetect, kAlbumGain,
 };
 
 const struct option kLongOptions[] = {
@@ -50,6 +51,11 @@ const struct option kLongOptions[] = {
     {"genre", required_argument, nullptr, kGenre},
     {"ti", required_argument, nullptr, kCover},
     {"cover", required_argument, nullptr, kCover},
+    {"noreplaygain", no_argument, nullptr, kNoReplayGain},
+    {"replaygain-fast", no_argument, nullptr, kReplayGainFast},
+    {"replaygain-accurate", no_argument, nullptr, kReplayGainAccurate},
+    {"clipdetect", no_argument, nullptr, kClipDetect},
+    {"album-gain", no_argument, nullptr, kAlbumGain},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' : a missing value is reported as ':' rather than '?'.
@@ -143,7 +149,8 @@ void print_help(FILE* to) {
             "                   channel, mono (two channels are mixed down; one channel\n"
             "                   goes to both with s, j and d)\n"
             "  -t, --no-tag     no Info frame (frame count, seek table, gapless delay and\n"
-            "                   padding) at the start of the audio, and no iTunSMPB comment\n"
+            "                   padding) at the start of the audio, no iTunSMPB comment and\n"
+            "                   no ReplayGain unless asked for\n"
             "\n"
             "Tags (ID3v2.3; each replaces the input's own field; the input's tags,\n"
             "cover included, are carried over from FLAC, Ogg, WAV, AIFF and MP3):\n"
@@ -152,6 +159,16 @@ void print_help(FILE* to) {
             "  --tc, --comment TEXT   --tg, --genre NAME (or an ID3v1 genre number)\n"
             "  --ti, --cover FILE     front cover picture (JPEG, PNG, GIF, BMP, WebP)\n"
             "  --id3v2.4        write ID3v2.4 instead of ID3v2.3\n"
+            "\n"
+            "ReplayGain 2.0 (EBU R128 loudness, reference -18 LUFS), measured while\n"
+            "encoding and written into the Info frame and as REPLAYGAIN_TRACK_GAIN and\n"
+            "REPLAYGAIN_TRACK_PEAK (the peak of the samples encoded):\n"
+            "  --noreplaygain   no analysis (the input's ReplayGain tags are kept)\n"
+            "  --replaygain-fast      the default\n"
+            "  --replaygain-accurate  the true peak (between samples) as the peak\n"
+            "  --clipdetect     --replaygain-accurate, and say whether the signal clips\n"
+            "  --album-gain     also REPLAYGAIN_ALBUM_GAIN and _PEAK over all inputs (their\n"
+            "                   audio is read once more before encoding)\n"
             "\n"
             "Files and batches:\n"
             "  -o DIR           write the outputs into DIR; an input given by a relative\n"
@@ -366,11 +383,31 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 opt->tags.cover = p;
                 break;
             }
+            case kNoReplayGain:
+                opt->replaygain = false;
+                break;
+            case kReplayGainFast:
+                opt->replaygain = kReplayGainBuilt;
+                break;
+            case kClipDetect:
+            case kReplayGainAccurate:
+                if (!kReplayGainBuilt) return fail(typed + ": this build has no ReplayGain analysis (libebur128)");
+                opt->replaygain = true;
+                opt->true_peak = true;  // the clipping report needs it too
+                opt->clipdetect = opt->clipdetect || c == kClipDetect;
+                break;
+            case kAlbumGain:
+                if (!kReplayGainBuilt) return fail(typed + ": this build has no ReplayGain analysis (libebur128)");
+                opt->album_gain = true;
+                break;
             default:
                 return fail("unknown option '" + typed + "'");
         }
     }
     if (opt->quality < 0 && preset_quality >= 0) opt->quality = preset_quality;
+    // A bare stream (-t) has no ReplayGain unless it is asked for.
+    if (opt->no_tag && !opt->true_peak && !opt->album_gain) opt->replaygain = false;
+    if (opt->album_gain && !opt->replaygain) return fail("--album-gain needs the ReplayGain analysis that --noreplaygain turns off");
     if (opt->vbr && opt->rate_mode != ENCODER_RATE_CONFIG)
         return fail("--vbr (the reference encoder's variable bitrate) cannot be combined with -V, --abr or a "
                     "variable-bitrate --preset");

@@ -30,6 +30,13 @@ const int kDefaultPerceptualQuality = 3;
 const int kDefaultStereoKbps = 128;
 const int kDefaultMonoKbps = 64;
 
+// Whether the build has the ReplayGain analysis (libebur128).
+#ifdef MP3ENC_HAVE_EBUR128
+const bool kReplayGainBuilt = true;
+#else
+const bool kReplayGainBuilt = false;
+#endif
+
 // Messages on standard error: everything, no progress display (-S), errors
 // only (--quiet, --silent).
 enum class Verbosity { normal, no_progress, errors_only };
@@ -51,6 +58,16 @@ struct Options {
     bool skip_existing = false;
     std::string summary_json;  // --summary-json FILE, empty for none
     std::string out_dir;   // -o
+    // ReplayGain (loudness.h), analysed unless --noreplaygain; the true peak
+    // with --replaygain-accurate and --clipdetect (which also reports it);
+    // --album-gain: the album's over all inputs, which main measures before
+    // encoding (have_album false when there was nothing to measure).
+    bool replaygain = kReplayGainBuilt;
+    bool true_peak = false;
+    bool clipdetect = false;
+    bool album_gain = false;
+    bool have_album = false;
+    double album_gain_db = 0, album_peak = 0;
     TagSet tags;           // given on the command line; they replace the input's
     std::vector<std::string> inputs;
     std::string output;    // second positional argument of the single-file form

@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Tests of what mp3enc writes about the audio and carries with it: the Info
+frame's rate control method and bitrate byte, ReplayGain 2.0 (checked against
+ffmpeg's own EBU R128 measurement, read back with ffprobe and mutagen),
+decoding with --decode, and the input's tags.
+
+The helpers are those of test_cli.py and test_cli_lame.py.
+
+Usage: test_cli_media.py --mp3enc BIN --mp3check BIN [unittest arguments]
+"""
+import argparse
+import json
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_cli as cli  # noqa: E402
+from test_cli import Base, make_audio, read_bytes, run, sh  # noqa: E402
+from test_cli_lame import mutagen_tags, text_of  # noqa: E402
+
+SOUNDS = "/usr/share/sounds/freedesktop/stereo"  # Debian's sound-theme-freedesktop
+
+
+def need(*tools):
+    for t in tools:
+        if shutil.which(t) is None:
+            raise unittest.SkipTest(f"{t} is not installed")
+
+
+def r128(path):
+    """ffmpeg's integrated loudness (its ebur128 filter) of a file, in LUFS."""
+    p = subprocess.run(["ffmpeg", "-hide_banner", "-nostats", "-i", path, "-af",
+                        "ebur128=metadata=1,ametadata=print:key=lavfi.r128.I:file=/dev/stdout", "-f", "null", "-"],
+                       capture_output=True, text=True)
+    values = re.findall(r"lavfi\.r128\.I=(-?[0-9.]+)", p.stdout)
+    assert values, p.stderr[-2000:]
+    return float(values[-1])
+
+
+def sample_peak(path):
+    """Largest sample magnitude of a file, full scale 1.0 (ffmpeg's astats)."""
+    p = subprocess.run(["ffmpeg", "-hide_banner", "-nostats", "-i", path, "-af", "astats=measure_perchannel=none",
+                        "-f", "null", "-"], capture_output=True, text=True)
+    m = re.search(r"Peak level dB: (-?[0-9.]+|-inf)", p.stderr)
+    assert m, p.stderr[-2000:]
+    return 0.0 if m.group(1) == "-inf" else 10 ** (float(m.group(1)) / 20)
+
+
+def sox(args):
+    sh(["sox"] + shlex.split(args))
+
+
+def ffprobe_track_gain(path):
+    """The track gain of ffprobe's ReplayGain side data, None without one."""
+    p = subprocess.run(["ffprobe", "-hide_banner", path], capture_output=True, text=True)
+    m = re.search(r"replaygain: track gain - (-?[0-9.]+)", p.stderr)
+    return float(m.group(1)) if m else None
+
+
+class InfoFrame(Base):
+    """The rate control method and bitrate byte of the Info frame, as
+    mpg123 and mediainfo read them."""
+
+    def test_method_and_bitrate(self):
+        need("mpg123", "mediainfo")
+        src = self.p("in.wav")
+        make_audio(src, seconds=2)
+        # args, method, bitrate byte (None: the smallest frame bitrate), mpg123's word, mediainfo's mode
+        cases = [
+            (["-b", "192"], 1, 192, "cbr192", "Constant"),
+            (["--abr", "160"], 2, 160, "abr160", "Variable"),
+            (["-V", "0"], 4, None, "vbr", "Variable"),
+            (["-V", "6"], 4, None, "vbr", "Variable"),
+            (["--vbr", "-b", "128"], 4, None, "vbr", "Variable"),
+        ]
+        for i, (args, method, byte, word, mode) in enumerate(cases):
+            with self.subTest(args=args):
+                out = self.p(f"o{i}.mp3")
+                self.encode_ok(["--quiet"] + args + [src, out])
+                info = cli.parse_info(read_bytes(out))
+                self.assertEqual(info["method"], method)
+                smallest = min(cli.mp3check(out)["bitrates"])
+                self.assertEqual(info["bitrate_byte"], byte or min(smallest, 255))  # 255: 255 and above
+                self.assertTrue(info["tag_crc_ok"])
+                t = subprocess.run(["mpg123", "-t", out], capture_output=True, text=True).stderr
+                self.assertRegex(t, rf"MPEG 1.0 L III {word} ")
+                mi = subprocess.run(["mediainfo", "--Inform=Audio;%BitRate_Mode%", out], capture_output=True,
+                                    text=True).stdout.strip()
+                self.assertEqual(mi, {"Constant": "CBR", "Variable": "VBR"}[mode])
+
+
+class ReplayGain(Base):
+    """Track gain against ffmpeg's R128 measurement on five items, the Info
+    frame's fields, ffprobe and mutagen reading them, album gain, the options."""
+
+    def items(self):
+        need("sox", "ffmpeg")
+        items = []
+        gen = [("sine.wav", "-r 44100 -c 2 -b 16", "synth 3 sine 440 gain -6"),
+               ("noise.wav", "-r 48000 -c 1 -b 16", "synth 3 pinknoise gain -20"),
+               ("pluck.wav", "-r 32000 -c 2 -b 24", "synth 4 pluck C4 pluck E4 pluck G4 tremolo 3 40 gain -1")]
+        for name, fmt, effect in gen:
+            sox(f"-n {fmt} {self.p(name)} {effect}")
+            items.append(self.p(name))
+        for name in ("alarm-clock-elapsed.oga", "phone-incoming-call.oga"):
+            path = os.path.join(SOUNDS, name)
+            if not os.path.exists(path):
+                self.skipTest(f"{path} is missing (sound-theme-freedesktop)")
+            items.append(path)
+        return items
+
+    def test_track_gain_matches_r128(self):
+        for i, src in enumerate(self.items()):
+            with self.subTest(item=os.path.basename(src)):
+                out = self.p(f"t{i}.mp3")
+                self.encode_ok(["--quiet", src, out])
+                lufs = r128(src)
+                tags = mutagen_tags(out)
+                gain = float(text_of(tags, "TXXX:REPLAYGAIN_TRACK_GAIN").split()[0])
+                self.assertAlmostEqual(gain, -18 - lufs, delta=0.1, msg=f"R128 {lufs} LUFS")
+                peak = float(text_of(tags, "TXXX:REPLAYGAIN_TRACK_PEAK"))
+                self.assertAlmostEqual(peak, sample_peak(src), delta=1e-4)
+                info = cli.parse_info(read_bytes(out))
+                self.assertAlmostEqual(info["track_gain"], gain, delta=0.051)
+                self.assertAlmostEqual(info["peak"], peak, delta=1e-6)
+                self.assertIsNone(info["album_gain"])
+                self.assertAlmostEqual(ffprobe_track_gain(out), gain, delta=0.051, msg="ffprobe")
+
+    def test_album_and_options(self):
+        need("sox")
+        a, b = self.p("a.wav"), self.p("b.wav")
+        sox(f"-n -r 44100 -c 2 {a} synth 3 sine 440 gain -6")
+        sox(f"-n -r 44100 -c 2 {b} synth 2 pinknoise gain -6")
+        self.encode_ok(["--quiet", "--album-gain", "-j", "2", a, b])
+        gains = []
+        for f in (a, b):
+            tags = mutagen_tags(f[:-4] + ".mp3")
+            gains.append(text_of(tags, "TXXX:REPLAYGAIN_ALBUM_GAIN"))
+            info = cli.parse_info(read_bytes(f[:-4] + ".mp3"))
+            self.assertAlmostEqual(info["album_gain"], float(gains[-1].split()[0]), delta=0.051)
+        self.assertEqual(gains[0], gains[1])
+        # The album is louder than the sine alone, quieter than the noise.
+        ta = float(text_of(mutagen_tags(self.p("a.mp3")), "TXXX:REPLAYGAIN_TRACK_GAIN").split()[0])
+        tb = float(text_of(mutagen_tags(self.p("b.mp3")), "TXXX:REPLAYGAIN_TRACK_GAIN").split()[0])
+        self.assertLess(min(ta, tb), float(gains[0].split()[0]))
+        self.assertLess(float(gains[0].split()[0]), max(ta, tb))
+
+        # --noreplaygain: nothing measured.
+        out = self.p("none.mp3")
+        self.encode_ok(["--quiet", "--noreplaygain", a, out])
+        info = cli.parse_info(read_bytes(out))
+        self.assertIsNone(info["track_gain"])
+        self.assertEqual(info["peak"], 0)
+        self.assertNotIn("TXXX:REPLAYGAIN_TRACK_GAIN", mutagen_tags(out)["frames"])
+        # Silence: a peak of 0, no gain.
+        sil = self.p("sil.wav")
+        sox(f"-n -r 44100 -c 2 {sil} trim 0 1")
+        self.encode_ok(["--quiet", sil, self.p("sil.mp3")])
+        tags = mutagen_tags(self.p("sil.mp3"))
+        self.assertNotIn("TXXX:REPLAYGAIN_TRACK_GAIN", tags["frames"])
+        self.assertEqual(text_of(tags, "TXXX:REPLAYGAIN_TRACK_PEAK"), "0.000000")
+        self.assertEqual(cli.mp3check(self.p("sil.mp3"))["samples"], 44100)
+        # --clipdetect reports the true peak.
+        loud = self.p("loud.wav")
+        sox(f"-n -r 44100 -c 2 {loud} synth 1 square 3000 gain -0.1")
+        for src, word in ((a, "no clipping"), (loud, "the signal clips")):
+            r = self.encode_ok(["-S", "--clipdetect", src, self.p("c.mp3")])
+            self.assertIn(word, r.stderr.decode())
+        for opt in ("--replaygain-fast", "--replaygain-accurate"):
+            self.encode_ok(["--quiet", opt, a, self.p("o.mp3")])
+            self.assertIsNotNone(cli.parse_info(read_bytes(self.p("o.mp3")))["track_gain"])
+        r = run(["--noreplaygain", "--album-gain", a])
+        self.assertEqual(r.returncode, 2)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--mp3enc", required=True)
+    ap.add_argument("--mp3check", required=True)
+    args, rest = ap.parse_known_args()
+    cli.MP3ENC, cli.MP3CHECK = os.path.abspath(args.mp3enc), os.path.abspath(args.mp3check)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
