@@ -218,6 +218,10 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
         if (got < ENCODER_FRAME_SAMPLES) break;
     }
     if (measure) {
+        if (!loud.finish()) {
+            *error = in_name + ": the loudness analysis failed (out of memory)";
+            return false;
+        }
         tags.fields.erase("REPLAYGAIN_TRACK_GAIN");
         Mp3EncReplayGain rg = {MP3ENC_GAIN_NONE, MP3ENC_GAIN_NONE, 0};
         set_track_gain(loud, tags, &rg);
@@ -271,8 +275,9 @@ void measure_album(Options& opt, const std::vector<Job>& jobs) {
         if (!loud->open(in.channels(), in.rate(), opt.true_peak, &error)) continue;
         std::vector<int16_t> pcm((size_t)ENCODER_FRAME_SAMPLES * in.channels());
         long n;
-        while ((n = in.read(pcm.data(), ENCODER_FRAME_SAMPLES, &error)) > 0) loud->add(pcm.data(), (size_t)n);
-        if (n < 0) continue;
+        bool ok = true;
+        while ((n = in.read(pcm.data(), ENCODER_FRAME_SAMPLES, &error)) > 0) ok = loud->add(pcm.data(), (size_t)n) && ok;
+        if (!loud->finish() || !ok || n < 0) continue;
         if (loud->peak() > peak) peak = loud->peak();
         parts.push_back(std::move(loud));
     }

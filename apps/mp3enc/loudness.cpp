@@ -3,14 +3,42 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <future>
+
 #ifdef MP3ENC_HAVE_EBUR128
 #include <ebur128.h>
+
+namespace {
+
+// Frames per block handed to the helper thread: about 3 s, few threads.
+const size_t kBlockFrames = 1 << 17;
+
+}  // namespace
 
 struct Loudness::State {
     ebur128_state* st = nullptr;
     int channels = 0;
     bool true_peak = false;
+    std::vector<int16_t> filling, measured;  // interleaved; `measured` is the helper's
+    std::future<bool> helper;                // measuring `measured` into st
+    bool ok = true;
+
+    // Waits for the block being measured.
+    void wait() {
+        if (helper.valid()) ok = helper.get() && ok;
+    }
+    // Hands the filled block to a new helper (after the previous one).
+    void hand_over() {
+        wait();
+        measured.swap(filling);
+        filling.clear();
+        const size_t frames = measured.size() / (size_t)channels;
+        helper = std::async(std::launch::async, [this, frames] {
+            return ebur128_add_frames_short(st, measured.data(), frames) == EBUR128_SUCCESS;
+        });
+    }
     ~State() {
+        if (helper.valid()) helper.wait();
         if (st) ebur128_destroy(&st);
     }
 };
@@ -27,11 +55,21 @@ bool Loudness::open(int channels, int rate, bool true_peak, std::string* error) 
     }
     s_->channels = channels;
     s_->true_peak = true_peak;
+    s_->filling.reserve(kBlockFrames * (size_t)channels + 4096);
     return true;
 }
 
 bool Loudness::add(const int16_t* pcm, size_t frames) {
-    return frames == 0 || ebur128_add_frames_short(s_->st, pcm, frames) == EBUR128_SUCCESS;
+    State& s = *s_;
+    s.filling.insert(s.filling.end(), pcm, pcm + frames * (size_t)s.channels);
+    if (s.filling.size() >= kBlockFrames * (size_t)s.channels) s.hand_over();
+    return s.ok;
+}
+
+bool Loudness::finish() {
+    if (!s_->filling.empty()) s_->hand_over();
+    s_->wait();
+    return s_->ok;
 }
 
 namespace {
@@ -80,6 +118,7 @@ bool Loudness::open(int, int, bool, std::string* error) {
     return false;
 }
 bool Loudness::add(const int16_t*, size_t) { return false; }
+bool Loudness::finish() { return false; }
 bool Loudness::gain(double*) const { return false; }
 double Loudness::peak() const { return 0; }
 bool Loudness::gain_of(const std::vector<const Loudness*>&, double*) { return false; }

@@ -1,5 +1,8 @@
 // ReplayGain 2.0 of what mp3enc encodes: the EBU R128 integrated loudness
-// (libebur128) of the samples given to the encoder, and their peak.
+// (libebur128) of the samples given to the encoder, and their peak.  The
+// analysis costs about a quarter of the reference encoder's own time, so it
+// runs beside the encoder: samples are gathered into blocks of a few seconds
+// and each block is measured on a helper thread while the next one fills.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -21,8 +24,12 @@ public:
     // true_peak: the peak of the signal between samples (4x oversampled),
     // else the largest sample.  False with *error when libebur128 fails.
     bool open(int channels, int rate, bool true_peak, std::string* error);
-    // Interleaved samples, `frames` per channel.
+    // Interleaved samples, `frames` per channel (copied).  False when the
+    // analysis failed (out of memory).
     bool add(const int16_t* pcm, size_t frames);
+    // Measures what is left and waits for the helper; the queries below
+    // need it.  False as add().
+    bool finish();
     // Gain in dB that brings the signal to kReplayGainReference; false for
     // a signal with no loudness to measure (silence, or shorter than 0.4 s).
     bool gain(double* db) const;
