@@ -8,6 +8,7 @@
 
 #include <id3v1genres.h>
 
+#include "decode.h"
 #include "options.h"
 
 namespace {
@@ -18,7 +19,7 @@ const int kBitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 25
 enum LongOption {
     kHelp = 256, kVersion, kVbr, kAbr, kPreset, kQuiet, kSilent, kNoTag, kRaw, kId3v24, kFilesFrom, kSkipExisting,
     kSummaryJson, kTitle, kArtist, kAlbum, kYear, kTrack, kComment, kGenre, kCover,
-    kNoReplayGain, kReplayGainFast, kReplayGainAccurate, kClipDetect, kAlbumGain,
+    kNoReplayGain, kReplayGainFast, kReplayGainAccurate, kClipDetect, kAlbumGain, kDecode, kMp3Input,
 };
 
 const struct option kLongOptions[] = {
@@ -56,6 +57,8 @@ const struct option kLongOptions[] = {
     {"replaygain-accurate", no_argument, nullptr, kReplayGainAccurate},
     {"clipdetect", no_argument, nullptr, kClipDetect},
     {"album-gain", no_argument, nullptr, kAlbumGain},
+    {"decode", no_argument, nullptr, kDecode},
+    {"mp3input", no_argument, nullptr, kMp3Input},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' : a missing value is reported as ':' rather than '?'.
@@ -169,6 +172,14 @@ void print_help(FILE* to) {
             "  --clipdetect     --replaygain-accurate, and say whether the signal clips\n"
             "  --album-gain     also REPLAYGAIN_ALBUM_GAIN and _PEAK over all inputs (their\n"
             "                   audio is read once more before encoding)\n"
+            "\n"
+            "Decoding:\n"
+            "  --decode         decode an MP3 file (MPEG audio) to 16-bit WAV, gapless:\n"
+            "                   the encoder delay and padding the Info frame gives are\n"
+            "                   taken off; OUTPUT defaults to INPUT with .wav (with -t:\n"
+            "                   headerless little-endian PCM, .pcm)\n"
+            "  --mp3input       accepted: MP3 input is recognised by its content and\n"
+            "                   encoded like any other\n"
             "\n"
             "Files and batches:\n"
             "  -o DIR           write the outputs into DIR; an input given by a relative\n"
@@ -396,6 +407,12 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 opt->true_peak = true;  // the clipping report needs it too
                 opt->clipdetect = opt->clipdetect || c == kClipDetect;
                 break;
+            case kDecode:
+                if (!kDecoderBuilt) return fail("--decode: this build has no decoder (libmpg123); ffmpeg -i IN.mp3 OUT.wav decodes");
+                opt->decode = true;
+                break;
+            case kMp3Input:
+                break;  // MP3 input is recognised by its content
             case kAlbumGain:
                 if (!kReplayGainBuilt) return fail(typed + ": this build has no ReplayGain analysis (libebur128)");
                 opt->album_gain = true;
@@ -426,7 +443,7 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
     if (pos.empty() && !have_list) return fail("no input file given");
     opt->files_from = have_list;
     if (!have_list && !have_out_dir && pos.size() == 2 &&
-        (pos[1] == "-" || ends_with_mp3(pos[1]) || is_special_file(pos[1]))) {
+        (opt->decode || pos[1] == "-" || ends_with_mp3(pos[1]) || is_special_file(pos[1]))) {
         opt->inputs.push_back(pos[0]);
         opt->output = pos[1];
     } else {

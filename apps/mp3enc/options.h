@@ -68,6 +68,7 @@ struct Options {
     bool album_gain = false;
     bool have_album = false;
     double album_gain_db = 0, album_peak = 0;
+    bool decode = false;   // --decode: MP3 in, WAV out (headerless PCM with -t)
     TagSet tags;           // given on the command line; they replace the input's
     std::vector<std::string> inputs;
     std::string output;    // second positional argument of the single-file form

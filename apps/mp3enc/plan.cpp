@@ -27,12 +27,12 @@ bool is_sep(char c) {
 #endif
 }
 
-std::string replace_extension(const std::string& path) {
+std::string replace_extension(const std::string& path, const char* ext) {
     const size_t slash = path.find_last_of("/\\");
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
-        return path + ".mp3";
-    return path.substr(0, dot) + ".mp3";
+        return path + ext;
+    return path.substr(0, dot) + ext;
 }
 
 bool is_dir(const std::string& p) {
@@ -92,11 +92,11 @@ void refuse(Job& j, JobState s, const std::string& why) {
 
 }  // namespace
 
-std::string output_path(const std::string& dir, const std::string& input) {
-    if (dir.empty()) return replace_extension(input);
+std::string output_path(const std::string& dir, const std::string& input, const char* ext) {
+    if (dir.empty()) return replace_extension(input, ext);
     std::string folders;
     if (!relative_folders(input, &folders)) folders.clear();
-    return dir + folders + replace_extension(base_name(input));
+    return dir + folders + replace_extension(base_name(input), ext);
 }
 
 bool make_parent_dirs(const std::string& path, std::string* why) {
@@ -132,9 +132,9 @@ bool plan_jobs(const Options& opt, std::vector<Job>& jobs, std::string* error) {
         if (!opt.output.empty())
             j.output = opt.output;
         else if (j.input == "-")
-            j.output = dir.empty() ? "-" : dir + "stdin.mp3";
+            j.output = dir.empty() ? "-" : dir + "stdin" + output_extension(opt);
         else
-            j.output = output_path(dir, j.input);
+            j.output = output_path(dir, j.input, output_extension(opt));
         if (j.output != "-" && !outputs.insert(j.output).second)
             refuse(j, JobState::failed, j.input + ": its output " + j.output + " is also the output of an earlier input");
     }

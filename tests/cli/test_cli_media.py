@@ -178,6 +178,71 @@ class ReplayGain(Base):
         self.assertEqual(r.returncode, 2)
 
 
+class Decode(Base):
+    """--decode gives exactly the encoded input's samples, for our files and
+    lame's, in every mode and rate; --mp3input is MP3 input as usual."""
+
+    def test_sample_counts(self):
+        need("lame")
+        n = 0
+        cases = []
+        for rate in (32000, 44100, 48000):
+            src = self.p(f"in{rate}.wav")
+            sox(f"-n -r {rate} -c 2 -b 16 {src} synth 0.777 pluck C4 pluck G4 gain -3")
+            for mode in "sjdm":
+                cases.append(("mp3enc", src, rate, ["-m", mode]))
+                cases.append(("lame", src, rate, ["-m", mode]))
+            cases += [("mp3enc", src, rate, ["-V", "2"]), ("mp3enc", src, rate, ["--abr", "96"]),
+                      ("lame", src, rate, ["-V", "2"])]
+        # lame's MPEG-2 and 2.5 rates, at a bitrate whose first frame holds
+        # its Info frame (at its default 32 kbit/s it writes none).
+        for rate in (22050, 16000, 11025, 8000):
+            src = self.p(f"in{rate}.wav")
+            sox(f"-n -r {rate} -c 1 -b 16 {src} synth 0.555 sine 300")
+            cases.append(("lame", src, rate, ["-m", "m", "-b", "64"]))
+        for enc, src, rate, args in cases:
+            with self.subTest(encoder=enc, rate=rate, args=args):
+                mp3, wav = self.p(f"c{n}.mp3"), self.p(f"c{n}.wav")
+                n += 1
+                if enc == "lame":
+                    sh(["lame", "--quiet"] + args + [src, mp3])
+                else:
+                    self.encode_ok(["--quiet"] + args + [src, mp3])
+                self.encode_ok(["--quiet", "--decode", mp3, wav])
+                want = cli.wav_frames(src)
+                with cli.wave.open(wav) as w:
+                    self.assertEqual((w.getframerate(), w.getsampwidth()), (rate, 2))
+                    self.assertEqual(w.getnchannels(), 1 if "m" in args else 2)
+                    self.assertEqual(w.getnframes(), want)
+                self.assertEqual(os.path.getsize(wav), 44 + want * 2 * (1 if "m" in args else 2))
+
+    def test_pipes_raw_and_errors(self):
+        src, mp3 = self.p("in.wav"), self.p("in.mp3")
+        make_audio(src, seconds=0.6)
+        self.encode_ok(["--quiet", src, mp3])
+        want = cli.wav_frames(src)
+        # Default output name, standard input and output, headerless PCM.
+        self.encode_ok(["--quiet", "--decode", mp3])
+        self.assertEqual(cli.wav_frames(self.p("in.wav")), want)
+        r = run(["--quiet", "--decode", "-", "-"], input_bytes=read_bytes(mp3))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(len(r.stdout), 44 + want * 4)
+        self.assertEqual(r.stdout[44:], read_bytes(self.p("in.wav"))[44:])
+        self.encode_ok(["--quiet", "--decode", "-t", mp3])
+        self.assertEqual(read_bytes(self.p("in.pcm")), read_bytes(self.p("in.wav"))[44:])
+        # --mp3input: an MP3 input encoded again, as long as the original.
+        self.encode_ok(["--quiet", "--mp3input", mp3, self.p("again.mp3")])
+        self.assertEqual(cli.mp3check(self.p("again.mp3"))["samples"], want)
+        # Not MPEG audio: refused, nothing written.
+        junk = self.p("junk.mp3")
+        with open(junk, "wb") as f:
+            f.write(b"not audio at all" * 100)
+        r = run(["--quiet", "--decode", junk, self.p("junk.wav")])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("junk.mp3", r.stderr.decode())
+        self.assertFalse(os.path.exists(self.p("junk.wav")))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--mp3enc", required=True)
