@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -178,7 +179,11 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
         tags.set("REPLAYGAIN_TRACK_PEAK", peak_text(9.999999));
     }
     GaplessFields gapless;
-    const std::vector<uint8_t> id3 = render_id3v2(tags, opt.id3v24, st.header_frame ? &gapless : nullptr);
+    std::vector<uint8_t> id3;
+    if (opt.id3v2) {
+        id3 = render_id3v2(tags, opt.id3v24, st.header_frame ? &gapless : nullptr);
+        if (opt.id3v2_padding) pad_id3v2(id3, std::max<size_t>(id3.size(), 10) + opt.id3v2_padding);
+    }
     if (!out.write(id3.data(), id3.size(), error)) return false;
 
     StreamSink sink{&out, id3.size(), std::string()};
@@ -249,13 +254,17 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
         gapless.padding = info.padding - kDecoderDelay;
         gapless.samples = (int64_t)info.samples;
     }
-    if (st.header_frame || measure) {
+    if (opt.id3v2 && !id3.empty() && (st.header_frame || measure)) {
         std::vector<uint8_t> final_id3 = render_id3v2(tags, opt.id3v24, st.header_frame ? &gapless : nullptr);
         if (!pad_id3v2(final_id3, id3.size())) {
             *error = in_name + ": internal error: the ID3v2 tag outgrew the room written for it";
             return false;
         }
         if (!out.write_at(0, final_id3.data(), final_id3.size(), error)) return false;
+    }
+    if (opt.id3v1) {
+        const std::vector<uint8_t> v1 = render_id3v1(tags);
+        if (!out.write(v1.data(), v1.size(), error)) return false;
     }
     if (!out.commit(error)) return false;
     job.damage = in.damage();

@@ -40,6 +40,9 @@ int main(int argc, char** argv) {
         case ParseResult::help:
             print_help(stdout);
             return 0;
+        case ParseResult::genre_list:
+            print_genres(stdout);
+            return 0;
         case ParseResult::version:
             printf("mp3enc %s (source %s)\n", MP3ENC_VERSION, MP3ENC_SOURCE_ID);
             return 0;

@@ -6,7 +6,11 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <id3v1genres.h>
+#include <textidentificationframe.h>
+#include <tpropertymap.h>
 
 #include "decode.h"
 #include "options.h"
@@ -20,6 +24,7 @@ enum LongOption {
     kHelp = 256, kVersion, kVbr, kAbr, kPreset, kQuiet, kSilent, kNoTag, kRaw, kId3v24, kFilesFrom, kSkipExisting,
     kSummaryJson, kTitle, kArtist, kAlbum, kYear, kTrack, kComment, kGenre, kCover,
     kNoReplayGain, kReplayGainFast, kReplayGainAccurate, kClipDetect, kAlbumGain, kDecode, kMp3Input,
+    kAddId3v1, kId3v1Only, kId3v2Only, kAddId3v2, kPadId3v2, kPadId3v2Size, kUserFrame, kGenreList, kNoGap,
 };
 
 const struct option kLongOptions[] = {
@@ -59,10 +64,19 @@ const struct option kLongOptions[] = {
     {"album-gain", no_argument, nullptr, kAlbumGain},
     {"decode", no_argument, nullptr, kDecode},
     {"mp3input", no_argument, nullptr, kMp3Input},
+    {"add-id3v1", no_argument, nullptr, kAddId3v1},
+    {"id3v1-only", no_argument, nullptr, kId3v1Only},
+    {"id3v2-only", no_argument, nullptr, kId3v2Only},
+    {"add-id3v2", no_argument, nullptr, kAddId3v2},
+    {"pad-id3v2", no_argument, nullptr, kPadId3v2},
+    {"pad-id3v2-size", required_argument, nullptr, kPadId3v2Size},
+    {"tv", required_argument, nullptr, kUserFrame},
+    {"genre-list", no_argument, nullptr, kGenreList},
+    {"nogap", no_argument, nullptr, kNoGap},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' : a missing value is reported as ':' rather than '?'.
-const char kShortOptions[] = ":b:m:o:j:q:V:Sth";
+const char kShortOptions[] = ":b:m:o:j:q:V:StTh";
 
 bool parse_int(const std::string& s, long lo, long hi, long* v) {
     if (s.empty()) return false;
@@ -162,6 +176,16 @@ void print_help(FILE* to) {
             "  --tc, --comment TEXT   --tg, --genre NAME (or an ID3v1 genre number)\n"
             "  --ti, --cover FILE     front cover picture (JPEG, PNG, GIF, BMP, WebP)\n"
             "  --id3v2.4        write ID3v2.4 instead of ID3v2.3\n"
+            "  --tv ID=TEXT     a text frame by its ID (TPE3=Conductor, TXXX=MOOD=calm)\n"
+            "  --add-id3v1      also an ID3v1.1 tag at the end (Latin-1, fields cut short)\n"
+            "  --id3v1-only     only the ID3v1 tag (no iTunSMPB gapless comment)\n"
+            "  --id3v2-only, --add-id3v2  only the ID3v2 tag (the default)\n"
+            "  --pad-id3v2      128 bytes of room in the ID3v2 tag; --pad-id3v2-size N: N\n"
+            "  --genre-list     the ID3v1 genres with their numbers\n"
+            "  -T               accepted: the Info frame is always written where the\n"
+            "                   output can be rewritten (-t leaves it out)\n"
+            "  --nogap          refused: each file is gapless on its own; give the files\n"
+            "                   as a batch\n"
             "\n"
             "ReplayGain 2.0 (EBU R128 loudness, reference -18 LUFS), measured while\n"
             "encoding and written into the Info frame and as REPLAYGAIN_TRACK_GAIN and\n"
@@ -203,6 +227,14 @@ void print_help(FILE* to) {
             "nearest of them.  Exit status: 0 when every file was encoded or skipped, 1\n"
             "when any failed (the others are still encoded), 2 for a usage error.\n",
             kDefaultQuality, kDefaultPerceptualQuality, kDefaultPerceptualQuality);
+}
+
+void print_genres(FILE* to) {
+    const TagLib::StringList names = TagLib::ID3v1::genreList();
+    std::vector<std::pair<std::string, int>> sorted;
+    for (const TagLib::String& g : names) sorted.push_back({g.to8Bit(true), TagLib::ID3v1::genreIndex(g)});
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto& g : sorted) fprintf(to, "%3d %s\n", g.second, g.first.c_str());
 }
 
 ParseResult parse_options(int argc, char** argv, Options* opt, std::string* message) {
@@ -391,7 +423,7 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 p.data.assign(data.begin(), data.end());
                 p.mime = picture_mime(p.data);
                 if (p.mime.empty()) return fail("--ti: " + v + " is not a JPEG, PNG, GIF, BMP or WebP picture");
-                opt->tags.cover = p;
+                opt->tags.pictures = {p};
                 break;
             }
             case kNoReplayGain:
@@ -413,6 +445,62 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 break;
             case kMp3Input:
                 break;  // MP3 input is recognised by its content
+            case 'T':
+                break;  // the Info frame is written wherever the output can be rewritten
+            case kAddId3v1:
+                opt->id3v1 = true;
+                break;
+            case kId3v1Only:
+                opt->id3v1 = true;
+                opt->id3v2 = false;
+                break;
+            case kId3v2Only:
+                opt->id3v1 = false;
+                opt->id3v2 = true;
+                break;
+            case kAddId3v2:
+                opt->id3v2 = true;
+                break;
+            case kPadId3v2:
+                opt->id3v2_padding = 128;
+                break;
+            case kPadId3v2Size:
+                if (!parse_int(v, 0, 1 << 24, &n)) return fail("--pad-id3v2-size needs a number of bytes from 0 to 16777216, not '" + v + "'");
+                opt->id3v2_padding = (size_t)n;
+                break;
+            case kUserFrame: {
+                // ID=TEXT, TXXX=DESCRIPTION=TEXT, COMM=TEXT.
+                const size_t eq = v.find('=');
+                const std::string id = v.substr(0, eq);
+                if (eq == std::string::npos || id.size() != 4)
+                    return fail("--tv needs ID=TEXT with a four-letter frame ID (TXXX=DESCRIPTION=TEXT), not '" + v + "'");
+                std::string value = v.substr(eq + 1), key;
+                if (id == "TXXX") {
+                    const size_t eq2 = value.find('=');
+                    if (eq2 == std::string::npos || eq2 == 0) return fail("--tv TXXX needs TXXX=DESCRIPTION=TEXT, not '" + v + "'");
+                    key = value.substr(0, eq2);
+                    value = value.substr(eq2 + 1);
+                    const std::string upper = TagLib::String(key, TagLib::String::UTF8).upper().to8Bit(true);
+                    if (upper != key) opt->tags.descriptions[upper] = key;
+                    key = upper;
+                } else if (id == "COMM") {
+                    key = "COMMENT";
+                } else {
+                    // The field TagLib writes as this frame.
+                    TagLib::ID3v2::TextIdentificationFrame frame(TagLib::ByteVector(id.c_str(), 4), TagLib::String::UTF8);
+                    frame.setText(TagLib::String(value, TagLib::String::UTF8));
+                    const TagLib::PropertyMap props = id[0] == 'T' ? frame.asProperties() : TagLib::PropertyMap();
+                    if (props.size() == 1) key = props.begin()->first.to8Bit(true);
+                    if (key.empty()) return fail("--tv: " + id + " is not a text frame this program writes (TXXX=DESCRIPTION=TEXT is)");
+                }
+                opt->tags.set(key, value);
+                break;
+            }
+            case kGenreList:
+                return ParseResult::genre_list;
+            case kNoGap:
+                return fail("--nogap is not built: every file is gapless on its own (its Info frame gives the encoder "
+                            "delay and padding); encode the files one by one or as a batch: mp3enc a.wav b.wav c.wav");
             case kAlbumGain:
                 if (!kReplayGainBuilt) return fail(typed + ": this build has no ReplayGain analysis (libebur128)");
                 opt->album_gain = true;

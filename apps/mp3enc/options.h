@@ -68,6 +68,10 @@ struct Options {
     bool album_gain = false;
     bool have_album = false;
     double album_gain_db = 0, album_peak = 0;
+    // Tags written: ID3v2 (not with --id3v1-only) with id3v2_padding bytes
+    // of room (--pad-id3v2), ID3v1 at the end with --add-id3v1.
+    bool id3v1 = false, id3v2 = true;
+    size_t id3v2_padding = 0;
     bool decode = false;   // --decode: MP3 in, WAV out (headerless PCM with -t)
     TagSet tags;           // given on the command line; they replace the input's
     std::vector<std::string> inputs;
@@ -84,9 +88,11 @@ struct Options {
     }
 };
 
-enum class ParseResult { ok, help, version, usage_error };
+enum class ParseResult { ok, help, version, genre_list, usage_error };
 
 // Parses argv (reading --files-from lists and --ti pictures); on usage_error
 // *message says what is wrong.
 ParseResult parse_options(int argc, char** argv, Options* opt, std::string* message);
 void print_help(FILE* to);
+// The ID3v1 genres, by name, with their numbers (--genre-list).
+void print_genres(FILE* to);

@@ -13,6 +13,7 @@
 #include <mpegfile.h>
 #include <tdebuglistener.h>
 #include <tpropertymap.h>
+#include <textidentificationframe.h>
 #include <wavfile.h>
 #include <xiphcomment.h>
 
@@ -29,43 +30,43 @@ std::string utf8(const TagLib::String& s) { return s.to8Bit(true); }
 
 std::vector<uint8_t> bytes(const TagLib::ByteVector& v) { return std::vector<uint8_t>(v.begin(), v.end()); }
 
-// The front cover among the pictures of an ID3v2 tag, else its first.
-Picture id3v2_cover(TagLib::ID3v2::Tag* tag) {
-    Picture p;
-    if (!tag) return p;
-    const TagLib::ID3v2::FrameList& frames = tag->frameListMap()["APIC"];
-    TagLib::ID3v2::AttachedPictureFrame* chosen = nullptr;
-    for (TagLib::ID3v2::Frame* f : frames) {
+// The pictures of an ID3v2 tag, and the original descriptions of its TXXX
+// frames whose property names differ from them.
+void read_id3v2(TagLib::ID3v2::Tag* tag, TagSet& t) {
+    if (!tag) return;
+    for (TagLib::ID3v2::Frame* f : tag->frameListMap()["APIC"]) {
         auto* a = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(f);
         if (!a || a->picture().isEmpty()) continue;
-        if (!chosen || (a->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover &&
-                        chosen->type() != TagLib::ID3v2::AttachedPictureFrame::FrontCover))
-            chosen = a;
+        Picture p;
+        p.mime = a->mimeType().to8Bit();
+        p.description = utf8(a->description());
+        p.type = (int)a->type();
+        p.data = bytes(a->picture());
+        t.pictures.push_back(p);
     }
-    if (chosen) {
-        p.mime = chosen->mimeType().to8Bit();
-        p.description = utf8(chosen->description());
-        p.data = bytes(chosen->picture());
+    for (TagLib::ID3v2::Frame* f : tag->frameListMap()["TXXX"]) {
+        auto* x = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(f);
+        if (!x) continue;
+        const TagLib::PropertyMap props = x->asProperties();
+        const std::string desc = utf8(x->description());
+        for (auto it = props.begin(); it != props.end(); ++it) {
+            const std::string key = utf8(it->first);
+            if (key != desc) t.descriptions[key] = desc;
+        }
     }
-    return p;
 }
 
-// The same for FLAC picture blocks (native FLAC and Vorbis comments).
-Picture flac_cover(const TagLib::List<TagLib::FLAC::Picture*>& pictures) {
-    Picture p;
-    const TagLib::FLAC::Picture* chosen = nullptr;
+// The pictures of FLAC picture blocks (native FLAC and Vorbis comments).
+void read_flac_pictures(const TagLib::List<TagLib::FLAC::Picture*>& pictures, TagSet& t) {
     for (const TagLib::FLAC::Picture* f : pictures) {
         if (f->data().isEmpty()) continue;
-        if (!chosen ||
-            (f->type() == TagLib::FLAC::Picture::FrontCover && chosen->type() != TagLib::FLAC::Picture::FrontCover))
-            chosen = f;
+        Picture p;
+        p.mime = f->mimeType().to8Bit();
+        p.description = utf8(f->description());
+        p.type = (int)f->type();
+        p.data = bytes(f->data());
+        t.pictures.push_back(p);
     }
-    if (chosen) {
-        p.mime = chosen->mimeType().to8Bit();
-        p.description = utf8(chosen->description());
-        p.data = bytes(chosen->data());
-    }
-    return p;
 }
 
 // "n" and a separate total become "n/total"; the total's own fields go.
@@ -121,16 +122,18 @@ TagSet read_file_tags(const std::string& path) {
     for (const char* k : {"ENCODER", "ENCODING", "COMMENT:ITUNSMPB", "COMMENT:iTunSMPB"}) t.fields.erase(k);
 
     if (auto* f = dynamic_cast<TagLib::FLAC::File*>(file)) {
-        t.cover = flac_cover(f->pictureList());
+        read_flac_pictures(f->pictureList(), t);
     } else if (auto* x = dynamic_cast<TagLib::Ogg::XiphComment*>(file->tag())) {
-        t.cover = flac_cover(x->pictureList());
+        read_flac_pictures(x->pictureList(), t);
     } else if (auto* w = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
-        if (w->hasID3v2Tag()) t.cover = id3v2_cover(w->ID3v2Tag());
+        if (w->hasID3v2Tag()) read_id3v2(w->ID3v2Tag(), t);
     } else if (auto* a = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) {
-        if (a->hasID3v2Tag()) t.cover = id3v2_cover(a->tag());
+        if (a->hasID3v2Tag()) read_id3v2(a->tag(), t);
     } else if (auto* m = dynamic_cast<TagLib::MPEG::File*>(file)) {
-        if (m->hasID3v2Tag()) t.cover = id3v2_cover(m->ID3v2Tag());
+        if (m->hasID3v2Tag()) read_id3v2(m->ID3v2Tag(), t);
     }
-    if (!t.cover.data.empty() && t.cover.mime.empty()) t.cover.mime = picture_mime(t.cover.data);
+    for (Picture& p : t.pictures) {
+        if (p.mime.empty()) p.mime = picture_mime(p.data);
+    }
     return t;
 }
