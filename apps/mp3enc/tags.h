@@ -41,10 +41,11 @@ struct TagSet {
         auto it = fields.find(key);
         return it == fields.end() || it->second.empty() ? std::string() : it->second[0];
     }
-    // Each field of `over` replaces this set's, each of its pictures those
-    // of the same type.
+    // Each field of `over` (with its description) replaces this set's, each
+    // of its pictures those of the same type.
     void override_with(const TagSet& over) {
         for (const auto& f : over.fields) fields[f.first] = f.second;
+        for (const auto& d : over.descriptions) descriptions[d.first] = d.second;
         for (const Picture& p : over.pictures) {
             for (size_t i = pictures.size(); i-- > 0;) {
                 if (pictures[i].type == p.type) pictures.erase(pictures.begin() + (long)i);

@@ -21,7 +21,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_cli as cli  # noqa: E402
 from test_cli import Base, make_audio, read_bytes, run, sh  # noqa: E402
-from test_cli_lame import mutagen_tags, text_of  # noqa: E402
+from test_cli_lame import mutagen_python, mutagen_tags, png, text_of  # noqa: E402
 
 SOUNDS = "/usr/share/sounds/freedesktop/stereo"  # Debian's sound-theme-freedesktop
 
@@ -241,6 +241,165 @@ class Decode(Base):
         self.assertEqual(r.returncode, 1)
         self.assertIn("junk.mp3", r.stderr.decode())
         self.assertFalse(os.path.exists(self.p("junk.wav")))
+
+
+# Writes tags into an Ogg Vorbis or MP3 file with mutagen:
+#   argv: kind path json-fields front.png back.png
+MUTAGEN_WRITE = r"""
+import base64, json, sys
+kind, path, fields, front, back = sys.argv[1], sys.argv[2], json.loads(sys.argv[3]), sys.argv[4], sys.argv[5]
+pics = [(3, "front", open(front, "rb").read()), (4, "back", open(back, "rb").read())]
+if kind == "ogg":
+    from mutagen.oggvorbis import OggVorbis
+    from mutagen.flac import Picture
+    f = OggVorbis(path)
+    for k, v in fields.items():
+        f[k] = v
+    blocks = []
+    for t, d, data in pics:
+        p = Picture()
+        p.type, p.mime, p.desc, p.data = t, "image/png", d, data
+        blocks.append(base64.b64encode(p.write()).decode())
+    f["METADATA_BLOCK_PICTURE"] = blocks
+    f.save()
+else:
+    from mutagen import id3
+    t = id3.ID3()
+    for k, v in fields.items():
+        if k.startswith("TXXX:"):
+            t.add(id3.TXXX(encoding=3, desc=k[5:], text=v))
+        elif k == "COMM":
+            t.add(id3.COMM(encoding=3, lang="eng", desc="", text=v))
+        else:
+            t.add(getattr(id3, k)(encoding=3, text=v))
+    for ty, d, data in pics:
+        t.add(id3.APIC(encoding=3, mime="image/png", type=ty, desc=d, data=data))
+    t.save(path, v2_version=4)
+"""
+
+
+class Tags(Base):
+    """Every field and picture of a FLAC, an Ogg Vorbis and an MP3 source
+    arrives, custom fields and TXXX descriptions as they were (mutagen reads
+    them); ID3v1 and lame's tag options."""
+
+    # 25 fields as FLAC and Ogg comments; custom ones among them.
+    XIPH = {"TITLE": "Tïtle", "ARTIST": "Ärtist", "ALBUM": "Album", "ALBUMARTIST": "Various", "DATE": "1999",
+            "TRACKNUMBER": "3", "TRACKTOTAL": "12", "DISCNUMBER": "1", "DISCTOTAL": "2", "GENRE": "Jazz",
+            "COMPOSER": "Composer", "CONDUCTOR": "Conductor", "LYRICIST": "Lyricist", "REMIXER": "Remixer",
+            "LABEL": "Label", "COPYRIGHT": "(c) Someone", "ISRC": "GBAAA9900001", "BPM": "120", "LANGUAGE": "eng",
+            "ENCODEDBY": "Encoded By", "MOOD": "calm", "ARTISTSORT": "Artist, The", "COMMENT": "a comment",
+            "MUSICBRAINZ_RELEASETRACKID": "0b7e3ad0-0000-4000-8000-000000000001", "CUSTOM FIELD": "custom value",
+            "MYTAG": "mine"}
+    # The same as ID3v2.4 frames of an MP3 source, descriptions in mixed case.
+    ID3 = {"TIT2": "Tïtle", "TPE1": "Ärtist", "TALB": "Album", "TPE2": "Various", "TDRC": "1999", "TRCK": "3/12",
+           "TPOS": "1/2", "TCON": "Jazz", "TCOM": "Composer", "TPE3": "Conductor", "TEXT": "Lyricist",
+           "TPE4": "Remixer", "TPUB": "Label", "TCOP": "(c) Someone", "TSRC": "GBAAA9900001", "TBPM": "120",
+           "TLAN": "eng", "TENC": "Encoded By", "TMOO": "calm", "TSOP": "Artist, The", "COMM": "a comment",
+           "TXXX:MusicBrainz Release Track Id": "0b7e3ad0-0000-4000-8000-000000000001",
+           "TXXX:Custom Field": "custom value", "TXXX:MyTag": "mine"}
+
+    def pictures(self):
+        front, back = self.p("front.png"), self.p("back.png")
+        for path, rgb in ((front, (255, 0, 0)), (back, (0, 0, 255))):
+            with open(path, "wb") as f:
+                f.write(png(rgb=rgb))
+        return front, back
+
+    def sources(self):
+        need("metaflac", "sox")
+        exe = mutagen_python()
+        if exe is None:
+            self.skipTest("mutagen is not installed (python3-mutagen)")
+        front, back = self.pictures()
+        wav = self.p("src.wav")
+        make_audio(wav, seconds=0.5)
+        flac, ogg, mp3 = self.p("src.flac"), self.p("src.ogg"), self.p("src.mp3")
+        sox(f"{wav} {flac}")
+        sh(["metaflac", "--remove-all-tags"] + [f"--set-tag={k}={v}" for k, v in self.XIPH.items()] +
+           [f"--import-picture-from=3||front||{front}", f"--import-picture-from=4||back||{back}", flac])
+        sox(f"{wav} {ogg}")
+        sh([exe, "-c", MUTAGEN_WRITE, "ogg", ogg, json.dumps(self.XIPH), front, back])
+        self.encode_ok(["--quiet", "--noreplaygain", wav, mp3])  # its tag is replaced below
+        sh([exe, "-c", MUTAGEN_WRITE, "mp3", mp3, json.dumps(self.ID3), front, back])
+        return {"flac": flac, "ogg": ogg, "mp3": mp3}, (read_bytes(front), read_bytes(back))
+
+    def test_sources_arrive_complete(self):
+        srcs, (front, back) = self.sources()
+        for kind, src in srcs.items():
+            for version in ("2.3", "2.4"):
+                with self.subTest(source=kind, id3=version):
+                    out = self.p(f"{kind}-{version}.mp3")
+                    self.encode_ok(["--quiet"] + (["--id3v2.4"] if version == "2.4" else []) + [src, out])
+                    t = mutagen_tags(out)
+                    values = set()
+                    for f in t["frames"].values():
+                        if "text" in f:
+                            values.update([f["text"]] if isinstance(f["text"], str) else f["text"])
+                    for v in self.ID3.values():
+                        self.assertIn(v, values)
+                    self.assertEqual(text_of(t, "TRCK"), "3/12")
+                    self.assertEqual(text_of(t, "TPOS"), "1/2")
+                    # Custom fields, with the descriptions of the source
+                    # (the MusicBrainz one in Picard's case for FLAC and Ogg).
+                    custom = {"Custom Field": "custom value", "MyTag": "mine"} if kind == "mp3" else \
+                        {"CUSTOM FIELD": "custom value", "MYTAG": "mine"}
+                    custom["MusicBrainz Release Track Id"] = "0b7e3ad0-0000-4000-8000-000000000001"
+                    for desc, v in custom.items():
+                        self.assertEqual(text_of(t, "TXXX:" + desc), v, desc)
+                    self.assertEqual(text_of(t, "TMOO" if version == "2.4" else "TXXX:MOOD"), "calm")
+                    pics = sorted((f["type"], f["mime"], f["data"]) for f in t["frames"].values() if f["id"] == "APIC")
+                    self.assertEqual(pics, [(3, "image/png", front.hex()), (4, "image/png", back.hex())])
+                    self.assertEqual(cli.mp3check(out)["samples"], 22050)
+
+    def test_id3v1_and_tag_options(self):
+        src = self.p("in.wav")
+        make_audio(src, seconds=0.5)
+        base = ["--quiet", "--noreplaygain", "--title", "A title longer than the thirty bytes of ID3v1",
+                "--artist", "Ärtist", "--year", "2001", "--track", "7/9", "--genre", "Jazz"]
+        plain = self.p("plain.mp3")
+        self.encode_ok(base + [src, plain])
+        cases = [(["--add-id3v1"], True, True), (["--id3v1-only"], True, False), (["--add-id3v1", "--id3v2-only"],
+                 False, True), (["--add-id3v2"], False, True)]
+        for i, (args, v1, v2) in enumerate(cases):
+            with self.subTest(args=args):
+                out = self.p(f"v{i}.mp3")
+                self.encode_ok(base + args + [src, out])
+                data = read_bytes(out)
+                self.assertEqual(data[-128:-125] == b"TAG", v1)
+                self.assertEqual(data[:3] == b"ID3", v2)
+                if v1:
+                    tag = data[-128:]
+                    self.assertEqual(tag[3:33], b"A title longer than the thirty")
+                    self.assertEqual(tag[33:63].rstrip(b"\0"), "Ärtist".encode("latin-1"))
+                    self.assertEqual((tag[93:97], tag[125], tag[126], tag[127]), (b"2001", 0, 7, 8))  # 8: Jazz
+                m = cli.mp3check(out)
+                self.assertTrue(m["ok"], m["messages"])
+                self.assertEqual(m["samples"], 22050)
+        # --pad-id3v2(-size): room in the tag, the same audio after it.
+        for args, room in ((["--pad-id3v2"], 128), (["--pad-id3v2-size", "1000"], 1000)):
+            out = self.p("pad.mp3")
+            self.encode_ok(base + args + [src, out])
+            a, b = read_bytes(plain), read_bytes(out)
+            self.assertEqual(cli.id3_size(b), cli.id3_size(a) + room)
+            self.assertEqual(b[cli.id3_size(b):], a[cli.id3_size(a):])
+            self.assertEqual(text_of(mutagen_tags(out), "TIT2"), "A title longer than the thirty bytes of ID3v1")
+        # --tv: a frame by its ID, a TXXX with its description as given.
+        out = self.p("tv.mp3")
+        self.encode_ok(["--quiet", "--tv", "TPE3=Maestro", "--tv", "TXXX=Mixed Case=yes", src, out])
+        t = mutagen_tags(out)
+        self.assertEqual((text_of(t, "TPE3"), text_of(t, "TXXX:Mixed Case")), ("Maestro", "yes"))
+        # --genre-list, -T, --nogap.
+        r = run(["--genre-list"])
+        self.assertEqual(r.returncode, 0)
+        self.assertIn(" 8 Jazz\n", r.stdout.decode())
+        self.encode_ok(base + ["-T", src, self.p("T.mp3")])
+        self.assertEqual(read_bytes(self.p("T.mp3")), read_bytes(plain))
+        r = run(["--nogap", src, src])
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("batch", r.stderr.decode())
+        for bad in (["--tv", "XYZ"], ["--tv", "TXXX=novalue"], ["--tv", "QQQQ=1"], ["--pad-id3v2-size", "-1"]):
+            self.assertEqual(run(bad + [src]).returncode, 2, bad)
 
 
 def main():
