@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/encoder.h"
+#include "frame/encoder.h"
 #include "options.h"
 
 // Samples by which the decoded signal lags the input (tests/cli check it
