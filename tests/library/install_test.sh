@@ -57,8 +57,9 @@ for f in c cmake; do
   grep -qx "samples=$input" <<<"$out" || fail "$f consumer: not gapless ($input samples in): $out"
 done
 # The example encodes at the library's default level, the reference encoder
-# (mp3enc's default is the perceptual ENCODER_QUALITY_DEFAULT).
-"$prefix/bin/mp3enc" --quiet -q 9 "$tmp/in.wav" "$tmp/cli.mp3"
+# (mp3enc's default is the perceptual ENCODER_QUALITY_DEFAULT), and measures
+# no loudness (mp3enc's Info frame would carry the ReplayGain).
+"$prefix/bin/mp3enc" --quiet -q 9 --noreplaygain "$tmp/in.wav" "$tmp/cli.mp3"
 # mp3enc's file opens with an ID3v2 tag (the iTunSMPB gapless comment); the
 # stream after it is the example's.
 [ "$(head -c 3 "$tmp/cli.mp3")" = ID3 ] || fail "mp3enc wrote no ID3v2 tag"
