@@ -30,19 +30,23 @@ std::string utf8(const TagLib::String& s) { return s.to8Bit(true); }
 
 std::vector<uint8_t> bytes(const TagLib::ByteVector& v) { return std::vector<uint8_t>(v.begin(), v.end()); }
 
+void add_picture(TagSet& t, const TagLib::String& mime, const TagLib::String& description, int type,
+                 const TagLib::ByteVector& data) {
+    Picture p;
+    p.mime = mime.to8Bit();
+    p.description = utf8(description);
+    p.type = type;
+    p.data = bytes(data);
+    t.pictures.push_back(p);
+}
+
 // The pictures of an ID3v2 tag, and the original descriptions of its TXXX
 // frames whose property names differ from them.
 void read_id3v2(TagLib::ID3v2::Tag* tag, TagSet& t) {
     if (!tag) return;
     for (TagLib::ID3v2::Frame* f : tag->frameListMap()["APIC"]) {
         auto* a = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(f);
-        if (!a || a->picture().isEmpty()) continue;
-        Picture p;
-        p.mime = a->mimeType().to8Bit();
-        p.description = utf8(a->description());
-        p.type = (int)a->type();
-        p.data = bytes(a->picture());
-        t.pictures.push_back(p);
+        if (a && !a->picture().isEmpty()) add_picture(t, a->mimeType(), a->description(), (int)a->type(), a->picture());
     }
     for (TagLib::ID3v2::Frame* f : tag->frameListMap()["TXXX"]) {
         auto* x = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(f);
@@ -59,13 +63,7 @@ void read_id3v2(TagLib::ID3v2::Tag* tag, TagSet& t) {
 // The pictures of FLAC picture blocks (native FLAC and Vorbis comments).
 void read_flac_pictures(const TagLib::List<TagLib::FLAC::Picture*>& pictures, TagSet& t) {
     for (const TagLib::FLAC::Picture* f : pictures) {
-        if (f->data().isEmpty()) continue;
-        Picture p;
-        p.mime = f->mimeType().to8Bit();
-        p.description = utf8(f->description());
-        p.type = (int)f->type();
-        p.data = bytes(f->data());
-        t.pictures.push_back(p);
+        if (!f->data().isEmpty()) add_picture(t, f->mimeType(), f->description(), (int)f->type(), f->data());
     }
 }
 
