@@ -134,6 +134,7 @@ void fix_text_frames(TagLib::ID3v2::Tag& tag, const TagSet& t, bool v24) {
 }  // namespace
 
 std::vector<uint8_t> render_id3v1(const TagSet& t) {
+    std::lock_guard<std::mutex> hold(taglib_lock());
     TagLib::ID3v1::Tag tag;
     tag.setTitle(text(t.first("TITLE")));
     tag.setArtist(text(t.first("ARTIST")));
@@ -148,6 +149,7 @@ std::vector<uint8_t> render_id3v1(const TagSet& t) {
 
 std::vector<uint8_t> render_id3v2(const TagSet& t, bool v24, const GaplessFields* gapless) {
     if (t.empty() && !gapless) return {};
+    std::lock_guard<std::mutex> hold(taglib_lock());
     TagLib::ID3v2::Tag tag;
     // TagLib maps the property names onto frames (TIT2, TPE2, TPOS, TCMP,
     // USLT, COMM, TXXX for the rest, ...); the tag owns its frames.

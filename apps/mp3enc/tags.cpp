@@ -92,6 +92,11 @@ std::string picture_mime(const std::vector<uint8_t>& d) {
     return std::string();
 }
 
+std::mutex& taglib_lock() {
+    static std::mutex m;
+    return m;
+}
+
 TagSet read_file_tags(const std::string& path) {
     TagSet t;
     // Only regular files: TagLib would consume the start of a pipe.
@@ -101,6 +106,7 @@ TagSet read_file_tags(const std::string& path) {
     static std::once_flag once;
     std::call_once(once, [] { TagLib::setDebugListener(&quiet); });
 
+    std::lock_guard<std::mutex> hold(taglib_lock());
     TagLib::FileRef ref(path.c_str(), false);
     if (ref.isNull()) return t;
     TagLib::File* file = ref.file();

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,10 @@ struct TagSet {
         }
     }
 };
+
+// Held around every use of TagLib: parallel jobs race inside it (thread
+// sanitizer reports its strings freed by one job and written by another).
+std::mutex& taglib_lock();
 
 // The MIME type of a picture by its first bytes (JPEG, PNG, GIF, BMP, WebP),
 // empty when not one of them.
