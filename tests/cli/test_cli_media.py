@@ -150,6 +150,9 @@ class ReplayGain(Base):
         self.assertLess(min(ta, tb), float(gains[0].split()[0]))
         self.assertLess(float(gains[0].split()[0]), max(ta, tb))
 
+        # Without an ID3v2 tag ffprobe reads the Info frame's gain.
+        self.encode_ok(["--quiet", "--id3v1-only", a, self.p("v1.mp3")])
+        self.assertEqual(ffprobe_track_gain(self.p("v1.mp3")), cli.parse_info(read_bytes(self.p("v1.mp3")))["track_gain"])
         # --noreplaygain: nothing measured.
         out = self.p("none.mp3")
         self.encode_ok(["--quiet", "--noreplaygain", a, out])
