@@ -133,7 +133,7 @@ void fix_text_frames(TagLib::ID3v2::Tag& tag, const TagSet& t, bool v24) {
 
 }  // namespace
 
-std::vector<uint8_t> render_id3v1(const TagSet& t) {
+std::vector<uint8_t> render_id3v1(const TagSet& t, bool spaces) {
     std::lock_guard<std::mutex> hold(taglib_lock());
     TagLib::ID3v1::Tag tag;
     tag.setTitle(text(t.first("TITLE")));
@@ -144,7 +144,14 @@ std::vector<uint8_t> render_id3v1(const TagSet& t) {
     tag.setYear((unsigned)atoi(t.first("DATE").substr(0, 4).c_str()));
     tag.setTrack((unsigned)atoi(t.first("TRACKNUMBER").c_str()));  // "n/total": n
     const TagLib::ByteVector data = tag.render();
-    return std::vector<uint8_t>(data.begin(), data.end());
+    std::vector<uint8_t> v1(data.begin(), data.end());
+    // Title, artist, album (30 bytes each) and the comment (28 before the
+    // track byte's zero marker).
+    const size_t fields[4][2] = {{3, 30}, {33, 30}, {63, 30}, {97, 28}};
+    for (const auto& f : fields) {
+        for (size_t i = f[0] + f[1]; spaces && i-- > f[0] && v1[i] == 0;) v1[i] = ' ';
+    }
+    return v1;
 }
 
 std::vector<uint8_t> render_id3v2(const TagSet& t, bool v24, const GaplessFields* gapless) {

@@ -31,5 +31,6 @@ std::vector<uint8_t> render_id3v2(const TagSet& tags, bool v24, const GaplessFie
 bool pad_id3v2(std::vector<uint8_t>& tag, size_t size);
 
 // The 128-byte ID3v1.1 tag of the tag set (title, artist, album, year,
-// comment, track, genre; cut to the fields' widths, Latin-1).
-std::vector<uint8_t> render_id3v1(const TagSet& tags);
+// comment, track, genre; cut to the fields' widths, Latin-1), its text
+// fields padded with zero bytes or with spaces.
+std::vector<uint8_t> render_id3v1(const TagSet& tags, bool spaces);

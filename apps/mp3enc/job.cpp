@@ -263,7 +263,7 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
         if (!out.write_at(0, final_id3.data(), final_id3.size(), error)) return false;
     }
     if (opt.id3v1) {
-        const std::vector<uint8_t> v1 = render_id3v1(tags);
+        const std::vector<uint8_t> v1 = render_id3v1(tags, opt.id3v1_spaces);
         if (!out.write(v1.data(), v1.size(), error)) return false;
     }
     if (!out.commit(error)) return false;

@@ -25,6 +25,7 @@ enum LongOption {
     kSummaryJson, kTitle, kArtist, kAlbum, kYear, kTrack, kComment, kGenre, kCover,
     kNoReplayGain, kReplayGainFast, kReplayGainAccurate, kClipDetect, kAlbumGain, kDecode, kMp3Input,
     kAddId3v1, kId3v1Only, kId3v2Only, kAddId3v2, kPadId3v2, kPadId3v2Size, kUserFrame, kGenreList, kNoGap,
+    kSpaceId3v1, kId3v2Encoding, kIgnoreTagErrors,
 };
 
 const struct option kLongOptions[] = {
@@ -73,6 +74,10 @@ const struct option kLongOptions[] = {
     {"tv", required_argument, nullptr, kUserFrame},
     {"genre-list", no_argument, nullptr, kGenreList},
     {"nogap", no_argument, nullptr, kNoGap},
+    {"space-id3v1", no_argument, nullptr, kSpaceId3v1},
+    {"id3v2-utf16", no_argument, nullptr, kId3v2Encoding},
+    {"id3v2-latin1", no_argument, nullptr, kId3v2Encoding},
+    {"ignore-tag-errors", no_argument, nullptr, kIgnoreTagErrors},
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' : a missing value is reported as ':' rather than '?'.
@@ -181,6 +186,10 @@ void print_help(FILE* to) {
             "  --id3v1-only     only the ID3v1 tag (no iTunSMPB gapless comment)\n"
             "  --id3v2-only, --add-id3v2  only the ID3v2 tag (the default)\n"
             "  --pad-id3v2      128 bytes of room in the ID3v2 tag; --pad-id3v2-size N: N\n"
+            "  --space-id3v1    ID3v1 fields padded with spaces instead of zero bytes\n"
+            "  --id3v2-utf16, --id3v2-latin1  accepted, no effect: text is written as\n"
+            "                   UTF-16 (ID3v2.3) or UTF-8 (ID3v2.4), which readers take\n"
+            "  --ignore-tag-errors  refused: a wrong tag value is named; correct it\n"
             "  --genre-list     the ID3v1 genres with their numbers\n"
             "  -T               accepted: the Info frame is always written where the\n"
             "                   output can be rewritten (-t leaves it out)\n"
@@ -498,6 +507,14 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
             }
             case kGenreList:
                 return ParseResult::genre_list;
+            case kSpaceId3v1:
+                opt->id3v1_spaces = true;
+                break;
+            case kId3v2Encoding:
+                break;  // the text encoding is the tag version's (see --help)
+            case kIgnoreTagErrors:
+                return fail("--ignore-tag-errors is refused: a tag value that is wrong is named in the message; "
+                            "correct it or leave that option out");
             case kNoGap:
                 return fail("--nogap is not built: every file is gapless on its own (its Info frame gives the encoder "
                             "delay and padding); encode the files one by one or as a batch: mp3enc a.wav b.wav c.wav");

@@ -71,6 +71,7 @@ struct Options {
     // Tags written: ID3v2 (not with --id3v1-only) with id3v2_padding bytes
     // of room (--pad-id3v2), ID3v1 at the end with --add-id3v1.
     bool id3v1 = false, id3v2 = true;
+    bool id3v1_spaces = false;  // --space-id3v1
     size_t id3v2_padding = 0;
     bool decode = false;   // --decode: MP3 in, WAV out (headerless PCM with -t)
     TagSet tags;           // given on the command line; they replace the input's

@@ -362,8 +362,8 @@ class Tags(Base):
                 "--artist", "Ärtist", "--year", "2001", "--track", "7/9", "--genre", "Jazz"]
         plain = self.p("plain.mp3")
         self.encode_ok(base + [src, plain])
-        cases = [(["--add-id3v1"], True, True), (["--id3v1-only"], True, False), (["--add-id3v1", "--id3v2-only"],
-                 False, True), (["--add-id3v2"], False, True)]
+        cases = [(["--add-id3v1"], True, True), (["--id3v1-only", "--space-id3v1"], True, False),
+                 (["--add-id3v1", "--id3v2-only"], False, True), (["--add-id3v2"], False, True)]
         for i, (args, v1, v2) in enumerate(cases):
             with self.subTest(args=args):
                 out = self.p(f"v{i}.mp3")
@@ -374,7 +374,8 @@ class Tags(Base):
                 if v1:
                     tag = data[-128:]
                     self.assertEqual(tag[3:33], b"A title longer than the thirty")
-                    self.assertEqual(tag[33:63].rstrip(b"\0"), "Ärtist".encode("latin-1"))
+                    pad = b" " if "--space-id3v1" in args else b"\0"
+                    self.assertEqual(tag[33:63], "Ärtist".encode("latin-1").ljust(30, pad))
                     self.assertEqual((tag[93:97], tag[125], tag[126], tag[127]), (b"2001", 0, 7, 8))  # 8: Jazz
                 m = cli.mp3check(out)
                 self.assertTrue(m["ok"], m["messages"])
@@ -392,16 +393,18 @@ class Tags(Base):
         self.encode_ok(["--quiet", "--tv", "TPE3=Maestro", "--tv", "TXXX=Mixed Case=yes", src, out])
         t = mutagen_tags(out)
         self.assertEqual((text_of(t, "TPE3"), text_of(t, "TXXX:Mixed Case")), ("Maestro", "yes"))
-        # --genre-list, -T, --nogap.
+        # --genre-list, -T and --id3v2-utf16/-latin1 (no effect), --nogap and
+        # --ignore-tag-errors (refused).
         r = run(["--genre-list"])
         self.assertEqual(r.returncode, 0)
         self.assertIn(" 8 Jazz\n", r.stdout.decode())
-        self.encode_ok(base + ["-T", src, self.p("T.mp3")])
-        self.assertEqual(read_bytes(self.p("T.mp3")), read_bytes(plain))
+        for opt in ("-T", "--id3v2-utf16", "--id3v2-latin1"):
+            self.encode_ok(base + [opt, src, self.p("T.mp3")])
+            self.assertEqual(read_bytes(self.p("T.mp3")), read_bytes(plain), opt)
         r = run(["--nogap", src, src])
         self.assertEqual(r.returncode, 2)
         self.assertIn("batch", r.stderr.decode())
-        for bad in (["--tv", "XYZ"], ["--tv", "TXXX=novalue"], ["--tv", "QQQQ=1"], ["--pad-id3v2-size", "-1"]):
+        for bad in (["--ignore-tag-errors"], ["--tv", "XYZ"], ["--tv", "TXXX=novalue"], ["--tv", "QQQQ=1"], ["--pad-id3v2-size", "-1"]):
             self.assertEqual(run(bad + [src]).returncode, 2, bad)
 
 
