@@ -109,8 +109,8 @@ void add_txxx(TagLib::ID3v2::Tag& tag, const TagLib::String& desc, const TagLib:
     tag.addFrame(x);
 }
 
-// Keeps every field in a v2.3 tag, and gives TXXX frames the descriptions
-// their source had.
+// Keeps every field in a v2.3 tag, and gives TXXX and COMM frames the
+// descriptions their source had.
 void fix_text_frames(TagLib::ID3v2::Tag& tag, const TagSet& t, bool v24) {
     std::vector<TagLib::ID3v2::TextIdentificationFrame*> moved;
     for (TagLib::ID3v2::Frame* f : tag.frameList()) {
@@ -119,10 +119,14 @@ void fix_text_frames(TagLib::ID3v2::Tag& tag, const TagSet& t, bool v24) {
         for (const char* k : kOnlyInV24) only_v24 = only_v24 || id == k;
         auto* text_frame = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(f);
         if (only_v24 && !v24 && text_frame) moved.push_back(text_frame);
-        auto* x = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(f);
-        if (!x) continue;
-        const TagLib::PropertyMap props = x->asProperties();
-        if (!props.isEmpty()) x->setDescription(txxx_description(props.begin()->first, x->description(), t));
+        if (auto* x = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(f)) {
+            const TagLib::PropertyMap props = x->asProperties();
+            if (!props.isEmpty()) x->setDescription(txxx_description(props.begin()->first, x->description(), t));
+        } else if (auto* c = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(f)) {
+            const TagLib::PropertyMap props = c->asProperties();
+            auto it = props.isEmpty() ? t.descriptions.end() : t.descriptions.find(props.begin()->first.to8Bit(true));
+            if (it != t.descriptions.end()) c->setDescription(text(it->second));
+        }
     }
     for (TagLib::ID3v2::TextIdentificationFrame* f : moved) {
         const TagLib::PropertyMap props = f->asProperties();

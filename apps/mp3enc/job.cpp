@@ -46,7 +46,11 @@ TagSet job_tags(const Options& opt, const Job& job, const TagFields& sf) {
         {"TITLE", &sf.title}, {"ARTIST", &sf.artist}, {"ALBUM", &sf.album},
         {"DATE", &sf.year},   {"TRACKNUMBER", &sf.track}, {"COMMENT", &sf.comment}};
     for (const auto& f : fallback) {
-        if (t.first(f.first).empty()) t.set(f.first, *f.second);
+        // libsndfile's comment may be one TagLib has under a description.
+        auto after = t.fields.lower_bound(std::string(f.first) + ":");
+        const bool described = after != t.fields.end() && after->first.compare(0, strlen(f.first) + 1,
+                                                                                 std::string(f.first) + ":") == 0;
+        if (t.first(f.first).empty() && !described) t.set(f.first, *f.second);
     }
     if (opt.replaygain) {
         // Measured afresh: the input's own figures describe another signal.

@@ -7,6 +7,7 @@
 
 #include <aifffile.h>
 #include <attachedpictureframe.h>
+#include <commentsframe.h>
 #include <fileref.h>
 #include <flacfile.h>
 #include <id3v2tag.h>
@@ -48,14 +49,22 @@ void read_id3v2(TagLib::ID3v2::Tag* tag, TagSet& t) {
         auto* a = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(f);
         if (a && !a->picture().isEmpty()) add_picture(t, a->mimeType(), a->description(), (int)a->type(), a->picture());
     }
-    for (TagLib::ID3v2::Frame* f : tag->frameListMap()["TXXX"]) {
-        auto* x = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(f);
-        if (!x) continue;
-        const TagLib::PropertyMap props = x->asProperties();
-        const std::string desc = utf8(x->description());
-        for (auto it = props.begin(); it != props.end(); ++it) {
-            const std::string key = utf8(it->first);
-            if (key != desc) t.descriptions[key] = desc;
+    // TXXX and described COMM frames; a frame's fields are its property map.
+    for (const char* id : {"TXXX", "COMM"}) {
+        for (TagLib::ID3v2::Frame* f : tag->frameListMap()[id]) {
+            TagLib::PropertyMap props;
+            std::string desc;
+            if (auto* x = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(f)) {
+                props = x->asProperties();
+                desc = utf8(x->description());
+            } else if (auto* c = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(f)) {
+                props = c->asProperties();
+                desc = utf8(c->description());
+            }
+            for (auto it = props.begin(); it != props.end() && !desc.empty(); ++it) {
+                const std::string key = utf8(it->first);
+                if (key != desc) t.descriptions[key] = desc;
+            }
         }
     }
 }

@@ -24,9 +24,10 @@ struct Picture {
 struct TagSet {
     std::map<std::string, std::vector<std::string>> fields;  // no empty lists
     std::vector<Picture> pictures;
-    // Fields of an ID3v2 source's TXXX frames whose property name differs
-    // from the frame's description ("MUSICBRAINZ RELEASE TRACK ID" from
-    // "MusicBrainz Release Track Id"): the description as the source wrote it.
+    // Fields of an ID3v2 source's TXXX and COMM frames whose property name
+    // differs from the frame's description ("MUSICBRAINZ RELEASE TRACK ID"
+    // from "MusicBrainz Release Track Id", "COMMENT:SONGS-DB_CUSTOM1" from
+    // "Songs-DB_Custom1"): the description as the source wrote it.
     std::map<std::string, std::string> descriptions;
 
     bool empty() const { return fields.empty() && pictures.empty(); }

@@ -271,8 +271,8 @@ else:
     for k, v in fields.items():
         if k.startswith("TXXX:"):
             t.add(id3.TXXX(encoding=3, desc=k[5:], text=v))
-        elif k == "COMM":
-            t.add(id3.COMM(encoding=3, lang="eng", desc="", text=v))
+        elif k.startswith("COMM"):
+            t.add(id3.COMM(encoding=3, lang="eng", desc=k[5:], text=v))
         else:
             t.add(getattr(id3, k)(encoding=3, text=v))
     for ty, d, data in pics:
@@ -300,7 +300,7 @@ class Tags(Base):
            "TPE4": "Remixer", "TPUB": "Label", "TCOP": "(c) Someone", "TSRC": "GBAAA9900001", "TBPM": "120",
            "TLAN": "eng", "TENC": "Encoded By", "TMOO": "calm", "TSOP": "Artist, The", "COMM": "a comment",
            "TXXX:MusicBrainz Release Track Id": "0b7e3ad0-0000-4000-8000-000000000001",
-           "TXXX:Custom Field": "custom value", "TXXX:MyTag": "mine"}
+           "TXXX:Custom Field": "custom value", "TXXX:MyTag": "mine", "COMM:Songs-DB_Custom1": "db value"}
 
     def pictures(self):
         front, back = self.p("front.png"), self.p("back.png")
@@ -339,8 +339,9 @@ class Tags(Base):
                     for f in t["frames"].values():
                         if "text" in f:
                             values.update([f["text"]] if isinstance(f["text"], str) else f["text"])
-                    for v in self.ID3.values():
-                        self.assertIn(v, values)
+                    for k, v in self.ID3.items():
+                        if kind == "mp3" or not k.startswith("COMM:"):
+                            self.assertIn(v, values, k)
                     self.assertEqual(text_of(t, "TRCK"), "3/12")
                     self.assertEqual(text_of(t, "TPOS"), "1/2")
                     # Custom fields, with the descriptions of the source
@@ -351,6 +352,10 @@ class Tags(Base):
                     for desc, v in custom.items():
                         self.assertEqual(text_of(t, "TXXX:" + desc), v, desc)
                     self.assertEqual(text_of(t, "TMOO" if version == "2.4" else "TXXX:MOOD"), "calm")
+                    comments = sorted((f["desc"], f["text"]) for f in t["frames"].values()
+                                      if f["id"] == "COMM" and f["desc"] != "iTunSMPB")
+                    self.assertEqual(comments, [("", ["a comment"])] + ([("Songs-DB_Custom1", ["db value"])]
+                                                                        if kind == "mp3" else []))
                     pics = sorted((f["type"], f["mime"], f["data"]) for f in t["frames"].values() if f["id"] == "APIC")
                     self.assertEqual(pics, [(3, "image/png", front.hex()), (4, "image/png", back.hex())])
                     self.assertEqual(cli.mp3check(out)["samples"], 22050)
