@@ -236,6 +236,14 @@ class Decode(Base):
         # --mp3input: an MP3 input encoded again, as long as the original.
         self.encode_ok(["--quiet", "--mp3input", mp3, self.p("again.mp3")])
         self.assertEqual(cli.mp3check(self.p("again.mp3"))["samples"], want)
+        # An MP3 input without an Info frame behind a large tag: its length is
+        # an estimate, not a promise the input breaks (no "cut short").
+        pic = self.p("big.png")
+        with open(pic, "wb") as f:
+            f.write(png() + bytes(60000))
+        bare = self.p("bare.mp3")
+        self.encode_ok(["--quiet", "-t", "--ti", pic, src, bare])
+        self.encode_ok(["--quiet", bare, self.p("bare2.mp3")])
         # Not MPEG audio: refused, nothing written.
         junk = self.p("junk.mp3")
         with open(junk, "wb") as f:
