@@ -3,6 +3,7 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <future>
 
 #ifdef MP3ENC_HAVE_EBUR128
@@ -21,6 +22,7 @@ struct Loudness::State {
     bool true_peak = false;
     std::vector<int16_t> filling, measured;  // interleaved; `measured` is the helper's
     std::future<bool> helper;                // measuring `measured` into st
+    int peak16 = 0;                          // largest magnitude of the samples (sample peak)
     bool ok = true;
 
     // Waits for the block being measured.
@@ -34,6 +36,13 @@ struct Loudness::State {
         filling.clear();
         const size_t frames = measured.size() / (size_t)channels;
         helper = std::async(std::launch::async, [this, frames] {
+            // The sample peak in integers: a loop the compiler vectorises,
+            // where the library's own goes sample by sample in double.
+            if (!true_peak) {
+                int p = peak16;
+                for (int16_t x : measured) p = std::max(p, x < 0 ? -(int)x : (int)x);
+                peak16 = p;
+            }
             return ebur128_add_frames_short(st, measured.data(), frames) == EBUR128_SUCCESS;
         });
     }
@@ -47,7 +56,7 @@ Loudness::Loudness() : s_(new State) {}
 Loudness::~Loudness() = default;
 
 bool Loudness::open(int channels, int rate, bool true_peak, std::string* error) {
-    const int mode = EBUR128_MODE_I | (true_peak ? EBUR128_MODE_TRUE_PEAK : EBUR128_MODE_SAMPLE_PEAK);
+    const int mode = EBUR128_MODE_I | (true_peak ? EBUR128_MODE_TRUE_PEAK : 0);
     s_->st = ebur128_init((unsigned)channels, (unsigned long)rate, mode);
     if (!s_->st) {
         *error = "cannot set up the loudness analysis (out of memory)";
@@ -89,12 +98,11 @@ bool Loudness::gain(double* db) const {
 }
 
 double Loudness::peak() const {
+    if (!s_->true_peak) return s_->peak16 / 32768.0;
     double best = 0;
     for (int c = 0; c < s_->channels; ++c) {
         double p = 0;
-        const int rc = s_->true_peak ? ebur128_true_peak(s_->st, (unsigned)c, &p)
-                                     : ebur128_sample_peak(s_->st, (unsigned)c, &p);
-        if (rc == EBUR128_SUCCESS && p > best) best = p;
+        if (ebur128_true_peak(s_->st, (unsigned)c, &p) == EBUR128_SUCCESS && p > best) best = p;
     }
     return best;
 }
