@@ -443,13 +443,13 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 break;
             case kClipDetect:
             case kReplayGainAccurate:
-                if (!kReplayGainBuilt) return fail(typed + ": this build has no ReplayGain analysis (libebur128)");
+                if (!kReplayGainBuilt) return fail(typed + ": this build has no ReplayGain analysis (libebur128); give --noreplaygain or leave it out");
                 opt->replaygain = true;
                 opt->true_peak = true;  // the clipping report needs it too
                 opt->clipdetect = opt->clipdetect || c == kClipDetect;
                 break;
             case kDecode:
-                if (!kDecoderBuilt) return fail("--decode: this build has no decoder (libmpg123); ffmpeg -i IN.mp3 OUT.wav decodes");
+                if (!kDecoderBuilt) return fail("--decode: this build has no decoder (libmpg123); give the file to ffmpeg -i IN.mp3 OUT.wav");
                 opt->decode = true;
                 break;
             case kMp3Input:
@@ -514,12 +514,12 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 break;  // the text encoding is the tag version's (see --help)
             case kIgnoreTagErrors:
                 return fail("--ignore-tag-errors is refused: a tag value that is wrong is named in the message; "
-                            "correct it or leave that option out");
+                            "give a correct value or leave that option out");
             case kNoGap:
                 return fail("--nogap is not built: every file is gapless on its own (its Info frame gives the encoder "
-                            "delay and padding); encode the files one by one or as a batch: mp3enc a.wav b.wav c.wav");
+                            "delay and padding); give the files as a batch: mp3enc a.wav b.wav c.wav");
             case kAlbumGain:
-                if (!kReplayGainBuilt) return fail(typed + ": this build has no ReplayGain analysis (libebur128)");
+                if (!kReplayGainBuilt) return fail(typed + ": this build has no ReplayGain analysis (libebur128); give --noreplaygain or leave it out");
                 opt->album_gain = true;
                 break;
             default:
