@@ -81,6 +81,8 @@ const struct option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' : a missing value is reported as ':' rather than '?'.
+const char kNoReplayGainBuilt[] = ": this build has no ReplayGain analysis (libebur128); give --noreplaygain or leave it out";
+
 const char kShortOptions[] = ":b:m:o:j:q:V:StTh";
 
 bool parse_int(const std::string& s, long lo, long hi, long* v) {
@@ -443,13 +445,14 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 break;
             case kClipDetect:
             case kReplayGainAccurate:
-                if (!kReplayGainBuilt) return fail(typed + ": this build has no ReplayGain analysis (libebur128); give --noreplaygain or leave it out");
+                if (!kReplayGainBuilt) return fail(typed + kNoReplayGainBuilt);
                 opt->replaygain = true;
                 opt->true_peak = true;  // the clipping report needs it too
                 opt->clipdetect = opt->clipdetect || c == kClipDetect;
                 break;
             case kDecode:
-                if (!kDecoderBuilt) return fail("--decode: this build has no decoder (libmpg123); give the file to ffmpeg -i IN.mp3 OUT.wav");
+                if (!kDecoderBuilt)
+                    return fail("--decode: this build has no decoder (libmpg123); give the file to ffmpeg -i IN.mp3 OUT.wav");
                 opt->decode = true;
                 break;
             case kMp3Input:
@@ -519,7 +522,7 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 return fail("--nogap is not built: every file is gapless on its own (its Info frame gives the encoder "
                             "delay and padding); give the files as a batch: mp3enc a.wav b.wav c.wav");
             case kAlbumGain:
-                if (!kReplayGainBuilt) return fail(typed + ": this build has no ReplayGain analysis (libebur128); give --noreplaygain or leave it out");
+                if (!kReplayGainBuilt) return fail(typed + kNoReplayGainBuilt);
                 opt->album_gain = true;
                 break;
             default:
