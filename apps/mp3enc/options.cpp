@@ -81,9 +81,10 @@ const struct option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 // Leading ':' : a missing value is reported as ':' rather than '?'.
-const char kNoReplayGainBuilt[] = ": this build has no ReplayGain analysis (libebur128); give --noreplaygain or leave it out";
-
 const char kShortOptions[] = ":b:m:o:j:q:V:StTh";
+
+// After the option's name, where the build lacks libebur128.
+const char kNoReplayGainBuilt[] = ": this build has no ReplayGain analysis (libebur128); give --noreplaygain or leave it out";
 
 bool parse_int(const std::string& s, long lo, long hi, long* v) {
     if (s.empty()) return false;
