@@ -136,7 +136,7 @@ class ReplayGain(Base):
         a, b = self.p("a.wav"), self.p("b.wav")
         sox(f"-n -r 44100 -c 2 {a} synth 3 sine 440 gain -6")
         sox(f"-n -r 44100 -c 2 {b} synth 2 pinknoise gain -6")
-        self.encode_ok(["--quiet", "--album-gain", "-j", "2", a, b])
+        self.encode_ok(["--quiet", "--album-gain", "-j", "2", "--outdir", self.dir, a, b])
         gains = []
         for f in (a, b):
             tags = mutagen_tags(f[:-4] + ".mp3")
@@ -224,13 +224,25 @@ class Decode(Base):
         make_audio(src, seconds=0.6)
         self.encode_ok(["--quiet", src, mp3])
         want = cli.wav_frames(src)
-        # Default output name, standard input and output, headerless PCM.
+        # Default output name (never over an existing file), standard input
+        # and output, headerless PCM.
+        r = run(["--quiet", "--decode", mp3])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("exists", r.stderr.decode())
+        os.remove(src)
         self.encode_ok(["--quiet", "--decode", mp3])
         self.assertEqual(cli.wav_frames(self.p("in.wav")), want)
         r = run(["--quiet", "--decode", "-", "-"], input_bytes=read_bytes(mp3))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(len(r.stdout), 44 + want * 4)
         self.assertEqual(r.stdout[44:], read_bytes(self.p("in.wav"))[44:])
+        # A named output holding MP3 data is not replaced by the decoded audio.
+        named = self.p("mp3data.wav")
+        shutil.copy(mp3, named)
+        r = run(["--quiet", "--decode", mp3, named])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("(MP3)", r.stderr.decode())
+        self.assertEqual(read_bytes(named), read_bytes(mp3))
         self.encode_ok(["--quiet", "--decode", "-t", mp3])
         self.assertEqual(read_bytes(self.p("in.pcm")), read_bytes(self.p("in.wav"))[44:])
         # --mp3input: an MP3 input encoded again, as long as the original.
