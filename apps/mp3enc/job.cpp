@@ -56,9 +56,9 @@ TagSet job_tags(const Options& opt, const Job& job, const TagFields& sf) {
         {"DATE", &sf.year},   {"TRACKNUMBER", &sf.track}, {"COMMENT", &sf.comment}};
     for (const auto& f : fallback) {
         // libsndfile's comment may be one TagLib has under a description.
-        auto after = t.fields.lower_bound(std::string(f.first) + ":");
-        const bool described = after != t.fields.end() && after->first.compare(0, strlen(f.first) + 1,
-                                                                                 std::string(f.first) + ":") == 0;
+        const std::string prefix = std::string(f.first) + ":";
+        const auto next = t.fields.lower_bound(prefix);
+        const bool described = next != t.fields.end() && next->first.compare(0, prefix.size(), prefix) == 0;
         if (t.first(f.first).empty() && !described) t.set(f.first, *f.second);
     }
     if (opt.replaygain) {
