@@ -14,7 +14,8 @@
 
 namespace mp3 {
 
-// Bitrates in bit/s by bitrate_index; sample rates by sampling_frequency.
+// Bitrates in bit/s by bitrate_index (1..kMaxBitrateIndex); sample rates
+// by sampling_frequency.
 extern const int32_t bitrate_table[16];
 extern const uint16_t sample_rate_table[3];
 
@@ -127,7 +128,7 @@ struct EncoderContext : mp3::StreamFields {
     // from them: the bitrate indices the rate modes choose within and the
     // most main_data_begin may hold.
     EncoderFrameOptions frame_opts;
-    int32_t min_index, max_index;  // 1..14
+    int32_t min_index, max_index;  // 1..kMaxBitrateIndex
     int32_t reservoir_max;         // bytes, 0..511
     mp3::PsyGranule psy[mp3::MAX_CHANNELS][mp3::GRANULES];  // this frame's model output
     // The frame's spectra before the perceptual encoder codes it, for a

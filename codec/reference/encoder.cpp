@@ -260,7 +260,7 @@ void driver_frame_decisions(EncoderContext* ctx) {
     ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
     if (ctx->mode == MODE_JOINT_STEREO && ctx->channels == 2) {
         const bool ms = decide_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share);
-        ctx->mode_extension = ms ? 2 : 0;  // 2: mid/side on, intensity off
+        ctx->mode_extension = ms ? MODE_EXT_MS : MODE_EXT_NONE;
         if (ms) apply_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share, ctx->channel_share);
     }
     driver_regain_halving(ctx);
@@ -323,9 +323,9 @@ void driver_set_cpu_flags(EncoderContext* ctx, uint32_t flags) { dsp_init(&ctx->
 
 namespace {
 
-// The bitrate index 1..14 of `bps` bit/s, 0 for a bitrate not of the table.
+// The bitrate index 1..kMaxBitrateIndex of `bps` bit/s, 0 for a bitrate not of the table.
 int32_t bitrate_index_of(uint32_t bps) {
-    for (int32_t i = 1; i <= 14; ++i)
+    for (int32_t i = 1; i <= kMaxBitrateIndex; ++i)
         if ((uint32_t)bitrate_table[i] == bps) return i;
     return 0;
 }
@@ -345,7 +345,7 @@ bool apply_frame_options(EncoderContext* ctx) {
     if (limits && ctx->rate.mode == ENCODER_RATE_CONFIG) return false;
     ctx->frame_opts = o;
     ctx->min_index = o.min_kbps ? bitrate_index_of(o.min_kbps * 1000u) : 1;
-    ctx->max_index = o.max_kbps ? bitrate_index_of(o.max_kbps * 1000u) : 14;
+    ctx->max_index = o.max_kbps ? bitrate_index_of(o.max_kbps * 1000u) : kMaxBitrateIndex;
     ctx->reservoir_max = kReservoirField;
     if (o.reservoir == ENCODER_RESERVOIR_NONE) ctx->reservoir_max = 0;
     if (o.reservoir == ENCODER_RESERVOIR_ISO) {
