@@ -151,10 +151,10 @@ typedef struct EncoderFrameOptions {
     uint8_t reservoir;        /* ENCODER_RESERVOIR_*                          */
     uint8_t header_flags;     /* the header's last four bits: copyright (8),
                                  original (4), emphasis (0, 1 or 3)           */
-    uint8_t floor_in_silence; /* 1: min_kbps holds for silent frames too      */
+    uint8_t floor_in_silence; /* 1: min_kbps holds for silent VBR frames too  */
     uint16_t min_kbps;        /* ENCODER_RATE_VBR / ABR: the least bitrate of a
-                                 frame that codes sound, a Layer III bitrate;
-                                 0 for none                                   */
+                                 frame (under VBR of one that codes sound), a
+                                 Layer III bitrate; 0 for none                */
     uint16_t max_kbps;        /* ENCODER_RATE_VBR / ABR: the largest bitrate of
                                  any frame; 0 for none (320)                  */
 } EncoderFrameOptions;

@@ -302,11 +302,12 @@ void ratemode_frame(EncoderContext* ctx) {
     const int32_t target_bits = frame_sized_by_target(ctx, r->offset_l8, cap_bytes * 8);
 
     // The smallest frame from the floor up that holds the main data with
-    // the reservoir (a frame the target codes as silence, with no bits,
-    // starts from the smallest unless the floor holds in silence too); a
+    // the reservoir (under VBR a frame the target codes as silence, with no
+    // bits, starts from the smallest unless the floor holds in silence too,
+    // as lame's: ABR keeps its floor); a
     // frame the target does not fit takes the level's fallback (ABR: the
     // largest), coded within its bits; never above the ceiling.
-    const bool silent = target_bits == 0 && !ctx->frame_opts.floor_in_silence;
+    const bool silent = target_bits == 0 && r->mode == ENCODER_RATE_VBR && !ctx->frame_opts.floor_in_silence;
     int32_t index = silent ? 1 : ctx->min_index;
     if (target_bits < 0) {
         index = r->mode == ENCODER_RATE_VBR ? kFallbackIndex[table_level(r->value)] : kMaxBitrateIndex;

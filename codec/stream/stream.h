@@ -174,10 +174,11 @@ typedef struct Mp3EncFrameOptions {
     int32_t header_flags;     /* the frame header's last four bits: copyright (8),
                                  original (4), emphasis (0 none, 1 50/15 us, 3
                                  CCITT J.17)                                       */
-    int32_t min_kbps;         /* the least bitrate of a frame that codes sound: one
-                                 of the 14 bitrates, or 0 for none                 */
+    int32_t min_kbps;         /* the least bitrate of a frame (under MP3ENC_VBR of
+                                 one that codes sound): one of the 14 bitrates, or
+                                 0 for none                                        */
     int32_t max_kbps;         /* the largest bitrate of a frame, or 0 for none     */
-    int32_t floor_in_silence; /* nonzero: min_kbps holds for silent frames too     */
+    int32_t floor_in_silence; /* nonzero: min_kbps holds for silent VBR frames too */
 } Mp3EncFrameOptions;
 
 #define MP3ENC_RESERVOIR_FULL 0  /* the bit reservoir (up to 511 bytes)             */

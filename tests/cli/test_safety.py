@@ -309,7 +309,7 @@ FRAME_OPTIONS = (
     ("-p -V 2 IN", 32, 320, {"crc"}), ("-p -m m -b 64 IN", 64, 64, {"crc"}), ("-p --nores --abr 96 IN", 32, 320, {"crc", "nores"}),
     ("-V 2 -b 320 IN", 320, 320, set()), ("-b 192 -V 2 IN", 192, 320, set()), ("--abr 128 -b 96 -B 160 IN", 96, 160, set()),
     ("-V 0 -B 128 IN", 32, 128, set()), ("-V 2 -b 128 GAP", 32, 320, {"silent32"}), ("-V 2 -b 128 -F GAP", 128, 320, set()),
-    ("--nores -b 128 IN", 128, 128, {"nores"}), ("--nores -V 0 -m m GAP", 32, 320, {"nores"}),
+    ("--abr 128 -b 96 GAP", 96, 320, set()), ("--nores -b 128 IN", 128, 128, {"nores"}), ("--nores -V 0 -m m GAP", 32, 320, {"nores"}),
     ("--strictly-enforce-ISO -b 320 IN", 320, 320, {"iso"}), ("--strictly-enforce-ISO -V 0 -b 256 IN", 256, 320, {"iso"}),
 )
 
