@@ -54,7 +54,8 @@ struct Mp3EncStream {
     bool finished = false;
     bool failed = false;
     int bitrate_kbps = 0;      // for the header frame: the configured or mean bitrate
-    bool variable = false;
+    int rate_mode = MP3ENC_CBR;
+    Mp3EncReplayGain gain = {MP3ENC_GAIN_NONE, MP3ENC_GAIN_NONE, 0};
     uint8_t stream_header[4];  // the header the frames share apart from bitrate, padding, mode extension
     size_t header_size = 0;
     std::vector<uint8_t> header_frame;
@@ -249,7 +250,7 @@ MP3ENC_API int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn wri
     s->header = st.header_frame != 0;
     s->reserve = s->header && rewrite != nullptr;
     s->bitrate_kbps = st.bitrate_kbps;
-    s->variable = st.rate_mode != MP3ENC_CBR;
+    s->rate_mode = st.rate_mode;
 
     rc = encoder_create(s->cfg, &s->enc);
     if (rc == ENCODER_OK) rc = encoder_set_quality(s->enc, st.quality);
@@ -271,7 +272,7 @@ MP3ENC_API int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn wri
     s->stream_header[1] = 0xfb;  // MPEG-1, Layer III, no CRC
     s->stream_header[2] = (uint8_t)((index << 4) | (rate_index << 2));
     s->stream_header[3] = (uint8_t)(mode << 6);
-    s->header_size = s->header ? (size_t)info_frame_size(s->stream_header, s->variable) : 0;
+    s->header_size = s->header ? (size_t)info_frame_size(s->stream_header, s->rate_mode != MP3ENC_CBR) : 0;
     *stream = s;
     return MP3ENC_OK;
 }
@@ -319,8 +320,13 @@ MP3ENC_API int32_t mp3enc_finish(Mp3EncStream* s) {
             InfoFrameParams p;
             memcpy(p.stream_header, s->stream_header, 4);
             p.stream_header[3] = (uint8_t)((s->stream_header[3] & 0xc0) | (s->index.first_header()[3] & 0x0f));
-            p.vbr = s->variable;
-            p.bitrate_kbps = s->bitrate_kbps;
+            p.vbr = s->rate_mode != MP3ENC_CBR;
+            p.method = s->rate_mode == MP3ENC_CBR ? kInfoCbr : s->rate_mode == MP3ENC_ABR ? kInfoAbr : kInfoVbr;
+            p.bitrate_kbps = s->rate_mode == MP3ENC_VBR ? s->index.min_bitrate_kbps() : s->bitrate_kbps;
+            auto gain = [](int32_t g) { return g == MP3ENC_GAIN_NONE ? kInfoGainNone : (int)g; };
+            p.track_gain = gain(s->gain.track_gain);
+            p.album_gain = gain(s->gain.album_gain);
+            p.peak = s->gain.track_peak;
             p.delay = ENCODER_DELAY_SAMPLES;
             p.padding = s->padding;
             p.encoder = "mp3enc" + std::string(MP3ENC_VERSION).substr(0, 3);
@@ -346,6 +352,13 @@ MP3ENC_API int32_t mp3enc_header_frame(const Mp3EncStream* s, uint8_t* out, size
     if (capacity < s->header_frame.size()) return MP3ENC_E_SPACE;
     if (!out) return MP3ENC_E_NULL;
     memcpy(out, s->header_frame.data(), s->header_frame.size());
+    return MP3ENC_OK;
+}
+
+MP3ENC_API int32_t mp3enc_set_replaygain(Mp3EncStream* s, const Mp3EncReplayGain* gain) {
+    if (!s || !gain) return MP3ENC_E_NULL;
+    if (s->finished || s->failed) return MP3ENC_E_STATE;
+    s->gain = *gain;
     return MP3ENC_OK;
 }
 

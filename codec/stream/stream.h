@@ -148,6 +148,21 @@ MP3ENC_API size_t mp3enc_header_size(const Mp3EncStream* stream);
    or without a header frame; MP3ENC_E_SPACE when capacity is too small. */
 MP3ENC_API int32_t mp3enc_header_frame(const Mp3EncStream* stream, uint8_t* out, size_t capacity, size_t* length);
 
+/* ReplayGain of the stream, for its header frame (the LAME-style extension
+   holds -51.1 .. +51.1 dB; larger gains are clamped). */
+#define MP3ENC_GAIN_NONE (-10000) /* a gain not measured                      */
+typedef struct Mp3EncReplayGain {
+    int32_t track_gain;  /* in 0.1 dB, or MP3ENC_GAIN_NONE                      */
+    int32_t album_gain;  /* in 0.1 dB, or MP3ENC_GAIN_NONE                      */
+    uint32_t track_peak; /* largest sample magnitude, full scale 1 << 23 (above
+                            it for a signal that clips); 0 when not measured  */
+} Mp3EncReplayGain;
+
+/* Sets the gains the header frame carries; any time before mp3enc_finish
+   (MP3ENC_E_STATE after it).  A stream without a header frame ignores
+   them. */
+MP3ENC_API int32_t mp3enc_set_replaygain(Mp3EncStream* stream, const Mp3EncReplayGain* gain);
+
 /* What the stream holds so far. */
 typedef struct Mp3EncInfo {
     uint64_t samples;       /* input samples per channel pushed                    */

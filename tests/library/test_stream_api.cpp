@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "stream/infotag.h"
 #include "stream/stream.h"
 #include "support/decode.h"
 #include "support/stream.h"
@@ -257,6 +258,63 @@ TEST(StreamApi, HeaderFrameRewrittenOrSupplied) {
         EXPECT_EQ(info.delay, MP3ENC_DELAY_SAMPLES);
         EXPECT_EQ(info.padding, 6 * 1152 - 1104 - 5000);
         EXPECT_EQ(info.finished, 1);
+    }
+}
+
+// The LAME-style extension of the header frame: where it starts (after the
+// Xing fields, the seek table when the flags give one, the quality field).
+size_t extension_offset(const std::vector<uint8_t>& f) {
+    const size_t xing = 4 + (((f[3] >> 6) == 3) ? 17 : 32);
+    return xing + 16 + ((f[xing + 7] & 4) ? 100 : 0) + 4;
+}
+
+// The rate control method and bitrate byte for each rate mode, and the
+// ReplayGain fields as given (clamped to 51.1 dB), or zero when not given.
+TEST(StreamApi, HeaderFrameMethodAndReplayGain) {
+    const std::vector<int16_t> pcm = music(20000, 2);
+    struct Case {
+        int rate_mode, kbps, vbr_quality;
+        Mp3EncReplayGain gain;
+        int method;
+        uint8_t track[2], album[2], peak[4];
+    };
+    const Case cases[] = {
+        {MP3ENC_CBR, 192, 0, {MP3ENC_GAIN_NONE, MP3ENC_GAIN_NONE, 0}, 1, {0, 0}, {0, 0}, {0, 0, 0, 0}},
+        {MP3ENC_ABR, 160, 0, {-84, 25, 0x3d0510}, 2, {0x2e, 0x54}, {0x4c, 0x19}, {0, 0x3d, 0x05, 0x10}},
+        {MP3ENC_VBR, 128, 2, {600, -600, 0x1000000}, 4, {0x2d, 0xff}, {0x4f, 0xff}, {1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Mp3EncSettings st = settings(44100, 2, MP3ENC_MODE_AUTO, c.kbps);
+        st.rate_mode = c.rate_mode;
+        st.quality = 3;
+        st.vbr_quality = c.vbr_quality;
+        Sink sink;
+        Mp3EncStream* s = nullptr;
+        ASSERT_EQ(mp3enc_open(&st, sink_write, sink_rewrite, &sink, &s), MP3ENC_OK);
+        EXPECT_EQ(mp3enc_set_replaygain(s, nullptr), MP3ENC_E_NULL);
+        ASSERT_EQ(mp3enc_push_s16(s, pcm.data(), 20000), MP3ENC_OK);
+        ASSERT_EQ(mp3enc_set_replaygain(s, &c.gain), MP3ENC_OK);
+        ASSERT_EQ(mp3enc_finish(s), MP3ENC_OK);
+        EXPECT_EQ(mp3enc_set_replaygain(s, &c.gain), MP3ENC_E_STATE);
+        const size_t size = mp3enc_header_size(s);
+        mp3enc_close(s);
+
+        const std::vector<uint8_t>& f = sink.bytes;
+        const uint8_t* e = f.data() + extension_offset(f);
+        EXPECT_EQ(e[9], c.method);
+        EXPECT_EQ(std::vector<uint8_t>(e + 15, e + 17), std::vector<uint8_t>(c.track, c.track + 2));
+        EXPECT_EQ(std::vector<uint8_t>(e + 17, e + 19), std::vector<uint8_t>(c.album, c.album + 2));
+        EXPECT_EQ(std::vector<uint8_t>(e + 11, e + 15), std::vector<uint8_t>(c.peak, c.peak + 4));
+        // Constant and average: the bitrate given; variable: the stream's smallest.
+        static const int kKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+        int smallest = 999;
+        for (size_t at = size; at + 4 <= f.size();) {
+            const int len = mp3::mp3_frame_length(&f[at]);
+            ASSERT_GT(len, 0);
+            smallest = std::min(smallest, kKbps[f[at + 2] >> 4]);
+            at += (size_t)len;
+        }
+        EXPECT_EQ(e[20], c.rate_mode == MP3ENC_VBR ? smallest : c.kbps);
     }
 }
 
