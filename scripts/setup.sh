@@ -25,6 +25,7 @@ OTHER_PKGS=(
   sound-theme-freedesktop
   clang libclang-rt-14-dev
   emscripten chromium
+  python3-venv python3-pip python3-setuptools python3-numpy
 )
 
 case "${1:-all}" in

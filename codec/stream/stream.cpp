@@ -12,10 +12,18 @@
 #include "infotag.h"
 #include "pcm.h"
 
+static_assert(MP3ENC_DELAY_SAMPLES == ENCODER_DELAY_SAMPLES && MP3ENC_FRAME_SAMPLES == ENCODER_FRAME_SAMPLES,
+              "the two interfaces' frame and delay");
+static_assert(MP3ENC_QUALITY_BEST == ENCODER_QUALITY_BEST && MP3ENC_QUALITY_DEFAULT == ENCODER_QUALITY_DEFAULT &&
+                  MP3ENC_QUALITY_FASTEST_PERCEPTUAL == ENCODER_QUALITY_FASTEST_PERCEPTUAL &&
+                  MP3ENC_QUALITY_REFERENCE == ENCODER_QUALITY_REFERENCE,
+              "the two interfaces' levels");
+
 namespace mp3 {
 
 namespace {
 
+const int kDefaultKbps = 128;
 const int kBitratesKbps[14] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 
 int bitrate_index(int kbps) {
@@ -170,7 +178,9 @@ int32_t check_settings(const Mp3EncSettings& st) {
             if (!bitrate_index(st.bitrate_kbps)) return MP3ENC_E_BITRATE;
             break;
         case MP3ENC_VBR:
-            if (!bitrate_index(st.bitrate_kbps)) return MP3ENC_E_BITRATE;
+            // At levels 0..8 the quality target steers the rate and the
+            // bitrate is not read.
+            if (reference && !bitrate_index(st.bitrate_kbps)) return MP3ENC_E_BITRATE;
             if (!reference && (st.vbr_quality < 0 || st.vbr_quality > 9)) return MP3ENC_E_RATE_MODE;
             break;
         case MP3ENC_ABR:
@@ -196,9 +206,9 @@ MP3ENC_API void mp3enc_settings_init(Mp3EncSettings* st) {
     st->channels = 2;
     st->mode = MP3ENC_MODE_AUTO;
     st->rate_mode = MP3ENC_CBR;
-    st->bitrate_kbps = 128;
+    st->bitrate_kbps = mp3::kDefaultKbps;
     st->vbr_quality = 4;
-    st->quality = ENCODER_QUALITY_REFERENCE;
+    st->quality = ENCODER_QUALITY_DEFAULT;
     st->header_frame = 1;
 }
 
@@ -207,14 +217,17 @@ MP3ENC_API int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn wri
     if (!stream) return MP3ENC_E_NULL;
     *stream = nullptr;
     if (!settings || !write) return MP3ENC_E_NULL;
-    const Mp3EncSettings st = *settings;
+    Mp3EncSettings st = *settings;
     int32_t rc = check_settings(st);
     if (rc != MP3ENC_OK) return rc;
+    const bool reference = st.quality == ENCODER_QUALITY_REFERENCE;
+    // VBR by quality target: the bitrate given is not read; the core's
+    // configuration and the header frame get the default one.
+    if (st.rate_mode == MP3ENC_VBR && !reference) st.bitrate_kbps = kDefaultKbps;
 
     Mp3EncStream* s = new (std::nothrow) Mp3EncStream;
     if (!s) return MP3ENC_E_ALLOC;
     const int mode = st.mode == MP3ENC_MODE_AUTO ? (st.channels == 2 ? MP3ENC_MODE_JOINT : MP3ENC_MODE_MONO) : st.mode;
-    const bool reference = st.quality == ENCODER_QUALITY_REFERENCE;
     // The header's bitrate: the configured one, or for ABR the largest table
     // bitrate not above the target.
     int table_kbps = st.bitrate_kbps;
@@ -384,6 +397,8 @@ MP3ENC_API const char* mp3enc_strerror(int32_t code) {
         default: return "unknown result code";
     }
 }
+
+MP3ENC_API const char* mp3enc_version(void) { return MP3ENC_VERSION; }
 
 }  // extern "C"
 

@@ -3,6 +3,7 @@
 // supplied, and gapless streams (libmpg123 returns exactly the input).
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <functional>
@@ -91,6 +92,7 @@ TEST(StreamApi, ResultCodes) {
     };
     const Case cases[] = {
         {"defaults", [](Mp3EncSettings&) {}, MP3ENC_OK},
+        {"ABR at the default level", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_ABR; }, MP3ENC_OK},
         {"22050 Hz", [](Mp3EncSettings& s) { s.sample_rate = 22050; }, MP3ENC_E_SAMPLE_RATE},
         {"0 Hz", [](Mp3EncSettings& s) { s.sample_rate = 0; }, MP3ENC_E_SAMPLE_RATE},
         {"no channels", [](Mp3EncSettings& s) { s.channels = 0; }, MP3ENC_E_CHANNELS},
@@ -100,12 +102,14 @@ TEST(StreamApi, ResultCodes) {
         {"130 kbit/s", [](Mp3EncSettings& s) { s.bitrate_kbps = 130; }, MP3ENC_E_BITRATE},
         {"bit/s for kbit/s", [](Mp3EncSettings& s) { s.bitrate_kbps = 128000; }, MP3ENC_E_BITRATE},
         {"384 kbit/s", [](Mp3EncSettings& s) { s.bitrate_kbps = 384; }, MP3ENC_E_BITRATE},
-        {"VBR around 130", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.bitrate_kbps = 130; }, MP3ENC_E_BITRATE},
-        {"VBR at the reference level", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; }, MP3ENC_OK},
-        {"VBR quality 10 at level 9 (not read)", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.vbr_quality = 10; }, MP3ENC_OK},
+        {"VBR around 130", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.quality = 9; s.bitrate_kbps = 130; }, MP3ENC_E_BITRATE},
+        {"VBR at the reference level", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.quality = 9; }, MP3ENC_OK},
+        {"VBR quality 10 at level 9 (not read)", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.quality = 9; s.vbr_quality = 10; }, MP3ENC_OK},
         {"VBR quality 10", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.quality = 2; s.vbr_quality = 10; }, MP3ENC_E_RATE_MODE},
         {"VBR quality 3 at level 2", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.quality = 2; s.vbr_quality = 3; }, MP3ENC_OK},
-        {"ABR at the reference level", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_ABR; }, MP3ENC_E_RATE_MODE},
+        {"VBR at level 3, bitrate 100 (not read)", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.quality = 3; s.bitrate_kbps = 100; }, MP3ENC_OK},
+        {"VBR at level 8, bitrate 0 (not read)", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.quality = 8; s.bitrate_kbps = 0; }, MP3ENC_OK},
+        {"ABR at the reference level", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_ABR; s.quality = 9; }, MP3ENC_E_RATE_MODE},
         {"ABR 150 at level 5", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_ABR; s.quality = 5; s.bitrate_kbps = 150; }, MP3ENC_OK},
         {"ABR 20 at level 5", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_ABR; s.quality = 5; s.bitrate_kbps = 20; }, MP3ENC_E_BITRATE},
         {"ABR 321 at level 5", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_ABR; s.quality = 5; s.bitrate_kbps = 321; }, MP3ENC_E_BITRATE},
@@ -127,6 +131,21 @@ TEST(StreamApi, ResultCodes) {
         EXPECT_STRNE(mp3enc_strerror(c.expected), "unknown result code") << c.what;
     }
     EXPECT_TRUE(sink.bytes.empty()) << "opening writes nothing";
+    Mp3EncSettings defaults;
+    mp3enc_settings_init(&defaults);
+    EXPECT_EQ(defaults.quality, ENCODER_QUALITY_DEFAULT) << "the perceptual encoder by default";
+    unsigned major, minor, patch;
+    char more;
+    EXPECT_EQ(sscanf(mp3enc_version(), "%u.%u.%u%c", &major, &minor, &patch, &more), 3) << mp3enc_version();
+
+    // VBR by quality target: the bitrate does not change a byte.
+    Mp3EncSettings vbr = settings();
+    vbr.rate_mode = MP3ENC_VBR;
+    vbr.quality = 3;
+    const std::vector<int16_t> pcm = music(2 * 1152, 2);
+    const std::vector<uint8_t> nominal = encode(vbr, pcm);
+    vbr.bitrate_kbps = 100;
+    EXPECT_EQ(encode(vbr, pcm), nominal) << "VBR at level 3 with bitrate 100";
 
     // Null arguments.
     const Mp3EncSettings st = settings();
@@ -178,6 +197,7 @@ TEST(StreamApi, OutputIndependentOfPushSizes) {
         const std::vector<int16_t> pcm = music(3 * 1152 + 500, channels);
         Mp3EncSettings st = settings(44100, channels);
         st.header_frame = 0;
+        st.quality = ENCODER_QUALITY_REFERENCE;  // the frame interface's own default
         Sink sink;
         const std::vector<uint8_t> whole = encode(st, pcm, 0, false, &sink);
         for (size_t chunk : {1, 7, 1151, 1152, 1153, 4000})
