@@ -124,8 +124,8 @@ for f in c cmake; do
   grep -qx 'ok=1' <<<"$out" || fail "$f consumer: libmpg123 complains: $out"
   grep -qx "samples=$input" <<<"$out" || fail "$f consumer: not gapless ($input samples in): $out"
 done
-# The example and mp3enc encode at the same default level; the example
-# measures no loudness (mp3enc's Info frame would carry the ReplayGain).
+# The example and mp3enc encode at the same default level; mp3enc measures
+# no loudness here (its Info frame would carry the ReplayGain).
 "$prefix/bin/mp3enc" --quiet --noreplaygain "$tmp/in.wav" "$tmp/cli.mp3"
 # mp3enc's file opens with an ID3v2 tag (the iTunSMPB gapless comment); the
 # stream after it is the example's.

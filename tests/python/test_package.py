@@ -125,8 +125,7 @@ def main():
         run([py, "-c", INSIDE, wav, out], env=env, cwd=tmp)
         for mode, opts in (("cbr", ["-b", "160"]), ("vbr", ["-V", "2"]), ("abr", ["--abr", "100"])):
             cli = os.path.join(tmp, mode + ".mp3")
-            # The package measures no loudness: without mp3enc's ReplayGain
-            # the header frames are the same.
+            # The package measures no loudness: neither does the command line here.
             run([o.mp3enc, "--quiet", "--noreplaygain"] + opts + [wav, cli])
             stream = strip_id3(open(cli, "rb").read())
             for form in ("bytes", "int16", "int16-channels-first", "float32"):

@@ -103,8 +103,7 @@ test('streams equal the native command line\'s', { skip: !process.env.MP3ENC_NAT
       writeFileSync(wav, wavFile(s, ch, rate));
       for (const [args, opts] of cases) {
         const out = join(dir, 'out.mp3');
-        // The package measures no loudness: the command line's Info frame
-        // would carry the ReplayGain.
+        // The package measures no loudness: neither does the command line here.
         execFileSync(native, ['-S', '--noreplaygain', ...args, wav, out]);
         let want = readFileSync(out);
         if (want.subarray(0, 3).toString() === 'ID3') {
