@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/encoder.h"
+#include "frame_options.h"
 #include "infotag.h"
 #include "pcm.h"
 
@@ -281,18 +282,8 @@ MP3ENC_API int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn wri
 MP3ENC_API int32_t mp3enc_set_frame_options(Mp3EncStream* s, const Mp3EncFrameOptions* options) {
     if (!s || !options) return MP3ENC_E_NULL;
     if (s->started || s->samples || s->failed || s->finished) return MP3ENC_E_STATE;
-    const Mp3EncFrameOptions& o = *options;
-    auto in = [](int32_t v, int32_t hi) { return v >= 0 && v <= hi; };
-    if (!in(o.reservoir, MP3ENC_RESERVOIR_ISO) || !in(o.header_flags, 15) || !in(o.min_kbps, 320) ||
-        !in(o.max_kbps, 320))
-        return MP3ENC_E_OPTION;
     EncoderFrameOptions f;
-    f.crc = o.crc ? 1 : 0;
-    f.reservoir = (uint8_t)o.reservoir;
-    f.header_flags = (uint8_t)o.header_flags;
-    f.floor_in_silence = o.floor_in_silence ? 1 : 0;
-    f.min_kbps = (uint16_t)o.min_kbps;
-    f.max_kbps = (uint16_t)o.max_kbps;
+    if (!frame_options_to_core(*options, &f)) return MP3ENC_E_OPTION;
     // The core takes them at its next configuration: nothing was encoded.
     int32_t rc = encoder_set_frame_options(s->enc, &f);
     if (rc == ENCODER_OK) rc = encoder_init(s->cfg, s->enc);
