@@ -8,6 +8,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #define isatty _isatty
 #define fileno _fileno
 #else
@@ -25,7 +26,29 @@
 
 namespace {
 
+#ifdef _WIN32
+// File names are UTF-8 (the manifest makes it the process's code page); a
+// console shows them right only with UTF-8 as its output code page.  That
+// setting belongs to the console, shared with the shell: it is put back at
+// exit.
+UINT console_code_page = 0;
+
+void restore_console_code_page() {
+    if (console_code_page) SetConsoleOutputCP(console_code_page);
+}
+
+void console_output_utf8() {
+    const UINT cp = GetConsoleOutputCP();  // 0 without a console
+    if (cp == 0 || cp == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+    console_code_page = cp;
+    atexit(restore_console_code_page);
+}
+#endif
+
 void on_signal(int sig) {
+#ifdef _WIN32
+    restore_console_code_page();
+#endif
     remove_temporary_outputs();
     signal(sig, SIG_DFL);
     raise(sig);
@@ -34,6 +57,9 @@ void on_signal(int sig) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    console_output_utf8();
+#endif
     Options opt;
     std::string message;
     switch (parse_options(argc, argv, &opt, &message)) {
