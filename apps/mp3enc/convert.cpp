@@ -9,21 +9,11 @@ void convert_float_s16_plain(const float* in, int16_t* out, size_t n) {
     }
 }
 
-uint32_t convert_levels() {
-    uint32_t f = 0;
-#if defined(MP3ENC_X86_CONVERT)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("sse2")) f |= CONVERT_SSE2;
-    if ((f & CONVERT_SSE2) && __builtin_cpu_supports("avx2")) f |= CONVERT_AVX2;
-#endif
-    return f;
-}
-
 ConvertFn convert_select(uint32_t levels) {
-    const uint32_t f = levels & convert_levels();
+    const uint32_t f = levels & mp3::cpu_detect();
 #if defined(MP3ENC_X86_CONVERT)
-    if ((f & CONVERT_AVX2) && (f & CONVERT_SSE2)) return convert_float_s16_avx2;
-    if (f & CONVERT_SSE2) return convert_float_s16_sse2;
+    if ((f & mp3::CPU_AVX2) && (f & mp3::CPU_SSE2)) return convert_float_s16_avx2;
+    if (f & mp3::CPU_SSE2) return convert_float_s16_sse2;
 #else
     (void)f;
 #endif

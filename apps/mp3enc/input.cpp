@@ -291,7 +291,7 @@ struct Input::State {
     std::vector<float> in;  // resampler input, interleaved
     long in_pos = 0, in_len = 0;
     bool in_end = false;
-    ConvertFn convert = convert_select(CONVERT_ALL);
+    ConvertFn convert = convert_select(mp3::CPU_ALL);
     ~State() {
         if (soxr) soxr_delete(soxr);
         if (sf) sf_close(sf);

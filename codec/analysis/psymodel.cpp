@@ -1,8 +1,8 @@
 #include "analysis/psymodel.h"
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "analysis/psymodel_tables.h"
-#include "analysis/psystats.h"
+#include "base/dsp_kernels.h"
 
 namespace mp3 {
 

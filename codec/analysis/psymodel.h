@@ -16,7 +16,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "core/dsp.h"
+#include "base/dsp.h"
 
 namespace mp3 {
 

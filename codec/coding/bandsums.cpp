@@ -1,7 +1,7 @@
 // The plain band sums and mid/side kernels of the DSP table (contracts in
-// core/dsp.h).
-#include "analysis/fixedpoint.h"
-#include "coding/kernels.h"
+// base/dsp.h).
+#include "base/fixedpoint.h"
+#include "base/dsp_kernels.h"
 
 namespace mp3 {
 

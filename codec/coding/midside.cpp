@@ -1,7 +1,7 @@
 #include "coding/midside.h"
 
-#include "analysis/fixedpoint.h"
-#include "core/dsp.h"
+#include "base/fixedpoint.h"
+#include "base/dsp.h"
 #include "coding/tables.h"
 
 namespace mp3 {

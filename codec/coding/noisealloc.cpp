@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "coding/huffman.h"
 #include "coding/ratecontrol.h"
 #include "coding/tables.h"

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "coding/quantize.h"
 #include "coding/scalefactor.h"
 #include "coding/tables.h"

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "core/context.h"
-#include "core/frame.h"
+#include "frame/context.h"
+#include "frame/frame.h"
 #include "support/stream.h"
 
 // The tests drive the core's internal stages.

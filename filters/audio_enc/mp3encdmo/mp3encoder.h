@@ -29,7 +29,7 @@
 #include <ocidl.h>
 
 #include "comsupport.h"
-#include "core/encoder.h"
+#include "frame/encoder.h"
 #include "mediaobjectbase.h"
 #include "mp3encdmo.h"
 #include "mp3encdmo_guids.h"

@@ -1,5 +1,5 @@
 // The four operations of the core and encoder_finish; the per-frame driver.
-#include "core/encoder.h"
+#include "frame/encoder.h"
 
 #include <stddef.h>
 #include <stdlib.h>
@@ -11,12 +11,12 @@
 #include "coding/midside.h"
 #include "coding/ratecontrol.h"
 #include "coding/tables.h"
-#include "core/bandwidth.h"
-#include "core/context.h"
-#include "core/driver.h"
-#include "core/frame.h"
-#include "core/ratemode.h"
-#include "core/vbr.h"
+#include "frame/bandwidth.h"
+#include "frame/context.h"
+#include "frame/driver.h"
+#include "frame/frame.h"
+#include "frame/ratemode.h"
+#include "frame/vbr.h"
 
 namespace mp3 {
 
@@ -287,7 +287,7 @@ extern "C" MP3ENC_API int32_t encoder_create(EncoderConfig config, EncoderContex
         *handle = nullptr;
         return ENCODER_E_ALLOC;
     }
-    dsp_init(&ctx->dsp_table, DSP_CPU_ALL);
+    dsp_init(&ctx->dsp_table, CPU_ALL);
     ctx->dsp = &ctx->dsp_table;
     ctx->channels = (uint8_t)nch;
     ctx->sample_rate = (uint16_t)config.sample_rate;

@@ -9,7 +9,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "core/encoder.h"
+#include "frame/encoder.h"
 
 namespace mp3 {
 

@@ -2,7 +2,7 @@
 // constants and the enums of modes and block types.  A leaf: the analysis
 // and coding stages include it (with the bit writer, the fixed-point header,
 // the tables and the DSP table) instead of the instance record, which only
-// the driver and the frame assembly see (core/context.h).
+// the driver and the frame assembly see (frame/context.h).
 #pragma once
 #include <stdint.h>
 

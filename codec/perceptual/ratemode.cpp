@@ -1,15 +1,15 @@
-#include "core/ratemode.h"
+#include "frame/ratemode.h"
 
 #include <string.h>
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "analysis/psymodel.h"
 #include "analysis/psymodel_tables.h"
 #include "coding/noisealloc.h"
 #include "coding/ratecontrol.h"
 #include "coding/tables.h"
-#include "core/context.h"
-#include "core/driver.h"
+#include "frame/context.h"
+#include "frame/driver.h"
 
 namespace mp3 {
 

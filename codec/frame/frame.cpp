@@ -1,11 +1,11 @@
-#include "core/frame.h"
+#include "frame/frame.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include "coding/huffman.h"
 #include "coding/tables.h"
-#include "core/context.h"
+#include "frame/context.h"
 
 namespace mp3 {
 

@@ -6,15 +6,15 @@
 #include <string.h>
 
 #include "analysis/blockswitch.h"
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "analysis/psymodel.h"
 #include "coding/midside.h"
 #include "coding/noisealloc.h"
 #include "coding/ratecontrol.h"
 #include "coding/tables.h"
-#include "core/context.h"
-#include "core/driver.h"
-#include "core/vbr.h"
+#include "frame/context.h"
+#include "frame/driver.h"
+#include "frame/vbr.h"
 
 namespace mp3 {
 

@@ -1,4 +1,4 @@
-#include "core/bitwriter.h"
+#include "base/bitwriter.h"
 
 #include <stdlib.h>
 #include <string.h>

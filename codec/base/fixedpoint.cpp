@@ -1,7 +1,7 @@
 // Function tables of the fixed-point primitives, each sampling its function
 // at i/64 (generated once with 60-digit decimal arithmetic; see the rule
 // beside each table).
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 
 namespace mp3 {
 

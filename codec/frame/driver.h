@@ -6,7 +6,7 @@
 
 #include "coding/noisealloc.h"
 #include "coding/ratecontrol.h"
-#include "core/context.h"
+#include "frame/context.h"
 
 namespace mp3 {
 
@@ -21,7 +21,7 @@ void driver_frame_decisions(EncoderContext* ctx);
 // Doubles every spectrum line of the frame, saturating: undoes the halving
 // of the input before analysis.
 void driver_regain_halving(EncoderContext* ctx);
-// Raises the instance's kernel table by the levels of `flags` (DspCpuFlag)
+// Raises the instance's kernel table by the levels of `flags` (CpuFlag)
 // that the processor has, from the plain kernels up: tests and benchmarks
 // compare and time the levels; the stream is the same at every level.
 void driver_set_cpu_flags(EncoderContext* ctx, uint32_t flags);
@@ -37,7 +37,7 @@ void driver_rate_control(EncoderContext* ctx);
 RateFrame driver_rate_frame(const EncoderContext* ctx);
 void driver_store_rate_frame(EncoderContext* ctx, const RateFrame* rf);
 
-// The perceptual encoder (quality levels 0..8, core/perceptual.cpp).
+// The perceptual encoder (quality levels 0..8, perceptual/perceptual.cpp).
 // Resets its state for a new stream.
 void perceptual_reset(EncoderContext* ctx);
 // The block type of granule gr (channel 0's fields; the driver copies them

@@ -1,8 +1,8 @@
-#include "core/bandwidth.h"
+#include "frame/bandwidth.h"
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "coding/tables.h"
-#include "core/dsp.h"
+#include "base/dsp.h"
 
 namespace mp3 {
 

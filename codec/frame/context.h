@@ -1,16 +1,16 @@
 // The encoder instance record.  Internal to the core (the public header
-// keeps EncoderContext opaque): of the core only the driver (core/encoder.cpp)
-// and the frame assembly include it; the stages take the records of
-// core/records.h and what else they read and write as parameters.  Tests
-// include it to set an instance up.
+// keeps EncoderContext opaque): of the core only the frame layer (frame/)
+// and the frame drivers (reference/, perceptual/) include it; the stages
+// take the records of base/records.h and what else they read and write as
+// parameters.  Tests include it to set an instance up.
 #pragma once
 #include <stdint.h>
 
 #include "analysis/psymodel.h"
-#include "core/bitwriter.h"
-#include "core/dsp.h"
-#include "core/encoder.h"
-#include "core/records.h"
+#include "base/bitwriter.h"
+#include "base/dsp.h"
+#include "frame/encoder.h"
+#include "base/records.h"
 
 namespace mp3 {
 
@@ -36,7 +36,7 @@ struct PerceptualState {
 };
 
 // The rate mode of the stream (fixed at encoder_init) and what the variable
-// and average bitrate modes keep between frames (core/ratemode.cpp).
+// and average bitrate modes keep between frames (perceptual/ratemode.cpp).
 struct RateModeState {
     int32_t mode;          // ENCODER_RATE_*
     int32_t value;         // -V level or ABR target in kbit/s

@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "core/context.h"
+#include "frame/context.h"
 
 namespace mp3 {
 
