@@ -71,11 +71,12 @@ ExternalProject_Add(dep_opus
   SOURCE_DIR ${MP3ENC_DEPS_CACHE}/opus
   DOWNLOAD_COMMAND ${_fetch} opus
   UPDATE_COMMAND ""
-  CONFIGURE_COMMAND <SOURCE_DIR>/configure --host=${_host} --prefix=${_prefix} --enable-static --disable-shared
+  CONFIGURE_COMMAND sh -c "test ! -f Makefile || make -s distclean"
+    COMMAND <SOURCE_DIR>/configure --host=${_host} --prefix=${_prefix} --enable-static --disable-shared
     --enable-custom-modes --disable-doc --disable-extra-programs --disable-stack-protector
     --disable-dependency-tracking CC=${CMAKE_C_COMPILER} "CFLAGS=-O2 -w ${_fp}"
-  BUILD_COMMAND make libopus.la
-  INSTALL_COMMAND make install-libLTLIBRARIES install-pkgincludeHEADERS
+  BUILD_COMMAND make libopus.la COMMAND make install-libLTLIBRARIES install-pkgincludeHEADERS
+  INSTALL_COMMAND ""
   BUILD_BYPRODUCTS ${_prefix}/lib/libopus.a
   ${_quiet})
 

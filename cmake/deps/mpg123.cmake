@@ -29,13 +29,17 @@ ExternalProject_Add(dep_mpg123
   SOURCE_DIR ${MP3ENC_DEPS_CACHE}/mpg123
   DOWNLOAD_COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/fetch.sh ${MP3ENC_DEPS_CACHE} mpg123
   UPDATE_COMMAND ""
-  CONFIGURE_COMMAND <SOURCE_DIR>/configure ${_mpg123_host} --prefix=${_mpg123_prefix} --enable-static
+  # A new configuration rebuilds every object (make would keep the old ones).
+  CONFIGURE_COMMAND sh -c "test ! -f Makefile || make -s distclean"
+    COMMAND <SOURCE_DIR>/configure ${_mpg123_host} --prefix=${_mpg123_prefix} --enable-static
     --disable-shared --with-cpu=generic_fpu --with-optimization=0 --disable-modules --disable-network
     --disable-dependency-tracking CC=${CMAKE_C_COMPILER} "CFLAGS=${_mpg123_flags}"
+  # The library reaches the prefix in the build step, whose product it is for
+  # the programs that link it.
   BUILD_COMMAND make src/libmpg123/libmpg123.la
-  INSTALL_COMMAND ${CMAKE_COMMAND} -E copy src/libmpg123/.libs/libmpg123.a ${_mpg123_prefix}/lib/libmpg123.a
-    COMMAND ${CMAKE_COMMAND} -E copy src/libmpg123/mpg123.h <SOURCE_DIR>/src/libmpg123/fmt123.h
-            ${_mpg123_prefix}/include/
+    COMMAND ${CMAKE_COMMAND} -E copy src/libmpg123/.libs/libmpg123.a ${_mpg123_prefix}/lib/libmpg123.a
+  INSTALL_COMMAND ${CMAKE_COMMAND} -E copy src/libmpg123/mpg123.h <SOURCE_DIR>/src/libmpg123/fmt123.h
+    ${_mpg123_prefix}/include/
   BUILD_BYPRODUCTS ${_mpg123_prefix}/lib/libmpg123.a
   LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
 # A new pin fetches again.
