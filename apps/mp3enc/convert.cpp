@@ -1,12 +1,9 @@
 #include "convert.h"
 
-#include <math.h>
+#include "stream/pcm.h"
 
 void convert_float_s16_plain(const float* in, int16_t* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        const float v = in[i] * 32768.0f;
-        out[i] = v != v ? (int16_t)0 : v >= 32767.0f ? (int16_t)32767 : v <= -32768.0f ? (int16_t)-32768 : (int16_t)lrintf(v);
-    }
+    for (size_t i = 0; i < n; ++i) out[i] = mp3::pcm_from_float(in[i]);
 }
 
 ConvertFn convert_select(uint32_t levels) {

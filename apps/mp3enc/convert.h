@@ -1,8 +1,8 @@
 // The input conversion: libsndfile's float samples (full scale +-1) into the
-// encoder's 16-bit samples.  Every version gives the bits of the plain one:
-// v = f * 32768 (exact), NaN as 0, v >= 32767 as 32767, v <= -32768 as
-// -32768, otherwise v rounded to nearest, ties to even (lrintf in the
-// default rounding mode, which the program never changes).
+// encoder's 16-bit samples by the library's rule (pcm_from_float,
+// codec/stream/pcm.h), the plain version sample by sample.  The vector
+// versions give its bits: their cvtps2dq rounds to nearest even in the
+// default rounding mode, which the program never changes.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -184,6 +184,19 @@ bool wav_sub_chunk_wraps(const std::string& path) {
     return false;
 }
 
+// What sf_open takes: nothing for a file it identifies, or for raw input
+// (raw_rate > 0) its rate, channels and 16-bit little-endian samples.
+SF_INFO open_info(int raw_rate, int raw_channels) {
+    SF_INFO info;
+    memset(&info, 0, sizeof info);
+    if (raw_rate > 0) {
+        info.samplerate = raw_rate;
+        info.channels = raw_channels;
+        info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
+    }
+    return info;
+}
+
 // Whether a regular file holds MPEG audio, by the test libsndfile makes: an
 // MPEG frame header at its start or right after an ID3v2 tag.
 bool mpeg_audio_file(const std::string& path) {
@@ -263,13 +276,7 @@ bool probe_length(const std::string& path, int raw_rate, int raw_channels, int64
     struct stat st;
     if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (raw_rate <= 0 && wav_sub_chunk_wraps(path)) return false;
-    SF_INFO info;
-    memset(&info, 0, sizeof info);
-    if (raw_rate > 0) {
-        info.samplerate = raw_rate;
-        info.channels = raw_channels;
-        info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
-    }
+    SF_INFO info = open_info(raw_rate, raw_channels);
     std::string ignored;
     if (raw_rate <= 0 && mpeg_audio_file(path)) {
         if (!open_mpeg(path, &info, &ignored)) return false;
@@ -302,13 +309,7 @@ Input::Input() : s_(new State) {}
 Input::~Input() = default;
 
 bool Input::open(const std::string& path, int raw_rate, int raw_channels, std::string* error) {
-    SF_INFO info;
-    memset(&info, 0, sizeof info);
-    if (raw_rate > 0) {
-        info.samplerate = raw_rate;
-        info.channels = raw_channels;
-        info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
-    }
+    SF_INFO info = open_info(raw_rate, raw_channels);
     bool mp3 = false;
     if (path != "-") {
         struct stat st;

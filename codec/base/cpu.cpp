@@ -11,6 +11,10 @@ uint32_t cpu_detect() {
     if (__builtin_cpu_supports("sse2")) f |= CPU_SSE2;
     if (__builtin_cpu_supports("sse4.1")) f |= CPU_SSE41;
     if (__builtin_cpu_supports("avx2")) f |= CPU_AVX2;
+#elif defined(__wasm_simd128__) && defined(MP3ENC_SSE_KERNELS)
+    // A SIMD128 module runs only on engines that have SIMD128, and its SSE2
+    // and SSE4.1 kernels are made of SIMD128 instructions.
+    f = CPU_SSE2 | CPU_SSE41;
 #endif
     return f;
 }

@@ -1,7 +1,7 @@
 #include "base/dsp.h"
 
 #include "base/dsp_kernels.h"
-#if defined(MP3ENC_X86_KERNELS)
+#if defined(MP3ENC_X86_KERNELS) || defined(MP3ENC_SSE_KERNELS)
 #include "base/x86/dsp_x86.h"
 #endif
 
@@ -49,6 +49,8 @@ void dsp_init(DspTable* t, uint32_t flags) {
     // init (one per family, beside its kernels' declarations).
 #if defined(MP3ENC_X86_KERNELS)
     dsp_init_x86(t, flags & cpu_detect());
+#elif defined(MP3ENC_SSE_KERNELS)
+    dsp_init_wasm(t, flags & cpu_detect());
 #else
     (void)flags;
 #endif

@@ -40,6 +40,10 @@ inline int32_t sat_sub(int32_t a, int32_t b) {
     return d;
 }
 
+// a + b and a - b modulo 2^32 (two's-complement wrap, never undefined).
+inline int32_t add_wrap(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+inline int32_t sub_wrap(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+
 // Redundant sign bits, 0..31; 31 for 0 and -1.
 inline int32_t norm_shift(int32_t a) { return __builtin_clrsb(a); }
 
@@ -153,6 +157,15 @@ inline int32_t div_q(int32_t a, int32_t b) {
     const int32_t g = sat_add(2 * (t >> 16) * r, (int32_t)(((uint32_t)(t & 0xFFFF) * (uint32_t)r) >> 15));
     const int32_t p = mul_q31(a, g);
     return p >= (1 << 29) ? INT32_MAX : p << 2;
+}
+
+// a / b in Q31 for 0 <= a <= b, b > 0: div_q of the normalised operands,
+// shifted by norm_shift(a) - norm_shift(b) - 1.  Both 0 gives -2.
+inline int32_t ratio_q31(int32_t a, int32_t b) {
+    const int32_t s1 = norm_shift(a), s2 = norm_shift(b);
+    const int32_t d = s1 - s2 - 1;
+    const int32_t q = div_q((int32_t)((uint32_t)a << s1) >> 1, (int32_t)((uint32_t)b << s2));
+    return d >= 0 ? q >> d : (int32_t)((uint32_t)q << -d);
 }
 
 // The value log2_q8_u64 gives for 0 (no positive input comes near it).

@@ -21,6 +21,13 @@ enum {
     SHORT_BANDS = 13,
 };
 
+// The largest part2_3_length (scalefactor and Huffman bits of a granule):
+// the side information's field has 12 bits.
+constexpr int32_t kMaxPart23 = 4095;
+// The first long band of each of the four scfsi groups, then the end of the
+// last.
+constexpr int32_t kScfsiGroupStart[5] = {0, 6, 11, 16, 21};
+
 // The header's mode field.
 enum ChannelMode : uint8_t {
     MODE_STEREO = 0,

@@ -6,21 +6,6 @@
 
 namespace mp3 {
 
-namespace {
-
-// Ordinary 32-bit two's-complement addition (wraps instead of overflowing).
-inline int32_t add_wrap(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
-
-// a / b in Q31 for 0 <= a <= b, b > 0, through the normalised division.
-int32_t ratio_q31(int32_t a, int32_t b) {
-    const int s1 = norm_shift(a), s2 = norm_shift(b);
-    const int d = s1 - s2 - 1;
-    const int32_t q = div_q((int32_t)((uint32_t)a << s1) >> 1, (int32_t)((uint32_t)b << s2));
-    return d >= 0 ? q >> d : (int32_t)((uint32_t)q << -d);
-}
-
-}  // namespace
-
 int32_t coded_band_count(const DspTable* dsp, const int32_t* x, const ChannelState* cs, int gr,
                          int32_t sampling_frequency, uint32_t bitrate) {
     const uint16_t* t = cs->sfb_table[gr];

@@ -23,12 +23,6 @@ struct PerceptualState {
     PsyChannelState psy[MAX_CHANNELS];
     int32_t pe_avg;                  // running mean of a frame's perceptual entropy, bits
     int32_t last_gain[MAX_CHANNELS];  // global gain of the channel's last granule
-    // Variable and average bitrate: main-data bits granted per bit of
-    // perceptual entropy (Q8), and for the average the bits the stream
-    // should have and has so far.
-    int32_t bits_per_pe_q8;
-    int64_t abr_target_bits;
-    int64_t abr_used_bits;
     // The input history of every channel at full scale, as pcm_history
     // holds it halved: the filterbank's input on these levels, so that the
     // halving does not truncate the lowest bit (a +-1 dither would vanish).

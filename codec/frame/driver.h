@@ -27,7 +27,14 @@ void driver_regain_halving(EncoderContext* ctx);
 void driver_set_cpu_flags(EncoderContext* ctx, uint32_t flags);
 // The band table (sfb_table, sfb_bands) of granule gr from its block type.
 void driver_set_band_table(ChannelState* cs, int gr, int32_t sampling_frequency);
-// Sets bitrate_index, bitrate, frame_bytes, main_bytes from noise_fraction_max.
+// The frame's size fields, set here alone: bitrate_index, bitrate,
+// frame_bytes, main_bytes and this frame's frame_size_ring entry.
+void driver_set_frame_size(EncoderContext* ctx, int32_t bitrate_index);
+// The noise fraction of every granule (noise_fraction) and their largest
+// (noise_fraction_max).
+void driver_noise_fractions(EncoderContext* ctx);
+// The reference's variable-bitrate frame size from noise_fraction_max
+// (driver_set_frame_size).
 void choose_vbr_bitrate(EncoderContext* ctx);
 // Number of coded scalefactor bands of every granule (sfb_count).
 void limit_bandwidth(EncoderContext* ctx);
@@ -44,11 +51,12 @@ void perceptual_reset(EncoderContext* ctx);
 // to channel 1) from the attack entropy of every channel's history, through
 // the same start, short and stop sequence as the reference's decision.
 void perceptual_block_type(EncoderContext* ctx, int gr);
-// After driver_analyse_frame: the per-frame variable bitrate when configured
-// (or the frame's bitrate under ENCODER_RATE_VBR / ENCODER_RATE_ABR), the
-// low-pass, the psychoacoustic model of every granule (ctx->psy), mid/side
-// by perceptual entropy, and the doubling of the spectrum.
-void perceptual_decisions(EncoderContext* ctx);
+// One frame of the perceptual encoder after driver_analyse_frame, up to
+// assembly: the configured per-frame variable bitrate's frame size, the
+// low-pass and the psychoacoustic model of every granule (ctx->psy), mid/side
+// by perceptual entropy, the doubling of the spectrum, then the rate modes'
+// frame (ratemode_frame) or the constant bitrate's (perceptual_frame).
+void perceptual_encode_frame(EncoderContext* ctx);
 // The noise-allocation input of granule gr of channel ch against the
 // allowed noise thr (per band, or per band and window for short blocks):
 // lines, block layout and granule 0 for scfsi; budget and iterations 0.
@@ -62,7 +70,16 @@ int32_t perceptual_outer_iterations(int32_t level);
 // before they are coded.
 void perceptual_reorder_short_granules(EncoderContext* ctx);
 // Codes every granule of the frame by noise allocation within what the
-// reservoir and the frame hold; sets frame_bits and stuffing_bits (0).
+// reservoir and the frame hold: the bit grant by the frame's entropy, its
+// shares by each granule's, and a second coding of a frame that would stuff
+// with a band over; sets frame_bits and stuffing_bits (0).
 void perceptual_frame(EncoderContext* ctx);
+// The frame's spectra kept aside (rate_xr_copy) for a second coding, and put
+// back.
+void perceptual_keep_spectra(EncoderContext* ctx);
+void perceptual_restore_spectra(EncoderContext* ctx);
+// Adds granule gr of channel ch, just coded, to the frame's bits and carries
+// its scfsi (granule 1's belongs in granule 0's side information).
+void perceptual_account_granule(EncoderContext* ctx, int ch, int gr);
 
 }  // namespace mp3

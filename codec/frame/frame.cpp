@@ -92,11 +92,10 @@ void write_main_data(const EncoderContext* ctx, BitSink* w) {
                 for (int b = 6; b < 12; ++b)
                     for (int win = 0; win < 3; ++win) bw_sink_put(w, gi->slen2, (uint32_t)gi->scalefac_s[b][win]);
             } else {
-                static const int kGroupStart[5] = {0, 6, 11, 16, 21};
                 for (int g = 0; g < 4; ++g) {
                     if (gr == 1 && gi->scfsi[g]) continue;  // decoder reuses granule 0's
                     const int32_t slen = g < 2 ? gi->slen1 : gi->slen2;
-                    for (int b = kGroupStart[g]; b < kGroupStart[g + 1]; ++b)
+                    for (int b = kScfsiGroupStart[g]; b < kScfsiGroupStart[g + 1]; ++b)
                         bw_sink_put(w, slen, (uint32_t)gi->scalefac_l[b]);
                 }
             }

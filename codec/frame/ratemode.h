@@ -16,9 +16,9 @@ namespace mp3 {
 // Sets the rate state for a new stream from the instance's rate mode.
 void ratemode_reset(EncoderContext* ctx);
 
-// After noisealloc_decisions, instead of noisealloc_frame: codes the frame at the current offset and
-// sets bitrate_index, bitrate, frame_bytes, main_bytes and this frame's
-// frame_size_ring entry; then updates the offset (ABR).
+// After the perceptual model and stereo decision (perceptual_encode_frame),
+// instead of perceptual_frame: codes the frame at the current offset, sets
+// its size (driver_set_frame_size), then updates the offset (ABR).
 void ratemode_frame(EncoderContext* ctx);
 
 // The quality offset of a -V level, L8 (256 per factor 2 of noise energy).

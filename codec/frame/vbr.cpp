@@ -36,35 +36,31 @@ int32_t band_noise_fraction(const DspTable* dsp, const ChannelWork* work, const 
     return mul_q31(count << 16, 0x06BCA1AF) << 15;  // count / 19 in Q31
 }
 
+namespace {
+
+// The bitrate index's step from the configured one by the largest noise
+// fraction (Q31): the first row whose fraction the frame's exceeds; none,
+// index 1.  From a configured index of 10 up the steps are wider.
+struct VbrStep {
+    int32_t above;
+    int32_t delta;
+};
+const VbrStep kStepsHigh[] = {{0x73333333, 3}, {0x60000000, 2}, {0x33333333, 0}, {0x19999999, -1}, {0x0CCCCCCC, -2}};
+const VbrStep kStepsLow[] = {{0x73333333, 2}, {0x60000000, 1}, {0x33333333, 0}, {0x0CCCCCCC, -1}};
+
+}  // namespace
+
 int32_t vbr_bitrate_index(int32_t noise_fraction_max, int32_t base_bitrate_index, int32_t channels) {
-    const int32_t f = noise_fraction_max;
     const int32_t b = base_bitrate_index;
-    int32_t idx;
-    if (b >= 10) {
-        if (f > 0x73333333)
-            idx = b + 3;
-        else if (f > 0x60000000)
-            idx = b + 2;
-        else if (f > 0x33333333)
-            idx = b;
-        else if (f > 0x19999999)
-            idx = b - 1;
-        else if (f > 0x0CCCCCCC)
-            idx = b - 2;
-        else
-            idx = 1;
-    } else {
-        if (f > 0x73333333)
-            idx = b + 2;
-        else if (f > 0x60000000)
-            idx = b + 1;
-        else if (f > 0x33333333)
-            idx = b;
-        else if (f > 0x0CCCCCCC)
-            idx = b - 1 < 1 ? 1 : b - 1;
-        else
-            idx = 1;
-    }
+    const VbrStep* steps = b >= 10 ? kStepsHigh : kStepsLow;
+    const int32_t n = b >= 10 ? (int32_t)(sizeof kStepsHigh / sizeof kStepsHigh[0]) : (int32_t)(sizeof kStepsLow / sizeof kStepsLow[0]);
+    int32_t idx = 1;
+    for (int32_t i = 0; i < n; ++i)
+        if (noise_fraction_max > steps[i].above) {
+            idx = b + steps[i].delta;
+            break;
+        }
+    if (idx < 1) idx = 1;
     if (idx > 14) idx = 14;
     if (channels == 1) {
         if (idx > 11) idx = 11;

@@ -99,12 +99,27 @@ void driver_set_band_table(ChannelState* cs, int gr, int32_t sampling_frequency)
     }
 }
 
-void choose_vbr_bitrate(EncoderContext* ctx) {
-    const int32_t idx = vbr_bitrate_index(ctx->noise_fraction_max, ctx->base_bitrate_index, ctx->channels);
-    ctx->bitrate_index = (uint8_t)idx;
-    ctx->bitrate = (uint32_t)bitrate_table[idx];
+void driver_set_frame_size(EncoderContext* ctx, int32_t bitrate_index) {
+    ctx->bitrate_index = (uint8_t)bitrate_index;
+    ctx->bitrate = (uint32_t)bitrate_table[bitrate_index];
     ctx->frame_bytes = (int32_t)(144u * ctx->bitrate / ctx->sample_rate);
     ctx->main_bytes = ctx->frame_bytes - header_bytes(ctx);
+    ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
+}
+
+void driver_noise_fractions(EncoderContext* ctx) {
+    int32_t fmax = 0;
+    for (int ch = 0; ch < ctx->channels; ++ch)
+        for (int gr = 0; gr < GRANULES; ++gr) {
+            const int32_t f = band_noise_fraction(ctx->dsp, &ctx->chan_work[ch], &ctx->chan_state[ch], gr);
+            ctx->noise_fraction[ch][gr] = f;
+            if (f > fmax) fmax = f;
+        }
+    ctx->noise_fraction_max = fmax;
+}
+
+void choose_vbr_bitrate(EncoderContext* ctx) {
+    driver_set_frame_size(ctx, vbr_bitrate_index(ctx->noise_fraction_max, ctx->base_bitrate_index, ctx->channels));
 }
 
 void limit_bandwidth(EncoderContext* ctx) {
@@ -239,30 +254,14 @@ void driver_regain_halving(EncoderContext* ctx) {
 }
 
 void driver_frame_decisions(EncoderContext* ctx) {
-    const int nch = ctx->channels;
-    int32_t fmax = 0;
-    for (int ch = 0; ch < nch; ++ch) {
-        for (int gr = 0; gr < GRANULES; ++gr) {
-            const int32_t f = band_noise_fraction(ctx->dsp, &ctx->chan_work[ch], &ctx->chan_state[ch], gr);
-            ctx->noise_fraction[ch][gr] = f;
-            if (f > fmax) fmax = f;
-        }
-    }
-    ctx->noise_fraction_max = fmax;
-    if (ctx->vbr) {
-        choose_vbr_bitrate(ctx);
-        ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
-    }
+    driver_noise_fractions(ctx);
+    if (ctx->vbr) choose_vbr_bitrate(ctx);
     limit_bandwidth(ctx);
     ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
-    if (ctx->mode == MODE_JOINT_STEREO && nch == 2) {
-        if (decide_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share)) {
-            ctx->mode_extension = 2;  // mid/side on, intensity off
-            apply_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share, ctx->channel_share);
-        } else {
-            ctx->mode_extension = 0;
-            ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
-        }
+    if (ctx->mode == MODE_JOINT_STEREO && ctx->channels == 2) {
+        const bool ms = decide_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share);
+        ctx->mode_extension = ms ? 2 : 0;  // 2: mid/side on, intensity off
+        if (ms) apply_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share, ctx->channel_share);
     }
     driver_regain_halving(ctx);
 }
@@ -291,7 +290,6 @@ extern "C" MP3ENC_API int32_t encoder_create(EncoderConfig config, EncoderContex
     ctx->dsp = &ctx->dsp_table;
     ctx->channels = (uint8_t)nch;
     ctx->sample_rate = (uint16_t)config.sample_rate;
-    ctx->bitrate = config.bitrate;
     ctx->mode = config.mode;
     ctx->mode_extension = 0;
     int32_t err = 0;
@@ -349,7 +347,6 @@ extern "C" MP3ENC_API int32_t encoder_init(EncoderConfig config, EncoderContext*
     ctx->quality_level = ctx->quality_next;
     ctx->channels = (uint8_t)nch;
     ctx->sample_rate = (uint16_t)config.sample_rate;
-    ctx->bitrate = config.bitrate;
     ctx->mode = config.mode;
     ctx->mode_extension = 0;
     // The perceptual encoder's variable and average bitrates size frames as
@@ -357,11 +354,8 @@ extern "C" MP3ENC_API int32_t encoder_init(EncoderConfig config, EncoderContext*
     ctx->vbr = config.vbr == 1 || ctx->rate_mode != ENCODER_RATE_CONFIG ? 1 : 0;
     ctx->rate.mode = ctx->rate_mode;
     ctx->rate.value = ctx->rate_value;
-    ctx->bitrate_index = (uint8_t)bitrate_index;
     ctx->base_bitrate_index = bitrate_index;
     ctx->sampling_frequency = (uint8_t)sf;
-    ctx->frame_bytes = (int32_t)(144u * config.bitrate / config.sample_rate);
-    ctx->main_bytes = ctx->frame_bytes - header_bytes(ctx);
     ctx->bit_pool = 0;
     ctx->main_data_begin = 0;
     ctx->main_avail_total = 0;
@@ -369,6 +363,7 @@ extern "C" MP3ENC_API int32_t encoder_init(EncoderConfig config, EncoderContext*
     ctx->frame_space_left = 0;
     ctx->side_read = 0;
     ctx->side_write = 0;
+    driver_set_frame_size(ctx, bitrate_index);
     ctx->frame_bits = 0;
     ctx->stuffing_bits = 0;
     ctx->stuffed_bits_total = 0;
@@ -432,11 +427,7 @@ extern "C" MP3ENC_API int32_t encoder_encode_frame(EncoderContext* ctx, int16_t*
 
     driver_analyse_frame(ctx, samples);
     if (ctx->quality_level < ENCODER_QUALITY_REFERENCE) {
-        perceptual_decisions(ctx);
-        if (ctx->rate.mode != ENCODER_RATE_CONFIG)
-            ratemode_frame(ctx);
-        else
-            perceptual_frame(ctx);
+        perceptual_encode_frame(ctx);
     } else {
         driver_frame_decisions(ctx);
         driver_rate_control(ctx);
