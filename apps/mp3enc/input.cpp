@@ -226,11 +226,11 @@ struct Mpg123Closer {
 };
 using Mpg123Handle = std::unique_ptr<mpg123_handle, Mpg123Closer>;
 
-// Opens an MP3 (or MPEG layer I or II) file for gapless float samples.  The
-// decoder is libmpg123's generic one on every platform: its CPU-specific
-// decoders round differently, so one file would give other samples, and so
-// other MP3 bytes, on another machine or build.
-Mpg123Handle open_mpeg(const std::string& path, SF_INFO* info, std::string* error) {
+// Opens an MP3 (or MPEG layer I or II) file for gapless float samples; its
+// length is *exact when its header counts its frames, else an estimate.  The decoder is libmpg123's generic one on every
+// platform: its CPU-specific decoders round differently, so one file would
+// give other samples, and so other MP3 bytes, on another machine or build.
+Mpg123Handle open_mpeg(const std::string& path, SF_INFO* info, bool* exact, std::string* error) {
     static std::once_flag once;
     std::call_once(once, [] { mpg123_init(); });
     int err = MPG123_OK;
@@ -252,6 +252,10 @@ Mpg123Handle open_mpeg(const std::string& path, SF_INFO* info, std::string* erro
     mpg123_format_none(h.get());
     mpg123_format(h.get(), rate, channels, MPG123_ENC_FLOAT_32);
     const off_t length = mpg123_length(h.get());
+    // An Info frame with encoder delay and padding (lame's, ours) counts the
+    // frames; without one libmpg123 estimates from the file's size.
+    long delay = -1;
+    *exact = mpg123_getstate(h.get(), MPG123_ENC_DELAY, &delay, nullptr) == MPG123_OK && delay >= 0;
     memset(info, 0, sizeof *info);
     info->samplerate = (int)rate;
     info->channels = channels;
@@ -278,8 +282,9 @@ bool probe_length(const std::string& path, int raw_rate, int raw_channels, int64
     if (raw_rate <= 0 && wav_sub_chunk_wraps(path)) return false;
     SF_INFO info = open_info(raw_rate, raw_channels);
     std::string ignored;
+    bool exact = false;
     if (raw_rate <= 0 && mpeg_audio_file(path)) {
-        if (!open_mpeg(path, &info, &ignored)) return false;
+        if (!open_mpeg(path, &info, &exact, &ignored)) return false;
     } else {
         SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
         if (!sf) return false;
@@ -327,8 +332,9 @@ bool Input::open(const std::string& path, int raw_rate, int raw_channels, std::s
         }
         mp3 = S_ISREG(st.st_mode) && raw_rate <= 0 && mpeg_audio_file(path);
     }
+    bool exact = false;
     if (mp3) {
-        s_->mp3 = open_mpeg(path, &info, error);
+        s_->mp3 = open_mpeg(path, &info, &exact, error);
         if (!s_->mp3) return false;
     } else {
         // libsndfile keeps the reason of a failed open in a global: one open
@@ -355,12 +361,13 @@ bool Input::open(const std::string& path, int raw_rate, int raw_channels, std::s
         return false;
     }
     if (mp3) {
-        // The length an MP3 file's header gives may be an estimate: it is
-        // shown, not held against the frames decoded.  Its tags are TagLib's.
+        // Only a length the header counts is held against the frames
+        // decoded (an estimate is shown).  The file's tags are TagLib's.
         channels_ = info.channels;
         source_rate_ = info.samplerate;
         rate_ = nearest_mpeg_rate(source_rate_);
         if (info.frames >= 0) frames_ = rate_ == source_rate_ ? info.frames : (int64_t)((double)info.frames * rate_ / source_rate_ + 0.5);
+        if (exact && info.frames > 0) declared_frames_ = info.frames;
         return open_resampler(error);
     }
     // Samples are read as float, integer formats normalised to [-1, 1).
