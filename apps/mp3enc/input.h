@@ -1,7 +1,7 @@
 // Audio input of mp3enc: any file libsndfile reads, MPEG audio files
-// (libmpg123) or headerless 16-bit PCM, converted to interleaved 16-bit
-// samples with clipping, and resampled with libsoxr when its rate is not one
-// of the three MPEG-1 rates.
+// (libmpg123) or headerless PCM, converted to interleaved 16-bit samples with
+// clipping, and resampled with libsoxr when its rate is not one of the three
+// MPEG-1 rates.
 #pragma once
 #include <stdint.h>
 
@@ -18,10 +18,12 @@ public:
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
-    // Opens `path` ("-" is standard input).  raw_rate > 0 reads headerless
-    // little-endian 16-bit PCM with the given rate and channel count.  On
+    // Opens `path` ("-" is standard input).  raw.rate > 0 reads headerless
+    // PCM of that format; anything but a regular file is then read as a
+    // stream up to its end (a device until input_stop_streams).  The
+    // samples take `shape` on their way (channels() counts its output).  On
     // failure returns false with the reason in *error.
-    bool open(const std::string& path, int raw_rate, int raw_channels, std::string* error);
+    bool open(const std::string& path, const RawFormat& raw, const InputPath& shape, std::string* error);
 
     int channels() const { return channels_; }
     int source_rate() const { return source_rate_; }
@@ -42,13 +44,14 @@ public:
 
 private:
     bool open_resampler(std::string* error);
-    // Float frames from the file, 0 at its end, -1 on a read error.
+    // Float frames of the source's channels from the file, 0 at its end, -1
+    // on a read error.
     long read_source(float* out, long max_frames, std::string* error);
     long read_resampled(int16_t* out, long max_frames, std::string* error);
 
     struct State;
     std::unique_ptr<State> s_;
-    int channels_ = 0, source_rate_ = 0, rate_ = 0;
+    int channels_ = 0, source_channels_ = 0, source_rate_ = 0, rate_ = 0;
     int64_t frames_ = -1;
     int64_t declared_frames_ = -1;  // at source_rate(), from the header; -1 when unknown or a placeholder
     int64_t source_read_ = 0;       // frames read from the file, at source_rate()
@@ -59,7 +62,15 @@ private:
 // Length of an input in frames at the rate it will be encoded at, for the
 // progress display before its job starts; false when it cannot be told
 // (anything but a regular file is left unread).
-bool probe_length(const std::string& path, int raw_rate, int raw_channels, int64_t* frames, int* rate);
+bool probe_length(const std::string& path, const RawFormat& raw, const InputPath& shape, int64_t* frames, int* rate);
 
-// The MPEG-1 rate a source rate is encoded at: the nearest of 32000, 44100, 48000.
-int nearest_mpeg_rate(int rate);
+// Whether `path` ("-" standard input) is a character device, such as
+// /dev/zero or a sound card: headerless PCM from it never ends by itself.
+bool input_is_device(const std::string& path);
+// Ends every headerless stream being read, as if its data had ended (the
+// encodings finish and keep what was read); safe in a signal handler.
+void input_stop_streams();
+
+// The MPEG-1 rate a source rate is encoded at: --resample's, else the nearest
+// of 32000, 44100, 48000.
+int encoded_rate(int rate, const InputPath& shape);
