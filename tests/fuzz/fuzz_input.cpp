@@ -62,11 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     int64_t probed = 0;
     int probed_rate = 0;
-    const bool probe_ok = probe_length(path, raw_rate, raw_channels, &probed, &probed_rate);
+    RawFormat raw_format;
+    raw_format.rate = raw_rate;
+    raw_format.channels = raw_channels;
+    const InputPath shape;  // the samples as they are
+    const bool probe_ok = probe_length(path, raw_format, shape, &probed, &probed_rate);
 
     Input in;
     std::string error;
-    if (!in.open(path, raw_rate, raw_channels, &error)) {
+    if (!in.open(path, raw_format, shape, &error)) {
         CHECK(!error.empty());
         return 0;
     }
