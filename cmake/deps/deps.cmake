@@ -9,29 +9,22 @@
 # examples, documents or bindings.
 #
 # libsndfile reads FLAC, Ogg Vorbis and Ogg Opus through libFLAC, libogg,
-# libvorbis and libopus.  MP3 input is mp3enc's own, with libmpg123
+# libvorbis and libopus.  mp3enc decodes MP3 input itself, with libmpg123
 # (mpg123.cmake, for every build): libsndfile's MPEG support also needs an
 # MP3 encoder library, so it stays off.  The float decoders (Vorbis, Opus) are
 # built with the compiler flags of Debian's own builds, the 32-bit ones with
-# SSE2 arithmetic instead of x87, so that they give the native build's samples
-# bit for bit.
+# SSE2 arithmetic, so that they give the native build's samples bit for bit.
 #
 # Defines the imported targets mp3enc::sndfile, mp3enc::soxr, mp3enc::taglib.
 include(ExternalProject)
 
-set(MP3ENC_DEPS_CACHE "${PROJECT_SOURCE_DIR}/build/deps-src" CACHE PATH
-    "Folder holding the unpacked Debian source packages of the Windows dependencies")
+include(${CMAKE_CURRENT_LIST_DIR}/mpg123.cmake)  # MP3ENC_DEPS_CACHE, MP3ENC_DEPS_FP_FLAGS
 set(_fetch bash ${CMAKE_CURRENT_LIST_DIR}/fetch.sh ${MP3ENC_DEPS_CACHE})
 
 set(_prefix ${CMAKE_BINARY_DIR}/deps)
 file(MAKE_DIRECTORY ${_prefix}/include ${_prefix}/include/taglib)
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
-  set(_host i686-w64-mingw32)
-  set(_fp "-msse2 -mfpmath=sse")
-else()
-  set(_host x86_64-w64-mingw32)
-  set(_fp "")
-endif()
+set(_host ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32)
+set(_fp "${MP3ENC_DEPS_FP_FLAGS}")
 # The codecs find each other in the prefix: CMAKE_STAGING_PREFIX is searched
 # under the toolchain's ONLY find modes.
 set(_common

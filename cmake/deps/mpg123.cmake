@@ -16,14 +16,17 @@ set(MP3ENC_DEPS_CACHE "${PROJECT_SOURCE_DIR}/build/deps-src" CACHE PATH
     "Folder holding the unpacked Debian source packages of the built dependencies")
 set(_mpg123_prefix ${CMAKE_BINARY_DIR}/deps)
 file(MAKE_DIRECTORY ${_mpg123_prefix}/include)
+# Float code of the built libraries runs on SSE2 on 32-bit x86 too: x87's
+# wider registers would round otherwise than the 64-bit builds.
+set(MP3ENC_DEPS_FP_FLAGS "")
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  set(MP3ENC_DEPS_FP_FLAGS "-msse2 -mfpmath=sse")
+endif()
 set(_mpg123_host)
-set(_mpg123_flags "-O2 -w -fno-fast-math -ffp-contract=off")
 if(CMAKE_CROSSCOMPILING)
   set(_mpg123_host --host=${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32)
-  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
-    string(APPEND _mpg123_flags " -msse2 -mfpmath=sse")  # not x87's wider registers
-  endif()
 endif()
+set(_mpg123_flags "-O2 -w -fno-fast-math -ffp-contract=off ${MP3ENC_DEPS_FP_FLAGS}")
 
 ExternalProject_Add(dep_mpg123
   SOURCE_DIR ${MP3ENC_DEPS_CACHE}/mpg123
