@@ -15,7 +15,8 @@
 # built with the compiler flags of Debian's own builds, the 32-bit ones with
 # SSE2 arithmetic, so that they give the native build's samples bit for bit.
 #
-# Defines the imported targets mp3enc::sndfile, mp3enc::soxr, mp3enc::taglib.
+# Defines the imported targets mp3enc::sndfile, mp3enc::soxr, mp3enc::taglib,
+# mp3enc::ebur128 (the ReplayGain analysis).
 include(ExternalProject)
 
 include(${CMAKE_CURRENT_LIST_DIR}/mpg123.cmake)  # MP3ENC_DEPS_CACHE, MP3ENC_DEPS_FP_FLAGS
@@ -115,12 +116,21 @@ ExternalProject_Add(dep_taglib
   BUILD_BYPRODUCTS ${_prefix}/lib/libtag.a
   ${_quiet})
 
-foreach(_lib ogg vorbis opus flac sndfile soxr taglib)
+# Its own copy of queue.h is taken where the toolchain has none (mingw).
+ExternalProject_Add(dep_ebur128
+  SOURCE_DIR ${MP3ENC_DEPS_CACHE}/libebur128
+  DOWNLOAD_COMMAND ${_fetch} libebur128
+  UPDATE_COMMAND ""
+  CMAKE_ARGS ${_common} -DCMAKE_C_FLAGS=-w -DENABLE_TESTS=OFF
+  BUILD_BYPRODUCTS ${_prefix}/lib/libebur128.a
+  ${_quiet})
+
+foreach(_lib ogg vorbis opus flac sndfile soxr taglib ebur128)
   # A new pin fetches again.
   ExternalProject_Add_StepDependencies(dep_${_lib} download ${CMAKE_CURRENT_LIST_DIR}/sources.lock
                                        ${CMAKE_CURRENT_LIST_DIR}/fetch.sh)
 endforeach()
-foreach(_lib sndfile soxr taglib)
+foreach(_lib sndfile soxr taglib ebur128)
   add_library(mp3enc::${_lib} STATIC IMPORTED GLOBAL)
   add_dependencies(mp3enc::${_lib} dep_${_lib})
   set_target_properties(mp3enc::${_lib} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_prefix}/include)
@@ -130,6 +140,7 @@ endforeach()
 set_target_properties(mp3enc::sndfile PROPERTIES IMPORTED_LOCATION ${_prefix}/lib/libsndfile.a
   INTERFACE_LINK_LIBRARIES "${_prefix}/lib/libFLAC.a;${_prefix}/lib/libvorbisenc.a;${_prefix}/lib/libvorbis.a;${_prefix}/lib/libopus.a;${_prefix}/lib/libogg.a;-l:libssp.a")
 set_target_properties(mp3enc::soxr PROPERTIES IMPORTED_LOCATION ${_prefix}/lib/libsoxr.a)
+set_target_properties(mp3enc::ebur128 PROPERTIES IMPORTED_LOCATION ${_prefix}/lib/libebur128.a)
 set_target_properties(mp3enc::taglib PROPERTIES IMPORTED_LOCATION ${_prefix}/lib/libtag.a
   INTERFACE_INCLUDE_DIRECTORIES "${_prefix}/include;${_prefix}/include/taglib"
   INTERFACE_COMPILE_DEFINITIONS TAGLIB_STATIC)
