@@ -12,8 +12,9 @@
 # libvorbis and libopus.  mp3enc decodes MP3 input itself, with libmpg123
 # (mpg123.cmake, for every build): libsndfile's MPEG support also needs an
 # MP3 encoder library, so it stays off.  The float decoders (Vorbis, Opus) are
-# built with the compiler flags of Debian's own builds, the 32-bit ones with
-# SSE2 arithmetic, so that they give the native build's samples bit for bit.
+# built with the compiler flags of Debian's own builds so that they give the
+# native build's samples bit for bit; every library's float code of the
+# 32-bit build runs on SSE2, as the 64-bit one's does.
 #
 # Defines the imported targets mp3enc::sndfile, mp3enc::soxr, mp3enc::taglib,
 # mp3enc::ebur128 (the ReplayGain analysis).
@@ -31,8 +32,8 @@ set(_fp "${MP3ENC_DEPS_FP_FLAGS}")
 set(_common
   -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
   -DCMAKE_BUILD_TYPE=Release
-  "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG"
-  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG"
+  "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG ${_fp}"
+  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG ${_fp}"
   -DCMAKE_INSTALL_PREFIX=${_prefix}
   -DCMAKE_STAGING_PREFIX=${_prefix}
   -DCMAKE_INSTALL_LIBDIR=lib
@@ -54,7 +55,7 @@ ExternalProject_Add(dep_vorbis
   SOURCE_DIR ${MP3ENC_DEPS_CACHE}/libvorbis
   DOWNLOAD_COMMAND ${_fetch} libvorbis
   UPDATE_COMMAND ""
-  CMAKE_ARGS ${_common} "-DCMAKE_C_FLAGS=-w -ffast-math -fsigned-char ${_fp}"
+  CMAKE_ARGS ${_common} "-DCMAKE_C_FLAGS=-w -ffast-math -fsigned-char"
   BUILD_BYPRODUCTS ${_prefix}/lib/libvorbis.a ${_prefix}/lib/libvorbisenc.a ${_prefix}/lib/libvorbisfile.a
   DEPENDS dep_ogg
   ${_quiet})

@@ -69,6 +69,9 @@ ffmpeg -nostdin -v error -i st.wav -c:a flac "$src.flac" &&
   ffmpeg -nostdin -v error -i mo.wav -c:a libopus -b:a 64k "$src.opus" &&
   "$native" --quiet -b 160 st.wav "$src.mp3" || exit 1
 for ext in flac ogg opus mp3; do check "$ext" "$src.$ext" -b 128; done
+# --decode: the same WAV file.
+"$native" --quiet --decode "$src.mp3" n-dec.wav && "$wine_run" "$win" --quiet --decode "$src.mp3" "w-dec 終.wav" &&
+  cmp -s n-dec.wav "w-dec 終.wav" && echo "ok   decode" || { echo "FAIL decode: the WAV files differ or a build failed"; fail=1; }
 
 # A message names a file as it was given.
 msg=$("$wine_run" "$win" "Ещё нет.wav" x.mp3 2>&1 | tr -d '\r')
