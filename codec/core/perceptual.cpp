@@ -21,7 +21,6 @@ namespace mp3 {
 namespace {
 
 constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
-constexpr int32_t kReservoirMax = 511;  // bytes main_data_begin can reach
 
 // Second codings of a frame whose bits would be stuffed while a band is
 // over its allowed noise.
@@ -179,13 +178,13 @@ void choose_frame_bitrate(EncoderContext* ctx) {
     const int64_t demand = ((int64_t)pe * per_pe >> 8) - ctx->main_data_begin * 2;
     const int32_t floor_kbps = ctx->rate.mode == ENCODER_RATE_VBR && pe > 0 ? kVbrFloorKbps[ctx->rate.value] : 0;
     int32_t idx = 1;
-    for (; idx < 14; ++idx) {
-        const int32_t bytes = (int32_t)(144u * (uint32_t)bitrate_table[idx] / ctx->sample_rate);
-        if ((int64_t)(bytes - header_bytes(ctx)) * 8 >= demand && bitrate_table[idx] >= floor_kbps * 1000) break;
+    for (; idx < top_bitrate_index(ctx); ++idx) {
+        const int32_t bytes = frame_bytes_for(ctx, (uint32_t)bitrate_at(ctx, idx));
+        if ((int64_t)(bytes - header_bytes(ctx)) * 8 >= demand && bitrate_at(ctx, idx) >= floor_kbps * 1000) break;
     }
     ctx->bitrate_index = (uint8_t)idx;
-    ctx->bitrate = (uint32_t)bitrate_table[idx];
-    ctx->frame_bytes = (int32_t)(144u * ctx->bitrate / ctx->sample_rate);
+    ctx->bitrate = (uint32_t)bitrate_at(ctx, idx);
+    ctx->frame_bytes = frame_bytes_for(ctx, ctx->bitrate);
     ctx->main_bytes = ctx->frame_bytes - header_bytes(ctx);
 }
 
@@ -222,6 +221,7 @@ int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t
     NoiseAllocInput in = perceptual_granule_input(ctx, ch, gr, thr);
     int32_t budget = grant;
     if (budget > kMaxPart23) budget = kMaxPart23;
+    cap = granule_cap_bits(ctx, gr, cap, ctx->main_bytes);
     if (budget > cap - ctx->frame_bits) budget = cap - ctx->frame_bits;
     if (budget < 0) budget = 0;
     in.budget = budget;
@@ -251,7 +251,9 @@ NoiseAllocInput perceptual_granule_input(EncoderContext* ctx, int ch, int gr, co
     in.blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
     in.xr = ctx->chan_work[ch].xr[gr];
     in.thr = thr;
-    in.gr0 = gr == 1 && cs->block_type[gr] != 2 && cs->block_type[0] != 2 ? &ctx->granules[ch][0] : nullptr;
+    in.gr0 = gr == 1 && cs->block_type[gr] != 2 && cs->block_type[0] != 2 && !low_rate(ctx) ? &ctx->granules[ch][0]
+                                                                                              : nullptr;
+    in.low_rate = low_rate(ctx);
     in.budget = 0;
     in.iterations = 0;
     return in;
@@ -356,7 +358,8 @@ void perceptual_frame(EncoderContext* ctx) {
     if (cap_bytes > MAIN_STAGING_BYTES) cap_bytes = MAIN_STAGING_BYTES;
     const int32_t cap = cap_bytes * 8;
     const int32_t mean = ctx->main_bytes * 8;
-    int32_t floor_bits = (ctx->main_data_begin + ctx->main_bytes - kReservoirMax) * 8;
+    const int32_t reservoir = reservoir_max(ctx);
+    int32_t floor_bits = (ctx->main_data_begin + ctx->main_bytes - reservoir) * 8;
     if (floor_bits < 0) floor_bits = 0;
 
     // Bits by perceptual demand: the frame's entropy against its running
@@ -378,7 +381,7 @@ void perceptual_frame(EncoderContext* ctx) {
     ps->pe_avg += (pe_frame - ps->pe_avg) / 16;
     if (ps->pe_avg <= 0) ps->pe_avg = 1;
     const int32_t spend_max = mean + pool;
-    int32_t save_room = kReservoirMax * 8 - pool;
+    int32_t save_room = reservoir * 8 - pool;
     if (save_room < 0) save_room = 0;
     int32_t save_max = mean / 6 < save_room ? mean / 6 : save_room;
     if (target > spend_max) target = spend_max;
@@ -420,7 +423,7 @@ void perceptual_frame(EncoderContext* ctx) {
     // bits it took), with twice the level's outer iterations and the
     // remainder spent on the bands over.  What still cannot be spent is
     // stuffed.
-    const int32_t floor_bytes = ctx->main_data_begin + ctx->main_bytes - kReservoirMax;
+    const int32_t floor_bytes = ctx->main_data_begin + ctx->main_bytes - reservoir;
     bool any_over = false;
     for (int ch = 0; ch < nch; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr) any_over = any_over || over[ch][gr] > 0;

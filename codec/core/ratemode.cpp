@@ -45,9 +45,9 @@ constexpr int32_t kAbrDrift = 16;  // and the base kAbrDrift L8 per frame of exc
 constexpr int32_t kOffsetMin = -4096;  // about -48 dB
 constexpr int32_t kOffsetMax = 1024;   // about +12 dB
 
-// Frame bytes at bitrate index i (no padding slots are used).
+// Frame bytes at bitrate index i.
 inline int32_t frame_bytes_at(const EncoderContext* ctx, int32_t i) {
-    return (int32_t)(144u * (uint32_t)bitrate_table[i] / ctx->sample_rate);
+    return frame_bytes_for(ctx, (uint32_t)bitrate_at(ctx, i));
 }
 
 // The start offset of an average of `kbps`: between the two levels whose
@@ -257,7 +257,7 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
             // where bands need no step (code_granule_to_target); the
             // stricter levels keep their sizes.
             sz.idle_coarse = ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value >= kIdleCoarseFrom;
-            int32_t limit = cap_bits - target_sum;
+            int32_t limit = granule_cap_bits(ctx, gr, cap_bits, cap_bits / 8 - ctx->main_data_begin) - target_sum;
             if (limit > kMaxPart23) limit = kMaxPart23;
             NoiseAllocSized out;
             bool ok = limit >= 0;
@@ -310,7 +310,8 @@ void ratemode_frame(EncoderContext* ctx) {
     RateModeState* r = &ctx->rate;
     const int32_t h = header_bytes(ctx);
     const int32_t pool = ctx->main_data_begin;
-    int32_t cap = pool + frame_bytes_at(ctx, 14) - h;
+    const int32_t top = top_bitrate_index(ctx);
+    int32_t cap = pool + frame_bytes_at(ctx, top) - h;
     if (cap > MAIN_STAGING_BYTES) cap = MAIN_STAGING_BYTES;
     const int nch = ctx->channels;
     for (int ch = 0; ch < nch; ++ch) memcpy(ctx->rate_xr_copy[ch], ctx->chan_work[ch].xr, sizeof(ctx->rate_xr_copy[ch]));
@@ -320,10 +321,11 @@ void ratemode_frame(EncoderContext* ctx) {
     // frame the target does not fit takes the level's fallback (ABR: the
     // largest), coded within its bits.
     int32_t index = 1;
-    if (bits < 0) index = r->mode == ENCODER_RATE_VBR ? kFallbackIndex[r->value < 0 ? 0 : r->value > 9 ? 9 : r->value] : 14;
-    else while (index < 14 && (pool + frame_bytes_at(ctx, index) - h) * 8 < bits) ++index;
+    if (bits < 0) index = r->mode == ENCODER_RATE_VBR ? kFallbackIndex[r->value < 0 ? 0 : r->value > 9 ? 9 : r->value] : top;
+    else while (index < top && !frame_holds(ctx, frame_bytes_at(ctx, index) - h, bits)) ++index;
+    if (index > top) index = top;
     ctx->bitrate_index = (uint8_t)index;
-    ctx->bitrate = (uint32_t)bitrate_table[index];
+    ctx->bitrate = (uint32_t)bitrate_at(ctx, index);
     ctx->frame_bytes = frame_bytes_at(ctx, index);
     ctx->main_bytes = ctx->frame_bytes - h;
     if (bits < 0) {
