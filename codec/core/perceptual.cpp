@@ -63,7 +63,9 @@ constexpr int32_t kShortMarginFullBand = 512;
 inline bool strictest_vbr(const EncoderContext* ctx) {
     return ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value == 0;
 }
-const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, {56, 14000}, {64, 15000},
+// The first three entries serve the low sampling rates' smallest bitrates
+// only (8 kbit/s two channels, 8 mono, 16 two channels: lame's bands there).
+const LowPass kLowPass[] = {{9, 2000},   {15, 3000},  {18, 3700},  {24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, {56, 14000}, {64, 15000},
                             {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
 
 constexpr int32_t kVbrLowPass48k = 21500;
