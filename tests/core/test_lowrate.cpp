@@ -3,7 +3,6 @@
 // and the frames exactly as part2_3_length says, and real decoders accept
 // them.
 #include <gtest/gtest.h>
-#include <math.h>
 #include <stdio.h>
 
 #include <string>
@@ -18,20 +17,28 @@ namespace {
 
 const uint32_t kLowRates[] = {8000, 11025, 12000, 16000, 22050, 24000};
 
+// Integer sine approximation (a parabola per half period) of a 32-bit
+// phase, amplitude `amp`: the same samples on every platform.
+int32_t tone(uint32_t phase, int32_t amp) {
+    const int32_t x = (int32_t)(phase >> 16) - 32768;        // -32768 .. 32767, one period
+    const int64_t p = (int64_t)x * (32768 - (x < 0 ? -x : x));  // parabola, |p| <= 2^28
+    return (int32_t)(-(p * amp) >> 28);
+}
+
 // Tones gliding up, a noise floor and a burst of noise every 0.3 s (attacks
 // for short blocks), for `frames` core frames of `nch` channels.
 std::vector<int16_t> low_rate_signal(int nch, int frames, uint32_t rate) {
     Rng rng(rate + (uint32_t)nch);
     const size_t n = (size_t)frames * ENCODER_FRAME_SAMPLES;
     std::vector<int16_t> pcm(n * (size_t)nch);
-    double ph[2] = {0, 0};
+    uint32_t ph[2] = {0, 0};
     for (size_t i = 0; i < n; ++i) {
-        const double t = (double)i / rate;
-        const bool burst = fmod(t, 0.3) < 0.02;
+        const bool burst = (i * 100 / rate) % 30 < 2;
         for (int ch = 0; ch < nch; ++ch) {
-            ph[ch] += 2 * M_PI * (200.0 + 900.0 * t + 150.0 * ch) / rate;
-            const double noise = (rng.uniform() - 0.5) * (burst ? 16000.0 : 600.0);
-            pcm[i * (size_t)nch + (size_t)ch] = (int16_t)(6000.0 * sin(ph[ch]) + 2500.0 * sin(3.1 * ph[ch]) + noise);
+            const uint64_t hz = 200 + 900 * i / rate + 150 * (uint64_t)ch;
+            ph[ch] += (uint32_t)((hz << 32) / rate);
+            const int32_t noise = rng.range(-1, 1) * (burst ? rng.range(0, 8000) : rng.range(0, 300));
+            pcm[i * (size_t)nch + (size_t)ch] = (int16_t)(tone(ph[ch], 6000) + tone(ph[ch] * 3u, 2500) + noise);
         }
     }
     return pcm;
@@ -161,13 +168,13 @@ TEST(LowRate, GoldenChecksums) {
         uint64_t fnv;
     };
     const Golden cases[] = {
-        {{22050, 1, 32, 0, ENCODER_RATE_CONFIG, 0}, 0x22165cb135781457ull},
-        {{22050, 1, 32, 3, ENCODER_RATE_CONFIG, 0}, 0xb08120530ef4e4eaull},
-        {{22050, 1, 32, 8, ENCODER_RATE_CONFIG, 0}, 0x3d11123671f55d26ull},
-        {{16000, 3, 24, 3, ENCODER_RATE_CONFIG, 0}, 0x6c5e24109484feeaull},
-        {{8000, 3, 8, 3, ENCODER_RATE_CONFIG, 0}, 0x7921a18e957e8905ull},
-        {{24000, 0, 64, 3, ENCODER_RATE_VBR, 5}, 0x9f7ab8131b427b9aull},
-        {{12000, 1, 32, 3, ENCODER_RATE_ABR, 24}, 0x962504ba6938dc9cull},
+        {{22050, 1, 32, 0, ENCODER_RATE_CONFIG, 0}, 0x39c9acb1659d4090ull},
+        {{22050, 1, 32, 3, ENCODER_RATE_CONFIG, 0}, 0xdf77416323eb6051ull},
+        {{22050, 1, 32, 8, ENCODER_RATE_CONFIG, 0}, 0x6d588c325108fc5dull},
+        {{16000, 3, 24, 3, ENCODER_RATE_CONFIG, 0}, 0x55e47b2b5d44aa5dull},
+        {{8000, 3, 8, 3, ENCODER_RATE_CONFIG, 0}, 0x62d46790fa7ffbf0ull},
+        {{24000, 0, 64, 3, ENCODER_RATE_VBR, 5}, 0x83b50226d191d482ull},
+        {{12000, 1, 32, 3, ENCODER_RATE_ABR, 24}, 0xdb0161a5d940d80eull},
     };
     std::string table;
     bool all = true;
