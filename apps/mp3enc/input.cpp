@@ -194,7 +194,42 @@ int nearest_mpeg_rate(int rate) {
     return best;
 }
 
-bool probe_length(const std::string& path, int raw_rate, int raw_channels, int64_t* frames, int* rate) {
+int encode_rate(int rate, int channels, const Options& opt) {
+    if (opt.resample_hz) return opt.resample_hz;
+    if (opt.effective_quality() == ENCODER_QUALITY_REFERENCE) return nearest_mpeg_rate(rate);
+    static const int kLow[] = {8000, 11025, 12000, 16000, 22050, 24000};
+    int out = kLow[0];
+    if (rate >= 32000) {
+        out = nearest_mpeg_rate(rate);
+    } else {
+        for (int r : kLow)
+            if (r <= rate) out = r;
+    }
+    // lame's output rates of its low bitrates (below them it keeps the rate).
+    struct Step {
+        int kbps, rate;
+    };
+    static const Step kStereo[] = {{24, 8000}, {40, 16000}, {48, 22050}, {64, 24000}};
+    static const Step kMono[] = {{8, 8000}, {24, 16000}, {32, 22050}, {40, 24000}};
+    int cap = out;
+    if (opt.rate_mode == ENCODER_RATE_VBR) {
+        if (opt.rate_value == 8) cap = 24000;
+        if (opt.rate_value == 9) cap = 22050;
+    } else if (!opt.vbr) {
+        const bool mono = opt.mode == 'm' || (opt.mode == 0 && channels == 1);
+        const int kbps = opt.rate_mode == ENCODER_RATE_ABR ? opt.rate_value : opt.effective_kbps(mono ? 1 : 2);
+        for (const Step& s : mono ? kMono : kStereo) {
+            if (kbps <= s.kbps) {
+                cap = s.rate;
+                break;
+            }
+        }
+    }
+    return cap < out ? cap : out;
+}
+
+bool probe_length(const std::string& path, const Options& opt, int64_t* frames, int* rate) {
+    const int raw_rate = opt.raw ? opt.raw_rate : 0, raw_channels = opt.raw_channels;
     // Only a regular file can be opened twice: a pipe, FIFO or device would
     // lose to this look the bytes its job needs.
     struct stat st;
@@ -211,7 +246,7 @@ bool probe_length(const std::string& path, int raw_rate, int raw_channels, int64
     if (!sf) return false;
     sf_close(sf);
     if (info.samplerate <= 0 || info.frames < 0 || info.frames >= (sf_count_t)1 << 50) return false;
-    *rate = nearest_mpeg_rate(info.samplerate);
+    *rate = encode_rate(info.samplerate, info.channels, opt);
     *frames = (int64_t)((double)info.frames * *rate / info.samplerate + 0.5);
     return true;
 }
@@ -232,7 +267,7 @@ struct Input::State {
 Input::Input() : s_(new State) {}
 Input::~Input() = default;
 
-bool Input::open(const std::string& path, int raw_rate, int raw_channels, std::string* error) {
+bool Input::open(const std::string& path, int raw_rate, int raw_channels, const Options& opt, std::string* error) {
     SF_INFO info;
     memset(&info, 0, sizeof info);
     if (raw_rate > 0) {
@@ -281,7 +316,7 @@ bool Input::open(const std::string& path, int raw_rate, int raw_channels, std::s
     sf_command(s_->sf, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     channels_ = info.channels;
     source_rate_ = info.samplerate;
-    rate_ = nearest_mpeg_rate(source_rate_);
+    rate_ = encode_rate(source_rate_, channels_, opt);
     const bool known = info.frames > 0 && info.frames < (sf_count_t)1 << 50;
     if (known) frames_ = rate_ == source_rate_ ? info.frames : (int64_t)((double)info.frames * rate_ / source_rate_ + 0.5);
     if (info.frames == 0) frames_ = 0;

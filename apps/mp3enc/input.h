@@ -1,6 +1,6 @@
 // Audio input of mp3enc: any file libsndfile reads (or headerless 16-bit PCM),
 // converted to interleaved 16-bit samples with clipping, and resampled with
-// libsoxr when its rate is not one of the three MPEG-1 rates.
+// libsoxr to the rate it is encoded at (encode_rate) when that is not its own.
 #pragma once
 #include <stdint.h>
 
@@ -20,7 +20,8 @@ public:
     // Opens `path` ("-" is standard input).  raw_rate > 0 reads headerless
     // little-endian 16-bit PCM with the given rate and channel count.  On
     // failure returns false with the reason in *error.
-    bool open(const std::string& path, int raw_rate, int raw_channels, std::string* error);
+    // The samples come at encode_rate(source rate, channels, opt).
+    bool open(const std::string& path, int raw_rate, int raw_channels, const Options& opt, std::string* error);
 
     int channels() const { return channels_; }
     int source_rate() const { return source_rate_; }
@@ -55,7 +56,14 @@ private:
 // Length of an input in frames at the rate it will be encoded at, for the
 // progress display before its job starts; false when it cannot be told
 // (anything but a regular file is left unread).
-bool probe_length(const std::string& path, int raw_rate, int raw_channels, int64_t* frames, int* rate);
+bool probe_length(const std::string& path, const Options& opt, int64_t* frames, int* rate);
 
 // The MPEG-1 rate a source rate is encoded at: the nearest of 32000, 44100, 48000.
+// (Level 9, the reference encoder, encodes nothing else.)
 int nearest_mpeg_rate(int rate);
+
+// The rate a source of `rate` Hz and `channels` is encoded at with the
+// options (mp3enc --help tells the rule): --resample; at level 9 the nearest
+// MPEG-1 rate; else never above the source's own standard rate, and lower at
+// low bitrates where lame goes lower.
+int encode_rate(int rate, int channels, const Options& opt);

@@ -82,7 +82,7 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
                  const std::function<void(const std::string&)>& start, std::string* error) {
     Input in;
     const std::string in_name = job.input == "-" ? std::string("standard input") : job.input;
-    if (!in.open(job.input, opt.raw ? opt.raw_rate : 0, opt.raw_channels, error)) {
+    if (!in.open(job.input, opt.raw ? opt.raw_rate : 0, opt.raw_channels, opt, error)) {
         *error = in_name + ": " + *error;
         return false;
     }
@@ -105,7 +105,9 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
     st.channels = in_ch;
     st.mode = mode == 's' ? MP3ENC_MODE_STEREO : mode == 'j' ? MP3ENC_MODE_JOINT : mode == 'd' ? MP3ENC_MODE_DUAL
                                                                                        : MP3ENC_MODE_MONO;
-    const int kbps = opt.effective_kbps(mode == 'm' ? 1 : 2);
+    int kbps = opt.effective_kbps(mode == 'm' ? 1 : 2);
+    // The default bitrate within the output rate's (8 to 12 kHz end at 64).
+    if (!opt.bitrate_kbps && kbps > mp3enc_max_bitrate_kbps(in.rate())) kbps = mp3enc_max_bitrate_kbps(in.rate());
     st.quality = opt.effective_quality();
     if (opt.rate_mode == ENCODER_RATE_VBR) {
         st.rate_mode = MP3ENC_VBR;

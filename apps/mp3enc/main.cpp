@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
             int64_t frames = 0;
             int rate = 0;
             if (j.progress.state == JobState::waiting &&
-                probe_length(j.input, opt.raw ? opt.raw_rate : 0, opt.raw_channels, &frames, &rate)) {
+                probe_length(j.input, opt, &frames, &rate)) {
                 j.progress.total = frames;
                 j.progress.rate = rate;
             }

@@ -12,12 +12,15 @@
 
 namespace {
 
-const int kBitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+// Of every sample rate: 8 .. 160 below 32000 Hz, 32 .. 320 from there.
+const int kBitrates[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
+// What --resample takes, in Hz.
+const int kStreamRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
 // Values of the long options without a short form.
 enum LongOption {
     kHelp = 256, kVersion, kVbr, kAbr, kPreset, kQuiet, kSilent, kNoTag, kRaw, kId3v24, kFilesFrom, kSkipExisting,
-    kSummaryJson, kTitle, kArtist, kAlbum, kYear, kTrack, kComment, kGenre, kCover,
+    kSummaryJson, kResample, kTitle, kArtist, kAlbum, kYear, kTrack, kComment, kGenre, kCover,
 };
 
 const struct option kLongOptions[] = {
@@ -34,6 +37,7 @@ const struct option kLongOptions[] = {
     {"files-from", required_argument, nullptr, kFilesFrom},
     {"skip-existing", no_argument, nullptr, kSkipExisting},
     {"summary-json", required_argument, nullptr, kSummaryJson},
+    {"resample", required_argument, nullptr, kResample},
     {"tt", required_argument, nullptr, kTitle},
     {"title", required_argument, nullptr, kTitle},
     {"ta", required_argument, nullptr, kArtist},
@@ -128,10 +132,15 @@ void print_help(FILE* to) {
             "                   9 the reference encoder, whose files are identical to the\n"
             "                   media object's (default %d)\n"
             "  -b KBPS          bitrate: 32 40 48 56 64 80 96 112 128 160 192 224 256 320\n"
-            "                   (default 128, 64 for a mono file)\n"
+            "                   at 32 kHz and above; 8 16 24 32 40 48 56 64 80 96 112 128\n"
+            "                   144 160 at 16 to 24 kHz (8 mono only), 8 ... 64 at 8 to 12\n"
+            "                   kHz (default 128, 64 for a mono file)\n"
             "  -V N             variable bitrate by quality, 0 (largest) ... 9 (smallest);\n"
             "                   perceptual levels only (default -q %d)\n"
-            "  --abr KBPS       average bitrate of 32 ... 320 kbit/s; perceptual levels only\n"
+            "  --abr KBPS       average bitrate within the output rate's bitrates (8 ... 320\n"
+            "                   kbit/s); perceptual levels only\n"
+            "  --resample KHZ   the output sample rate: 8 11.025 12 16 22.05 24 32 44.1 48\n"
+            "                   (kHz or Hz); below 32 kHz perceptual levels only\n"
             "  --preset NAME    medium (-V 4), standard (-V 2), extreme (-V 0), insane\n"
             "                   (-b 320), or a number of kbit/s (--abr); each at -q %d\n"
             "                   unless -q is given\n"
@@ -171,9 +180,15 @@ void print_help(FILE* to) {
             "  -h, --help       this text\n"
             "  --version        the version\n"
             "\n"
-            "Sample rates other than 32000, 44100 and 48000 Hz are resampled to the\n"
-            "nearest of them.  Exit status: 0 when every file was encoded or skipped, 1\n"
-            "when any failed (the others are still encoded), 2 for a usage error.\n",
+            "Output sample rate (without --resample): a source at 8, 11.025, 12, 16, 22.05\n"
+            "or 24 kHz is encoded at its own rate, one between them at the next lower, one\n"
+            "from 32 kHz up at the nearest of 32, 44.1 and 48 kHz; at the perceptual levels\n"
+            "low bitrates then lower the rate as lame does: two channels at -b/--abr 8-24\n"
+            "to 8 kHz, 32-40 to 16 kHz, 48 to 22.05 kHz, 56-64 to 24 kHz; one channel at 8\n"
+            "to 8 kHz, 16-24 to 16 kHz, 32 to 22.05 kHz, 40 to 24 kHz; -V 8 to 24 kHz, -V 9\n"
+            "to 22.05 kHz.  Level 9 resamples every other rate to the nearest MPEG-1 rate.\n"
+            "Exit status: 0 when every file was encoded or skipped, 1 when any failed (the\n"
+            "others are still encoded), 2 for a usage error.\n",
             kDefaultQuality, kDefaultPerceptualQuality, kDefaultPerceptualQuality);
 }
 
@@ -216,7 +231,9 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                     ok = false;
                     for (int b : kBitrates) ok = ok || b == n;
                 }
-                if (!ok) return fail("bitrate '" + v + "' is not one of 32 40 48 56 64 80 96 112 128 160 192 224 256 320");
+                if (!ok)
+                    return fail("bitrate '" + v + "' is not one of 32 40 48 56 64 80 96 112 128 160 192 224 256 320 (32000 Hz "
+                                "and above) or 8 16 24 32 40 48 56 64 80 96 112 128 144 160 (below)");
                 opt->bitrate_kbps = (int)n;
                 break;
             }
@@ -237,8 +254,8 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 opt->rate_value = (int)n;
                 break;
             case kAbr:
-                if (!parse_int(v, 32, 320, &n))
-                    return fail("--abr needs a mean bitrate from 32 to 320 kbit/s, not '" + v + "'");
+                if (!parse_int(v, 8, 320, &n))
+                    return fail("--abr needs a mean bitrate from 8 to 320 kbit/s, not '" + v + "'");
                 opt->rate_mode = ENCODER_RATE_ABR;
                 opt->rate_value = (int)n;
                 break;
@@ -289,6 +306,23 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 opt->out_dir = v;
                 have_out_dir = true;
                 break;
+            case kResample: {
+                // kHz as lame spells them (8, 11.025, 22.05, 44.1) or Hz.
+                char* end = nullptr;
+                errno = 0;
+                const double x = strtod(v.c_str(), &end);
+                const long hz = (long)(x < 100 ? x * 1000 + 0.5 : x + 0.5);
+                bool ok = !v.empty() && end && *end == 0 && errno == 0;
+                if (ok) {
+                    ok = false;
+                    for (int r : kStreamRates) ok = ok || r == hz;
+                }
+                if (!ok)
+                    return fail("--resample: '" + v + "' is not one of 8 11.025 12 16 22.05 24 32 44.1 48 kHz (or the "
+                                "same in Hz)");
+                opt->resample_hz = (int)hz;
+                break;
+            }
             case kRaw: {
                 const size_t colon = v.find(':');
                 long rate = 0, ch = 0;

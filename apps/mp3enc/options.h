@@ -46,6 +46,7 @@ struct Options {
     bool id3v24 = false;   // ID3v2.4 instead of ID3v2.3
     bool raw = false;      // headerless little-endian 16-bit PCM
     int raw_rate = 0, raw_channels = 0;
+    int resample_hz = 0;   // --resample; 0: the rate the input and the bitrate give (encode_rate)
     int jobs = 0;          // 0: one per core
     bool files_from = false;   // inputs were listed with --files-from: a batch
     bool skip_existing = false;

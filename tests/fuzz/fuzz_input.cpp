@@ -60,18 +60,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(fwrite(data + 1, 1, size - 1, f) == size - 1);
     CHECK(fclose(f) == 0);
 
+    // The default options: level 3, 128 kbit/s, the source's own low rate.
+    Options opt;
+    opt.raw = raw;
+    opt.raw_rate = raw_rate;
+    opt.raw_channels = raw_channels;
     int64_t probed = 0;
     int probed_rate = 0;
-    const bool probe_ok = probe_length(path, raw_rate, raw_channels, &probed, &probed_rate);
+    const bool probe_ok = probe_length(path, opt, &probed, &probed_rate);
 
     Input in;
     std::string error;
-    if (!in.open(path, raw_rate, raw_channels, &error)) {
+    if (!in.open(path, raw_rate, raw_channels, opt, &error)) {
         CHECK(!error.empty());
         return 0;
     }
     CHECK(in.channels() == 1 || in.channels() == 2);
-    CHECK(in.rate() == 32000 || in.rate() == 44100 || in.rate() == 48000);
+    CHECK(in.rate() == encode_rate(in.source_rate(), in.channels(), opt));
+    CHECK(in.rate() <= in.source_rate() || in.rate() == 8000 || in.source_rate() >= 32000);
     if (probe_ok) CHECK(probed_rate == in.rate());
     // As a job reads: frames of 1152, with a guard after the buffer.
     const long kFrame = 1152;
