@@ -11,12 +11,12 @@
 #include "analysis/blockswitch.h"
 #include "analysis/filterbank.h"
 #include "analysis/mdct.h"
-#include "core/context.h"
-#include "core/driver.h"
-#include "core/encoder.h"
+#include "frame/context.h"
+#include "frame/driver.h"
+#include "frame/encoder.h"
 
 // The benchmark drives the core's internal stages.
-using mp3::DSP_CPU_ALL;
+using mp3::CPU_ALL;
 using mp3::FIFO_SAMPLES;
 using mp3::decide_block_type;
 using mp3::driver_set_cpu_flags;
@@ -66,7 +66,7 @@ std::vector<int16_t> granule_pcm() {
 
 void BM_Filterbank(benchmark::State& state) {
     Instance inst(3);
-    driver_set_cpu_flags(inst.ctx, state.range(0) != 0 ? (uint32_t)DSP_CPU_ALL : 0u);
+    driver_set_cpu_flags(inst.ctx, state.range(0) != 0 ? (uint32_t)CPU_ALL : 0u);
     const std::vector<int16_t> pcm = granule_pcm();
     int32_t out[576];
     for (auto _ : state) {
@@ -78,7 +78,7 @@ BENCHMARK(BM_Filterbank)->ArgName("vector")->Arg(0)->Arg(1);
 
 void BM_Mdct(benchmark::State& state) {
     Instance inst(3);
-    driver_set_cpu_flags(inst.ctx, state.range(1) != 0 ? (uint32_t)DSP_CPU_ALL : 0u);
+    driver_set_cpu_flags(inst.ctx, state.range(1) != 0 ? (uint32_t)CPU_ALL : 0u);
     const std::vector<int16_t> pcm = granule_pcm();
     int32_t sb[576];
     polyphase_analysis(inst.ctx->dsp, inst.ctx->fifo + FIFO_SAMPLES * 0, &inst.ctx->fifo_pos[0], pcm.data(), sb);
@@ -95,7 +95,7 @@ BENCHMARK(BM_Mdct)->ArgNames({"block_type", "vector"})->ArgsProduct({{0, 2}, {0,
 
 void BM_Decision(benchmark::State& state) {
     Instance inst(3);
-    driver_set_cpu_flags(inst.ctx, state.range(0) != 0 ? (uint32_t)DSP_CPU_ALL : 0u);
+    driver_set_cpu_flags(inst.ctx, state.range(0) != 0 ? (uint32_t)CPU_ALL : 0u);
     const std::vector<int16_t> pcm = granule_pcm();
     memcpy(inst.ctx->chan_work[0].pcm_history, pcm.data(), sizeof(int16_t) * 1152);
     inst.ctx->bit_pool = 4096;
@@ -113,7 +113,7 @@ BENCHMARK(BM_Decision)->ArgName("vector")->Arg(0)->Arg(1);
 // stage as it stands.
 void BM_EncodeFrameStereo(benchmark::State& state) {
     Instance inst(0);
-    driver_set_cpu_flags(inst.ctx, state.range(0) != 0 ? (uint32_t)DSP_CPU_ALL : 0u);
+    driver_set_cpu_flags(inst.ctx, state.range(0) != 0 ? (uint32_t)CPU_ALL : 0u);
     const int frames = 64;
     const std::vector<int16_t> src = program(frames);
     std::vector<int16_t> buf(2304);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "coding/ratecontrol.h"
-#include "core/context.h"
-#include "core/driver.h"
+#include "frame/context.h"
+#include "frame/driver.h"
 
 // The benchmark drives the core's internal stages.
-using mp3::DSP_CPU_ALL;
+using mp3::CPU_ALL;
 using mp3::driver_analyse_frame;
 using mp3::driver_frame_decisions;
 using mp3::driver_rate_control;
@@ -87,7 +87,7 @@ struct Prepared {
 // Arguments: bitrate, vector kernels (1) or plain kernels (0).
 void BM_RateControlFrame(benchmark::State& state) {
     Prepared p((uint32_t)state.range(0));
-    driver_set_cpu_flags(p.ctx, state.range(1) != 0 ? (uint32_t)DSP_CPU_ALL : 0u);
+    driver_set_cpu_flags(p.ctx, state.range(1) != 0 ? (uint32_t)CPU_ALL : 0u);
     for (auto _ : state) {
         p.restore();
         driver_rate_control(p.ctx);

@@ -4,17 +4,17 @@
 #include <benchmark/benchmark.h>
 #include <string.h>
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "coding/huffman.h"
 #include "coding/quantize.h"
 #include "coding/scalefactor.h"
 #include "coding/tables.h"
-#include "core/context.h"
-#include "core/driver.h"
+#include "frame/context.h"
+#include "frame/driver.h"
 
 // The benchmark drives the core's internal stages.
 using mp3::ChannelState;
-using mp3::DSP_CPU_ALL;
+using mp3::CPU_ALL;
 using mp3::GranuleBlock;
 using mp3::GranuleInfo;
 using mp3::LONG_BANDS;
@@ -90,7 +90,7 @@ struct Granule {
 // Arguments: block type, bit budget, vector kernels (1) or plain kernels (0).
 void BM_SearchGlobalGain(benchmark::State& state) {
     Granule g((int)state.range(0), (int32_t)state.range(1));
-    driver_set_cpu_flags(g.ctx, state.range(2) != 0 ? (uint32_t)DSP_CPU_ALL : 0u);
+    driver_set_cpu_flags(g.ctx, state.range(2) != 0 ? (uint32_t)CPU_ALL : 0u);
     for (auto _ : state) {
         memcpy(g.ctx->chan_work[0].xr[0], g.spectrum, sizeof(g.spectrum));
         g.gi()->global_gain = g.estimate;

@@ -16,7 +16,7 @@
 #define ENCODE_WAV_MMAP 1
 #endif
 
-#include "core/encoder.h"
+#include "frame/encoder.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/context.h"
-#include "core/encoder.h"
+#include "frame/context.h"
+#include "frame/encoder.h"
 
 namespace {
 

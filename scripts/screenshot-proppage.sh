@@ -43,7 +43,10 @@ if [ ! -f "$handshake/ready" ]; then
   wait "$frame" || true
   exit 1
 fi
+# The frame alone: the screen's black is trimmed away (a black border first,
+# so that trimming starts from black on every side).
 import -window root "$out"
+convert "$out" -bordercolor black -border 1 -trim +repage "$out"
 touch "$handshake/done"
 wait "$frame"
 wineserver -w

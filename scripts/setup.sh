@@ -23,6 +23,7 @@ OTHER_PKGS=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-ugly
   ffmpeg mpg123 madplay mp3val mp3check lame shineenc hyperfine libutfcpp-dev flac python3-mutagen eyed3 mediainfo
   clang libclang-rt-14-dev
+  emscripten chromium
 )
 
 case "${1:-all}" in
@@ -53,13 +54,27 @@ if [ $FULL -eq 1 ] && [ ! -f "$SRC_LIST" ] && [ ! -f "${SRC_LIST%.sources}.list"
   fi
 fi
 
+# The web package's test dependencies (Chromium's driver), from npm.
+web_deps() {
+  local web
+  web=$(cd "$(dirname "$0")/../web" && pwd)
+  [ $FULL -eq 1 ] && [ ! -d "$web/node_modules/playwright-core" ] || return 0
+  echo "setup: installing the web package's npm dependencies" >&2
+  if ! (cd "$web" && npm ci --no-audit --no-fund --silent); then
+    echo "setup: error: 'npm ci' in web/ failed; check the network and the npm registry" >&2
+    return 1
+  fi
+}
+
 missing=()
+# npm comes with some node packages and apart in Debian's.
+[ $FULL -eq 1 ] && ! command -v npm >/dev/null && missing+=(npm)
 for p in "${PKGS[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then web_deps; exit; fi
 
 echo "setup: installing ${#missing[@]} missing package(s): ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
@@ -76,3 +91,4 @@ if ! $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/
   exit 1
 fi
 echo "setup: done" >&2
+web_deps

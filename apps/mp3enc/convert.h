@@ -1,11 +1,13 @@
 // The input conversion: libsndfile's float samples (full scale +-1) into the
-// encoder's 16-bit samples.  Every version gives the bits of the plain one:
-// v = f * 32768 (exact), NaN as 0, v >= 32767 as 32767, v <= -32768 as
-// -32768, otherwise v rounded to nearest, ties to even (lrintf in the
-// default rounding mode, which the program never changes).
+// encoder's 16-bit samples by the library's rule (pcm_from_float,
+// codec/stream/pcm.h), the plain version sample by sample.  The vector
+// versions give its bits: their cvtps2dq rounds to nearest even in the
+// default rounding mode, which the program never changes.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+
+#include "base/cpu.h"
 
 typedef void (*ConvertFn)(const float* in, int16_t* out, size_t n);
 
@@ -15,11 +17,6 @@ void convert_float_s16_sse2(const float* in, int16_t* out, size_t n);
 void convert_float_s16_avx2(const float* in, int16_t* out, size_t n);
 #endif
 
-// Processor levels for convert_select (a level counts only with the ones
-// before it and when the processor has it).
-enum ConvertLevel : uint32_t { CONVERT_SSE2 = 1u << 0, CONVERT_AVX2 = 1u << 1, CONVERT_ALL = 3u };
-
-// The levels this build and processor run (0 without x86 vector code).
-uint32_t convert_levels();
-// The fastest version within `levels` that the processor runs.
+// The fastest version within `levels` (mp3::CpuFlag bits, base/cpu.h; a
+// level counts only with the ones before it) that the processor runs.
 ConvertFn convert_select(uint32_t levels);

@@ -183,6 +183,19 @@ bool wav_sub_chunk_wraps(const std::string& path) {
     return false;
 }
 
+// What sf_open takes: nothing for a file it identifies, or for raw input
+// (raw_rate > 0) its rate, channels and 16-bit little-endian samples.
+SF_INFO open_info(int raw_rate, int raw_channels) {
+    SF_INFO info;
+    memset(&info, 0, sizeof info);
+    if (raw_rate > 0) {
+        info.samplerate = raw_rate;
+        info.channels = raw_channels;
+        info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
+    }
+    return info;
+}
+
 }  // namespace
 
 int nearest_mpeg_rate(int rate) {
@@ -235,13 +248,7 @@ bool probe_length(const std::string& path, const Options& opt, int64_t* frames, 
     struct stat st;
     if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (raw_rate <= 0 && wav_sub_chunk_wraps(path)) return false;
-    SF_INFO info;
-    memset(&info, 0, sizeof info);
-    if (raw_rate > 0) {
-        info.samplerate = raw_rate;
-        info.channels = raw_channels;
-        info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
-    }
+    SF_INFO info = open_info(raw_rate, raw_channels);
     SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
     if (!sf) return false;
     sf_close(sf);
@@ -257,7 +264,7 @@ struct Input::State {
     std::vector<float> in;  // resampler input, interleaved
     long in_pos = 0, in_len = 0;
     bool in_end = false;
-    ConvertFn convert = convert_select(CONVERT_ALL);
+    ConvertFn convert = convert_select(mp3::CPU_ALL);
     ~State() {
         if (soxr) soxr_delete(soxr);
         if (sf) sf_close(sf);
@@ -268,13 +275,7 @@ Input::Input() : s_(new State) {}
 Input::~Input() = default;
 
 bool Input::open(const std::string& path, int raw_rate, int raw_channels, const Options& opt, std::string* error) {
-    SF_INFO info;
-    memset(&info, 0, sizeof info);
-    if (raw_rate > 0) {
-        info.samplerate = raw_rate;
-        info.channels = raw_channels;
-        info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
-    }
+    SF_INFO info = open_info(raw_rate, raw_channels);
     if (path != "-") {
         struct stat st;
         if (stat(path.c_str(), &st) != 0) {

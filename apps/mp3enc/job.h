@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core/encoder.h"
+#include "frame/encoder.h"
 #include "options.h"
 
 // Samples by which the decoded signal lags the input (tests/cli check it

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/encoder.h"
+#include "frame/encoder.h"
 #include "tags.h"
 
 // The six strings libsndfile reads from an input (Input::metadata): the

@@ -2,8 +2,8 @@
 
 #include "analysis/analysis_tables.h"
 #include "analysis/fft_kernels.h"
-#include "analysis/fixedpoint.h"
-#include "analysis/kernels.h"
+#include "base/fixedpoint.h"
+#include "base/dsp_kernels.h"
 
 namespace mp3 {
 

@@ -4,9 +4,9 @@
 
 #include "analysis/analysis_tables.h"
 #include "analysis/dct32_kernels.h"
-#include "analysis/fixedpoint.h"
-#include "analysis/kernels.h"
-#include "core/dsp.h"
+#include "base/fixedpoint.h"
+#include "base/dsp_kernels.h"
+#include "base/dsp.h"
 
 namespace mp3 {
 

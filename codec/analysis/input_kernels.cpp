@@ -2,7 +2,7 @@
 // saturated doubling of the spectra.
 #include <string.h>
 
-#include "analysis/kernels.h"
+#include "base/dsp_kernels.h"
 
 namespace mp3 {
 

@@ -3,10 +3,10 @@
 #include <string.h>
 
 #include "analysis/analysis_tables.h"
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "analysis/mdct_kernels.h"
-#include "analysis/kernels.h"
-#include "core/dsp.h"
+#include "base/dsp_kernels.h"
+#include "base/dsp.h"
 
 namespace mp3 {
 

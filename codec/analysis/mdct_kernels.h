@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include "analysis/analysis_tables.h"
+#include "base/records.h"
 
 namespace mp3 {
 
@@ -137,7 +138,7 @@ struct MdctKernels {
     static bool block(L* in, L* out, int32_t block_type) {
         const int32_t* LW = mdct_long_window;
         const int32_t* SW = mdct_short_window;
-        if (block_type == 2) {
+        if (block_type == BLOCK_SHORT) {
             L X[3][6];
 #pragma GCC unroll 3
             for (int w = 0; w < 3; ++w) {
@@ -160,13 +161,13 @@ struct MdctKernels {
             return true;
         }
         L* z = in;  // windowed in place
-        if (block_type == 1) {
+        if (block_type == BLOCK_START) {
 #pragma GCC unroll 18
             for (int n = 0; n < 18; ++n) z[n] = Ops::mulc(in[n], LW[n]);
 #pragma GCC unroll 6
             for (int n = 0; n < 6; ++n) z[24 + n] = Ops::mulc(in[24 + n], SW[5 - n]);
             for (int n = 30; n < 36; ++n) z[n] = Ops::splat(0);
-        } else if (block_type == 3) {
+        } else if (block_type == BLOCK_STOP) {
             for (int n = 0; n < 6; ++n) z[n] = Ops::splat(0);
 #pragma GCC unroll 6
             for (int n = 0; n < 6; ++n) z[6 + n] = Ops::mulc(in[6 + n], SW[n]);

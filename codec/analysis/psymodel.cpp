@@ -1,16 +1,17 @@
 #include "analysis/psymodel.h"
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "analysis/psymodel_tables.h"
-#include "analysis/psystats.h"
+#include "base/dsp_kernels.h"
+#include "base/records.h"
 
 namespace mp3 {
 
 namespace {
 
 // The threshold in quiet tables are relative to a line at 0 dB SPL; a
-// full-scale sine is taken as 110 dB SPL (measured: a lower level lets the
-// threshold in quiet hide audible noise in quiet passages).  Its band energy on this spectrum
+// full-scale sine is taken as 110 dB SPL (a lower level lets the threshold
+// in quiet hide audible noise in quiet passages).  Its band energy on this spectrum
 // is about 2^41.8 (x*x/256 units, measured).
 constexpr int32_t kFullScaleLine = 10700;     // L8 of a full-scale sine's band energy
 constexpr int32_t kFullScaleSpl = 110 * 85;  // 110 dB in L8 (85.04 per dB)
@@ -21,10 +22,11 @@ constexpr int32_t kQuietOffset = kFullScaleLine - kFullScaleSpl;
 constexpr int32_t kNoiseMaskingTone = 468;   // 5.5 dB
 constexpr int32_t kToneMaskingNoise = 1233;  // 14.5 dB, plus one dB per Bark
 constexpr int32_t kToneOffsetMax = 2466;     // 29 dB
-// Spectral flatness (L8) below which a band counts as tonal, and the span to
-// full tonality: MDCT lines of noise give about -5.5 dB.
-constexpr int32_t kFlatNoise = -510;         // -6 dB
-constexpr int32_t kFlatSpan = 2041;          // 24 dB
+// Spectral flatness (L8) below which a masker starts to count as tonal
+// (-6 dB, a little under PSY_NOISE_FLATNESS, so that noise bands count
+// wholly as noise), and the span from there to full tonality.
+constexpr int32_t kTonalOnsetFlatness = -510;
+constexpr int32_t kFlatSpan = 2041;  // 24 dB
 // Pre-echo control: twice and sixteen times the last two granules.
 constexpr int32_t kPreEcho1 = 256, kPreEcho2 = 1024;
 constexpr int32_t kNoBound = 1 << 28;
@@ -75,13 +77,13 @@ void spread_bands(const DspTable* dsp, const int32_t* energy, const int32_t* off
 
 // The maskers whose offset PsyBands::low_margin raises: below 8 Bark (about
 // 900 Hz), where a noise-like masker's spread threshold lets audible noise
-// through (measured on clicks and attacks at high bitrates).
+// through on clicks and attacks.
 constexpr int32_t kLowMarginBark = PSY_LOW_MARGIN_BARK_Q8;
 
 // Masking offset of a masker band (L8) from its flatness and Bark centre,
 // plus `low_margin` below kLowMarginBark.
 int32_t masking_offset(int32_t flatness, int32_t bark_q8, int32_t low_margin) {
-    int32_t t = (kFlatNoise - flatness) * 256 / kFlatSpan;  // tonality, Q8
+    int32_t t = (kTonalOnsetFlatness - flatness) * 256 / kFlatSpan;  // tonality, Q8
     if (t < 0) t = 0;
     if (t > 256) t = 256;
     int32_t tone = kToneMaskingNoise + (bark_q8 * 85 >> 8);
@@ -124,7 +126,7 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
     int32_t offset[PSY_LONG_BANDS];
     int32_t thr[PSY_LONG_BANDS];
     int32_t pe = 0;
-    if (block_type != 2) {
+    if (block_type != BLOCK_SHORT) {
         const uint16_t* t = bands.long_edges;
         for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) {
             const BandStats s = band_stats(bands.dsp, xr + t[b], t[b + 1] - t[b], 1);
@@ -174,7 +176,7 @@ void psy_analyse_granule(const int32_t* xr, int32_t level_l8, int32_t block_type
         for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) st->prev_thr[0][b] = st->prev_thr[1][b] = kNoBound;
     }
     // The first window of a short granule after a long one is not bounded.
-    if (block_type != 2)
+    if (block_type != BLOCK_SHORT)
         for (int32_t b = 0; b < PSY_SHORT_BANDS; ++b) st->prev_thr_s[b] = kNoBound;
     out->pe = pe >> 8;
 }
@@ -219,8 +221,7 @@ int32_t psy_attack_entropy(const int16_t* const* hist, int32_t nch) {
 // kReleaseDrop quieter than the louder of the two before it (a block under
 // kAttackFloor counts as at it): a sound cut off into near-silence, after
 // which a long window spreads the sound's quantization noise over the
-// silence (measured on the castanets item at 320 kbit/s: the noise stays
-// about 35 dB above the silence for 700 samples after a cut).
+// silence, well above it (docs/tuning.md).
 constexpr int32_t kReleaseDrop = 3072;  // 36 dB, L8
 
 int32_t psy_release_entropy(const int16_t* const* hist, int32_t nch) {
@@ -250,7 +251,7 @@ void psy_reset_channel(PsyChannelState* st) {
 
 int32_t psy_entropy(const PsyGranule* energy, const PsyGranule* thr, int32_t block_type, const PsyBands& bands) {
     int32_t pe = 0;
-    if (block_type != 2) {
+    if (block_type != BLOCK_SHORT) {
         const uint16_t* t = bands.long_edges;
         for (int32_t b = 0; b < PSY_LONG_BANDS; ++b) pe += band_pe(energy->energy_l[b], thr->thr_l[b], t[b + 1] - t[b]);
     } else {

@@ -16,13 +16,16 @@
 #pragma once
 #include <stdint.h>
 
-#include "core/dsp.h"
+#include "base/dsp.h"
 
 namespace mp3 {
 
 #define PSY_L8_SILENT (-(1 << 20))  // equal to LOG2_Q8_ZERO
 // Maskers whose Bark centre (Q8) lies below this take PsyBands::low_margin.
 #define PSY_LOW_MARGIN_BARK_Q8 (8 * 256)
+// The spectral flatness (L8, <= 0) that MDCT lines of noise give: about
+// -5.5 dB.  Flatter (nearer 0) is noise-like, far below it tonal.
+#define PSY_NOISE_FLATNESS (-470)
 
 enum { PSY_LONG_BANDS = 22, PSY_SHORT_BANDS = 13 };
 
@@ -56,8 +59,8 @@ struct PsyBands {
     // Added to the masking offset of the maskers below 8 Bark (L8, >= 0):
     // a stricter threshold for the low bands where the bits allow.
     int32_t low_margin;
-    // Short windows' thresholds lowered by it (L8, >= 0), where the bits
-    // allow.
+    // Short windows' thresholds lowered by it (L8, >= 0: a margin is how
+    // far the allowed noise lies below the model's), where the bits allow.
     int32_t short_margin;
     // Nonzero: each short window's threshold bounded by twice the one of
     // the window before it (pre-echo control inside short blocks).

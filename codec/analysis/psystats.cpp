@@ -1,6 +1,6 @@
-#include "analysis/psystats.h"
+#include "base/dsp_kernels.h"
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "analysis/psymodel.h"
 
 namespace mp3 {

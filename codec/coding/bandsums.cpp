@@ -1,15 +1,9 @@
 // The plain band sums and mid/side kernels of the DSP table (contracts in
-// core/dsp.h).
-#include "analysis/fixedpoint.h"
-#include "coding/kernels.h"
+// base/dsp.h).
+#include "base/fixedpoint.h"
+#include "base/dsp_kernels.h"
 
 namespace mp3 {
-
-namespace {
-// Ordinary 32-bit two's-complement arithmetic (wraps instead of overflowing).
-inline int32_t add_wrap(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
-inline int32_t sub_wrap(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
-}  // namespace
 
 int32_t abs_sum_plain(const int32_t* x, int32_t n, int32_t shift) {
     int32_t sum = 0;

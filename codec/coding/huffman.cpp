@@ -2,11 +2,11 @@
 
 #include <string.h>
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "coding/huffwrite_tables.h"
-#include "coding/kernels.h"
+#include "base/dsp_kernels.h"
 #include "coding/tables.h"
-#include "core/dsp.h"
+#include "base/dsp.h"
 
 namespace mp3 {
 

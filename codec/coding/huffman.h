@@ -7,9 +7,9 @@
 #pragma once
 #include <stdint.h>
 
-#include "core/bitwriter.h"
-#include "core/dsp.h"
-#include "core/records.h"
+#include "base/bitwriter.h"
+#include "base/dsp.h"
+#include "base/records.h"
 
 namespace mp3 {
 

@@ -1,7 +1,7 @@
 #include "coding/midside.h"
 
-#include "analysis/fixedpoint.h"
-#include "core/dsp.h"
+#include "base/fixedpoint.h"
+#include "base/dsp.h"
 #include "coding/tables.h"
 
 namespace mp3 {
@@ -11,18 +11,6 @@ namespace {
 const int32_t kInvSqrt2 = 0x5A827999;  // 1/sqrt(2), Q31
 const int32_t kHalf = 0x40000000;
 const int32_t kMargin = 0x0CCCCCCD;    // 0.1
-
-// Ordinary 32-bit two's-complement arithmetic (wraps instead of overflowing).
-inline int32_t add_wrap(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
-
-// a / b in Q31 through the normalised division: shifted by
-// norm_shift(a) - norm_shift(b) - 1.  Both 0 gives -2 (0x7FFFFFFF << 1).
-int32_t ratio_q31(int32_t a, int32_t b) {
-    const int s1 = norm_shift(a), s2 = norm_shift(b);
-    const int d = s1 - s2 - 1;
-    const int32_t q = div_q((int32_t)((uint32_t)a << s1) >> 1, (int32_t)((uint32_t)b << s2));
-    return d >= 0 ? q >> d : (int32_t)((uint32_t)q << -d);
-}
 
 inline int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "coding/huffman.h"
 #include "coding/ratecontrol.h"
 #include "coding/tables.h"
@@ -13,20 +13,38 @@ namespace {
 
 // global_gain + 210 must fit the 8-bit side-information field.
 constexpr int32_t kGainMin = -210;
-constexpr int32_t kGainMax = 45;
+constexpr int32_t kGainMax = NOISEALLOC_GAIN_MAX;
 constexpr int32_t kMaxSegments = 3 * SHORT_BANDS;
 constexpr int32_t kNoGain = INT32_MIN;
-constexpr int32_t kMaxPart23 = 4095;  // part2_3_length is a 12-bit field
 
 // Refinements of a granule whose bits are left after every band is under
 // its allowed noise.
 constexpr int32_t kRefinements = 8;
+// A trial's bits count as spent at 31/32 of what it may take: one gain
+// step more would not fit.
+constexpr int32_t kSpentNum = 31, kSpentDen = 32;
+// A refinement steps by two while less than 4/5 of the bits are spent, by
+// one after; it refines the bands whose largest value is below
+// kRefineMaxValue (a quarter of the format's 8191: room for the steps).
+constexpr int32_t kRefineFastNum = 4, kRefineFastDen = 5;
+constexpr int32_t kRefineMaxValue = 2048;
+// spend_rest runs on a result that leaves more than 1/16 of its budget.
+constexpr int32_t kRestNum = 15, kRestDen = 16;
+// A gain step raises a band's noise by about 128 L8 (a quarter of a factor
+// 2 in amplitude is half a factor 2 in energy).
+constexpr int32_t kNoisePerGainStep = 128;
+// segment_target_gain_quick keeps its one measurement when the noise at the
+// guess lies within these gain steps of the target (finer: positive).
+constexpr int32_t kQuickStepsMin = -2, kQuickStepsMax = 3;
+
+// floor(l8 / kNoisePerGainStep): the gain steps of a noise difference.
+inline int32_t noise_gain_steps(int32_t l8) {
+    return l8 >= 0 ? l8 / kNoisePerGainStep : -((-l8 + kNoisePerGainStep - 1) / kNoisePerGainStep);
+}
 
 // slen1 / slen2 of each scalefac_compress value.
 const uint8_t kSlen1[16] = {0, 0, 0, 0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4};
 const uint8_t kSlen2[16] = {0, 1, 2, 3, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3, 2, 3};
-// scfsi groups of long bands.
-const int32_t kGroupStart[5] = {0, 6, 11, 16, 21};
 
 // Exponent units in Q16 of the 3/4-power domain: one scalefactor step
 // (half a factor 2 in amplitude, times scalefac_scale + 1), one
@@ -254,15 +272,15 @@ void choose_compress(Granule& a) {
     } else {
         for (int32_t g = 0; g < 4; ++g) {
             bool same = a.gr0 != nullptr;
-            for (int32_t b = kGroupStart[g]; same && b < kGroupStart[g + 1]; ++b)
+            for (int32_t b = kScfsiGroupStart[g]; same && b < kScfsiGroupStart[g + 1]; ++b)
                 if (gi->scalefac_l[b] != a.gr0->scalefac_l[b]) same = false;
             gi->scfsi[g] = same ? 1 : 0;
             if (same) continue;
-            for (int32_t b = kGroupStart[g]; b < kGroupStart[g + 1]; ++b) {
+            for (int32_t b = kScfsiGroupStart[g]; b < kScfsiGroupStart[g + 1]; ++b) {
                 int32_t& m = g < 2 ? max1 : max2;
                 if (gi->scalefac_l[b] > m) m = gi->scalefac_l[b];
             }
-            (g < 2 ? n1 : n2) += kGroupStart[g + 1] - kGroupStart[g];
+            (g < 2 ? n1 : n2) += kScfsiGroupStart[g + 1] - kScfsiGroupStart[g];
         }
     }
     int32_t best = -1, best_bits = 0;
@@ -496,7 +514,7 @@ inline void save_best(Granule& a) {
 // best_max and best_score follow.
 void spend_rest(Granule& a, int32_t budget) {
     GranuleInfo* gi = a.gi;
-    if (a.best_max <= 0 || (a.best.part2_bits + a.best.huff_bits) * 16 >= budget * 15) return;
+    if (a.best_max <= 0 || (a.best.part2_bits + a.best.huff_bits) * kRestDen >= budget * kRestNum) return;
     memcpy(a.amp, a.best_amp, sizeof(int32_t) * (size_t)a.nseg);
     encode_amplification(a);
     segment_exponents(a);
@@ -539,6 +557,99 @@ void spend_rest(Granule& a, int32_t budget) {
 // kept unmeasured.  spend: spend_rest on the best result.
 constexpr int32_t kNotMeasured = 1;
 constexpr int32_t kAllOver = 1 << 20;  // nothing fits: every line is noise
+// The gain search at the current amplification (limit: the Huffman bits
+// it may take): from the channel's last gain on the first trial; after, as
+// more amplification never needs fewer bits at one gain, upward from the
+// last gain, or from the next one when the last trial (last_bits of
+// last_limit) spent its bits (it would not fit again).
+bool search_amplified(Granule& a, bool first, int32_t gain, int32_t last_bits, int32_t last_limit, int32_t limit) {
+    if (first) {
+        const bool found = search_gain(a, gain, limit);
+        if (found) a.first_gain = a.gi->global_gain;
+        return found;
+    }
+    memset(a.tried, 0, sizeof(a.tried));
+    const int32_t from = last_bits * kSpentDen > last_limit * kSpentNum && gain < kGainMax ? gain + 1 : gain;
+    for (int32_t g = from; g <= kGainMax; ++g)
+        if (trial(a, g, limit)) return true;
+    return false;
+}
+
+// The next amplification after a measured trial (max_over its largest
+// excess): the bands above their allowed noise one step each, within the
+// level's outer iterations.  When none is and the bits are not spent, the
+// gain cannot go lower (the largest value would pass 8191): every band that
+// does not hold it is refined, within kRefinements of their own.  False
+// when the loop ends: no iteration left, nothing to amplify, or every band
+// at once (which only stands for a smaller gain).
+bool next_amplification(Granule& a, int32_t max_over, int32_t budget, int32_t iterations, int32_t* outer,
+                        int32_t* refine) {
+    const GranuleInfo* gi = a.gi;
+    int32_t amplified = 0, candidates = 0;
+    if (max_over > 0) {
+        if (++*outer >= iterations) return false;
+        for (int32_t k = 0; k < a.nseg; ++k) {
+            if (!amplifiable(a, k)) continue;
+            ++candidates;
+            if (a.over[k] > 0) {
+                ++a.amp[k];
+                ++amplified;
+            }
+        }
+    } else {
+        const int32_t used = gi->part2_bits + gi->huff_bits;
+        if (used * kSpentDen >= budget * kSpentNum || ++*refine > kRefinements) return false;
+        const int32_t step = used * kRefineFastDen < budget * kRefineFastNum ? 2 : 1;
+        for (int32_t k = 0; k < a.nseg; ++k) {
+            if (!amplifiable(a, k)) continue;
+            ++candidates;
+            // seg_max is the largest |ix| of the segment (the fitting
+            // trial's; the quantizer is monotone in the line).
+            if (a.seg_max[k] < kRefineMaxValue) {
+                a.amp[k] += step;
+                ++amplified;
+            }
+        }
+    }
+    return amplified != 0 && amplified != candidates;
+}
+
+// gi as the best result (in gi already when best_in_gi), after spend_rest
+// when spend; returns its largest excess.
+int32_t keep_best(Granule& a, int32_t budget, bool spend, bool best_in_gi) {
+    GranuleInfo* gi = a.gi;
+    if (best_in_gi && spend) {
+        save_best(a);
+        best_in_gi = false;
+    }
+    if (spend) spend_rest(a, budget);
+    if (!best_in_gi) {
+        *gi = a.best;
+        memcpy(gi->ix, a.best_ix, sizeof(int32_t) * (size_t)a.lines);
+    }
+    *a.last_gain = gi->global_gain;
+    return a.best_max;
+}
+
+// Nothing fits: silence with no scalefactors at the largest gain.
+void code_silence(Granule& a) {
+    GranuleInfo* gi = a.gi;
+    gi->scalefac_compress = 0;
+    gi->slen1 = gi->slen2 = 0;
+    gi->scalefac_scale = 0;
+    gi->preflag = 0;
+    memset(gi->scalefac_l, 0, sizeof(gi->scalefac_l));
+    memset(gi->scalefac_s, 0, sizeof(gi->scalefac_s));
+    memset(gi->scfsi, 0, sizeof(gi->scfsi));
+    for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
+    gi->part2_bits = 0;
+    gi->global_gain = kGainMax;
+    for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+    partition_spectrum(gi, a.blk);
+    choose_region_counts(gi, a.blk);
+    gi->huff_bits = count_bigvalue_bits(gi, a.blk) + gi->huff_bits;
+}
+
 int32_t search_granule(Granule& a, int32_t budget, int32_t iterations, bool spend) {
     GranuleInfo* gi = a.gi;
     for (int32_t k = 0; k < a.nseg; ++k) a.amp[k] = 0;
@@ -563,23 +674,7 @@ int32_t search_granule(Granule& a, int32_t budget, int32_t iterations, bool spen
         choose_compress(a);
         const int32_t limit = budget - gi->part2_bits;
         if (limit < 0) break;
-        bool found;
-        if (first) {
-            found = search_gain(a, gain, limit);
-            if (found) a.first_gain = gi->global_gain;
-        } else {
-            // More amplification never needs fewer bits at one gain: search
-            // upward from the last gain, or from the next one when the last
-            // trial left less than 3 % of its bits (it would not fit again).
-            memset(a.tried, 0, sizeof(a.tried));
-            found = false;
-            const int32_t from = last_bits * 32 > last_limit * 31 && gain < kGainMax ? gain + 1 : gain;
-            for (int32_t g = from; g <= kGainMax; ++g)
-                if (trial(a, g, limit)) {
-                    found = true;
-                    break;
-                }
-        }
+        const bool found = search_amplified(a, first, gain, last_bits, last_limit, limit);
         first = false;
         if (!found) break;
         gain = gi->global_gain;
@@ -587,7 +682,7 @@ int32_t search_granule(Granule& a, int32_t budget, int32_t iterations, bool spen
         last_limit = limit;
         // A level without outer iterations keeps a first result that spends
         // its bits as it is: nothing would follow its noise measurement.
-        if (!have_best && iterations <= 1 && (gi->part2_bits + gi->huff_bits) * 32 >= budget * 31) {
+        if (!have_best && iterations <= 1 && (gi->part2_bits + gi->huff_bits) * kSpentDen >= budget * kSpentNum) {
             *a.last_gain = gi->global_gain;
             return kNotMeasured;
         }
@@ -600,70 +695,10 @@ int32_t search_granule(Granule& a, int32_t budget, int32_t iterations, bool spen
             best_in_gi = true;
             memcpy(a.best_amp, a.amp, sizeof(int32_t) * (size_t)a.nseg);
         }
-        if (!representable) break;
-        // Amplify the bands above their allowed noise.  When none is and the
-        // bits are not spent, the gain cannot go lower (the largest value
-        // would pass 8191): refine every band that does not hold it, by two
-        // steps while less than four fifths of the bits are spent.  These
-        // refinements have an allowance of their own beside the level's.
-        int32_t amplified = 0, candidates = 0;
-        if (max_over > 0) {
-            if (++outer >= iterations) break;
-            for (int32_t k = 0; k < a.nseg; ++k) {
-                if (!amplifiable(a, k)) continue;
-                ++candidates;
-                if (a.over[k] > 0) {
-                    ++a.amp[k];
-                    ++amplified;
-                }
-            }
-        } else {
-            const int32_t used = gi->part2_bits + gi->huff_bits;
-            if (used * 32 >= budget * 31 || ++refine > kRefinements) break;
-            const int32_t step = used * 5 < budget * 4 ? 2 : 1;
-            for (int32_t k = 0; k < a.nseg; ++k) {
-                if (!amplifiable(a, k)) continue;
-                ++candidates;
-                // seg_max is the largest |ix| of the segment (the fitting
-                // trial's; the quantizer is monotone in the line).
-                if (a.seg_max[k] < 2048) {
-                    a.amp[k] += step;
-                    ++amplified;
-                }
-            }
-        }
-        // Amplifying every band at once only stands for a smaller gain.
-        if (amplified == 0 || amplified == candidates) break;
+        if (!representable || !next_amplification(a, max_over, budget, iterations, &outer, &refine)) break;
     }
-
-    if (have_best) {
-        if (best_in_gi && spend) {
-            save_best(a);
-            best_in_gi = false;
-        }
-        if (spend) spend_rest(a, budget);
-        if (!best_in_gi) {
-            *gi = a.best;
-            memcpy(gi->ix, a.best_ix, sizeof(int32_t) * (size_t)a.lines);
-        }
-        *a.last_gain = gi->global_gain;
-        return a.best_max;
-    }
-    // Nothing fits: silence with no scalefactors at the largest gain.
-    gi->scalefac_compress = 0;
-    gi->slen1 = gi->slen2 = 0;
-    gi->scalefac_scale = 0;
-    gi->preflag = 0;
-    memset(gi->scalefac_l, 0, sizeof(gi->scalefac_l));
-    memset(gi->scalefac_s, 0, sizeof(gi->scalefac_s));
-    memset(gi->scfsi, 0, sizeof(gi->scfsi));
-    for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
-    gi->part2_bits = 0;
-    gi->global_gain = kGainMax;
-    for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
-    partition_spectrum(gi, a.blk);
-    choose_region_counts(gi, a.blk);
-    gi->huff_bits = count_bigvalue_bits(gi, a.blk) + gi->huff_bits;
+    if (have_best) return keep_best(a, budget, spend, best_in_gi);
+    code_silence(a);
     return kAllOver;
 }
 
@@ -686,7 +721,7 @@ void granule_setup(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* 
     a.last_gain = last_gain;
     a.gi = gi;
     a.blk = in->blk;
-    a.is_short = in->blk.block_type == 2;
+    a.is_short = in->blk.block_type == BLOCK_SHORT;
     const uint16_t* t = in->blk.sfb_table;
     const int32_t windows = a.is_short ? 3 : 1;
     a.nseg = gi->sfb_count * windows;
@@ -796,9 +831,9 @@ int32_t segment_target_gain(Granule& a, int32_t k, int32_t guess) {
 }
 
 // segment_target_gain from one measurement where it can: the noise at the
-// guess, and the gain moved from there by a step per 128 L8 between it and
-// the target (a gain step raises the noise by about that much; the result
-// may then lie a step off the exact one).  Noise more than two steps over
+// guess, and the gain moved from there by a step per kNoisePerGainStep
+// between it and the target ( the result may then lie a step off the
+// exact one).  Noise more than two steps over
 // or three under the target at the guess, no noise at all, or a step too
 // fine for the format: the exact search from the moved guess.  For sizing,
 // where the coder after it spends the bits: one noise measurement per band
@@ -810,32 +845,24 @@ int32_t segment_target_gain_quick(Granule& a, int32_t k, int32_t guess) {
     uint64_t noise;
     if (!segment_target_noise(a, k, -guess * kGainUnit, &noise) || noise == 0) return segment_target_gain(a, k, guess);
     const int32_t room = a.thr[k] - log2_q8_u64(noise);  // > 0: the guess is finer than the target needs
-    const int32_t steps = room >= 0 ? room / 128 : -((-room + 127) / 128);  // floor
-    if (steps < -2 || steps > 3) return segment_target_gain(a, k, guess + steps);
+    const int32_t steps = noise_gain_steps(room);
+    if (steps < kQuickStepsMin || steps > kQuickStepsMax) return segment_target_gain(a, k, guess + steps);
     int32_t g = guess + steps;
     if (g < kGainMin) g = kGainMin;
     if (g > kGainMax) g = kGainMax;
     return g;
 }
 
-// Codes the granule at its noise target; false (fields unspecified) when
-// the format cannot reach it or it needs more than `limit` bits.  quick:
-// each band's gain by segment_target_gain_quick; idle_coarse: also a
-// coarser global gain where bands need no step, the one of fewer bits kept.
-bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need, bool quick = false, bool idle_coarse = false) {
-    GranuleInfo* gi = a.gi;
-    for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
-    prepare_lines(a);
-
-    int32_t need[kMaxSegments];
+// Each segment's gain at its noise target (need, kGainMax for one that
+// needs no step), searched from the channel's last granule: the channel
+// keeps the gain its last granule needed less its allowed noise in gain
+// steps, and the search starts from that plus this granule's.  Returns the
+// coarsest need (kGainMax when nothing needs coding: all zero).
+int32_t segment_needs(Granule& a, int16_t* last_need, bool quick, int32_t* need) {
     int32_t top = kGainMin;
     bool any = false;
     for (int32_t k = 0; k < a.nseg; ++k) {
-        // A gain step raises the noise by about 128 L8 (a quarter of a factor
-        // 2 in amplitude is half a factor 2 in energy): the channel keeps the
-        // gain its last granule needed less its allowed noise / 128, and the
-        // search starts from that plus this granule's.
-        const int32_t thr_steps = a.thr[k] >= 0 ? a.thr[k] / 128 : -((-a.thr[k] + 127) / 128);  // floor
+        const int32_t thr_steps = noise_gain_steps(a.thr[k]);
         need[k] = quick ? segment_target_gain_quick(a, k, last_need[k] + thr_steps)
                         : segment_target_gain(a, k, last_need[k] + thr_steps);
         if (need[k] < kGainMax) last_need[k] = (int16_t)(need[k] - thr_steps);
@@ -844,73 +871,74 @@ bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need, bool 
             if (need[k] > top) top = need[k];
         }
     }
-    if (!any) top = kGainMax;  // nothing needs coding: all zero
-    // The amplifications of global gain g (every band at most its step;
-    // the last band has no scalefactor, short windows share their subblock
-    // gain): false when the format does not hold them.
-    auto fields_at = [&](int32_t g) {
-        for (int32_t k = 0; k < a.nseg; ++k) {
-            const int32_t diff = g - need[k];
-            a.amp[k] = amplifiable(a, k) && diff > 0 ? (diff + 1) / 2 : 0;
+    return any ? top : kGainMax;
+}
+
+// The amplifications of global gain g for the needs (every band at most its
+// step; the last band has no scalefactor, short windows share their
+// subblock gain): false when the format does not hold them.
+bool target_fields_at(Granule& a, const int32_t* need, int32_t g) {
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        const int32_t diff = g - need[k];
+        a.amp[k] = amplifiable(a, k) && diff > 0 ? (diff + 1) / 2 : 0;
+    }
+    const bool representable = encode_amplification(a);
+    segment_exponents(a);
+    if (!representable) return false;
+    for (int32_t k = 0; k < a.nseg; ++k)
+        if (g - a.expo[k] / kGainUnit > need[k]) return false;
+    return true;
+}
+
+// The granule coded at global gain g with the fields set by
+// target_fields_at, within `limit` bits.
+bool target_code_at(Granule& a, int32_t limit, int32_t g) {
+    choose_compress(a);
+    const int32_t huff_limit = limit - a.gi->part2_bits;
+    if (huff_limit < 0) return false;
+    // Lines too loud for a step: a coarser global gain (the noise only
+    // falls short of the target in those bands).
+    for (; g <= kGainMax; ++g) {
+        bool loud = false;
+        for (int32_t k = 0; k < a.nseg && !loud; ++k) {
+            int32_t m;
+            if (!step_multiplier(a.expo[k] - g * kGainUnit - a.pow_shift * 65536, &m) ||
+                (((int64_t)a.seg_peak[k] * m) >> 31) > kMaxProduct)
+                loud = true;
         }
-        const bool representable = encode_amplification(a);
-        segment_exponents(a);
-        if (!representable) return false;
-        for (int32_t k = 0; k < a.nseg; ++k)
-            if (g - a.expo[k] / kGainUnit > need[k]) return false;
-        return true;
-    };
-    // The granule coded at global gain g with the fields set by fields_at.
-    auto code_at = [&](int32_t g) {
-        choose_compress(a);
-        const int32_t huff_limit = limit - gi->part2_bits;
-        if (huff_limit < 0) return false;
-        // Lines too loud for a step: a coarser global gain (the noise only
-        // falls short of the target in those bands).
-        for (; g <= kGainMax; ++g) {
-            bool loud = false;
-            for (int32_t k = 0; k < a.nseg && !loud; ++k) {
-                int32_t m;
-                if (!step_multiplier(a.expo[k] - g * kGainUnit - a.pow_shift * 65536, &m) ||
-                    (((int64_t)a.seg_peak[k] * m) >> 31) > kMaxProduct)
-                    loud = true;
-            }
-            if (!loud) return trial(a, g, huff_limit);
-        }
-        return false;
-    };
-    // The coarsest global gain at or under the coarsest need that the
-    // format holds.
-    int32_t g = top;
-    for (; !fields_at(g); --g)
-        if (g <= kGainMin) return false;
-    if (!idle_coarse) return code_at(g);
-    // Bands within their target at any step (energy under it) take the
-    // global gain's step: with a fine global gain they spend bits the
-    // target never asked for (measured: one band needing a fine step took
-    // 2540 bits instead of 375 with a coarser global gain).  The coarsest
-    // global gain whose amplifications the format holds is tried too, and
-    // the one of fewer bits kept; both meet the target.
+        if (!loud) return trial(a, g, huff_limit);
+    }
+    return false;
+}
+
+// Bands within their target at any step (energy under it) take the global
+// gain's step: with a fine global gain g they spend bits the target never
+// asked for (one band needing a fine step can take several times the bits
+// it takes with a coarser global gain).  The coarsest global gain whose
+// amplifications the format holds is tried too, and the one of fewer bits
+// kept; both meet the target.
+bool target_code_idle_coarse(Granule& a, const int32_t* need, int32_t limit, int32_t g) {
+    GranuleInfo* gi = a.gi;
     bool idle = false;
     for (int32_t k = 0; k < a.nseg; ++k)
         if (need[k] == kGainMax && a.seg_energy[k] != 0) idle = true;
     int32_t g2 = g;
     if (idle)
-        while (g2 < kGainMax && fields_at(g2 + 1)) ++g2;
+        while (g2 < kGainMax && target_fields_at(a, need, g2 + 1)) ++g2;
     if (g2 == g) {
-        fields_at(g);
-        return code_at(g);
+        target_fields_at(a, need, g);
+        return target_code_at(a, limit, g);
     }
-    fields_at(g2);
-    const bool coarse_ok = code_at(g2);
+    target_fields_at(a, need, g2);
+    const bool coarse_ok = target_code_at(a, limit, g2);
     // gi->ix points at the channel's lines: the coarse trial's values wait
     // in best_ix (scratch here).
     const GranuleInfo coarse = *gi;
     const int32_t coarse_fit = a.fit_gain;
     if (coarse_ok) memcpy(a.best_ix, gi->ix, sizeof(int32_t) * (size_t)a.lines);
     const int32_t coarse_bits = coarse_ok ? gi->part2_bits + gi->huff_bits : limit + 1;
-    fields_at(g);
-    if (code_at(g) && gi->part2_bits + gi->huff_bits <= coarse_bits) return true;
+    target_fields_at(a, need, g);
+    if (target_code_at(a, limit, g) && gi->part2_bits + gi->huff_bits <= coarse_bits) return true;
     if (!coarse_ok) return false;
     *gi = coarse;
     memcpy(gi->ix, a.best_ix, sizeof(int32_t) * (size_t)a.lines);
@@ -918,17 +946,25 @@ bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need, bool 
     return true;
 }
 
-}  // namespace
-
-bool noisealloc_granule_to_target(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
-                                  int16_t* last_need) {
-    Granule a;
-    granule_setup(dsp, in, gi, xr_pow, nullptr, &a);
-    if (!code_granule_to_target(a, in->budget, last_need)) return false;
-    gi->part2_3_length = gi->part2_bits + gi->huff_bits;
-    if (!a.is_short) gi->subblock_gain[0] = gi->subblock_gain[1] = gi->subblock_gain[2] = 0;
-    return true;
+// Codes the granule at its noise target; false (fields unspecified) when
+// the format cannot reach it or it needs more than `limit` bits.  quick:
+// each band's gain by segment_target_gain_quick; idle_coarse: also a
+// coarser global gain where bands need no step (target_code_idle_coarse).
+bool code_granule_to_target(Granule& a, int32_t limit, int16_t* last_need, bool quick, bool idle_coarse) {
+    GranuleInfo* gi = a.gi;
+    for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
+    prepare_lines(a);
+    int32_t need[kMaxSegments];
+    // The coarsest global gain at or under the coarsest need that the
+    // format holds.
+    int32_t g = segment_needs(a, last_need, quick, need);
+    for (; !target_fields_at(a, need, g); --g)
+        if (g <= kGainMin) return false;
+    if (!idle_coarse) return target_code_at(a, limit, g);
+    return target_code_idle_coarse(a, need, limit, g);
 }
+
+}  // namespace
 
 bool noisealloc_granule_sized(const DspTable* dsp, const NoiseAllocInput* in, const NoiseAllocSizing* sz, GranuleInfo* gi,
                               int32_t* xr_pow, int16_t* last_need, int32_t* last_gain, NoiseAllocSized* out) {

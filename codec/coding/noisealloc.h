@@ -8,8 +8,8 @@
 #pragma once
 #include <stdint.h>
 
-#include "core/dsp.h"
-#include "core/records.h"
+#include "base/dsp.h"
+#include "base/records.h"
 
 namespace mp3 {
 
@@ -30,6 +30,10 @@ struct NoiseAllocInput {
                              // scfsi: gr0 null)
 };
 
+// The largest global gain a coding takes, less 210 (global_gain fills an
+// 8-bit field): NoiseAllocSized::first_gain is one more when none fits.
+constexpr int32_t NOISEALLOC_GAIN_MAX = 45;
+
 // q^(4/3) in Q13, q = 0..8191, rounded (tools/gen_psy_tables.py).
 extern const int32_t noisealloc_pow43_q13[8192];
 
@@ -49,22 +53,16 @@ int32_t noisealloc_granule(const DspTable* dsp, const NoiseAllocInput* in, Granu
 // For the rate modes: codes the granule at its noise target, the allowed
 // noise in->thr (already raised by the mode's offset): every segment at the
 // coarsest step that keeps its noise at or under it, the scalefactors
-// carrying the differences.  last_need: per segment, the gain the channel's
-// last coded granule needed less its allowed noise / 128 (the search starts
-// there plus this granule's), updated.  False (fields
-// unspecified, xr_pow spent) when the format cannot reach the target or it
-// takes more than in->budget bits; in->iterations is not read.
-bool noisealloc_granule_to_target(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* gi, int32_t* xr_pow,
-                                  int16_t* last_need);
-
-// For the rate modes: codes the granule at its noise target as
-// noisealloc_granule_to_target does (in->gr0 the target coding's granule 0),
-// which sizes it, then again with the outer loop of noisealloc_granule
-// (in->iterations, granule 0 sz->gr0) within the target's bits plus
-// sz->carry_bits (0..4095), on the lines as prepared once for both.  gi gets
-// the second coding; *last_gain starts its gain search at the target's
-// global gain plus sz->gain_offset and is updated.  False as
-// noisealloc_granule_to_target (gi unspecified, *last_gain untouched).
+// carrying the differences (in->gr0 the target coding's granule 0); that
+// sizes it.  last_need: per segment, the gain the channel's last coded
+// granule needed less its allowed noise / 128 (the search starts there plus
+// this granule's), updated.  Then codes it again with the outer loop of
+// noisealloc_granule (in->iterations, granule 0 sz->gr0) within the target's
+// bits plus sz->carry_bits (0..4095), on the lines as prepared once for both.
+// gi gets the second coding; *last_gain starts its gain search at the
+// target's global gain plus sz->gain_offset and is updated.  False (gi
+// unspecified, xr_pow spent, *last_gain untouched) when the format cannot
+// reach the target or it takes more than in->budget bits.
 struct NoiseAllocSizing {
     const GranuleInfo* gr0;    // granule 0 of the second coding when this is granule 1 of two long ones
     int32_t carry_bits;        // bits the frame's earlier granules were granted and did not spend (may be negative)

@@ -1,6 +1,6 @@
-#include "coding/psy_kernels.h"
+#include "base/dsp_kernels.h"
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "coding/psy_line.h"
 
 namespace mp3 {

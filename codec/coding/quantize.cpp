@@ -2,10 +2,10 @@
 
 #include <string.h>
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "coding/huffman.h"
-#include "coding/kernels.h"
-#include "core/dsp.h"
+#include "base/dsp_kernels.h"
+#include "base/dsp.h"
 #include "coding/tables.h"
 
 namespace mp3 {

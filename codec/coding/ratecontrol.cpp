@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "coding/quantize.h"
 #include "coding/scalefactor.h"
 #include "coding/tables.h"
@@ -17,7 +17,6 @@ const int32_t kSpendLevel = 1000;      // pool level switching the constant-bitr
 const int32_t kShareLowerLevel = 4096;  // below it a share under one half lowers the grant
 const int32_t kReturnMargin = 10;
 const int32_t kStuffedFrameBytes = 960;
-const int32_t kMaxPart23 = 4095;        // part2_3_length is a 12-bit field
 
 // Scalefactor bits with the fixed format (slen1 4, slen2 3), for the
 // reservation of granules not yet coded: upper bounds.

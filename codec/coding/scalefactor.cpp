@@ -1,7 +1,7 @@
 #include "coding/scalefactor.h"
 
-#include "analysis/fixedpoint.h"
-#include "core/dsp.h"
+#include "base/fixedpoint.h"
+#include "base/dsp.h"
 #include "coding/tables.h"
 
 namespace mp3 {
@@ -166,17 +166,16 @@ void estimate_channel_scalefactors(const DspTable* dsp, GranuleInfo* granules, c
 
     GranuleInfo* g0 = &granules[0];
     GranuleInfo* g1 = &granules[1];
-    static const int kGroupStart[5] = {0, 6, 11, 16, 21};
     for (int g = 0; g < 4; ++g) {
         int32_t bit = 0;
-        if (cs->block_type[0] != 2 && cs->block_type[1] != 2 && (g < 2 || g0->preflag == g1->preflag)) {
+        if (cs->block_type[0] != BLOCK_SHORT && cs->block_type[1] != BLOCK_SHORT && (g < 2 || g0->preflag == g1->preflag)) {
             bit = 1;
-            for (int b = kGroupStart[g]; b < kGroupStart[g + 1]; ++b) {
+            for (int b = kScfsiGroupStart[g]; b < kScfsiGroupStart[g + 1]; ++b) {
                 const int32_t diff = g0->scalefac_l[b] - g1->scalefac_l[b];
                 if (diff > 1 || diff < -1) bit = 0;
             }
             if (bit)
-                for (int b = kGroupStart[g]; b < kGroupStart[g + 1]; ++b) g1->scalefac_l[b] = g0->scalefac_l[b];
+                for (int b = kScfsiGroupStart[g]; b < kScfsiGroupStart[g + 1]; ++b) g1->scalefac_l[b] = g0->scalefac_l[b];
         }
         g0->scfsi[g] = bit;
         g1->scfsi[g] = bit;

@@ -3,8 +3,8 @@
 #pragma once
 #include <stdint.h>
 
-#include "core/dsp.h"
-#include "core/records.h"
+#include "base/dsp.h"
+#include "base/records.h"
 
 namespace mp3 {
 

@@ -2,15 +2,15 @@
 // conversion, whole-frame output, delay flush and the header frame.
 #include "stream.h"
 
-#include <math.h>
 #include <string.h>
 
 #include <new>
 #include <string>
 #include <vector>
 
-#include "core/encoder.h"
+#include "frame/encoder.h"
 #include "infotag.h"
+#include "pcm.h"
 
 namespace mp3 {
 
@@ -110,16 +110,6 @@ int32_t stream_encode(Mp3EncStream* s) {
     if (encoder_encode_frame(s->enc, s->pcm, buf, &len) != ENCODER_OK) return stream_fail(s, MP3ENC_E_INTERNAL);
     ++s->frames;
     return stream_emit(s, buf, (size_t)len);
-}
-
-int16_t sample_from_float(float x) {
-    // x * 32768 is exact in float; the rounding happens in double, where
-    // adding one half is exact too, so every platform gives the same value.
-    const double t = (double)x * 32768.0;
-    if (t != t) return 0;
-    if (t >= 32767.0) return 32767;
-    if (t <= -32768.0) return -32768;
-    return (int16_t)floor(t + 0.5);
 }
 
 // Stores one input sample per channel (r == l for one input channel) at
@@ -270,7 +260,7 @@ MP3ENC_API int32_t mp3enc_push_s16(Mp3EncStream* s, const int16_t* samples, size
 }
 
 MP3ENC_API int32_t mp3enc_push_float(Mp3EncStream* s, const float* samples, size_t frames) {
-    return stream_push<float, sample_from_float>(s, samples, frames);
+    return stream_push<float, pcm_from_float>(s, samples, frames);
 }
 
 MP3ENC_API int32_t mp3enc_finish(Mp3EncStream* s) {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "core/context.h"
-#include "core/encoder.h"
+#include "frame/context.h"
+#include "frame/encoder.h"
 #include "support/instance.h"
 #include "support/random.h"
 #include "support/stream.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/blockswitch.h"
-#include "core/driver.h"
+#include "frame/driver.h"
 #include "analysis_fixture.h"
 #include "coding/tables.h"
 

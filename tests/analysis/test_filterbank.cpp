@@ -8,13 +8,13 @@
 
 #include "analysis/analysis_tables.h"
 #include "analysis/filterbank.h"
-#include "core/driver.h"
-#include "analysis/fixedpoint.h"
+#include "frame/driver.h"
+#include "base/fixedpoint.h"
 #include "analysis_fixture.h"
 #include "coding/tables.h"
 
 // The tests drive the core's internal stages.
-using mp3::DSP_CPU_ALL;
+using mp3::CPU_ALL;
 using mp3::FIFO_SAMPLES;
 using mp3::analysis_window;
 using mp3::analysis_window_coeffs;
@@ -142,7 +142,7 @@ struct StandardFilterbank {
 // Both paths (plain and vector where the processor has one) against the
 // steps as they read.
 TEST(Filterbank, BitExactWithTheStepsAndNoSaturation) {
-    for (uint32_t level : {0u, (uint32_t)DSP_CPU_ALL}) {
+    for (uint32_t level : {0u, (uint32_t)CPU_ALL}) {
         SCOPED_TRACE(level ? "vector kernels" : "plain kernels");
         Instance inst(44100, 0, 128000);
         ASSERT_TRUE(inst.ctx);

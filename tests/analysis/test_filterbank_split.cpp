@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analysis/filterbank.h"
-#include "core/dsp.h"
+#include "base/dsp.h"
 #include "support/random.h"
 
 using mp3::DspTable;
@@ -17,7 +17,7 @@ using mp3::GRANULE_SAMPLES;
 
 TEST(FilterbankSplit, HeadAndSharedTailGiveTheWholeFilterbank) {
     Rng rng(0xF16);
-    for (uint32_t flags : {0u, (uint32_t)mp3::DSP_CPU_ALL}) {
+    for (uint32_t flags : {0u, (uint32_t)mp3::CPU_ALL}) {
         DspTable dsp;
         mp3::dsp_init(&dsp, flags);
         for (int full = 0; full < 2; ++full)

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "analysis/analysis_tables.h"
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "analysis/mdct.h"
-#include "core/driver.h"
+#include "frame/driver.h"
 #include "analysis_fixture.h"
 
 // The tests drive the core's internal stages.
 using mp3::ChannelState;
 using mp3::ChannelWork;
-using mp3::DSP_CPU_ALL;
+using mp3::CPU_ALL;
 using mp3::DspTable;
 using mp3::alias_ca;
 using mp3::alias_cs;
@@ -175,7 +175,7 @@ TEST(Mdct, GranuleUsesHistoryThenCurrentPerSubband) {
 }
 
 TEST(AliasReduce, ButterfliesOnEveryBoundaryOnly) {
-    for (uint32_t level : {0u, (uint32_t)DSP_CPU_ALL}) {
+    for (uint32_t level : {0u, (uint32_t)CPU_ALL}) {
         SCOPED_TRACE(level ? "vector kernels" : "plain kernels");
         DspTable dsp;
         dsp_init(&dsp, level);

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "core/dsp.h"
+#include "base/dsp.h"
 #include "analysis_fixture.h"
 #include "support/decode.h"
 #include "support/stream.h"
 
 // The tests drive the core's internal stages.
-using mp3::DSP_CPU_ALL;
-using mp3::dsp_cpu_detect;
+using mp3::CPU_ALL;
+using mp3::cpu_detect;
 
 namespace {
 
@@ -154,12 +154,12 @@ namespace {
 
 // The vector paths change nothing in the stream.
 TEST(AnalysisStreams, VectorAndPlainPathsGiveTheSameStream) {
-    if (dsp_cpu_detect() == 0) GTEST_SKIP() << "no vector kernels on this processor";
+    if (cpu_detect() == 0) GTEST_SKIP() << "no vector kernels on this processor";
     for (const Signal& s : signals()) {
         SCOPED_TRACE(s.name);
         const EncoderConfig cfg = make_config(kRate, 1, 192000);
         const std::vector<uint8_t> plain = encode_pcm(cfg, s.pcm, 8, true, 0);
-        const std::vector<uint8_t> vec = encode_pcm(cfg, s.pcm, 8, true, DSP_CPU_ALL);
+        const std::vector<uint8_t> vec = encode_pcm(cfg, s.pcm, 8, true, CPU_ALL);
         EXPECT_EQ(fnv1a64(plain), fnv1a64(vec));
         EXPECT_EQ(plain.size(), vec.size());
     }

@@ -12,7 +12,7 @@
 
 #include "coding/huffman.h"
 #include "coding/tables.h"
-#include "core/context.h"
+#include "frame/context.h"
 #include "support/instance.h"
 #include "support/stream.h"
 

@@ -18,7 +18,7 @@ struct Level {
     const char* name;
     uint32_t levels;
 };
-const Level kLevels[] = {{"sse2", CONVERT_SSE2}, {"avx2", CONVERT_SSE2 | CONVERT_AVX2}};
+const Level kLevels[] = {{"sse2", mp3::CPU_SSE2}, {"avx2", mp3::CPU_SSE2 | mp3::CPU_AVX2}};
 
 // Samples around every boundary of the conversion, as libsndfile may hand them.
 std::vector<float> edge_samples() {
@@ -91,7 +91,7 @@ TEST(Convert, PlainRoundsClipsAndMapsNaNToZero) {
 }
 
 TEST(Convert, EveryLevelGivesThePlainBits) {
-    const uint32_t have = convert_levels();
+    const uint32_t have = mp3::cpu_detect();
     EXPECT_EQ(convert_select(0), &convert_float_s16_plain);
     Rng rng(16);
     int checked = 0;

@@ -1,5 +1,5 @@
 /* The public interface compiles as C and works from C. */
-#include "core/encoder.h"
+#include "frame/encoder.h"
 
 int c_api_encode_silence(void) {
     EncoderConfig cfg = {44100, 3, 3, 0, 64000, 0, 0, 0};

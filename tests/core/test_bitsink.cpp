@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "core/bitwriter.h"
+#include "base/bitwriter.h"
 #include "support/random.h"
 
 using mp3::BitSink;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
-#include "core/bitwriter.h"
+#include "base/bitwriter.h"
 
 // The tests drive the core's internal stages.
 using mp3::BitWriter;

@@ -1,8 +1,8 @@
 // Configuration: result codes and their order, frame sizes, lifecycle.
 #include <gtest/gtest.h>
 
-#include "core/context.h"
-#include "core/encoder.h"
+#include "frame/context.h"
+#include "frame/encoder.h"
 #include "support/instance.h"
 #include "support/stream.h"
 

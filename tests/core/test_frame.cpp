@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "core/context.h"
-#include "core/frame.h"
+#include "frame/context.h"
+#include "frame/frame.h"
 #include "support/stream.h"
 
 // The tests drive the core's internal stages.
@@ -193,6 +193,9 @@ TEST(Reservoir, PadToWholeBytes) {
 }
 
 TEST(Reservoir, OverrunIsReportedAndNeverWrittenNegative) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "Node's file layer cannot redirect standard output";
+#endif
     Fixture f(44100, 0, 128000);
     testing::internal::CaptureStdout();
     f.frame_with_main_bytes(390);  // 9 bytes more than the area

@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "coding/tables.h"
-#include "core/context.h"
-#include "core/driver.h"
+#include "frame/context.h"
+#include "frame/driver.h"
 #include "support/instance.h"
 #include "support/random.h"
 #include "support/stream.h"

@@ -2,8 +2,8 @@
 // share of the energy in the low bands.
 #include <gtest/gtest.h>
 
-#include "core/bandwidth.h"
-#include "core/driver.h"
+#include "frame/bandwidth.h"
+#include "frame/driver.h"
 #include "fixture.h"
 
 // The tests drive the core's internal stages.

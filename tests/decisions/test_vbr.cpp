@@ -1,8 +1,8 @@
 // Noise-like band fraction of a granule and the per-frame bitrate choice.
 #include <gtest/gtest.h>
 
-#include "core/driver.h"
-#include "core/vbr.h"
+#include "frame/driver.h"
+#include "frame/vbr.h"
 #include "fixture.h"
 #include "support/decode.h"
 

@@ -54,7 +54,8 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(InterlockedDecrement(&m_ref)); }
     STDMETHODIMP SetLength(DWORD cbLength) override {
         ++set_length_calls;
-        if (cbLength > m_max) return E_INVALIDARG;
+        if (fail_set_length != S_OK) return fail_set_length;
+        if (cbLength > m_max || cbLength > set_length_cap) return E_INVALIDARG;
         m_len = cbLength;
         return S_OK;
     }
@@ -79,6 +80,8 @@ public:
 
     HRESULT fail_get_buffer = S_OK;
     HRESULT fail_max_length = S_OK;
+    HRESULT fail_set_length = S_OK;
+    DWORD set_length_cap = 0xffffffff;  // SetLength refuses more, whatever GetMaxLength says
     bool null_data = false;
     int set_length_calls = 0;
 
@@ -158,6 +161,7 @@ public:
     using CMP3Encoder::m_hEncoder;
     using CMP3Encoder::m_nChannels;
     using CMP3Encoder::m_nSamplesPerSec;
+    using CMP3Encoder::m_Pending;
     using CMP3Encoder::m_pbInputData;
     using CMP3Encoder::m_pInputBuffer;
     using CMP3Encoder::m_rtFrameDuration;

@@ -198,7 +198,21 @@ TEST(DmoCom, TypeLibrary) {
     EXPECT_EQ(attr->wMinorVerNum, 0);
     EXPECT_EQ(attr->lcid, 0x0409u);
     lib->ReleaseTLibAttr(attr);
-    EXPECT_EQ(lib->GetTypeInfoCount(), 0u) << "describes no interface and no class";
+    // It describes the quality interface (six methods after IUnknown's),
+    // none of the older interfaces and no class.
+    ITypeInfo* info = nullptr;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(IID_IVrtMP3EncoderQuality, &info), S_OK);
+    TYPEATTR* ta = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&ta), S_OK);
+    EXPECT_EQ(ta->typekind, TKIND_INTERFACE);
+    EXPECT_EQ(ta->cFuncs, 6);
+    info->ReleaseTypeAttr(ta);
+    info->Release();
+    for (const GUID* g : {&IID_IVrtMP3Encoder, &IID_IVrtAudioEncoderProps, &CLSID_CVNTMP3Encoder}) {
+        info = nullptr;
+        EXPECT_NE(lib->GetTypeInfoOfGuid(*g, &info), S_OK);
+        if (info) info->Release();
+    }
     BSTR name = nullptr, doc = nullptr;
     ASSERT_EQ(lib->GetDocumentation(-1, &name, &doc, nullptr, nullptr), S_OK);
     EXPECT_EQ(std::wstring(name), L"VrtMP3EncoderDMOLib");
@@ -218,6 +232,7 @@ TEST(DmoCom, FixedIdentifiers) {
         {&LIBID_VrtMP3EncoderDMOLib, VRT_LIBID_STR},
         {&IID_IVrtMP3Encoder, VRT_IID_IVRTMP3ENCODER_STR},
         {&IID_IVrtAudioEncoderProps, VRT_IID_IVRTAUDIOENCODERPROPS_STR},
+        {&IID_IVrtMP3EncoderQuality, VRT_IID_IVRTMP3ENCODERQUALITY_STR},
     };
     for (const auto& id : ids) {
         ASSERT_GT(StringFromGUID2(*id.g, s, 64), 0);

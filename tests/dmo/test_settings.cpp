@@ -2,6 +2,8 @@
 // and IVrtAudioEncoderProps.
 #include "dmo_test_util.h"
 
+#include <cmath>
+
 #include "support/stream.h"
 
 using namespace dmotest;
@@ -70,6 +72,17 @@ TEST(DmoSettings, EncodingType) {
     EXPECT_EQ(s.bag->Read(L"SetEncodingType", &r, nullptr), S_OK);
     EXPECT_EQ(V_VT(&r), VT_UI1) << "an empty VARIANT is filled as a byte";
     EXPECT_EQ(V_UI1(&r), 2);
+    // NaN and the infinities are no byte: refused, the setting unchanged.
+    const struct { VARTYPE vt; double value; } not_finite[] = {
+        {VT_R8, std::nan("")}, {VT_R8, HUGE_VAL}, {VT_R8, -HUGE_VAL}, {VT_R4, std::nan("")}, {VT_R4, HUGE_VAL},
+    };
+    for (const auto& c : not_finite) {
+        v = var(c.vt);
+        if (c.vt == VT_R8) V_R8(&v) = c.value;
+        else V_R4(&v) = static_cast<float>(c.value);
+        EXPECT_EQ(s.bag->Write(L"SetEncodingType", &v), E_INVALIDARG) << c.vt << " " << c.value;
+        EXPECT_EQ(s.e.probe->m_Config.vbr, 2);
+    }
     // A byte of 2 encodes at constant bitrate: the same stream as vbr 0.
     s.e.set_types(44100, 2);
     std::vector<int16_t> pcm = test_pcm(1152, 2, 21);

@@ -248,34 +248,61 @@ TEST(DmoStreaming, EncodeFailureDropsInput) {
     EXPECT_EQ(in.refs(), 0);
 }
 
-TEST(DmoStreaming, OutputBufferFailures) {
+// An output buffer that fails any call, or has no data area, gets the
+// failure back and loses nothing: the input stays held (the frame the core
+// made for a buffer whose SetLength failed waits in the object), and a good
+// buffer then gets exactly the core's stream, in the middle of the input and
+// in the end-of-stream drain.
+TEST(DmoStreaming, OutputBufferFailuresLoseNothing) {
     struct Case {
         const char* what;
-        HRESULT get_buffer, max_length;
+        HRESULT get_buffer, max_length, set_length;
         bool null_data;
         HRESULT want;
     } cases[] = {
-        {"GetBufferAndLength fails", E_UNEXPECTED, S_OK, false, E_UNEXPECTED},
-        {"GetMaxLength fails", S_OK, E_NOTIMPL, false, E_NOTIMPL},
-        {"no data area", S_OK, S_OK, true, E_FAIL},
+        {"GetBufferAndLength fails", E_UNEXPECTED, S_OK, S_OK, false, E_UNEXPECTED},
+        {"GetMaxLength fails", S_OK, E_NOTIMPL, S_OK, false, E_NOTIMPL},
+        {"SetLength fails", S_OK, S_OK, E_OUTOFMEMORY, false, E_OUTOFMEMORY},
+        {"no data area", S_OK, S_OK, S_OK, true, E_FAIL},
     };
+    const int frames = 3;
+    std::vector<int16_t> pcm = test_pcm(1152 * frames, 2, 12);
+    const std::vector<uint8_t> want = encode_pcm(make_config(44100, 0, 128000), pcm, frames, true);
     for (const Case& c : cases) {
         Encoder e;
         e.set_types(44100, 2);
-        std::vector<BYTE> a = pcm_bytes(10000);
-        TestBuffer in(a.data(), 10000);
+        TestBuffer in(pcm.data(), static_cast<DWORD>(pcm.size() * 2));
         ASSERT_EQ(e->ProcessInput(0, &in, 0, 0, 0), S_OK);
-        TestBuffer out(MP3ENC_OUTPUT_BUFFER_SIZE);
-        out.fail_get_buffer = c.get_buffer;
-        out.fail_max_length = c.max_length;
-        out.null_data = c.null_data;
-        DMO_OUTPUT_DATA_BUFFER b{};
-        b.pBuffer = &out;
-        DWORD st = 0;
-        EXPECT_EQ(e->ProcessOutput(0, 1, &b, &st), c.want) << c.what;
-        EXPECT_EQ(b.dwStatus, 0u) << c.what;
+        std::vector<uint8_t> got;
+        bool drained = false;
+        for (int call = 0; call < 20 && !drained; ++call) {
+            if (call == frames) {
+                ASSERT_EQ(e->Discontinuity(0), S_OK) << c.what;
+            }
+            // Every other call fails first.
+            TestBuffer bad(MP3ENC_OUTPUT_BUFFER_SIZE);
+            bad.fail_get_buffer = c.get_buffer;
+            bad.fail_max_length = c.max_length;
+            bad.fail_set_length = c.set_length;
+            bad.null_data = c.null_data;
+            DMO_OUTPUT_DATA_BUFFER b{};
+            b.pBuffer = &bad;
+            DWORD st = 0;
+            EXPECT_EQ(e->ProcessOutput(0, 1, &b, &st), c.want) << c.what << ", call " << call;
+            EXPECT_EQ(b.dwStatus, 0u) << c.what;
+            EXPECT_EQ(bad.refs(), 0) << c.what;
+            EXPECT_EQ(input_status(e.dmo), 0u) << c.what << ": the output is still owed";
+            OutputCall o = process_output(e.dmo);
+            ASSERT_EQ(o.hr, S_OK) << c.what << ", call " << call;
+            got.insert(got.end(), o.bytes.begin(), o.bytes.end());
+            drained = call >= frames && !(o.status & DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE);
+            if (call < frames) {
+                EXPECT_EQ(o.status, call + 1 < frames ? INCOMPLETE_FRAME : LAST_FRAME) << c.what;
+            }
+        }
+        EXPECT_TRUE(drained) << c.what;
+        EXPECT_EQ(got, want) << c.what;
         EXPECT_EQ(in.refs(), 0) << c.what;
-        EXPECT_EQ(out.refs(), 0) << c.what;
         EXPECT_EQ(input_status(e.dmo), DMO_INPUT_STATUSF_ACCEPT_DATA) << c.what;
     }
 }

@@ -1,9 +1,13 @@
 // Random call sequences on the encoder object, seeded: valid and invalid
 // media types, null pointers, wrong stream indexes, input buffers of random
 // sizes (0 included), output buffers of random sizes (too small, none, with
-// and without DISCARD_WHEN_NO_BUFFER), Flush, Discontinuity, allocation and
-// release, settings while streaming, and a second thread calling the
-// settings, status and lock methods all the while.
+// and without DISCARD_WHEN_NO_BUFFER) and buffers that misbehave (SetLength
+// failing or refusing less than GetMaxLength promised, GetBufferAndLength or
+// GetMaxLength failing, no data area), Flush, Discontinuity, allocation and
+// release, settings while streaming (the encoding algorithm too, so streams
+// switch between the reference and the perceptual encoder), and a second
+// thread calling the settings (IVrtMP3EncoderQuality and ICodecAPI
+// included), status and lock methods all the while.
 //
 // Every call must give one of the results its arguments allow; at the end
 // every input buffer and the object itself must be released to a count of
@@ -27,6 +31,9 @@
 
 #include "dmo_test_util.h"
 #include "support/stream.h"
+
+// After <windows.h>: the property identifiers need its __uuidof support.
+#include <codecapi.h>
 
 using namespace dmotest;
 
@@ -61,8 +68,13 @@ void remove_old_streams() {
 class StreamLog {
 public:
     explicit StreamLog(uint32_t seed) : m_seed(seed) {}
+    // A file of one frame is left out: decoders refuse a stream of a single
+    // frame (they look for the next header), though the frame is sound.
     ~StreamLog() {
-        for (const auto& f : m_files) write_file(f.first, f.second);
+        for (const auto& f : m_files) {
+            std::string err;
+            if (parse_frames(f.second, &err).size() >= 2) write_file(f.first, f.second);
+        }
     }
 
     void add(const std::vector<uint8_t>& b, DWORD rate, WORD channels) {
@@ -147,11 +159,15 @@ DWORD WINAPI side_thread(LPVOID p) {
     auto pick = [&](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng); };
     IVrtMP3Encoder* enc = nullptr;
     IPropertyBag* bag = nullptr;
+    IVrtMP3EncoderQuality* quality = nullptr;
+    ICodecAPI* api = nullptr;
     s->dmo->QueryInterface(IID_IVrtMP3Encoder, reinterpret_cast<void**>(&enc));
     s->dmo->QueryInterface(IID_IPropertyBag, reinterpret_cast<void**>(&bag));
+    s->dmo->QueryInterface(IID_IVrtMP3EncoderQuality, reinterpret_cast<void**>(&quality));
+    s->dmo->QueryInterface(IID_ICodecAPI, reinterpret_cast<void**>(&api));
     while (!s->stop) {
         HRESULT hr;
-        switch (pick(9)) {
+        switch (pick(12)) {
         case 0: {
             const DWORD kbps = pick(4) ? 32 + pick(353) : pick(1000);
             hr = enc->SetBitrate(kbps);
@@ -170,8 +186,9 @@ DWORD WINAPI side_thread(LPVOID p) {
             const VARTYPE types[] = {VT_EMPTY, VT_UI1, VT_I4, VT_R8, VT_BOOL, VT_UI4};
             V_VT(&v) = types[pick(6)];
             V_UI4(&v) = 0;
-            const wchar_t* keys[] = {L"Bitrate", L"SetEncodingType", L"SetDiscardBuffering", L"nothing"};
-            hr = bag->Read(keys[pick(4)], &v, nullptr);
+            const wchar_t* keys[] = {L"Bitrate", L"SetEncodingType", L"SetDiscardBuffering", L"nothing",
+                                     L"Quality", L"VBRMethod", L"VBRQuality"};
+            hr = bag->Read(keys[pick(7)], &v, nullptr);
             side_check(s, hr == S_OK || hr == E_INVALIDARG, "bag Read", hr);
             break;
         }
@@ -190,8 +207,8 @@ DWORD WINAPI side_thread(LPVOID p) {
         }
         case 5: {
             const IID* iids[] = {&IID_IMediaObject, &IID_IVrtMP3Encoder, &IID_IPropertyBag, &IID_ISpecifyPropertyPages,
-                                 &IID_IClassFactory};
-            const IID* iid = iids[pick(5)];
+                                 &IID_IVrtMP3EncoderQuality, &IID_ICodecAPI, &IID_IClassFactory};
+            const IID* iid = iids[pick(7)];
             IUnknown* u = nullptr;
             hr = s->dmo->QueryInterface(*iid, reinterpret_cast<void**>(&u));
             side_check(s, (hr == S_OK) == (iid != &IID_IClassFactory), "QueryInterface", hr);
@@ -210,6 +227,45 @@ DWORD WINAPI side_thread(LPVOID p) {
             hr = s->dmo->Lock(FALSE);
             side_check(s, hr == E_UNEXPECTED, "unbalanced Lock(FALSE)", hr);
             break;
+        case 8: {
+            // The algorithm, the VBR method and quality target.
+            const DWORD value = pick(12);
+            const uint32_t which = pick(3);
+            hr = which == 0 ? quality->SetQuality(value) : which == 1 ? quality->SetVbrMethod(value % 3)
+                                                                      : quality->SetVbrQuality(value);
+            const DWORD max = which == 1 ? 1 : 9;
+            side_check(s, hr == ((which == 1 ? value % 3 : value) <= max ? S_OK : E_INVALIDARG), "quality setter", hr);
+            DWORD got = 0;
+            hr = quality->GetQuality(&got);
+            side_check(s, hr == S_OK && got <= 9, "GetQuality", hr);
+            break;
+        }
+        case 9: {
+            // ICodecAPI: the four properties with values in and out of range.
+            const GUID* props[] = {&CODECAPI_AVEncCommonRateControlMode, &CODECAPI_AVEncCommonMeanBitRate,
+                                   &CODECAPI_AVEncCommonQuality, &CODECAPI_AVEncCommonQualityVsSpeed};
+            const GUID* g = props[pick(4)];
+            VARIANT v;
+            VariantInit(&v);
+            V_VT(&v) = pick(10) ? VT_UI4 : VT_I4;
+            V_UI4(&v) = g == props[1] ? 1000 * pick(400) : pick(110);
+            hr = api->SetValue(g, &v);
+            side_check(s, hr == S_OK || hr == E_INVALIDARG, "ICodecAPI SetValue", hr);
+            hr = api->GetValue(g, &v);
+            side_check(s, hr == S_OK && V_VT(&v) == VT_UI4, "ICodecAPI GetValue", hr);
+            break;
+        }
+        case 10: {
+            VARIANT v;
+            VariantInit(&v);
+            V_VT(&v) = VT_I4;
+            V_I4(&v) = static_cast<LONG>(pick(12));
+            const wchar_t* keys[] = {L"Quality", L"VBRMethod", L"VBRQuality"};
+            const uint32_t k = pick(3);
+            hr = bag->Write(keys[k], &v);
+            side_check(s, hr == (V_I4(&v) <= (k == 1 ? 1 : 9) ? S_OK : E_INVALIDARG), "bag Write quality", hr);
+            break;
+        }
         default: {
             DWORD br = 0;
             hr = enc->GetBitrate(pick(10) ? &br : nullptr);
@@ -222,6 +278,8 @@ DWORD WINAPI side_thread(LPVOID p) {
     }
     enc->Release();
     bag->Release();
+    quality->Release();
+    api->Release();
     return 0;
 }
 
@@ -256,6 +314,7 @@ TEST_P(DmoStress, RandomCallSequences) {
     std::vector<std::unique_ptr<TestBuffer>> inputs;  // until the object lets go
     REFERENCE_TIME ts = 0;
     int frames = 0;  // frames output
+    int misbehaving = 0, failed = 0;  // output buffers that misbehave; calls that returned their failure
     bool in_set = false, out_set = false;
     DWORD rate = 44100;
     WORD channels = 2;
@@ -350,6 +409,18 @@ TEST_P(DmoStress, RandomCallSequences) {
             const DWORD sizes[] = {0, 1, 64, 500, 1536, MP3ENC_OUTPUT_BUFFER_SIZE, MP3ENC_OUTPUT_BUFFER_SIZE, 5000};
             const DWORD max = sizes[pick(8)];
             TestBuffer out(max);
+            // A buffer that misbehaves, now and then; each failure must come
+            // back as the call's result with nothing lost.
+            HRESULT failure = S_OK;
+            switch (pick(40)) {
+            case 0: failure = out.fail_set_length = E_OUTOFMEMORY; break;
+            case 1: out.set_length_cap = pick(300); failure = E_INVALIDARG; break;
+            case 2: failure = out.fail_get_buffer = E_UNEXPECTED; break;
+            case 3: failure = out.fail_max_length = E_NOTIMPL; break;
+            case 4: out.null_data = true; failure = E_FAIL; break;
+            default: break;
+            }
+            if (failure != S_OK) ++misbehaving;
             DMO_OUTPUT_DATA_BUFFER b{};
             b.pBuffer = &out;
             DWORD flags = 0, count = 1, st = 0;
@@ -364,6 +435,8 @@ TEST_P(DmoStress, RandomCallSequences) {
             if (odd == 3) pst = nullptr;
             if (odd == 4) flags = 2;
             const int drain_before = e.probe->m_eDrain;
+            const bool pending_before = e.probe->m_Pending.bHeld != FALSE;
+            const bool pending_ends = pending_before && e.probe->m_Pending.stamp.bEndsStream;
             const HRESULT hr = e->ProcessOutput(flags, count, &b, pst);
             note("ProcessOutput", hr, odd < 5 ? -100 - static_cast<long long>(odd) : static_cast<long long>(max));
             if (odd == 2 || odd == 4) {
@@ -374,9 +447,17 @@ TEST_P(DmoStress, RandomCallSequences) {
                 EXPECT_EQ(hr, DMO_E_TYPE_NOT_SET);
             } else if (odd == 0) {
                 EXPECT_EQ(hr, E_POINTER);
+            } else if (odd == 1) {
+                EXPECT_EQ(hr, S_OK);
+            } else if (failure != S_OK) {
+                EXPECT_TRUE(one_of(hr, {S_OK, MP3ENC_E_OUTPUT_TOO_SMALL, failure})) << hr;
             } else {
                 EXPECT_TRUE(one_of(hr, {S_OK, MP3ENC_E_OUTPUT_TOO_SMALL})) << hr;
             }
+            if (FAILED(hr)) {
+                EXPECT_EQ(b.dwStatus, 0u);
+            }
+            if (failure != S_OK && hr == failure) ++failed;
             EXPECT_EQ(out.refs(), 0);
             if (hr == S_OK && b.pBuffer) {
                 EXPECT_LE(out.length(), max);
@@ -384,8 +465,13 @@ TEST_P(DmoStress, RandomCallSequences) {
                 if (b.dwStatus & DMO_OUTPUT_DATA_BUFFERF_TIME) ++frames;
             }
             // 3: the finishing step of the drain; 0: none pending.
-            if (hr == S_OK && drain_before == 3 && e.probe->m_eDrain == 0 && b.pBuffer) log.end(true, "drained");
-            if (hr == S_OK && odd == 1 && drain_before != 0) log.end(false, "drain discarded");
+            // A pending output is the rest of an earlier call; it may be the
+            // drain's last step.
+            const bool pending_now = e.probe->m_Pending.bHeld != FALSE;
+            if (hr == S_OK && b.pBuffer && !pending_now &&
+                ((drain_before == 3 && e.probe->m_eDrain == 0 && !pending_before) || pending_ends))
+                log.end(true, "drained");
+            if (hr == S_OK && odd == 1 && (drain_before != 0 || pending_before)) log.end(false, "output discarded");
         };
 
         for (int step = 0; step < steps; ++step) {
@@ -430,6 +516,10 @@ TEST_P(DmoStress, RandomCallSequences) {
                 V_VT(&v) = VT_I4;
                 V_I4(&v) = static_cast<LONG>(pick(3));
                 EXPECT_EQ(bag->Write(L"SetEncodingType", &v), S_OK);
+                // The reference encoder half of the time, else a perceptual
+                // level; for the streams that begin from now on.
+                V_I4(&v) = static_cast<LONG>(pick(2) ? ENCODER_QUALITY_REFERENCE : pick(9));
+                EXPECT_EQ(bag->Write(L"Quality", &v), S_OK);
             } else if (op < 920) {
                 DWORD a = 0, b = 0, c = 0;
                 hr = e->GetInputSizeInfo(pick(10) ? 0 : 3, &a, &b, &c);
@@ -474,7 +564,7 @@ TEST_P(DmoStress, RandomCallSequences) {
 
         // Complete the last stream: draw the held input, then drain.
         if (in_set && out_set) {
-            for (int i = 0; i < 10 && e.probe->m_pbInputData; ++i) {
+            for (int i = 0; i < 10 && (e.probe->m_pbInputData || e.probe->m_Pending.bHeld); ++i) {
                 OutputCall o = dmotest::process_output(e.dmo);
                 ASSERT_EQ(o.hr, S_OK);
                 log.add(o.bytes, rate, channels);
@@ -496,8 +586,9 @@ TEST_P(DmoStress, RandomCallSequences) {
     for (const auto& in : inputs) EXPECT_EQ(in->refs(), 0);
     EXPECT_EQ(com::ModuleLockCount(), module_locks);
     EXPECT_GT(log.streams(), 0);
-    std::printf("seed %u: %d steps, %d frames, %d streams (%d whole)\n", seed, steps, frames, log.streams(),
-                log.whole());
+    std::printf("seed %u: %d steps, %d frames, %d streams (%d whole), %d misbehaving output buffers (%d failures "
+                "returned)\n",
+                seed, steps, frames, log.streams(), log.whole(), misbehaving, failed);
 }
 
 std::vector<uint32_t> seeds() {

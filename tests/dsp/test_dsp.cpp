@@ -15,25 +15,25 @@
 #include <string>
 #include <vector>
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 #include "analysis/psymodel.h"
 #include "analysis/psymodel_tables.h"
 #include "coding/noisealloc.h"
 #include "coding/tables.h"
-#include "core/dsp.h"
+#include "base/dsp.h"
 #include "support/random.h"
 
 // The tests drive the core's internal stages.
-using mp3::DSP_CPU_ALL;
-using mp3::DSP_CPU_AVX2;
-using mp3::DSP_CPU_SSE2;
-using mp3::DSP_CPU_SSE41;
+using mp3::CPU_ALL;
+using mp3::CPU_AVX2;
+using mp3::CPU_SSE2;
+using mp3::CPU_SSE41;
 using mp3::DspTable;
 using mp3::QUANT_DONE;
 using mp3::QUANT_VECTOR;
 using mp3::QUANT_ZERO;
 using mp3::QuantSegment;
-using mp3::dsp_cpu_detect;
+using mp3::cpu_detect;
 using mp3::dsp_init;
 using mp3::mul_q31;
 using mp3::noisealloc_pow43_q13;
@@ -48,14 +48,20 @@ struct Level {
     uint32_t flags;
 };
 const Level kLevels[] = {{"plain", 0},
-                         {"sse2", DSP_CPU_SSE2},
-                         {"sse4.1", DSP_CPU_SSE2 | DSP_CPU_SSE41},
-                         {"avx2", DSP_CPU_SSE2 | DSP_CPU_SSE41 | DSP_CPU_AVX2}};
+                         {"sse2", CPU_SSE2},
+                         {"sse4.1", CPU_SSE2 | CPU_SSE41},
+                         {"avx2", CPU_SSE2 | CPU_SSE41 | CPU_AVX2}};
+
+DspTable table_at(uint32_t flags);
+
+// The levels this processor has of those this build's table takes (none in
+// a build without vector kernels).
+uint32_t machine_flags() { return cpu_detect() & table_at(CPU_ALL).cpu_flags; }
 
 // The levels above plain that this machine runs.
 std::vector<Level> machine_levels() {
     std::vector<Level> v;
-    const uint32_t have = dsp_cpu_detect();
+    const uint32_t have = machine_flags();
     for (const Level& l : kLevels)
         if (l.flags != 0 && (l.flags & have) == l.flags) v.push_back(l);
     return v;
@@ -831,9 +837,9 @@ TEST(DspTable, EveryEntryIsChecked) {
 // Raising follows the flags and the processor: the plain table at 0, never a
 // level the processor lacks, and no level without the ones before it.
 TEST(DspTable, LevelsFollowTheFlagsAndTheProcessor) {
-    const uint32_t have = dsp_cpu_detect();
+    const uint32_t have = machine_flags();
     EXPECT_EQ(table_at(0).cpu_flags, 0u);
-    EXPECT_EQ(table_at(DSP_CPU_ALL).cpu_flags & ~have, 0u);
+    EXPECT_EQ(table_at(CPU_ALL).cpu_flags & ~have, 0u);
     for (const Level& l : kLevels) {
         const DspTable t = table_at(l.flags);
         EXPECT_EQ(t.cpu_flags & ~l.flags, 0u) << l.name;
@@ -842,7 +848,7 @@ TEST(DspTable, LevelsFollowTheFlagsAndTheProcessor) {
         }
     }
     // AVX2 asked for without SSE4.1 raises no further than SSE2.
-    EXPECT_EQ(table_at(DSP_CPU_SSE2 | DSP_CPU_AVX2).cpu_flags & ~(uint32_t)DSP_CPU_SSE2, 0u);
+    EXPECT_EQ(table_at(CPU_SSE2 | CPU_AVX2).cpu_flags & ~(uint32_t)CPU_SSE2, 0u);
 }
 
 // One test per entry, every level in it.

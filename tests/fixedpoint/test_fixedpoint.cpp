@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
-#include "analysis/fixedpoint.h"
+#include "base/fixedpoint.h"
 
 // The tests drive the core's internal stages.
 using mp3::div_q;

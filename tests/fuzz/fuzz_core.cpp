@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/encoder.h"
+#include "frame/encoder.h"
 
 namespace {
 

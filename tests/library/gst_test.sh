@@ -5,10 +5,13 @@
 # float input alike; the buffers are timestamped end to end over the input
 # (and qtmux takes them); a FLAC file's tags are carried through id3v2mux;
 # encodebin uses the element when it ranks first.
-# Usage: gst_test.sh PLUGIN_DIR MP3CHECK
+# Float input with exact half steps gives the command line's bytes (one
+# conversion rule for both).
+# Usage: gst_test.sh PLUGIN_DIR MP3CHECK MP3ENC
 set -euo pipefail
 export GST_PLUGIN_PATH=$1
 mp3check=$2
+mp3enc=$3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # A registry of our own: the tests neither read nor change the user's.
@@ -46,6 +49,27 @@ check "$tmp/s16.mp3" "$n" 2
 launch filesrc location="$tmp/in.wav" ! wavparse ! audioconvert ! audio/x-raw,format=F32LE ! \
   mp3enc bitrate=160 ! xingmux ! filesink location="$tmp/f32.mp3"
 cmp "$tmp/s16.mp3" "$tmp/f32.mp3" || fail "float input of the same samples encodes differently"
+# Every sample a half step ((k + 1/2) / 32768) of a chord with an onset, as
+# 32-bit float WAV: the element (the library's float input) and the command
+# line must round them alike.
+python3 - "$tmp/half.wav" <<'PY'
+import math, struct, sys
+rate, n = 44100, 44100
+data = bytearray()
+for i in range(n):
+    env = 0.0 if i < 8000 else math.exp(-(i - 8000) / 20000)
+    for f in (262.0, 330.0):
+        k = int(12000 * env * math.sin(2 * math.pi * f * i / rate))
+        data += struct.pack("<f", (k + 0.5) / 32768)
+fmt = struct.pack("<HHIIHH", 3, 2, rate, rate * 8, 8, 32)
+body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+open(sys.argv[1], "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+PY
+for q in 3 9; do
+  launch filesrc location="$tmp/half.wav" ! wavparse ! mp3enc bitrate=160 quality=$q ! filesink location="$tmp/half-gst.mp3"
+  "$mp3enc" --quiet -t -q $q -b 160 "$tmp/half.wav" "$tmp/half-cli.mp3" >"$tmp/cli.log" 2>&1 || fail "mp3enc: $(cat "$tmp/cli.log")"
+  cmp "$tmp/half-gst.mp3" "$tmp/half-cli.mp3" || fail "half-step float input at -q $q: the element and the command line differ"
+done
 launch filesrc location="$tmp/in.wav" ! wavparse ! mp3enc mode=mono rate-mode=vbr ! mpegaudioparse ! xingmux ! \
   filesink location="$tmp/vbr.mp3"
 check "$tmp/vbr.mp3" "$n" 1

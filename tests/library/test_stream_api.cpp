@@ -240,18 +240,38 @@ TEST(StreamApi, HeaderFrameRewrittenOrSupplied) {
     }
 }
 
-// Float input: full scale at 1.0, rounded to nearest, clipped, NaN as 0;
-// the same stream as the 16-bit samples it rounds to.
+// Float input: full scale at 1.0, rounded to nearest with ties to even (as
+// the command line rounds), clipped, NaN as 0; the same stream as the 16-bit
+// samples it rounds to.
 TEST(StreamApi, FloatInput) {
     const std::vector<int16_t> pcm = music(2500, 2);
     std::vector<float> f(pcm.size());
     for (size_t i = 0; i < pcm.size(); ++i) f[i] = (float)pcm[i] / 32768.0f;
     // Values that round or clip to the same 16-bit samples.
-    f[10] = 2.0f, f[11] = -2.0f, f[12] = NAN, f[13] = 0.4f / 32768, f[14] = -0.6f / 32768, f[15] = 1.0f;
+    const struct {
+        float in;
+        int16_t out;
+    } cases[] = {
+        {2.0f, 32767},          {-2.0f, -32768},          {NAN, 0},
+        {0.4f / 32768, 0},      {-0.6f / 32768, -1},      {1.0f, 32767},
+        {0.5f / 32768, 0},      {1.5f / 32768, 2},        {-2.5f / 32768, -2},
+        {-3.5f / 32768, -4},    {32766.5f / 32768, 32766}, {-32767.5f / 32768, -32768},
+    };
     std::vector<int16_t> expect = pcm;
-    expect[10] = 32767, expect[11] = -32768, expect[12] = 0, expect[13] = 0, expect[14] = -1, expect[15] = 32767;
+    for (size_t k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+        f[10 + k] = cases[k].in;
+        expect[10 + k] = cases[k].out;
+    }
+    // A run of half steps, p + 1/2 to the even one of p and p + 1.
+    for (size_t i = 100; i < 2100; ++i) {
+        const int p = pcm[i] < 32767 ? pcm[i] : 32766;
+        f[i] = ((float)p + 0.5f) / 32768.0f;
+        expect[i] = (int16_t)(p % 2 == 0 ? p : p + 1);
+    }
 
-    const Mp3EncSettings st = settings();
+    // At a perceptual level, whose analysis takes the input at full scale.
+    Mp3EncSettings st = settings();
+    st.quality = 3;
     Sink sink;
     Mp3EncStream* s = nullptr;
     ASSERT_EQ(mp3enc_open(&st, sink_write, sink_rewrite, &sink, &s), MP3ENC_OK);

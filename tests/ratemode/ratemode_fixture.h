@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/encoder.h"
+#include "frame/encoder.h"
 
 struct RateCase {
     uint32_t rate;

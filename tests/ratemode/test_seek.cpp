@@ -51,6 +51,10 @@ std::vector<int16_t> run_pcm(const std::string& cmd) {
 }
 
 bool have(const char* tool) {
+#ifdef __EMSCRIPTEN__
+    (void)tool;
+    return false;  // WebAssembly under Node starts no other programs
+#endif
     return system((std::string(tool) + " --version >/dev/null 2>&1 || " + tool + " -version >/dev/null 2>&1").c_str()) == 0;
 }
 

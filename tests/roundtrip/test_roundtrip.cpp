@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
-#include "core/encoder.h"
+#include "frame/context.h"
+#include "frame/encoder.h"
 #include "support/decode.h"
 #include "support/stream.h"
 

@@ -11,6 +11,8 @@
 #include <dmodshow.h>
 #include <dmoreg.h>
 #include <mmreg.h>
+#include <ocidl.h>
+#include <olectl.h>
 #include <qedit.h>
 
 #include <gtest/gtest.h>
@@ -237,6 +239,19 @@ void BuildGraph(const std::string& wav_path, DWORD kbps, BYTE vbr, ISampleGrabbe
     ASSERT_EQ(ConnectFilters(graph.get(), grabber.get(), sink.get()), S_OK);
 }
 
+// Runs the graph until the end of the file and stops it.
+void RunToTheEnd(IGraphBuilder* graph) {
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEvent> events;
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.put_void()), S_OK);
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaEvent, events.put_void()), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    long code = 0;
+    EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    control->Stop();
+}
+
 struct GraphCase {
     const char* name;
     int rate, channels, samples;
@@ -281,15 +296,8 @@ TEST_P(GraphTest, EncodesTheWholeFileLikeTheCore) {
     EXPECT_EQ(reinterpret_cast<WAVEFORMATEX*>(mt.pbFormat)->wFormatTag, WAVE_FORMAT_MPEGLAYER3);
     CoTaskMemFree(mt.pbFormat);
 
-    ComPtr<IMediaControl> control;
-    ComPtr<IMediaEvent> events;
-    ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.put_void()), S_OK);
-    ASSERT_EQ(graph->QueryInterface(IID_IMediaEvent, events.put_void()), S_OK);
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
-    long code = 0;
-    EXPECT_EQ(events->WaitForCompletion(60000, &code), S_OK);
-    EXPECT_EQ(code, EC_COMPLETE);
-    control->Stop();
+    RunToTheEnd(graph.get());
+    if (HasFatalFailure()) return;
 
     ASSERT_TRUE(WriteFile(base + ".mp3", collector.bytes.data(), collector.bytes.size()));
 
@@ -377,6 +385,73 @@ TEST_F(GraphTest, SeekFlushesAudioFromBeforeTheSeek) {
     const std::vector<uint8_t> rest_wav = MakeWav(rest, rate, channels);
     ASSERT_TRUE(WriteFile(dir + "seek44100.wav", rest_wav.data(), rest_wav.size()));
     ASSERT_TRUE(WriteFile(dir + "seek44100.mp3", after.data(), after.size()));
+}
+
+// The property page on the graph's encoder, driven through its dialog's
+// controls: a perceptual level with VBR by quality, applied before the graph
+// runs.  The stream must be the core's perceptual stream of the same input
+// (joint stereo), byte for byte; it is left as page_perceptual.mp3 with its
+// .wav for the native decoders.  Needs a display (run_graph.sh runs the
+// program on a virtual one).
+TEST_F(GraphTest, PageChoosesAPerceptualLevel) {
+    const int rate = 44100, channels = 2, frames = 60;
+    const int level = 2, vbr_quality = 3;
+    const std::vector<int16_t> pcm = MakeSignal(rate, channels, frames * ENCODER_FRAME_SAMPLES);
+    const std::vector<uint8_t> wav = MakeWav(pcm, rate, channels);
+    const std::string base = OutputFolder() + "page_perceptual";
+    ASSERT_TRUE(WriteFile(base + ".wav", wav.data(), wav.size()));
+    Collector collector;
+    Graph g;
+    BuildGraph(base + ".wav", 0, 0, &collector, 1, &g);
+    if (HasFatalFailure()) return;
+
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"GraphPageHost";
+    RegisterClassW(&wc);
+    HWND host = CreateWindowExW(0, L"GraphPageHost", L"page host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 500, 320,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!host) GTEST_SKIP() << "no display for the property page";
+    ComPtr<IClassFactory> f;
+    ComPtr<IPropertyPage> page;
+    ASSERT_EQ(ServerModule::Get().DllGetClassObject(CLSID_VrtMP3PropPage, IID_IClassFactory, f.put_void()), S_OK);
+    ASSERT_EQ(f->CreateInstance(nullptr, IID_IPropertyPage, page.put_void()), S_OK);
+    IUnknown* objs[1] = {g.wrapper.get()};
+    ASSERT_EQ(page->SetObjects(1, objs), S_OK);
+    RECT r = {0, 0, 480, 300};
+    ASSERT_EQ(page->Activate(host, &r, TRUE), S_OK);
+    HWND dlg = FindWindowExW(host, nullptr, L"#32770", nullptr);
+    ASSERT_NE(dlg, nullptr);
+    auto choose = [&](int id, const wchar_t* text) {
+        HWND list = GetDlgItem(dlg, id);
+        const LRESULT at = SendMessageW(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text));
+        ASSERT_NE(at, CB_ERR) << "no item " << std::string(text, text + wcslen(text));
+        SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+        SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+    };
+    const int IDC_VBR = 202, IDC_QUALITY = 206, IDC_VBR_QUALITY = 207;
+    choose(IDC_QUALITY, L"Perceptual 2 (high)");
+    SendMessageW(GetDlgItem(dlg, IDC_VBR), BM_CLICK, 0, 0);
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(dlg, IDC_VBR_QUALITY)));
+    choose(IDC_VBR_QUALITY, L"V3");
+    ASSERT_EQ(page->Apply(), S_OK);
+    ASSERT_EQ(page->Deactivate(), S_OK);
+    page.Reset();
+    DestroyWindow(host);
+
+    RunToTheEnd(g.graph.get());
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WriteFile(base + ".mp3", collector.bytes.data(), collector.bytes.size()));
+
+    EncodeOptions opt;
+    opt.level = level;
+    opt.rate_mode = ENCODER_RATE_VBR;
+    opt.rate_value = vbr_quality;
+    const std::vector<uint8_t> expected = encode_with(make_config(rate, 1, 128000), opt, pcm, frames);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(collector.bytes.size(), expected.size());
+    EXPECT_TRUE(collector.bytes == expected) << "the graph's stream is not the core's perceptual stream";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GraphTest,

@@ -20,7 +20,8 @@
 
 namespace {
 
-const int IDC_CBR = 201, IDC_VBR = 202, IDC_VBR_BITRATE = 203, IDC_CBR_BITRATE = 205;
+const int IDC_CBR = 201, IDC_VBR = 202, IDC_VBR_BITRATE = 203, IDC_CBR_BITRATE = 205, IDC_QUALITY = 206,
+          IDC_VBR_QUALITY = 207;
 
 void Pump() {
     MSG msg;
@@ -119,6 +120,24 @@ protected:
         SendMessageW(Item(id), BM_CLICK, 0, 0);
         Pump();
     }
+    // Picks item `index` of a drop-down list as the user does: the list's
+    // selection changes and the dialog hears CBN_SELCHANGE.
+    void Choose(int id, int index) {
+        SendMessageW(Item(id), CB_SETCURSEL, index, 0);
+        SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(Item(id)));
+        Pump();
+    }
+    LRESULT Chosen(int id) { return SendMessageW(Item(id), CB_GETCURSEL, 0, 0); }
+    // The object's algorithm level, VBR method and VBR quality target.
+    std::vector<DWORD> Quality() {
+        ComPtr<IVrtMP3EncoderQuality> q;
+        EXPECT_EQ(encoder->QueryInterface(IID_IVrtMP3EncoderQuality, q.put_void()), S_OK);
+        DWORD level = 99, method = 99, vbr = 99;
+        EXPECT_EQ(q->GetQuality(&level), S_OK);
+        EXPECT_EQ(q->GetVbrMethod(&method), S_OK);
+        EXPECT_EQ(q->GetVbrQuality(&vbr), S_OK);
+        return {level, method, vbr};
+    }
     // Replaces the text of an edit box as typing would: select all, then
     // one WM_CHAR per character (a backspace for an empty text).
     void Type(int id, const wchar_t* text) {
@@ -210,6 +229,15 @@ TEST_F(PageFixture, DialogLayout) {
         {-1, L"static", L"BitRate", SS_LEFT | WS_GROUP, {110, 55, 110 + 31, 55 + 11}},
         {-1, L"static", L"Kbps", SS_LEFT | WS_GROUP, {208, 56, 208 + 18, 56 + 11}},
         {IDC_CBR_BITRATE, L"edit", L"128", ES_AUTOHSCROLL | WS_TABSTOP, {140, 11, 140 + 62, 11 + 14}},
+        {-1, L"static", L"Encoder", SS_LEFT | WS_GROUP, {18, 82, 18 + 40, 82 + 8}},
+        // Disabled: the fake object has no quality interface.  A drop-down
+        // list is as high as its selection field, whatever the template says,
+        // and its WS_VSCROLL goes to the list.
+        {IDC_QUALITY, L"combobox", L"Reference encoder", CBS_DROPDOWNLIST | WS_TABSTOP | WS_DISABLED,
+         {64, 80, 64 + 160, 0}},
+        {-1, L"static", L"VBR quality", SS_LEFT | WS_GROUP, {18, 100, 18 + 40, 100 + 8}},
+        {IDC_VBR_QUALITY, L"combobox", L"V4 (default)", CBS_DROPDOWNLIST | WS_TABSTOP | WS_DISABLED,
+         {64, 98, 64 + 160, 0}},
     };
     HWND c = GetWindow(dlg, GW_CHILD);
     for (const Expected& e : controls) {
@@ -240,7 +268,9 @@ TEST_F(PageFixture, DialogLayout) {
         EXPECT_EQ(got.left, pos.left);
         EXPECT_EQ(got.top, pos.top);
         EXPECT_EQ(got.right - got.left, size.right);
-        EXPECT_EQ(got.bottom - got.top, size.bottom);
+        if (e.rect.bottom) {
+            EXPECT_EQ(got.bottom - got.top, size.bottom);
+        }
         c = GetWindow(c, GW_HWNDNEXT);
     }
     EXPECT_EQ(c, nullptr) << "more controls than expected";
@@ -395,7 +425,7 @@ TEST_F(PageFixture, ReadOnlyEncoderDisablesTheInputs) {
     ASSERT_NO_FATAL_FAILURE(Activate());
     ASSERT_FALSE(fake_read_only.calls.empty());
     EXPECT_EQ(fake_read_only.calls[0], (FakeEncoder::Call{'r', 0}));  // the flag is preset to 0
-    for (int id : {IDC_CBR_BITRATE, IDC_VBR, IDC_VBR_BITRATE, IDC_CBR})
+    for (int id : {IDC_CBR_BITRATE, IDC_VBR, IDC_VBR_BITRATE, IDC_CBR, IDC_QUALITY, IDC_VBR_QUALITY})
         EXPECT_FALSE(IsWindowEnabled(Item(id))) << id;
 
     // A writable encoder leaves them as the resource made them.
@@ -410,6 +440,63 @@ TEST_F(PageFixture, ReadOnlyEncoderDisablesTheInputs) {
     EXPECT_TRUE(IsWindowEnabled(Item(IDC_CBR)));
     EXPECT_TRUE(IsWindowEnabled(Item(IDC_VBR)));
     EXPECT_FALSE(IsWindowEnabled(Item(IDC_VBR_BITRATE)));
+}
+
+// The quality lists: the encoder list opens at the object's level, the VBR
+// list serves variable bitrate at a perceptual level only; choices are
+// sent by Apply, never by a page closed without it.
+TEST_F(PageFixture, QualityChoices) {
+    ComPtr<IClassFactory> f;
+    ASSERT_EQ(ServerModule::Get().DllGetClassObject(CLSID_CVNTMP3Encoder, IID_IClassFactory, f.put_void()), S_OK);
+    ASSERT_EQ(f->CreateInstance(nullptr, IID_IVrtMP3Encoder, encoder.put_void()), S_OK);
+    {
+        ComPtr<IVrtMP3EncoderQuality> q;
+        ASSERT_EQ(encoder->QueryInterface(IID_IVrtMP3EncoderQuality, q.put_void()), S_OK);
+        ASSERT_EQ(q->SetQuality(5), S_OK);
+    }
+    IUnknown* objs[1] = {encoder.get()};
+    ASSERT_EQ(page->SetObjects(1, objs), S_OK);
+    ASSERT_NO_FATAL_FAILURE(Activate());
+    EXPECT_EQ(SendMessageW(Item(IDC_QUALITY), CB_GETCOUNT, 0, 0), 10);
+    EXPECT_EQ(SendMessageW(Item(IDC_VBR_QUALITY), CB_GETCOUNT, 0, 0), 11);
+    EXPECT_EQ(Text(Item(IDC_QUALITY)), L"Perceptual 5 (fast)");
+    EXPECT_EQ(Chosen(IDC_VBR_QUALITY), 4);
+    EXPECT_TRUE(IsWindowEnabled(Item(IDC_QUALITY)));
+    EXPECT_FALSE(IsWindowEnabled(Item(IDC_VBR_QUALITY))) << "CBR";
+
+    Choose(IDC_QUALITY, 4);  // Perceptual 3
+    EXPECT_EQ(Text(Item(IDC_QUALITY)), L"Perceptual 3 (standard)");
+    Click(IDC_VBR);
+    EXPECT_TRUE(IsWindowEnabled(Item(IDC_VBR_QUALITY)));
+    Choose(IDC_VBR_QUALITY, 2);
+    EXPECT_EQ(Quality(), (std::vector<DWORD>{5, VRT_VBR_QUALITY, 4})) << "nothing sent before Apply";
+    EXPECT_EQ(ApplyExpectingNoBox(), S_OK);
+    EXPECT_EQ(Quality(), (std::vector<DWORD>{3, VRT_VBR_QUALITY, 2}));
+    EXPECT_EQ(EncodingType(), 1);
+    EXPECT_EQ(page->IsPageDirty(), S_FALSE);
+
+    // A choice makes the page dirty; the average bitrate is the VBR box's.
+    Choose(IDC_VBR_QUALITY, 10);
+    EXPECT_EQ(page->IsPageDirty(), S_OK);
+    Type(IDC_VBR_BITRATE, L"160");
+    EXPECT_EQ(ApplyExpectingNoBox(), S_OK);
+    EXPECT_EQ(Quality(), (std::vector<DWORD>{3, VRT_VBR_AVERAGE, 2}));
+    EXPECT_EQ(Bitrate(), 160000u);
+
+    // The reference encoder has no use for the VBR list.
+    Choose(IDC_QUALITY, 0);
+    EXPECT_FALSE(IsWindowEnabled(Item(IDC_VBR_QUALITY)));
+    EXPECT_EQ(ApplyExpectingNoBox(), S_OK);
+    EXPECT_EQ(Quality(), (std::vector<DWORD>{9, VRT_VBR_AVERAGE, 2}));
+
+    // Closed without Apply: nothing sent; the page opens again at what was
+    // applied.
+    Choose(IDC_QUALITY, 1);
+    ASSERT_EQ(page->Deactivate(), S_OK);
+    EXPECT_EQ(Quality(), (std::vector<DWORD>{9, VRT_VBR_AVERAGE, 2}));
+    ASSERT_NO_FATAL_FAILURE(Activate());
+    EXPECT_EQ(Text(Item(IDC_QUALITY)), L"Reference encoder");
+    EXPECT_EQ(Chosen(IDC_VBR_QUALITY), 10);
 }
 
 // The dialog starts again at every activation, showing the mode the page

@@ -188,7 +188,9 @@ TEST_F(Registered, TypeLibrary) {
     ASSERT_EQ(tl->GetDocumentation(-1, &name, &doc, nullptr, nullptr), S_OK);
     EXPECT_STREQ(name, L"VrtMP3EncoderDMOLib");
     EXPECT_STREQ(doc, L"VrtMP3EncoderDMO 1.0 Type Library");
-    EXPECT_EQ(tl->GetTypeInfoCount(), 0u);
+    ITypeInfo* info = nullptr;
+    EXPECT_EQ(tl->GetTypeInfoOfGuid(IID_IVrtMP3EncoderQuality, &info), S_OK);
+    if (info) info->Release();
     SysFreeString(name);
     SysFreeString(doc);
     tl->Release();

@@ -9,26 +9,26 @@
 
 #include <vector>
 
-#include "analysis/fixedpoint.h"
-#include "core/driver.h"
-#include "core/dsp.h"
+#include "base/fixedpoint.h"
+#include "frame/driver.h"
+#include "base/dsp.h"
 #include "coding/quantize.h"
 #include "coding/scalefactor.h"
 #include "coding/tables.h"
-#include "core/context.h"
+#include "frame/context.h"
 #include "support/instance.h"
 #include "support/random.h"
 #include "support/stream.h"
 
 // The tests drive the core's internal stages.
-using mp3::DSP_CPU_ALL;
-using mp3::DSP_CPU_SSE2;
-using mp3::DSP_CPU_SSE41;
+using mp3::CPU_ALL;
+using mp3::CPU_SSE2;
+using mp3::CPU_SSE41;
 using mp3::GranuleInfo;
 using mp3::LONG_BANDS;
 using mp3::SHORT_BANDS;
 using mp3::driver_set_cpu_flags;
-using mp3::dsp_cpu_detect;
+using mp3::cpu_detect;
 using mp3::estimate_channel_scalefactors;
 using mp3::search_global_gain;
 using mp3::search_global_gain_reference;
@@ -100,7 +100,7 @@ Result run(EncoderContext* ctx, bool reference, const int32_t* spectrum, const G
 class CodingPathsLevel : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(CodingPathsLevel, GainSearchGivesTheReferenceResultForRandomGranules) {
-    if ((GetParam() & dsp_cpu_detect()) != GetParam()) GTEST_SKIP() << "the processor lacks this level";
+    if ((GetParam() & cpu_detect()) != GetParam()) GTEST_SKIP() << "the processor lacks this level";
     const uint32_t rates[3] = {44100, 48000, 32000};
     Rng rng(2024);
     int compared = 0;
@@ -167,16 +167,16 @@ TEST_P(CodingPathsLevel, GainSearchGivesTheReferenceResultForRandomGranules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CodingPaths, CodingPathsLevel,
-                         testing::Values(0u, (uint32_t)DSP_CPU_SSE2, (uint32_t)(DSP_CPU_SSE2 | DSP_CPU_SSE41),
-                                         (uint32_t)DSP_CPU_ALL),
+                         testing::Values(0u, (uint32_t)CPU_SSE2, (uint32_t)(CPU_SSE2 | CPU_SSE41),
+                                         (uint32_t)CPU_ALL),
                          [](const testing::TestParamInfo<uint32_t>& i) {
-                             return i.param == 0 ? "Plain" : i.param == DSP_CPU_SSE2 ? "Sse2" : i.param == DSP_CPU_ALL ? "Avx2" : "Sse41";
+                             return i.param == 0 ? "Plain" : i.param == CPU_SSE2 ? "Sse2" : i.param == CPU_ALL ? "Avx2" : "Sse41";
                          });
 
 
 // Whole streams: the vector path writes the plain path's bytes.
 TEST(CodingPaths, StreamsAreThePlainStreams) {
-    if (dsp_cpu_detect() == 0) GTEST_SKIP() << "no vector kernels on this processor";
+    if (cpu_detect() == 0) GTEST_SKIP() << "no vector kernels on this processor";
     struct Case {
         uint32_t rate;
         uint8_t mode;
@@ -198,7 +198,7 @@ TEST(CodingPaths, StreamsAreThePlainStreams) {
         }
         const EncoderConfig cfg = make_config(c.rate, c.mode, c.bitrate, c.vbr);
         const std::vector<uint8_t> plain = encode_pcm(cfg, pcm, frames, true, 0);
-        const std::vector<uint8_t> fast = encode_pcm(cfg, pcm, frames, true, DSP_CPU_ALL);
+        const std::vector<uint8_t> fast = encode_pcm(cfg, pcm, frames, true, CPU_ALL);
         EXPECT_GT(plain.size(), 0u);
         EXPECT_TRUE(plain == fast) << c.rate << " Hz, mode " << (int)c.mode << ", " << c.bitrate << " bit/s";
     }

@@ -1,37 +1,51 @@
-# The include rule of the core's layers, over every source of codec/:
-#  - the instance record (core/context.h) is included only by the drivers
-#    (core/encoder.cpp, core/driver.h, core/perceptual.cpp for the
-#    perceptual levels and core/ratemode.cpp for their variable and average
-#    bitrates) and the frame assembly (core/frame.*);
-#  - the analysis never includes coding headers; the coding includes of the
-#    analysis only the fixed-point headers (analysis/fixedpoint.h and the
-#    vector forms in analysis/x86/);
-#  - the stages (analysis/, coding/) include of core/ only the leaf headers:
-#    core/records.h, core/dsp.h, core/bitwriter.h.
+# The include rule of the core's layers, over every source of codec/.  Each
+# folder is a layer; a source includes headers of its own folder and of the
+# layers below only:
+#   4  stream/                   the stream interface (of the core only the
+#                                public frame interface, frame/encoder.h)
+#   3  reference/, perceptual/   the frame drivers (neither includes the other)
+#   2  frame/                    the instance record and what every driver
+#                                shares: driver steps, frame assembly, band
+#                                limit, frame bitrate
+#   1  analysis/, coding/        the stages (neither includes the other)
+#   0  base/                     records, DSP table, fixed point, bit writer
+# So the instance record (frame/context.h) is seen by the frame layer and
+# the drivers only; the stages take records and fields as parameters.
 #   cmake -DCODEC=<codec dir> -P check_includes.cmake
 cmake_minimum_required(VERSION 3.25)
 file(GLOB_RECURSE sources RELATIVE ${CODEC} ${CODEC}/*.h ${CODEC}/*.cpp)
-set(context_users core/encoder.cpp core/driver.h core/perceptual.cpp core/ratemode.cpp core/frame.cpp core/frame.h)
-set(core_leaves core/records.h core/dsp.h core/bitwriter.h)
+set(level_base 0)
+set(level_analysis 1)
+set(level_coding 1)
+set(level_frame 2)
+set(level_reference 3)
+set(level_perceptual 3)
+set(level_stream 4)
 set(errors "")
 set(files 0)
 foreach(src IN LISTS sources)
   math(EXPR files "${files} + 1")
+  string(REGEX REPLACE "/.*$" "" from "${src}")
+  if(NOT DEFINED level_${from})
+    list(APPEND errors "${src}: in no layer (a folder the rule does not know)")
+    continue()
+  endif()
   file(STRINGS ${CODEC}/${src} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" inc "${line}")
-    if(inc STREQUAL "core/context.h" AND NOT src IN_LIST context_users)
-      list(APPEND errors "${src}: includes the instance record ${inc}")
+    if(NOT inc MATCHES "/")
+      continue()  # a header beside the source
     endif()
-    if(src MATCHES "^analysis/" AND inc MATCHES "^coding/")
-      list(APPEND errors "${src}: the analysis includes ${inc}")
-    endif()
-    if(src MATCHES "^coding/" AND inc MATCHES "^analysis/"
-       AND NOT inc MATCHES "^analysis/(fixedpoint\\.h|x86/(lanes_sse41|lanes_avx2|fixedpoint_avx2)\\.h)$")
-      list(APPEND errors "${src}: the coding includes ${inc}")
-    endif()
-    if(src MATCHES "^(analysis|coding)/" AND inc MATCHES "^core/" AND NOT inc IN_LIST core_leaves)
-      list(APPEND errors "${src}: a stage includes ${inc}")
+    string(REGEX REPLACE "/.*$" "" to "${inc}")
+    if(NOT DEFINED level_${to})
+      list(APPEND errors "${src}: includes ${inc} of no layer")
+    elseif(from STREQUAL to)
+    elseif(level_${to} GREATER level_${from})
+      list(APPEND errors "${src}: includes ${inc} of a layer above")
+    elseif(level_${to} EQUAL level_${from})
+      list(APPEND errors "${src}: includes ${inc} of a sibling layer")
+    elseif(from STREQUAL "stream" AND NOT inc STREQUAL "frame/encoder.h")
+      list(APPEND errors "${src}: the stream interface includes ${inc} (only the public frame/encoder.h)")
     endif()
   endforeach()
 endforeach()

@@ -36,7 +36,13 @@ std::string write_temp_file(const std::vector<uint8_t>& bytes, const char* suffi
     return path;
 }
 
-bool have_ffmpeg() { return system("ffmpeg -version >/dev/null 2>&1") == 0; }
+bool have_ffmpeg() {
+#ifdef __EMSCRIPTEN__
+    return false;  // WebAssembly under Node starts no other programs
+#else
+    return system("ffmpeg -version >/dev/null 2>&1") == 0;
+#endif
+}
 
 DecodeResult decode_ffmpeg(const std::vector<uint8_t>& stream, int channels) {
     DecodeResult r;

@@ -5,8 +5,8 @@
 #include <stdint.h>
 
 #include "coding/tables.h"
-#include "core/context.h"
-#include "core/driver.h"
+#include "frame/context.h"
+#include "frame/driver.h"
 #include "support/stream.h"
 
 // The tests drive the core's internal stages.

@@ -2,10 +2,10 @@
 
 #include <string.h>
 
-#include "core/driver.h"
+#include "frame/driver.h"
 
 // The tests drive the core's internal stages.
-using mp3::DSP_CPU_ALL;
+using mp3::CPU_ALL;
 using mp3::driver_set_cpu_flags;
 
 EncoderConfig make_config(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t vbr) {
@@ -51,7 +51,7 @@ std::vector<uint8_t> encode_with(const EncoderConfig& cfg, const EncodeOptions& 
 }
 
 std::vector<uint8_t> encode_pcm(const EncoderConfig& cfg, const std::vector<int16_t>& pcm, int frames, bool flush) {
-    return encode_pcm(cfg, pcm, frames, flush, DSP_CPU_ALL);
+    return encode_pcm(cfg, pcm, frames, flush, CPU_ALL);
 }
 
 std::vector<uint8_t> encode_pcm(const EncoderConfig& cfg, const std::vector<int16_t>& pcm, int frames, bool flush,

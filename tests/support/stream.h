@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/encoder.h"
+#include "frame/encoder.h"
 
 EncoderConfig make_config(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t vbr = 0);
 
@@ -17,7 +17,7 @@ EncoderConfig make_config(uint32_t rate, uint8_t mode, uint32_t bitrate, uint8_t
 // encoder_finish.
 std::vector<uint8_t> encode_pcm(const EncoderConfig& cfg, const std::vector<int16_t>& pcm, int frames, bool flush = true);
 // The same with the instance's kernel table raised by `cpu_flags` only
-// (DspCpuFlag bits; 0 for the plain kernels).
+// (CpuFlag bits; 0 for the plain kernels).
 std::vector<uint8_t> encode_pcm(const EncoderConfig& cfg, const std::vector<int16_t>& pcm, int frames, bool flush,
                                 uint32_t cpu_flags);
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/encoder.h"
+#include "frame/encoder.h"
 #include "support/stream.h"
 
 namespace {

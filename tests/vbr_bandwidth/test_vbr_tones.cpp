@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/encoder.h"
+#include "frame/encoder.h"
 #include "support/decode.h"
 #include "support/stream.h"
 

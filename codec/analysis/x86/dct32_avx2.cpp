@@ -6,8 +6,8 @@
 #include <stdint.h>
 
 #include "analysis/dct32_kernels.h"
-#include "analysis/x86/kernels_x86.h"
-#include "analysis/x86/lanes_avx2.h"
+#include "base/x86/dsp_x86.h"
+#include "base/x86/lanes_avx2.h"
 
 namespace mp3 {
 

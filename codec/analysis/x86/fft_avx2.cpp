@@ -14,9 +14,9 @@
 #include <stdint.h>
 
 #include "analysis/fft_kernels.h"
-#include "analysis/x86/kernels_x86.h"
-#include "analysis/x86/lanes_avx2.h"
-#include "analysis/x86/lanes_sse41.h"
+#include "base/x86/dsp_x86.h"
+#include "base/x86/lanes_avx2.h"
+#include "base/x86/lanes_sse41.h"
 
 namespace mp3 {
 

@@ -5,8 +5,8 @@
 #include <stdint.h>
 
 #include "analysis/fft_kernels.h"
-#include "analysis/x86/kernels_x86.h"
-#include "analysis/x86/lanes_sse41.h"
+#include "base/x86/dsp_x86.h"
+#include "base/x86/lanes_sse41.h"
 
 namespace mp3 {
 

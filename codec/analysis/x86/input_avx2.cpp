@@ -1,7 +1,7 @@
 // AVX2 driver kernels (compiled with -mavx2).
 #include <immintrin.h>
 
-#include "analysis/x86/kernels_x86.h"
+#include "base/x86/dsp_x86.h"
 
 namespace mp3 {
 

@@ -3,7 +3,7 @@
 // faster than one written with SSE2's 32-bit lane shifts and packs.
 #include <emmintrin.h>
 
-#include "analysis/x86/kernels_x86.h"
+#include "base/x86/dsp_x86.h"
 
 namespace mp3 {
 

@@ -1,5 +1,5 @@
 // Attack measure: the FFT magnitudes of bins 50..109 of four frames
-// (attack_magnitudes, core/dsp.h), eight bins per step in AVX2 (the file is
+// (attack_magnitudes, base/dsp.h), eight bins per step in AVX2 (the file is
 // compiled for it, codec/CMakeLists.txt).  Each lane performs the plain
 // kernel's operations: the frame's shift, mul_q31 squares, their sat_add,
 // and sqrt_q as the table interpolation at the even normalising shift (found
@@ -9,12 +9,12 @@
 #include <immintrin.h>
 #include <stdint.h>
 
-#include "analysis/x86/kernels_x86.h"
-#include "analysis/x86/lanes_avx2.h"
+#include "base/x86/dsp_x86.h"
+#include "base/x86/lanes_avx2.h"
 
 namespace mp3 {
 
-extern const int16_t sqrt_table[65];  // analysis/fixedpoint.h
+extern const int16_t sqrt_table[65];  // base/fixedpoint.h
 
 namespace {
 
@@ -72,7 +72,7 @@ __attribute__((force_align_arg_pointer)) void attack_magnitudes_avx2(const int32
     }
 }
 
-// Attack measure: the block energies (block_energies, core/dsp.h), sixteen
+// Attack measure: the block energies (block_energies, base/dsp.h), sixteen
 // samples per step.  The squares come whole from the 16-bit low and high
 // products (x^2 <= 2^28 for |x| <= 16384), each shifted on its own as in the
 // plain kernel; the order of the plain sums does not matter (no sum leaves

@@ -10,9 +10,9 @@
 #include <stdint.h>
 
 #include "analysis/mdct_kernels.h"
-#include "analysis/x86/kernels_x86.h"
+#include "base/x86/dsp_x86.h"
 
-#include "analysis/x86/lanes_sse41.h"
+#include "base/x86/lanes_sse41.h"
 
 namespace mp3 {
 

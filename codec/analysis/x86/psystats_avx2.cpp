@@ -1,4 +1,4 @@
-// The model's band statistics (psy_band_stats, core/dsp.h) eight lines per
+// The model's band statistics (psy_band_stats, base/dsp.h) eight lines per
 // step in AVX2 (the file is compiled for it, codec/CMakeLists.txt), for
 // consecutive lines; strided lines (short windows) and the rest of a band
 // take the plain steps.  log2_q without a count-leading-zeros: the float
@@ -12,7 +12,7 @@
 #include <immintrin.h>
 #include <stdint.h>
 
-#include "analysis/x86/psystats_x86.h"
+#include "base/x86/dsp_x86.h"
 
 namespace mp3 {
 

@@ -20,7 +20,7 @@
 #include <stdint.h>
 
 #include "analysis/analysis_tables.h"
-#include "analysis/x86/kernels_x86.h"
+#include "base/x86/dsp_x86.h"
 
 namespace mp3 {
 

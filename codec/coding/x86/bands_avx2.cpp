@@ -7,7 +7,7 @@
 // functions of the core.
 #include <immintrin.h>
 
-#include "coding/x86/kernels_x86.h"
+#include "base/x86/dsp_x86.h"
 
 namespace mp3 {
 

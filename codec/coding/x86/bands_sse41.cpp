@@ -4,7 +4,7 @@
 // of the core (nothing compiled for this target may stand in for shared code).
 #include <smmintrin.h>
 
-#include "coding/x86/kernels_x86.h"
+#include "base/x86/dsp_x86.h"
 
 namespace mp3 {
 

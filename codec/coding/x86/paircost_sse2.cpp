@@ -1,4 +1,4 @@
-// Bit counting's pair-cost sum (pair_cost_sum, core/dsp.h) for x86 from the
+// Bit counting's pair-cost sum (pair_cost_sum, base/dsp.h) for x86 from the
 // SSE2 level on: scalar loads, four entries per 32-bit load and four sums
 // side by side.  x86 has no fast gather (AVX2's vpgatherdq is slower here
 // than the loads, and the compiler's vectorisation of the plain loop
@@ -9,7 +9,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "coding/x86/kernels_x86.h"
+#include "base/x86/dsp_x86.h"
 
 namespace mp3 {
 

@@ -1,4 +1,4 @@
-// The outer loop's trial quantization (psy_quantize_run, core/dsp.h) sixteen
+// The outer loop's trial quantization (psy_quantize_run, base/dsp.h) sixteen
 // lines per step in AVX2 (the file is compiled for it, codec/CMakeLists.txt).
 // The exact 64-bit products come from two unsigned 32x32 multiplies (even
 // and odd lanes); bits 31..62 of each are the Q12 magnitude before rounding.
@@ -11,7 +11,7 @@
 #include <string.h>
 
 #include "coding/psy_line.h"
-#include "coding/x86/psy_kernels_x86.h"
+#include "base/x86/dsp_x86.h"
 
 namespace mp3 {
 

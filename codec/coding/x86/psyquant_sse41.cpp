@@ -1,5 +1,5 @@
 // The outer loop's line preparation and whole-granule trial quantization
-// (psy_prepare_lines, psy_quantize_granule, core/dsp.h) in SSE4.1, for the
+// (psy_prepare_lines, psy_quantize_granule, base/dsp.h) in SSE4.1, for the
 // processors and builds without AVX2 (the file is compiled for SSE4.1,
 // codec/CMakeLists.txt).  The same steps as the AVX2 versions on 128-bit
 // vectors.
@@ -11,7 +11,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "coding/x86/psy_kernels_x86.h"
+#include "base/x86/dsp_x86.h"
 
 namespace mp3 {
 

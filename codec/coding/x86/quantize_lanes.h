@@ -1,4 +1,4 @@
-// The trial quantization's SSE2 steps (quantize_segments, core/dsp.h),
+// The trial quantization's SSE2 steps (quantize_segments, base/dsp.h),
 // shared by the files compiled for SSE2 and for AVX2: the magnitudes of four
 // lines from 16-bit partial products, their signs and the pair entries.
 // Include only from those vector files; everything here has internal
@@ -8,7 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "core/dsp.h"
+#include "base/dsp.h"
 
 namespace mp3 {
 

@@ -7,7 +7,7 @@
 // share.
 #include <stdint.h>
 
-#include "coding/x86/kernels_x86.h"
+#include "base/x86/dsp_x86.h"
 #include "coding/x86/quantize_lanes.h"
 
 namespace mp3 {

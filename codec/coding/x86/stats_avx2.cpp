@@ -14,8 +14,8 @@
 #include <immintrin.h>
 #include <stdint.h>
 
-#include "analysis/x86/lanes_avx2.h"
-#include "coding/x86/kernels_x86.h"
+#include "base/x86/lanes_avx2.h"
+#include "base/x86/dsp_x86.h"
 
 namespace mp3 {
 

@@ -9,8 +9,8 @@
 
 #include <stdint.h>
 
-#include "coding/x86/kernels_x86.h"
-#include "analysis/x86/lanes_sse41.h"
+#include "base/x86/dsp_x86.h"
+#include "base/x86/lanes_sse41.h"
 
 namespace mp3 {
 

@@ -7,8 +7,8 @@
 
 #include <stdint.h>
 
-#include "coding/x86/kernels_x86.h"
-#include "analysis/x86/fixedpoint_avx2.h"
+#include "base/x86/dsp_x86.h"
+#include "base/x86/fixedpoint_avx2.h"
 
 namespace mp3 {
 

@@ -1,7 +1,8 @@
 /*
  * Class, application and type-library identifiers of the MP3 encoder module.
  * Fixed values: registrations and hosts depend on them.  The interface
- * identifiers IID_IVrtMP3Encoder and IID_IVrtAudioEncoderProps and
+ * identifiers IID_IVrtMP3Encoder, IID_IVrtAudioEncoderProps,
+ * IID_IVrtMP3EncoderQuality and
  * LIBID_VrtMP3EncoderDMOLib come from mp3encdmo_i.c (generated from
  * mp3encdmo.idl); the string forms below are for registry scripts.
  */
@@ -26,5 +27,6 @@ EXTERN_C const GUID DECLSPEC_SELECTANY APPID_VrtMP3EncoderDMO = {
 #define VRT_LIBID_STR "{FD6A6FC3-756F-43F3-B0F4-BF34D607BED1}"
 #define VRT_IID_IVRTMP3ENCODER_STR "{003C12B5-08C3-4277-9B2B-FA206504E0E5}"
 #define VRT_IID_IVRTAUDIOENCODERPROPS_STR "{05A54EFA-5E1A-4EA6-B3F5-46AC8C89B206}"
+#define VRT_IID_IVRTMP3ENCODERQUALITY_STR "{F63370CF-313B-4005-BDE3-496A84CC4DAD}"
 
 #endif

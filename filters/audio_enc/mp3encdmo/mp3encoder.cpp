@@ -1,8 +1,11 @@
 // CMP3Encoder: media types, streaming, the encoder instance and the settings.
 #include "mp3encoder.h"
 
+#include <codecapi.h>
 #include <uuids.h>
+#include <vfwmsgs.h>
 
+#include <cmath>
 #include <cstring>
 
 const DWORD g_SnapBitrates[13] = {40000,  48000,  56000,  64000,  80000,  96000, 112000,
@@ -119,13 +122,57 @@ HRESULT PutByteVariant(VARIANT* pVar, BYTE value) {
 }
 
 // Reads a byte setting from a numeric VARIANT (converted, range-checked).
+// NaN and the infinities are refused before the conversion, which is not
+// trusted to refuse them (Wine turns NaN into 255).
 HRESULT GetByteVariant(const VARIANT* pVar, BYTE* value) {
     if (!IsNumericType(V_VT(pVar))) return E_INVALIDARG;
+    if (V_VT(pVar) == VT_R8 && !std::isfinite(V_R8(pVar))) return E_INVALIDARG;
+    if (V_VT(pVar) == VT_R4 && !std::isfinite(V_R4(pVar))) return E_INVALIDARG;
     VARIANT v;
     VariantInit(&v);
     if (FAILED(VariantChangeType(&v, const_cast<VARIANT*>(pVar), 0, VT_UI1))) return E_INVALIDARG;
     *value = V_UI1(&v);
     return S_OK;
+}
+
+// A scale of 0..9 (0 best) as ICodecAPI's 0..100 (100 best): the VBR
+// quality target and the algorithm level (both run to 9).  Every level's
+// percentage maps back to the level; other percentages go to the nearest
+// level.
+constexpr DWORD SCALE_TOP = ENCODER_QUALITY_REFERENCE;
+static_assert(SCALE_TOP == MP3ENC_SMALLEST_VBR_QUALITY, "one scale for both settings");
+ULONG LevelToPercent(DWORD level) { return (SCALE_TOP - level) * 100 / SCALE_TOP; }
+DWORD PercentToLevel(ULONG percent) { return SCALE_TOP - (percent * SCALE_TOP + 50) / 100; }
+
+// The ICodecAPI properties the object answers for.
+enum CodecProperty { PROP_RATE_CONTROL, PROP_MEAN_BITRATE, PROP_QUALITY, PROP_QUALITY_VS_SPEED, PROP_NONE };
+
+CodecProperty FindCodecProperty(const GUID* api) {
+    if (IsEqualGUID(*api, CODECAPI_AVEncCommonRateControlMode)) return PROP_RATE_CONTROL;
+    if (IsEqualGUID(*api, CODECAPI_AVEncCommonMeanBitRate)) return PROP_MEAN_BITRATE;
+    if (IsEqualGUID(*api, CODECAPI_AVEncCommonQuality)) return PROP_QUALITY;
+    if (IsEqualGUID(*api, CODECAPI_AVEncCommonQualityVsSpeed)) return PROP_QUALITY_VS_SPEED;
+    return PROP_NONE;
+}
+
+// The rate control modes offered: constant bitrate, variable bitrate by
+// quality, average bitrate.
+const ULONG g_RateControlModes[] = {eAVEncCommonRateControlMode_CBR, eAVEncCommonRateControlMode_UnconstrainedVBR,
+                                    eAVEncCommonRateControlMode_Quality};
+
+// The linear range of a property other than the rate control mode: the
+// bitrate in whole kbit/s within what the core encodes, the two 0..100
+// scales.
+struct LinearRange {
+    ULONG min, max, step;
+};
+LinearRange RangeOf(CodecProperty p) {
+    return p == PROP_MEAN_BITRATE ? LinearRange{32000, 320000, 1000} : LinearRange{0, 100, 1};
+}
+
+void PutUI4(VARIANT* v, ULONG value) {
+    V_VT(v) = VT_UI4;
+    V_UI4(v) = value;
 }
 
 }  // namespace
@@ -149,6 +196,9 @@ CMP3Encoder::CMP3Encoder()
       m_rtFrameDuration(0),
       m_Config{},
       m_hEncoder(nullptr),
+      m_nQuality(ENCODER_QUALITY_REFERENCE),
+      m_nVbrMethod(VRT_VBR_QUALITY),
+      m_nVbrQuality(MP3ENC_DEFAULT_VBR_QUALITY),
       m_bStreamHasFrames(FALSE),
       m_bStreamFinished(FALSE),
       m_eDrain(DRAIN_NONE),
@@ -157,7 +207,8 @@ CMP3Encoder::CMP3Encoder()
       m_cbSinceBase(0),
       m_cbHeldStart(0),
       m_rtCarryTime(0),
-      m_rtNextFrame(0) {}
+      m_rtNextFrame(0),
+      m_Pending{} {}
 
 HRESULT CMP3Encoder::FinalConstruct() {
     m_dwBitrate = 128000;
@@ -211,10 +262,32 @@ REFERENCE_TIME CMP3Encoder::InputTime(DWORD cbOffset) const {
     return m_rtTimeBase + BytesToTime(m_cbHeldStart + cbOffset);
 }
 
-void CMP3Encoder::StampFrame(DMO_OUTPUT_DATA_BUFFER* pOut, REFERENCE_TIME rtFrame) {
-    pOut->rtTimestamp = rtFrame;
-    pOut->rtTimelength = m_rtFrameDuration;
+CMP3Encoder::OutputStamp CMP3Encoder::StampFrame(REFERENCE_TIME rtFrame, DWORD dwStatus, BOOL bEndsStream) {
     m_rtNextFrame = rtFrame + BytesToTime(m_cbFrameInput);
+    return OutputStamp{rtFrame, m_rtFrameDuration, dwStatus, bEndsStream};
+}
+
+HRESULT CMP3Encoder::DeliverOutput(DMO_OUTPUT_DATA_BUFFER* pOut, IMediaBuffer* pBuffer, const BYTE* out, DWORD cb,
+                                   const OutputStamp& stamp) {
+    const HRESULT hr = pBuffer->SetLength(cb);
+    if (FAILED(hr)) {
+        // cb fits: one call of the core writes at most ENCODER_MAX_OUTPUT_BYTES.
+        if (out != m_Pending.data) std::memcpy(m_Pending.data, out, cb);
+        m_Pending.cb = cb;
+        m_Pending.stamp = stamp;
+        m_Pending.bHeld = TRUE;
+        return hr;
+    }
+    DropPending();
+    pOut->rtTimestamp = stamp.rtTimestamp;
+    pOut->rtTimelength = stamp.rtTimelength;
+    pOut->dwStatus = stamp.dwStatus;
+    return S_OK;
+}
+
+void CMP3Encoder::DropPending() {
+    m_Pending.bHeld = FALSE;
+    m_Pending.cb = 0;
 }
 
 void CMP3Encoder::DiscardStream() {
@@ -234,6 +307,7 @@ void CMP3Encoder::DiscardStream() {
     m_cbHeldStart = 0;
     m_rtCarryTime = 0;
     m_rtNextFrame = 0;
+    DropPending();
 }
 
 void CMP3Encoder::CopyStreamParameters(const DMO_MEDIA_TYPE* pmt) {
@@ -320,7 +394,7 @@ HRESULT CMP3Encoder::InternalSetInputMaxLatency(DWORD, REFERENCE_TIME) { return 
 // ============================================================== streaming
 
 HRESULT CMP3Encoder::InternalAcceptingInput(DWORD) {
-    return (!m_pbInputData && m_eDrain == DRAIN_NONE) ? S_OK : S_FALSE;
+    return (!m_pbInputData && m_eDrain == DRAIN_NONE && !m_Pending.bHeld) ? S_OK : S_FALSE;
 }
 
 // Hosts flush on seek and stop: nothing from before the flush may come out
@@ -357,14 +431,8 @@ HRESULT CMP3Encoder::InternalAllocateStreamingResources() {
     m_Config.sample_rate = m_nSamplesPerSec;
     m_Config.bitrate = m_dwBitrate;
     if (!m_hEncoder) encoder_create(m_Config, &m_hEncoder);
-    HRESULT hr = encoder_init(m_Config, m_hEncoder) == ENCODER_OK ? S_OK : E_FAIL;
-    if (FAILED(hr)) {
-        DWORD s = SnapBitrate(m_dwBitrate);
-        m_Config.bitrate = s;
-        hr = encoder_init(m_Config, m_hEncoder) == ENCODER_OK ? S_OK : E_FAIL;
-        if (FAILED(hr)) return E_FAIL;
-        m_dwBitrate = s;
-    }
+    if (OpenCoreStream() != ENCODER_OK) return E_FAIL;
+    m_dwBitrate = m_Config.bitrate;  // the substitute, if the core refused the setting
     m_cbFrameInput = (m_wBitsPerSample / 8) * m_nChannels * ENCODER_FRAME_SAMPLES;
     // The duration is computed as a single-precision quotient scaled in double
     // precision: 359999 at 32000 Hz, 261224 at 44100 Hz, 240000 at 48000 Hz.
@@ -420,12 +488,46 @@ int32_t CMP3Encoder::EncodeFrame(BYTE* frame, BYTE* out, DWORD max, int32_t* len
     if (m_bStreamFinished) {
         // The previous stream was completed by a drain: this frame begins a
         // new one.
-        int32_t rc = encoder_init(m_Config, m_hEncoder);
+        int32_t rc = OpenCoreStream();
         if (rc != ENCODER_OK) return rc;
         m_bStreamFinished = FALSE;
     }
     *length = max > 0x7fffffffu ? 0x7fffffff : static_cast<int32_t>(max);
     return encoder_encode_frame(m_hEncoder, reinterpret_cast<int16_t*>(frame), out, length);
+}
+
+int32_t CMP3Encoder::OpenCoreStream() {
+    int32_t rc = InitCore();
+    if (rc != ENCODER_OK) {
+        m_Config.bitrate = SnapBitrate(m_Config.bitrate);
+        rc = InitCore();
+    }
+    return rc;
+}
+
+int32_t CMP3Encoder::InitCore() {
+    EncoderConfig cfg = m_Config;
+    int32_t rate_mode = ENCODER_RATE_CONFIG, rate_value = 0;
+    if (m_nQuality != ENCODER_QUALITY_REFERENCE) {
+        if (cfg.mode == 0) cfg.mode = 1;
+        if (cfg.vbr == 1 && m_nVbrMethod == VRT_VBR_AVERAGE) {
+            // The average is the bitrate setting in kbit/s, up to the
+            // largest bitrate; the configuration needs a table bitrate,
+            // which does not steer the rate here.
+            const DWORD top = g_SnapBitrates[sizeof(g_SnapBitrates) / sizeof(g_SnapBitrates[0]) - 1];
+            rate_mode = ENCODER_RATE_ABR;
+            rate_value = static_cast<int32_t>((cfg.bitrate < top ? cfg.bitrate : top) / 1000);
+            cfg.bitrate = SnapBitrate(cfg.bitrate);
+        } else if (cfg.vbr == 1) {
+            rate_mode = ENCODER_RATE_VBR;
+            rate_value = static_cast<int32_t>(m_nVbrQuality);
+        }
+        cfg.vbr = 0;
+    }
+    int32_t rc = encoder_set_quality(m_hEncoder, static_cast<int32_t>(m_nQuality));
+    if (rc == ENCODER_OK) rc = encoder_set_rate_mode(m_hEncoder, rate_mode, rate_value);
+    if (rc == ENCODER_OK) rc = encoder_init(cfg, m_hEncoder);
+    return rc;
 }
 
 bool CMP3Encoder::CarryTail() {
@@ -441,8 +543,21 @@ bool CMP3Encoder::CarryTail() {
 // The host wants this call's output thrown away.  A frame's input is taken
 // without encoding it, so the core's stream stays whole (no later frame
 // refers to bytes that were never delivered); a pending drain is abandoned
-// and the core's stream reopens with the next frame.
+// and the core's stream reopens with the next frame.  A pending output is
+// thrown away in the same way: later frames of its stream could refer to its
+// bytes, so the stream is not continued.
 HRESULT CMP3Encoder::DiscardOutput(DMO_OUTPUT_DATA_BUFFER* pOut) {
+    if (m_Pending.bHeld) {
+        const BOOL ended = m_Pending.stamp.bEndsStream;
+        DropPending();
+        if (ended) return S_OK;  // the drain had completed the core's stream
+        if (m_eDrain == DRAIN_NONE) {
+            m_bStreamHasFrames = FALSE;
+            m_bStreamFinished = TRUE;
+            return S_OK;
+        }
+        // A step of a drain: the drain is abandoned below.
+    }
     if (m_eDrain != DRAIN_NONE) {
         std::memset(m_Carry, 0, sizeof(m_Carry));
         m_cbCarry = 0;
@@ -483,13 +598,20 @@ HRESULT CMP3Encoder::InternalProcessOutput(DWORD dwFlags, DWORD, DMO_OUTPUT_DATA
         if (dwFlags & DMO_PROCESS_OUTPUT_DISCARD_WHEN_NO_BUFFER) return DiscardOutput(pOut);
         return E_POINTER;
     }
+    // The buffer is checked whole before anything is taken: a buffer that
+    // fails leaves the input, the drain and a pending output for the next
+    // call.
     BYTE* out = nullptr;
     DWORD cbLength = 0, cbMax = 0;
     HRESULT hr = pBuffer->GetBufferAndLength(&out, &cbLength);
-    if (SUCCEEDED(hr)) hr = pBuffer->GetMaxLength(&cbMax);
-    if (FAILED(hr)) {
-        ReleaseInputBuffer();
-        return hr;
+    if (FAILED(hr)) return hr;
+    hr = pBuffer->GetMaxLength(&cbMax);
+    if (FAILED(hr)) return hr;
+    if (m_Pending.bHeld) {
+        if (!out) return E_FAIL;
+        if (m_Pending.cb > cbMax) return MP3ENC_E_OUTPUT_TOO_SMALL;
+        std::memcpy(out, m_Pending.data, m_Pending.cb);
+        return DeliverOutput(pOut, pBuffer, out, m_Pending.cb, m_Pending.stamp);
     }
     if (m_eDrain != DRAIN_NONE) return DrainOutput(pOut, pBuffer, out, cbMax);
     if (!m_hEncoder || !m_pbInputData) {
@@ -511,10 +633,7 @@ HRESULT CMP3Encoder::InternalProcessOutput(DWORD dwFlags, DWORD, DMO_OUTPUT_DATA
         std::memcpy(frame, m_pbInputData + m_cbInputUsed, m_cbFrameInput);
         used = m_cbInputUsed + m_cbFrameInput;
     }
-    if (!out) {
-        ReleaseInputBuffer();
-        return E_FAIL;
-    }
+    if (!out) return E_FAIL;
     int32_t length = 0;
     int32_t rc = EncodeFrame(frame, out, cbMax, &length);
     if (rc == ENCODER_E_OUTPUT_SPACE) {
@@ -532,15 +651,11 @@ HRESULT CMP3Encoder::InternalProcessOutput(DWORD dwFlags, DWORD, DMO_OUTPUT_DATA
         std::memset(m_Carry, 0, sizeof(m_Carry));
         m_cbCarry = 0;
     }
-    StampFrame(pOut, rtFrame);
-    pBuffer->SetLength(static_cast<DWORD>(length));
-    if (m_cbInputUsed < m_cbInputLength) {
-        pOut->dwStatus = DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE | OUTPUT_FRAME_FLAGS;
-        return S_OK;
-    }
-    pOut->dwStatus = OUTPUT_FRAME_FLAGS;
-    ReleaseInputBuffer();
-    return S_OK;
+    const bool more = m_cbInputUsed < m_cbInputLength;
+    const OutputStamp stamp =
+        StampFrame(rtFrame, more ? DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE | OUTPUT_FRAME_FLAGS : OUTPUT_FRAME_FLAGS, FALSE);
+    if (!more) ReleaseInputBuffer();
+    return DeliverOutput(pOut, pBuffer, out, static_cast<DWORD>(length), stamp);
 }
 
 // One step of the end-of-stream drain per call; INCOMPLETE while a step
@@ -583,10 +698,9 @@ HRESULT CMP3Encoder::DrainOutput(DMO_OUTPUT_DATA_BUFFER* pOut, IMediaBuffer* pBu
         m_bStreamFinished = TRUE;
     }
     m_eDrain = next;
-    StampFrame(pOut, rtFrame);
-    pBuffer->SetLength(static_cast<DWORD>(length));
-    pOut->dwStatus = OUTPUT_FRAME_FLAGS | (next != DRAIN_NONE ? DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE : 0);
-    return S_OK;
+    const OutputStamp stamp = StampFrame(
+        rtFrame, OUTPUT_FRAME_FLAGS | (next != DRAIN_NONE ? DMO_OUTPUT_DATA_BUFFERF_INCOMPLETE : 0), next == DRAIN_NONE);
+    return DeliverOutput(pOut, pBuffer, out, static_cast<DWORD>(length), stamp);
 }
 
 // ======================================================== IVrtMP3Encoder
@@ -628,7 +742,10 @@ STDMETHODIMP CMP3Encoder::Read(LPCOLESTR pszPropName, VARIANT* pVar, IErrorLog*)
         return S_OK;
     }
     if (KeyEquals(pszPropName, "SetEncodingType")) return PutByteVariant(pVar, m_Config.vbr);
-    return E_INVALIDARG;
+    DWORD* quality = QualitySetting(pszPropName);
+    if (!quality) return E_INVALIDARG;
+    com::LockGuard g(ObjectCriticalSection());
+    return PutByteVariant(pVar, static_cast<BYTE>(*quality));
 }
 
 STDMETHODIMP CMP3Encoder::Write(LPCOLESTR pszPropName, VARIANT* pVar) {
@@ -651,7 +768,26 @@ STDMETHODIMP CMP3Encoder::Write(LPCOLESTR pszPropName, VARIANT* pVar) {
         m_Config.vbr = b;
         return S_OK;
     }
-    return E_INVALIDARG;
+    // The quality keys: a byte as for SetEncodingType, within the setting's
+    // range.
+    DWORD* quality = QualitySetting(pszPropName);
+    BYTE b = 0;
+    if (!quality || FAILED(GetByteVariant(pVar, &b)) || b > QualitySettingMax(quality)) return E_INVALIDARG;
+    com::LockGuard g(ObjectCriticalSection());
+    *quality = b;
+    return S_OK;
+}
+
+DWORD* CMP3Encoder::QualitySetting(LPCOLESTR pszPropName) {
+    if (KeyEquals(pszPropName, "Quality")) return &m_nQuality;
+    if (KeyEquals(pszPropName, "VBRMethod")) return &m_nVbrMethod;
+    if (KeyEquals(pszPropName, "VBRQuality")) return &m_nVbrQuality;
+    return nullptr;
+}
+
+DWORD CMP3Encoder::QualitySettingMax(const DWORD* setting) const {
+    if (setting == &m_nVbrMethod) return VRT_VBR_AVERAGE;
+    return setting == &m_nQuality ? ENCODER_QUALITY_REFERENCE : MP3ENC_SMALLEST_VBR_QUALITY;
 }
 
 // ================================================= ISpecifyPropertyPages
@@ -671,3 +807,162 @@ STDMETHODIMP CMP3Encoder::Reserved1(DWORD) { return S_OK; }
 STDMETHODIMP CMP3Encoder::Reserved2(DWORD) { return S_OK; }
 STDMETHODIMP CMP3Encoder::Reserved3(DWORD) { return S_OK; }
 STDMETHODIMP CMP3Encoder::Reserved4(DWORD) { return S_OK; }
+
+// ================================================= IVrtMP3EncoderQuality
+
+STDMETHODIMP CMP3Encoder::GetQuality(DWORD* pdwLevel) {
+    if (!pdwLevel) return E_POINTER;
+    com::LockGuard g(ObjectCriticalSection());
+    *pdwLevel = m_nQuality;
+    return S_OK;
+}
+
+STDMETHODIMP CMP3Encoder::SetQuality(DWORD dwLevel) {
+    if (dwLevel > ENCODER_QUALITY_REFERENCE) return E_INVALIDARG;
+    com::LockGuard g(ObjectCriticalSection());
+    m_nQuality = dwLevel;
+    return S_OK;
+}
+
+STDMETHODIMP CMP3Encoder::GetVbrMethod(DWORD* pdwMethod) {
+    if (!pdwMethod) return E_POINTER;
+    com::LockGuard g(ObjectCriticalSection());
+    *pdwMethod = m_nVbrMethod;
+    return S_OK;
+}
+
+STDMETHODIMP CMP3Encoder::SetVbrMethod(DWORD dwMethod) {
+    if (dwMethod != VRT_VBR_QUALITY && dwMethod != VRT_VBR_AVERAGE) return E_INVALIDARG;
+    com::LockGuard g(ObjectCriticalSection());
+    m_nVbrMethod = dwMethod;
+    return S_OK;
+}
+
+STDMETHODIMP CMP3Encoder::GetVbrQuality(DWORD* pdwVbrQuality) {
+    if (!pdwVbrQuality) return E_POINTER;
+    com::LockGuard g(ObjectCriticalSection());
+    *pdwVbrQuality = m_nVbrQuality;
+    return S_OK;
+}
+
+STDMETHODIMP CMP3Encoder::SetVbrQuality(DWORD dwVbrQuality) {
+    if (dwVbrQuality > MP3ENC_SMALLEST_VBR_QUALITY) return E_INVALIDARG;
+    com::LockGuard g(ObjectCriticalSection());
+    m_nVbrQuality = dwVbrQuality;
+    return S_OK;
+}
+
+// ============================================================== ICodecAPI
+
+STDMETHODIMP CMP3Encoder::IsSupported(const GUID* Api) {
+    if (!Api) return E_POINTER;
+    return FindCodecProperty(Api) != PROP_NONE ? S_OK : E_NOTIMPL;
+}
+
+STDMETHODIMP CMP3Encoder::IsModifiable(const GUID*) { return E_NOTIMPL; }
+
+STDMETHODIMP CMP3Encoder::GetParameterRange(const GUID* Api, VARIANT* ValueMin, VARIANT* ValueMax,
+                                            VARIANT* SteppingDelta) {
+    if (!Api || !ValueMin || !ValueMax || !SteppingDelta) return E_POINTER;
+    const CodecProperty p = FindCodecProperty(Api);
+    if (p == PROP_NONE) return E_NOTIMPL;
+    if (p == PROP_RATE_CONTROL) return VFW_E_CODECAPI_ENUMERATED;
+    const LinearRange r = RangeOf(p);
+    PutUI4(ValueMin, r.min);
+    PutUI4(ValueMax, r.max);
+    PutUI4(SteppingDelta, r.step);
+    return S_OK;
+}
+
+STDMETHODIMP CMP3Encoder::GetParameterValues(const GUID* Api, VARIANT** Values, ULONG* ValuesCount) {
+    if (!Api || !Values || !ValuesCount) return E_POINTER;
+    *Values = nullptr;
+    *ValuesCount = 0;
+    const CodecProperty p = FindCodecProperty(Api);
+    if (p == PROP_NONE) return E_NOTIMPL;
+    if (p != PROP_RATE_CONTROL) return VFW_E_CODECAPI_LINEAR_RANGE;
+    const ULONG n = sizeof(g_RateControlModes) / sizeof(g_RateControlModes[0]);
+    VARIANT* v = static_cast<VARIANT*>(CoTaskMemAlloc(n * sizeof(VARIANT)));
+    if (!v) return E_OUTOFMEMORY;
+    for (ULONG i = 0; i < n; ++i) {
+        VariantInit(&v[i]);
+        PutUI4(&v[i], g_RateControlModes[i]);
+    }
+    *Values = v;
+    *ValuesCount = n;
+    return S_OK;
+}
+
+STDMETHODIMP CMP3Encoder::GetDefaultValue(const GUID* Api, VARIANT* Value) {
+    if (!Api || !Value) return E_POINTER;
+    HRESULT hr = S_OK;
+    switch (FindCodecProperty(Api)) {
+    case PROP_RATE_CONTROL: PutUI4(Value, eAVEncCommonRateControlMode_CBR); break;
+    case PROP_MEAN_BITRATE: PutUI4(Value, 128000); break;
+    case PROP_QUALITY: PutUI4(Value, LevelToPercent(MP3ENC_DEFAULT_VBR_QUALITY)); break;
+    case PROP_QUALITY_VS_SPEED: PutUI4(Value, LevelToPercent(ENCODER_QUALITY_REFERENCE)); break;
+    default: hr = E_NOTIMPL; break;
+    }
+    return hr;
+}
+
+STDMETHODIMP CMP3Encoder::GetValue(const GUID* Api, VARIANT* Value) {
+    if (!Api || !Value) return E_POINTER;
+    HRESULT hr = S_OK;
+    com::LockGuard g(ObjectCriticalSection());
+    switch (FindCodecProperty(Api)) {
+    case PROP_RATE_CONTROL:
+        PutUI4(Value, m_Config.vbr != 1                     ? eAVEncCommonRateControlMode_CBR
+                      : m_nVbrMethod == VRT_VBR_AVERAGE ? eAVEncCommonRateControlMode_UnconstrainedVBR
+                                                        : eAVEncCommonRateControlMode_Quality);
+        break;
+    case PROP_MEAN_BITRATE: PutUI4(Value, m_dwBitrate); break;
+    case PROP_QUALITY: PutUI4(Value, LevelToPercent(m_nVbrQuality)); break;
+    case PROP_QUALITY_VS_SPEED: PutUI4(Value, LevelToPercent(m_nQuality)); break;
+    default: hr = E_NOTIMPL; break;
+    }
+    return hr;
+}
+
+// Values are VT_UI4 within the property's range (or one of the offered rate
+// control modes); anything else is E_INVALIDARG with nothing changed.
+STDMETHODIMP CMP3Encoder::SetValue(const GUID* Api, VARIANT* Value) {
+    if (!Api || !Value) return E_POINTER;
+    const CodecProperty p = FindCodecProperty(Api);
+    if (p == PROP_NONE) return E_NOTIMPL;
+    if (V_VT(Value) != VT_UI4) return E_INVALIDARG;
+    const ULONG v = V_UI4(Value);
+    HRESULT hr = S_OK;
+    com::LockGuard g(ObjectCriticalSection());
+    if (p == PROP_RATE_CONTROL) {
+        if (v == eAVEncCommonRateControlMode_CBR) {
+            m_Config.vbr = 0;
+        } else if (v == eAVEncCommonRateControlMode_Quality || v == eAVEncCommonRateControlMode_UnconstrainedVBR) {
+            m_Config.vbr = 1;
+            m_nVbrMethod = v == eAVEncCommonRateControlMode_Quality ? VRT_VBR_QUALITY : VRT_VBR_AVERAGE;
+        } else {
+            hr = E_INVALIDARG;
+        }
+    } else {
+        const LinearRange r = RangeOf(p);
+        if (v < r.min || v > r.max || (v - r.min) % r.step != 0) {
+            hr = E_INVALIDARG;
+        } else if (p == PROP_MEAN_BITRATE) {
+            m_dwBitrate = v;
+        } else if (p == PROP_QUALITY) {
+            m_nVbrQuality = PercentToLevel(v);
+        } else {
+            m_nQuality = PercentToLevel(v);
+        }
+    }
+    return hr;
+}
+
+STDMETHODIMP CMP3Encoder::RegisterForEvent(const GUID*, LONG_PTR) { return E_NOTIMPL; }
+STDMETHODIMP CMP3Encoder::UnregisterForEvent(const GUID*) { return E_NOTIMPL; }
+STDMETHODIMP CMP3Encoder::SetAllDefaults() { return E_NOTIMPL; }
+STDMETHODIMP CMP3Encoder::SetValueWithNotify(const GUID*, VARIANT*, GUID**, ULONG*) { return E_NOTIMPL; }
+STDMETHODIMP CMP3Encoder::SetAllDefaultsWithNotify(GUID**, ULONG*) { return E_NOTIMPL; }
+STDMETHODIMP CMP3Encoder::GetAllSettings(IStream*) { return E_NOTIMPL; }
+STDMETHODIMP CMP3Encoder::SetAllSettings(IStream*) { return E_NOTIMPL; }
+STDMETHODIMP CMP3Encoder::SetAllSettingsWithNotify(IStream*, GUID**, ULONG*) { return E_NOTIMPL; }

@@ -10,13 +10,23 @@
  * input buffer, the carried partial frame, a pending drain and the core's
  * stream; the next input begins a new stream.
  *
+ * An output buffer that fails any call (GetBufferAndLength, GetMaxLength,
+ * SetLength) or has no data area gets the failure back and loses nothing:
+ * the input, the drain and output the core has already made wait for the
+ * next ProcessOutput.
+ *
  * Every output frame carries the time of its first input sample: the time of
  * the input buffer it begins in (or of the last buffer that came with a time)
  * plus the samples before it, and the frame duration as its length.
  *
  * Settings (IVrtMP3Encoder, IPropertyBag, IVrtAudioEncoderProps) are read
  * when streaming resources are allocated; ISpecifyPropertyPages names the
- * property page.
+ * property page.  The encoding algorithm (IVrtMP3EncoderQuality, the bag's
+ * "Quality", "VBRMethod" and "VBRQuality", ICodecAPI) and the encoding type
+ * are read whenever a stream begins in the core: at allocation and after a
+ * flush or a completed drain.  Level 9, the default, is the reference
+ * encoder; levels 0-8 the perceptual one, in joint stereo for two channels
+ * as the command line encodes.
  *
  * Create it through com::CreateInstance<CMP3Encoder> (stand-alone or
  * aggregated); the class itself is abstract.
@@ -27,9 +37,10 @@
 #include <windows.h>
 #include <mmreg.h>
 #include <ocidl.h>
+#include <strmif.h>
 
 #include "comsupport.h"
-#include "core/encoder.h"
+#include "frame/encoder.h"
 #include "mediaobjectbase.h"
 #include "mp3encdmo.h"
 #include "mp3encdmo_guids.h"
@@ -56,11 +67,18 @@ constexpr DWORD MP3ENC_OUTPUT_BUFFER_SIZE = ENCODER_MAX_OUTPUT_BYTES;
 // the input is kept and the call can be repeated with a larger buffer.
 constexpr HRESULT MP3ENC_E_OUTPUT_TOO_SMALL = HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
 
+// The quality target of VBR by quality until a host sets one: lame's -V 4;
+// targets run from 0 (best) to 9 (smallest).
+constexpr DWORD MP3ENC_DEFAULT_VBR_QUALITY = 4;
+constexpr DWORD MP3ENC_SMALLEST_VBR_QUALITY = 9;
+
 class CMP3Encoder : public dmo::MediaObjectBase<CMP3Encoder, 1, 1>,
                     public IVrtMP3Encoder,
                     public IPropertyBag,
                     public ISpecifyPropertyPages,
                     public IVrtAudioEncoderProps,
+                    public IVrtMP3EncoderQuality,
+                    public ICodecAPI,
                     public com::ObjectRoot {
 public:
     CMP3Encoder();
@@ -71,6 +89,8 @@ public:
         COM_INTERFACE_ENTRY(ISpecifyPropertyPages)
         COM_INTERFACE_ENTRY(IVrtAudioEncoderProps)
         COM_INTERFACE_ENTRY(IPropertyBag)
+        COM_INTERFACE_ENTRY(IVrtMP3EncoderQuality)
+        COM_INTERFACE_ENTRY_IID(IID_ICodecAPI, ICodecAPI)
     COM_END_INTERFACE_MAP()
 
     // Sets the defaults and creates the encoder instance (E_FAIL if it
@@ -120,6 +140,39 @@ public:
     STDMETHODIMP Reserved3(DWORD dwValue) override;
     STDMETHODIMP Reserved4(DWORD dwValue) override;
 
+    // ----------------------------------------------------- IVrtMP3EncoderQuality
+    // These, ICodecAPI and the bag's quality keys take the object lock.
+    STDMETHODIMP GetQuality(DWORD* pdwLevel) override;
+    STDMETHODIMP SetQuality(DWORD dwLevel) override;
+    STDMETHODIMP GetVbrMethod(DWORD* pdwMethod) override;
+    STDMETHODIMP SetVbrMethod(DWORD dwMethod) override;
+    STDMETHODIMP GetVbrQuality(DWORD* pdwVbrQuality) override;
+    STDMETHODIMP SetVbrQuality(DWORD dwVbrQuality) override;
+
+    // ----------------------------------------------------------------- ICodecAPI
+    // CODECAPI_AVEncCommonRateControlMode (CBR, Quality = VBR by quality,
+    // UnconstrainedVBR = average bitrate), CODECAPI_AVEncCommonMeanBitRate
+    // (the bitrate setting, bit/s), CODECAPI_AVEncCommonQuality (the VBR
+    // quality target as 0..100) and CODECAPI_AVEncCommonQualityVsSpeed (the
+    // algorithm level as 0..100, 0 the reference encoder), all VT_UI4.
+    STDMETHODIMP IsSupported(const GUID* Api) override;
+    STDMETHODIMP IsModifiable(const GUID* Api) override;
+    STDMETHODIMP GetParameterRange(const GUID* Api, VARIANT* ValueMin, VARIANT* ValueMax,
+                                   VARIANT* SteppingDelta) override;
+    STDMETHODIMP GetParameterValues(const GUID* Api, VARIANT** Values, ULONG* ValuesCount) override;
+    STDMETHODIMP GetDefaultValue(const GUID* Api, VARIANT* Value) override;
+    STDMETHODIMP GetValue(const GUID* Api, VARIANT* Value) override;
+    STDMETHODIMP SetValue(const GUID* Api, VARIANT* Value) override;
+    STDMETHODIMP RegisterForEvent(const GUID* Api, LONG_PTR userData) override;
+    STDMETHODIMP UnregisterForEvent(const GUID* Api) override;
+    STDMETHODIMP SetAllDefaults() override;
+    STDMETHODIMP SetValueWithNotify(const GUID* Api, VARIANT* Value, GUID** ChangedParam,
+                                    ULONG* ChangedParamCount) override;
+    STDMETHODIMP SetAllDefaultsWithNotify(GUID** ChangedParam, ULONG* ChangedParamCount) override;
+    STDMETHODIMP GetAllSettings(IStream* pStream) override;
+    STDMETHODIMP SetAllSettings(IStream* pStream) override;
+    STDMETHODIMP SetAllSettingsWithNotify(IStream* pStream, GUID** ChangedParam, ULONG* ChangedParamCount) override;
+
 protected:
     // Forgets the held input: data pointer null, nothing used, the buffer's
     // reference released.  m_cbInputLength keeps its value.
@@ -152,6 +205,12 @@ protected:
     EncoderConfig m_Config;
     EncoderContext* m_hEncoder;
 
+    // Encoding algorithm (ENCODER_QUALITY_*), the VBR method (VrtVbrMethod)
+    // and the quality target of VRT_VBR_QUALITY.
+    DWORD m_nQuality;
+    DWORD m_nVbrMethod;
+    DWORD m_nVbrQuality;
+
     // End of stream.
     BOOL m_bStreamHasFrames;   // a frame was encoded since the core's stream began
     BOOL m_bStreamFinished;    // the core's stream was finished or discarded: encoder_init before the next frame
@@ -167,14 +226,45 @@ protected:
     REFERENCE_TIME m_rtCarryTime; // time of m_Carry's first sample
     REFERENCE_TIME m_rtNextFrame; // time of the frame after the last one output
 
+    // What one ProcessOutput hands the host besides the bytes.
+    struct OutputStamp {
+        REFERENCE_TIME rtTimestamp;
+        REFERENCE_TIME rtTimelength;
+        DWORD dwStatus;
+        BOOL bEndsStream;  // the drain's last step: the core's stream is complete
+    };
+    // The core's output for one call that the host's buffer refused (its
+    // SetLength failed).  The core has moved on, so the bytes wait here and
+    // the next ProcessOutput delivers them before anything else: no frame
+    // is lost and the stream stays a clean frame sequence.
+    struct PendingOutput {
+        BOOL bHeld;
+        DWORD cb;
+        OutputStamp stamp;
+        BYTE data[ENCODER_MAX_OUTPUT_BYTES];
+    };
+    PendingOutput m_Pending;
+
 private:
     void CopyStreamParameters(const DMO_MEDIA_TYPE* pmt);
+    // The quality setting a property-bag key names ("Quality", "VBRMethod",
+    // "VBRQuality"), or null; and the largest value it takes.
+    DWORD* QualitySetting(LPCOLESTR pszPropName);
+    DWORD QualitySettingMax(const DWORD* setting) const;
     // Time of the byte cbOffset into the held buffer.
     REFERENCE_TIME InputTime(DWORD cbOffset) const;
     // Duration of cb bytes of input (whole samples), 100 ns units.
     REFERENCE_TIME BytesToTime(ULONGLONG cb) const;
-    // Sets the time and length of an output frame beginning at rtFrame.
-    void StampFrame(DMO_OUTPUT_DATA_BUFFER* pOut, REFERENCE_TIME rtFrame);
+    // The stamp of an output frame beginning at rtFrame; advances the time
+    // of the next frame.
+    OutputStamp StampFrame(REFERENCE_TIME rtFrame, DWORD dwStatus, BOOL bEndsStream);
+    // Sets the length of the host's buffer to the cb bytes at its start
+    // (out) and fills pOut from stamp.  When SetLength fails the output is
+    // kept in m_Pending and its failure returned.
+    HRESULT DeliverOutput(DMO_OUTPUT_DATA_BUFFER* pOut, IMediaBuffer* pBuffer, const BYTE* out, DWORD cb,
+                          const OutputStamp& stamp);
+    // Forgets a pending output.
+    void DropPending();
     // Discards all held data: input buffer, carried bytes, drain, times; the
     // next frame begins a new stream in the core.
     void DiscardStream();
@@ -189,6 +279,15 @@ private:
     // reopens the core's stream after a finished drain.  Returns the core's
     // result; *length is the bytes written.
     int32_t EncodeFrame(BYTE* frame, BYTE* out, DWORD max, int32_t* length);
+    // Begins a stream in the core: the algorithm and rate mode from the
+    // quality settings, then encoder_init with m_Config (joint stereo and the
+    // rate mode's own rate control at the perceptual levels).  The core's
+    // result.
+    int32_t InitCore();
+    // InitCore, and when the core refuses the bitrate (a setting off the
+    // table, or an average's kept from the last allocation) once more with
+    // the substitute in m_Config.
+    int32_t OpenCoreStream();
     HRESULT DrainOutput(DMO_OUTPUT_DATA_BUFFER* pOut, IMediaBuffer* pBuffer, BYTE* out, DWORD max);
 };
 

@@ -29,6 +29,27 @@ const WORD* SkipSzOrOrd(const WORD* p, const WORD* end) {
     return p < end ? p + 1 : end;
 }
 
+// The encoder choices: the reference encoder first, then the perceptual
+// levels with names on the usual ones.
+const struct {
+    DWORD level;
+    const wchar_t* name;
+} kQualityChoices[] = {
+    {ENCODER_QUALITY_REFERENCE, L"Reference encoder"},           {0, L"Perceptual 0 (best, slowest)"}, {1, L"Perceptual 1"},
+    {2, L"Perceptual 2 (high)"},         {3, L"Perceptual 3 (standard)"},      {4, L"Perceptual 4"},
+    {5, L"Perceptual 5 (fast)"},         {6, L"Perceptual 6"},                 {7, L"Perceptual 7"},
+    {8, L"Perceptual 8 (fastest)"},
+};
+constexpr int kQualityChoiceCount = sizeof(kQualityChoices) / sizeof(kQualityChoices[0]);
+
+// The VBR list: the quality targets 0..9 at their own index, then the
+// average bitrate (of the VBR box's bitrate).
+const wchar_t* const kVbrChoices[] = {
+    L"V0 (best)", L"V1", L"V2", L"V3", L"V4 (default)", L"V5", L"V6", L"V7", L"V8", L"V9 (smallest)",
+    L"Average bitrate (ABR)",
+};
+constexpr int kVbrAverageChoice = 10;
+
 }  // namespace
 
 bool vrt_dialog_size(UINT idd, SIZE* size) {
@@ -106,6 +127,7 @@ bool vrt_dialog_size(UINT idd, SIZE* size) {
 CVrtMP3PropPage::~CVrtMP3PropPage() {
     DestroyWindow();
     if (m_pEncoder) m_pEncoder->Release();
+    if (m_pQuality) m_pQuality->Release();
 }
 
 STDMETHODIMP CVrtMP3PropPage::SetObjects(ULONG count, IUnknown** objects) {
@@ -118,6 +140,18 @@ STDMETHODIMP CVrtMP3PropPage::SetObjects(ULONG count, IUnknown** objects) {
     if (FAILED(objects[0]->QueryInterface(IID_IVrtMP3Encoder, reinterpret_cast<void**>(&enc))) || !enc)
         return E_NOINTERFACE;
     m_pEncoder = enc;
+    // The quality interface is optional; the lists open at its settings.
+    IVrtMP3EncoderQuality* q = nullptr;
+    if (SUCCEEDED(objects[0]->QueryInterface(IID_IVrtMP3EncoderQuality, reinterpret_cast<void**>(&q))) && q) {
+        DWORD level = 0, method = 0, vbr = 0;
+        if (SUCCEEDED(q->GetQuality(&level)) && SUCCEEDED(q->GetVbrMethod(&method)) &&
+            SUCCEEDED(q->GetVbrQuality(&vbr))) {
+            m_nQuality = level;
+            m_nVbrMethod = method;
+            m_nVbrQuality = vbr;
+        }
+        m_pQuality = q;
+    }
     return S_OK;
 }
 
@@ -134,6 +168,10 @@ BOOL CVrtMP3PropPage::ProcessDialogMessage(UINT msg, WPARAM wp, LPARAM /*lp*/, L
         }
         if (code == EN_CHANGE && (id == IDC_VBR_BITRATE || id == IDC_CBR_BITRATE)) {
             *result = OnBitrateChange();
+            return TRUE;
+        }
+        if (code == CBN_SELCHANGE && (id == IDC_QUALITY || id == IDC_VBR_QUALITY)) {
+            *result = OnQualityChange();
             return TRUE;
         }
         return FALSE;
@@ -159,15 +197,41 @@ LRESULT CVrtMP3PropPage::OnInitDialog() {
     } else {
         CheckRadioButton(m_hWnd, IDC_CBR, IDC_VBR, IDC_CBR);
     }
+    InitQualityLists();
     if (m_pEncoder) {
         BYTE read_only = 0;
         m_pEncoder->GetReadOnly(&read_only);
         if (read_only) {
-            static const int kControls[] = {IDC_CBR_BITRATE, IDC_VBR, IDC_VBR_BITRATE, IDC_CBR};
+            static const int kControls[] = {IDC_CBR_BITRATE, IDC_VBR, IDC_VBR_BITRATE, IDC_CBR, IDC_QUALITY,
+                                            IDC_VBR_QUALITY};
             for (int id : kControls) EnableWindow(GetDlgItem(m_hWnd, id), FALSE);
         }
     }
     return 0;
+}
+
+void CVrtMP3PropPage::InitQualityLists() {
+    HWND quality = GetDlgItem(m_hWnd, IDC_QUALITY);
+    HWND vbr = GetDlgItem(m_hWnd, IDC_VBR_QUALITY);
+    for (int i = 0; i < kQualityChoiceCount; ++i) {
+        const LRESULT at = SendMessageW(quality, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kQualityChoices[i].name));
+        SendMessageW(quality, CB_SETITEMDATA, static_cast<WPARAM>(at), kQualityChoices[i].level);
+        if (kQualityChoices[i].level == m_nQuality) SendMessageW(quality, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
+    }
+    for (const wchar_t* name : kVbrChoices) SendMessageW(vbr, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    const int choice = m_nVbrMethod == VRT_VBR_AVERAGE ? kVbrAverageChoice : static_cast<int>(m_nVbrQuality);
+    SendMessageW(vbr, CB_SETCURSEL, static_cast<WPARAM>(choice), 0);
+    EnableWindow(quality, m_pQuality != nullptr);
+    EnableVbrQuality();
+}
+
+void CVrtMP3PropPage::EnableVbrQuality() {
+    HWND quality = GetDlgItem(m_hWnd, IDC_QUALITY);
+    const LRESULT at = SendMessageW(quality, CB_GETCURSEL, 0, 0);
+    const LRESULT level =
+        at == CB_ERR ? ENCODER_QUALITY_REFERENCE : SendMessageW(quality, CB_GETITEMDATA, static_cast<WPARAM>(at), 0);
+    const bool perceptual = level >= 0 && level < ENCODER_QUALITY_REFERENCE;
+    EnableWindow(GetDlgItem(m_hWnd, IDC_VBR_QUALITY), m_pQuality && m_bVBR == 1 && perceptual);
 }
 
 LRESULT CVrtMP3PropPage::OnModeClicked() {
@@ -182,7 +246,15 @@ LRESULT CVrtMP3PropPage::OnModeClicked() {
         EnableWindow(GetDlgItem(m_hWnd, IDC_VBR_BITRATE), FALSE);
         m_bVBR = 0;
     }
+    EnableVbrQuality();
     return 0;  // choosing a mode alone does not make the page dirty
+}
+
+// A choice in either list makes the page dirty, as typing a bitrate does.
+LRESULT CVrtMP3PropPage::OnQualityChange() {
+    EnableVbrQuality();
+    if (!m_bDirty) SetDirty(true);
+    return 0;
 }
 
 LRESULT CVrtMP3PropPage::OnBitrateChange() {
@@ -210,8 +282,31 @@ STDMETHODIMP CVrtMP3PropPage::Apply() {
     }
     if (!m_pEncoder) return E_UNEXPECTED;
     ApplySettings();
+    const HRESULT hr = ApplyQuality();
+    if (FAILED(hr)) return hr;
     m_bDirty = false;  // the site is not told
     return S_OK;
+}
+
+HRESULT CVrtMP3PropPage::ApplyQuality() {
+    if (!m_pQuality) return S_OK;
+    HWND quality = GetDlgItem(m_hWnd, IDC_QUALITY);
+    const LRESULT at = SendMessageW(quality, CB_GETCURSEL, 0, 0);
+    const LRESULT choice = SendMessageW(GetDlgItem(m_hWnd, IDC_VBR_QUALITY), CB_GETCURSEL, 0, 0);
+    const DWORD level = at == CB_ERR ? m_nQuality
+                                     : static_cast<DWORD>(SendMessageW(quality, CB_GETITEMDATA, static_cast<WPARAM>(at), 0));
+    HRESULT hr = m_pQuality->SetQuality(level);
+    if (SUCCEEDED(hr)) m_nQuality = level;
+    if (SUCCEEDED(hr) && m_bVBR == 1 && level < ENCODER_QUALITY_REFERENCE && choice != CB_ERR) {
+        const DWORD method = choice == kVbrAverageChoice ? VRT_VBR_AVERAGE : VRT_VBR_QUALITY;
+        hr = m_pQuality->SetVbrMethod(method);
+        if (SUCCEEDED(hr)) m_nVbrMethod = method;
+        if (SUCCEEDED(hr) && method == VRT_VBR_QUALITY) {
+            hr = m_pQuality->SetVbrQuality(static_cast<DWORD>(choice));
+            if (SUCCEEDED(hr)) m_nVbrQuality = static_cast<DWORD>(choice);
+        }
+    }
+    return hr;
 }
 
 void CVrtMP3PropPage::ApplySettings() {

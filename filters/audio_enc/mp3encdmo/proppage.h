@@ -17,6 +17,7 @@
 
 #include "comsupport.h"
 #include "mp3encdmo.h"
+#include "mp3encoder.h"
 #include "resource.h"
 
 // The module's instance handle (resources live there).
@@ -214,13 +215,28 @@ private:
     LRESULT OnInitDialog();
     LRESULT OnModeClicked();
     LRESULT OnBitrateChange();
+    LRESULT OnQualityChange();
     void ApplySettings();
+    // Fills the two quality lists and selects the remembered choices.
+    void InitQualityLists();
+    // The VBR quality list is for variable bitrate at a perceptual level.
+    void EnableVbrQuality();
+    // The encoding algorithm and, under VBR at a perceptual level, the VBR
+    // method and quality target, as chosen in the lists.
+    HRESULT ApplyQuality();
 
     IVrtMP3Encoder* m_pEncoder = nullptr;
     LONG m_bCBR = 1;
     LONG m_bVBR = 0;
     LONG m_nVBRBitrate = 0;
     LONG m_nCBRBitrate = 0;
+    // The object's quality interface (null when it has none: the lists stay
+    // disabled) and the choices, read from the object by SetObjects and
+    // kept from one Apply to the next.
+    IVrtMP3EncoderQuality* m_pQuality = nullptr;
+    DWORD m_nQuality = ENCODER_QUALITY_REFERENCE;
+    DWORD m_nVbrMethod = VRT_VBR_QUALITY;
+    DWORD m_nVbrQuality = MP3ENC_DEFAULT_VBR_QUALITY;
 };
 
 #endif

@@ -18,5 +18,7 @@
 #define IDC_VBR 202
 #define IDC_VBR_BITRATE 203
 #define IDC_CBR_BITRATE 205
+#define IDC_QUALITY 206
+#define IDC_VBR_QUALITY 207
 
 #endif
