@@ -69,6 +69,11 @@ constexpr int32_t kShortMarginFullBand = 512;
 inline bool strictest_vbr(const EncoderContext* ctx) {
     return ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value == 0;
 }
+// The low sampling rates take both (margin and bound where the constant
+// bitrate's full band would) and the releases: a granule spans 36 to 72 ms
+// there, and speech's onsets and pauses spread a long window's noise over
+// the silence beside them (docs/tuning.md).
+inline bool releases_switch(const EncoderContext* ctx) { return strictest_vbr(ctx) || low_rate(ctx); }
 // The first three entries serve the low sampling rates' smallest bitrates
 // only (8 kbit/s two channels, 8 mono, 16 two channels: lame's bands there).
 const LowPass kLowPass[] = {{9, 2000},   {15, 3000},  {18, 3700},   {24, 7000},   {32, 9000},   {40, 11000},
@@ -258,7 +263,7 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
     const int16_t* hist[MAX_CHANNELS];
     for (int ch = 0; ch < ctx->channels; ++ch) hist[ch] = ctx->chan_work[ch].pcm_history;
     const bool transient = psy_attack_entropy(hist, ctx->channels) >= PSY_SWITCH_PE ||
-                           (strictest_vbr(ctx) && psy_release_entropy(hist, ctx->channels) >= PSY_SWITCH_PE);
+                           (releases_switch(ctx) && psy_release_entropy(hist, ctx->channels) >= PSY_SWITCH_PE);
     // The reference's sequence, with its rule that a short block needs the
     // reservoir's 900 bits.
     blockswitch_sequence(&ctx->chan_state[0], gr, transient, ctx->bit_pool);
@@ -270,7 +275,7 @@ namespace {
 // are doubled only at the end, so the energies are raised by 6 dB.
 void model_frame(EncoderContext* ctx) {
     const bool by_model = ctx->rate.mode != ENCODER_RATE_CONFIG;
-    const bool short_control = lowpass_hz(ctx) == kFullBandHz && (!by_model || strictest_vbr(ctx));
+    const bool short_control = (lowpass_hz(ctx) == kFullBandHz || low_rate(ctx)) && (!by_model || strictest_vbr(ctx));
     const PsyBands bands = {sfb_long_table[ctx->sampling_frequency], sfb_short_table[ctx->sampling_frequency],
                             ctx->sampling_frequency, ctx->dsp,
                             perceptual_low_margin(ctx),

@@ -72,6 +72,12 @@ inline int32_t frame_bytes_at(const EncoderContext* ctx, int32_t i) {
     return frame_bytes_for(ctx, (uint32_t)bitrate_at(ctx, i));
 }
 
+// At the low sampling rates a level's targets sit this much higher (L8,
+// 6 dB): with one granule to a frame and a model on narrower bands the
+// levels' own targets gave files 1.3 to 2.2 times lame's at the same -V
+// (docs/tuning.md).
+constexpr int32_t kLowRateLevelOffset = 512;
+
 // The start offset of an average of `kbps`: between the two levels whose
 // mean bitrates enclose it, linearly; beyond the ends, the end's offset
 // moved kAbrKbpsSlope per kbit/s.
@@ -296,6 +302,7 @@ void ratemode_reset(EncoderContext* ctx) {
         r->start_offset = abr_start_offset(r->value);
     } else {
         r->start_offset = kLevelOffset[table_level(r->value)];
+        if (low_rate(ctx)) r->start_offset += kLowRateLevelOffset;
     }
     r->offset_l8 = r->start_offset;
 }

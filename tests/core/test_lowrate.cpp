@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/encoder.h"
+#include "frame/encoder.h"
 #include "support/decode.h"
 #include "support/random.h"
 #include "support/stream.h"
@@ -168,13 +168,13 @@ TEST(LowRate, GoldenChecksums) {
         uint64_t fnv;
     };
     const Golden cases[] = {
-        {{22050, 1, 32, 0, ENCODER_RATE_CONFIG, 0}, 0x39c9acb1659d4090ull},
-        {{22050, 1, 32, 3, ENCODER_RATE_CONFIG, 0}, 0xdf77416323eb6051ull},
-        {{22050, 1, 32, 8, ENCODER_RATE_CONFIG, 0}, 0x6d588c325108fc5dull},
-        {{16000, 3, 24, 3, ENCODER_RATE_CONFIG, 0}, 0x55e47b2b5d44aa5dull},
-        {{8000, 3, 8, 3, ENCODER_RATE_CONFIG, 0}, 0x62d46790fa7ffbf0ull},
-        {{24000, 0, 64, 3, ENCODER_RATE_VBR, 5}, 0x83b50226d191d482ull},
-        {{12000, 1, 32, 3, ENCODER_RATE_ABR, 24}, 0xdb0161a5d940d80eull},
+{{22050, 1, 32, 0, 0, 0}, 0xb33128a9c97963ceull},
+        {{22050, 1, 32, 3, 0, 0}, 0x5c9fa9a24d3438f6ull},
+        {{22050, 1, 32, 8, 0, 0}, 0xafddfab0b98bb1ebull},
+        {{16000, 3, 24, 3, 0, 0}, 0xeb57c4ab30c28f18ull},
+        {{8000, 3, 8, 3, 0, 0}, 0xbccc5d51f6960ac4ull},
+        {{24000, 0, 64, 3, 1, 5}, 0x7549d61879db479full},
+        {{12000, 1, 32, 3, 2, 24}, 0xc16e1993612ce909ull},
     };
     std::string table;
     bool all = true;
