@@ -81,6 +81,9 @@ const LowPass kLowPass[] = {{9, 2000},   {15, 3000},  {18, 3700},   {24, 7000}, 
                             {128, 19500}, {160, 20500}};
 
 constexpr int32_t kVbrLowPass48k = 21500;
+// At 8 to 12 kHz the band ends at 45 % of the rate (3600 Hz at 8 kHz): the
+// full band cost 8 kHz speech at 16 kbit/s about 1 ODG (docs/tuning.md).
+constexpr int32_t kBandPercent25 = 45;
 // The bitrate a -V level's low-pass follows: kVbrTopKbps at -V 0,
 // kVbrKbpsPerLevel less per level.
 constexpr int32_t kVbrTopKbps = 256, kVbrKbpsPerLevel = 16;
@@ -108,6 +111,9 @@ int32_t lowpass_hz(const EncoderContext* ctx) {
     // -V and --abr: at most kVbrLowPass48k at 48 kHz, where the lines above
     // it cost more than they give (at 44.1 kHz the full band wins).
     if (ctx->rate.mode != ENCODER_RATE_CONFIG && ctx->sample_rate == 48000 && hz > kVbrLowPass48k) hz = kVbrLowPass48k;
+    // The 2.5 extension's rates: at most kBandPercent25 % of the rate.
+    const int32_t top25 = (int32_t)ctx->sample_rate * kBandPercent25 / 100;
+    if (ctx->sampling_frequency >= RATE_INDEX_25 && hz > top25) hz = top25;
     return hz;
 }
 

@@ -174,7 +174,7 @@ TEST(LowRate, GoldenChecksums) {
         {{16000, 3, 24, 3, 0, 0}, 0xeb57c4ab30c28f18ull},
         {{8000, 3, 8, 3, 0, 0}, 0xbccc5d51f6960ac4ull},
         {{24000, 0, 64, 3, 1, 5}, 0x7549d61879db479full},
-        {{12000, 1, 32, 3, 2, 24}, 0xc16e1993612ce909ull},
+        {{12000, 1, 32, 3, 2, 24}, 0x0b6d6a7fa053340dull},
     };
     std::string table;
     bool all = true;
