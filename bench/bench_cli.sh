@@ -31,10 +31,10 @@ music one.wav 15
 mkdir -p batch
 for i in 1 2 3 4 5 6 7 8; do cp one.wav batch/f$i.wav; done
 hyperfine --warmup 1 --runs 5 --export-json batch.json \
-  -n "j1" "$enc --quiet -j 1 -o out batch/*.wav" \
-  -n "j2" "$enc --quiet -j 2 -o out batch/*.wav" \
-  -n "j4" "$enc --quiet -j 4 -o out batch/*.wav" \
-  -n "j8" "$enc --quiet -j 8 -o out batch/*.wav"
+  -n "j1" "$enc --quiet -j 1 --outdir out --overwrite batch/*.wav" \
+  -n "j2" "$enc --quiet -j 2 --outdir out --overwrite batch/*.wav" \
+  -n "j4" "$enc --quiet -j 4 --outdir out --overwrite batch/*.wav" \
+  -n "j8" "$enc --quiet -j 8 --outdir out --overwrite batch/*.wav"
 python3 - <<'EOF'
 import json
 r = [(x["command"], x["mean"]) for x in json.load(open("batch.json"))["results"]]

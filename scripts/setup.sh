@@ -60,10 +60,14 @@ web_deps() {
   web=$(cd "$(dirname "$0")/../web" && pwd)
   [ $FULL -eq 1 ] && [ ! -d "$web/node_modules/playwright-core" ] || return 0
   echo "setup: installing the web package's npm dependencies" >&2
-  if ! (cd "$web" && npm ci --no-audit --no-fund --silent); then
-    echo "setup: error: 'npm ci' in web/ failed; check the network and the npm registry" >&2
-    return 1
-  fi
+  # Three tries: a registry that drops a connection is not a failed setup.
+  local try
+  for try in 1 2 3; do
+    (cd "$web" && npm ci --no-audit --no-fund --loglevel=error) && return 0
+    sleep 5
+  done
+  echo "setup: error: 'npm ci' in web/ failed; check the network and the npm registry" >&2
+  return 1
 }
 
 missing=()

@@ -3,6 +3,7 @@
 #include <ctype.h>
 #include <errno.h>
 #include <math.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +15,7 @@
 #include <soxr.h>
 
 #include "convert.h"
+#include "shaping.h"
 
 namespace {
 
@@ -183,99 +185,163 @@ bool wav_sub_chunk_wraps(const std::string& path) {
     return false;
 }
 
-// What sf_open takes: nothing for a file it identifies, or for raw input
-// (raw_rate > 0) its rate, channels and 16-bit little-endian samples.
-SF_INFO open_info(int raw_rate, int raw_channels) {
+// The SF_INFO that opens headerless PCM of `raw` (zero for a file with a
+// header).
+SF_INFO raw_info(const RawFormat& raw) {
     SF_INFO info;
     memset(&info, 0, sizeof info);
-    if (raw_rate > 0) {
-        info.samplerate = raw_rate;
-        info.channels = raw_channels;
-        info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
-    }
+    if (raw.rate <= 0) return info;
+    info.samplerate = raw.rate;
+    info.channels = raw.channels;
+    const int sub = raw.bits == 8 ? (raw.is_signed ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8)
+                    : raw.bits == 24 ? SF_FORMAT_PCM_24
+                    : raw.bits == 32 ? SF_FORMAT_PCM_32
+                                     : SF_FORMAT_PCM_16;
+    info.format = SF_FORMAT_RAW | sub | (raw.big_endian ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE);
     return info;
+}
+
+// Headerless samples read as a stream up to the end of their file: PCM
+// from anything but a regular file (a pipe, FIFO or device), and a WAV
+// file's samples under --ignorelength.  libsndfile reads them through the
+// functions below, which give the stream no length: it takes the length of
+// a device as 0 and would read nothing from /dev/zero.
+struct SampleStream {
+    FILE* f = nullptr;
+    sf_count_t pos = 0;  // bytes read
+};
+sf_count_t stream_length(void*) { return SF_COUNT_MAX; }
+sf_count_t stream_seek(sf_count_t, int, void*) { return -1; }
+sf_count_t stream_tell(void* user) { return static_cast<SampleStream*>(user)->pos; }
+volatile sig_atomic_t g_stop_streams = 0;  // input_stop_streams
+sf_count_t stream_read(void* ptr, sf_count_t count, void* user) {
+    SampleStream* s = static_cast<SampleStream*>(user);
+    if (g_stop_streams) return 0;
+    const size_t n = fread(ptr, 1, (size_t)count, s->f);
+    s->pos += (sf_count_t)n;
+    return (sf_count_t)n;
+}
+sf_count_t stream_write(const void*, sf_count_t, void*) { return 0; }
+
+uint32_t le32(const uint8_t* b) { return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24; }
+uint16_t le16(const uint8_t* b) { return (uint16_t)(b[0] | b[1] << 8); }
+
+// Reads a WAV (or RF64) header from `f` up to the first byte of its data
+// chunk, reading forward only (a pipe works), and sets *info to the
+// headerless format of its samples; false with *error when it is not such
+// a file or its samples are not PCM or float.
+bool wav_layout(FILE* f, SF_INFO* info, std::string* error) {
+    uint8_t h[12];
+    if (fread(h, 1, 12, f) != 12 || (memcmp(h, "RIFF", 4) != 0 && memcmp(h, "RF64", 4) != 0) ||
+        memcmp(h + 8, "WAVE", 4) != 0) {
+        *error = "--ignorelength: not a WAV file";
+        return false;
+    }
+    int tag = -1, channels = 0, rate = 0, bits = 0;
+    for (;;) {
+        uint8_t c[8];
+        if (fread(c, 1, 8, f) != 8) {
+            *error = "--ignorelength: the WAV file has no data chunk";
+            return false;
+        }
+        const uint32_t size = le32(c + 4);
+        if (memcmp(c, "data", 4) == 0) break;
+        if (memcmp(c, "fmt ", 4) == 0 && size >= 16 && size <= 1024) {
+            uint8_t fmt[1024];
+            if (fread(fmt, 1, size, f) != size) break;
+            tag = le16(fmt);
+            channels = le16(fmt + 2);
+            rate = (int)le32(fmt + 4);
+            bits = le16(fmt + 14);
+            if (tag == 0xFFFE && size >= 26) tag = le16(fmt + 24);  // the extensible format's sub-format
+            if (size & 1) fgetc(f);
+            continue;
+        }
+        for (uint64_t left = (uint64_t)size + (size & 1); left > 0; --left)
+            if (fgetc(f) == EOF) break;
+    }
+    const int sub = tag == 1 ? (bits == 8 ? SF_FORMAT_PCM_U8 : bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24
+                                : bits == 32 ? SF_FORMAT_PCM_32 : 0)
+                    : tag == 3 ? (bits == 32 ? SF_FORMAT_FLOAT : bits == 64 ? SF_FORMAT_DOUBLE : 0)
+                               : 0;
+    if (sub == 0 || channels < 1 || rate < 1) {
+        *error = "--ignorelength: the WAV file's samples are not PCM or float";
+        return false;
+    }
+    memset(info, 0, sizeof *info);
+    info->samplerate = rate;
+    info->channels = channels;
+    info->format = SF_FORMAT_RAW | sub | SF_ENDIAN_LITTLE;
+    return true;
 }
 
 }  // namespace
 
-int nearest_mpeg_rate(int rate) {
+void input_stop_streams() { g_stop_streams = 1; }
+
+bool input_is_device(const std::string& path) {
+    struct stat st;
+    const int rc = path == "-" ? fstat(fileno(stdin), &st) : stat(path.c_str(), &st);
+    return rc == 0 && S_ISCHR(st.st_mode);
+}
+
+int encoded_rate(int rate, int channels, const InputPath& shape) {
+    if (shape.resample_hz > 0) return shape.resample_hz;
     const int rates[] = {32000, 44100, 48000};
     int best = rates[0];
     for (int r : rates) {
         if (abs(r - rate) < abs(best - rate)) best = r;
     }
-    return best;
+    if (shape.mpeg1_only) return best;
+    // Never above the source: the largest low rate not above it (8000 for
+    // lower sources).
+    if (rate < 32000) {
+        best = 8000;
+        for (int r : {11025, 12000, 16000, 22050, 24000})
+            if (r <= rate) best = r;
+    }
+    const int cap = shape.rate_cap_hz[channels == 1 ? 0 : 1];
+    return cap > 0 && cap < best ? cap : best;
 }
 
-int encode_rate(int rate, int channels, const Options& opt) {
-    if (opt.resample_hz) return opt.resample_hz;
-    if (opt.effective_quality() == ENCODER_QUALITY_REFERENCE) return nearest_mpeg_rate(rate);
-    static const int kLow[] = {8000, 11025, 12000, 16000, 22050, 24000};
-    int out = kLow[0];
-    if (rate >= 32000) {
-        out = nearest_mpeg_rate(rate);
-    } else {
-        for (int r : kLow)
-            if (r <= rate) out = r;
-    }
-    // lame's output rates of its low bitrates (below them it keeps the rate).
-    struct Step {
-        int kbps, rate;
-    };
-    static const Step kStereo[] = {{24, 8000}, {40, 16000}, {48, 22050}, {64, 24000}};
-    static const Step kMono[] = {{8, 8000}, {24, 16000}, {32, 22050}, {40, 24000}};
-    int cap = out;
-    if (opt.rate_mode == ENCODER_RATE_VBR) {
-        if (opt.rate_value == 8) cap = 24000;
-        if (opt.rate_value == 9) cap = 22050;
-    } else if (!opt.vbr) {
-        const bool mono = opt.mode == 'm' || (opt.mode == 0 && channels == 1);
-        const int kbps = opt.rate_mode == ENCODER_RATE_ABR ? opt.rate_value : opt.effective_kbps(mono ? 1 : 2);
-        for (const Step& s : mono ? kMono : kStereo) {
-            if (kbps <= s.kbps) {
-                cap = s.rate;
-                break;
-            }
-        }
-    }
-    return cap < out ? cap : out;
-}
-
-bool probe_length(const std::string& path, const Options& opt, int64_t* frames, int* rate) {
-    const int raw_rate = opt.raw ? opt.raw_rate : 0, raw_channels = opt.raw_channels;
+bool probe_length(const std::string& path, const RawFormat& raw, const InputPath& shape, int64_t* frames, int* rate) {
     // Only a regular file can be opened twice: a pipe, FIFO or device would
     // lose to this look the bytes its job needs.
     struct stat st;
     if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (raw_rate <= 0 && wav_sub_chunk_wraps(path)) return false;
-    SF_INFO info = open_info(raw_rate, raw_channels);
+    if (raw.rate <= 0 && wav_sub_chunk_wraps(path)) return false;
+    SF_INFO info = raw_info(raw);
     SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
     if (!sf) return false;
     sf_close(sf);
     if (info.samplerate <= 0 || info.frames < 0 || info.frames >= (sf_count_t)1 << 50) return false;
-    *rate = encode_rate(info.samplerate, info.channels, opt);
+    *rate = encoded_rate(info.samplerate, shape.select >= 0 ? 1 : info.channels, shape);
     *frames = (int64_t)((double)info.frames * *rate / info.samplerate + 0.5);
     return true;
 }
 
 struct Input::State {
     SNDFILE* sf = nullptr;
+    SampleStream stream;     // samples read as a stream (stream_read) when stream.f is set
     soxr_t soxr = nullptr;
     std::vector<float> in;  // resampler input, interleaved
     long in_pos = 0, in_len = 0;
     bool in_end = false;
     ConvertFn convert = convert_select(mp3::CPU_ALL);
+    Shaper shaper;
     ~State() {
         if (soxr) soxr_delete(soxr);
         if (sf) sf_close(sf);
+        if (stream.f && stream.f != stdin) fclose(stream.f);
     }
 };
 
 Input::Input() : s_(new State) {}
 Input::~Input() = default;
 
-bool Input::open(const std::string& path, int raw_rate, int raw_channels, const Options& opt, std::string* error) {
-    SF_INFO info = open_info(raw_rate, raw_channels);
+bool Input::open(const std::string& path, const RawFormat& raw, const InputPath& shape, std::string* error) {
+    SF_INFO info = raw_info(raw);
+    bool regular = false;
     if (path != "-") {
         struct stat st;
         if (stat(path.c_str(), &st) != 0) {
@@ -283,19 +349,34 @@ bool Input::open(const std::string& path, int raw_rate, int raw_channels, const 
             return false;
         }
         if (S_ISDIR(st.st_mode)) {
-            *error = "cannot open: it is a folder";
+            *error = "cannot open: it is a folder (an output folder is given with --outdir DIR)";
             return false;
         }
-        if (S_ISREG(st.st_mode) && raw_rate <= 0 && wav_sub_chunk_wraps(path)) {
+        regular = S_ISREG(st.st_mode);
+        if (regular && raw.rate <= 0 && wav_sub_chunk_wraps(path)) {
             *error = "damaged WAV file: a sub-chunk of its LIST chunk gives a size of about 4 GiB";
             return false;
         }
+    }
+    const bool wav_stream = raw.rate <= 0 && shape.ignore_length;
+    if ((raw.rate > 0 && !regular) || wav_stream) {
+        s_->stream.f = path == "-" ? stdin : fopen(path.c_str(), "rb");
+        if (!s_->stream.f) {
+            *error = std::string("cannot open: ") + strerror(errno);
+            return false;
+        }
+        if (wav_stream && !wav_layout(s_->stream.f, &info, error)) return false;
     }
     // libsndfile keeps the reason of a failed open in a global: one open at
     // a time, so that parallel jobs report their own reasons.
     static std::mutex open_lock;
     std::unique_lock<std::mutex> lock(open_lock);
-    s_->sf = sf_open(path.c_str(), SFM_READ, &info);
+    if (s_->stream.f) {
+        SF_VIRTUAL_IO io = {stream_length, stream_seek, stream_read, stream_write, stream_tell};
+        s_->sf = sf_open_virtual(&io, SFM_READ, &info, &s_->stream);
+    } else {
+        s_->sf = sf_open(path.c_str(), SFM_READ, &info);
+    }
     const std::string why = s_->sf ? std::string() : std::string(sf_strerror(nullptr));
     lock.unlock();
     if (!s_->sf) {
@@ -315,9 +396,11 @@ bool Input::open(const std::string& path, int raw_rate, int raw_channels, const 
     }
     // Samples are read as float, integer formats normalised to [-1, 1).
     sf_command(s_->sf, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
-    channels_ = info.channels;
+    source_channels_ = info.channels;
     source_rate_ = info.samplerate;
-    rate_ = encode_rate(source_rate_, channels_, opt);
+    if (!s_->shaper.init(shape, source_channels_, source_rate_, error)) return false;
+    channels_ = s_->shaper.out_channels();
+    rate_ = encoded_rate(source_rate_, channels_, shape);
     const bool known = info.frames > 0 && info.frames < (sf_count_t)1 << 50;
     if (known) frames_ = rate_ == source_rate_ ? info.frames : (int64_t)((double)info.frames * rate_ / source_rate_ + 0.5);
     if (info.frames == 0) frames_ = 0;
@@ -348,7 +431,7 @@ bool Input::open(const std::string& path, int raw_rate, int raw_channels, const 
             *error = std::string("cannot set up the resampler: ") + (err ? err : "unknown error");
             return false;
         }
-        s_->in.resize((size_t)kChunkFrames * channels_);
+        s_->in.resize((size_t)kChunkFrames * source_channels_);
     }
     return true;
 }
@@ -359,10 +442,10 @@ long Input::read(int16_t* out, long max_frames, std::string* error) {
     // scale them) and round to 16 bits with clipping.  Scaling by 32768 is
     // exact, so 16-bit input comes back unchanged.
     std::vector<float>& f = s_->in;
-    if (f.size() < (size_t)max_frames * channels_) f.resize((size_t)max_frames * channels_);
+    if (f.size() < (size_t)max_frames * source_channels_) f.resize((size_t)max_frames * source_channels_);
     long got = 0;
     while (got < max_frames) {
-        const sf_count_t n = sf_readf_float(s_->sf, f.data() + (size_t)got * channels_, max_frames - got);
+        const sf_count_t n = sf_readf_float(s_->sf, f.data() + (size_t)got * source_channels_, max_frames - got);
         if (n <= 0) break;
         got += (long)n;
     }
@@ -371,6 +454,7 @@ long Input::read(int16_t* out, long max_frames, std::string* error) {
         *error = std::string("read error: ") + sf_strerror(s_->sf);
         return -1;
     }
+    s_->shaper.run(f.data(), got);
     s_->convert(f.data(), out, (size_t)got * channels_);
     return got;
 }
@@ -391,6 +475,7 @@ long Input::read_resampled(int16_t* out, long max_frames, std::string* error) {
             s.in_pos = 0;
             s.in_len = n > 0 ? (long)n : 0;
             source_read_ += s.in_len;
+            s.shaper.run(s.in.data(), s.in_len);
         }
         const bool draining = s.in_pos == s.in_len;  // and so in_end
         size_t idone = 0, odone = 0;

@@ -1,6 +1,6 @@
-// Audio input of mp3enc: any file libsndfile reads (or headerless 16-bit PCM),
+// Audio input of mp3enc: any file libsndfile reads (or headerless PCM),
 // converted to interleaved 16-bit samples with clipping, and resampled with
-// libsoxr to the rate it is encoded at (encode_rate) when that is not its own.
+// libsoxr to the rate it is encoded at (encoded_rate) when that is not its own.
 #pragma once
 #include <stdint.h>
 
@@ -17,11 +17,12 @@ public:
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
-    // Opens `path` ("-" is standard input).  raw_rate > 0 reads headerless
-    // little-endian 16-bit PCM with the given rate and channel count.  On
+    // Opens `path` ("-" is standard input).  raw.rate > 0 reads headerless
+    // PCM of that format; anything but a regular file is then read as a
+    // stream up to its end (a device until input_stop_streams).  The
+    // samples take `shape` on their way (channels() counts its output).  On
     // failure returns false with the reason in *error.
-    // The samples come at encode_rate(source rate, channels, opt).
-    bool open(const std::string& path, int raw_rate, int raw_channels, const Options& opt, std::string* error);
+    bool open(const std::string& path, const RawFormat& raw, const InputPath& shape, std::string* error);
 
     int channels() const { return channels_; }
     int source_rate() const { return source_rate_; }
@@ -45,7 +46,7 @@ private:
 
     struct State;
     std::unique_ptr<State> s_;
-    int channels_ = 0, source_rate_ = 0, rate_ = 0;
+    int channels_ = 0, source_channels_ = 0, source_rate_ = 0, rate_ = 0;
     int64_t frames_ = -1;
     int64_t declared_frames_ = -1;  // at source_rate(), from the header; -1 when unknown or a placeholder
     int64_t source_read_ = 0;       // frames read from the file, at source_rate()
@@ -56,14 +57,17 @@ private:
 // Length of an input in frames at the rate it will be encoded at, for the
 // progress display before its job starts; false when it cannot be told
 // (anything but a regular file is left unread).
-bool probe_length(const std::string& path, const Options& opt, int64_t* frames, int* rate);
+bool probe_length(const std::string& path, const RawFormat& raw, const InputPath& shape, int64_t* frames, int* rate);
 
-// The MPEG-1 rate a source rate is encoded at: the nearest of 32000, 44100, 48000.
-// (Level 9, the reference encoder, encodes nothing else.)
-int nearest_mpeg_rate(int rate);
+// Whether `path` ("-" standard input) is a character device, such as
+// /dev/zero or a sound card: headerless PCM from it never ends by itself.
+bool input_is_device(const std::string& path);
+// Ends every headerless stream being read, as if its data had ended (the
+// encodings finish and keep what was read); safe in a signal handler.
+void input_stop_streams();
 
-// The rate a source of `rate` Hz and `channels` is encoded at with the
-// options (mp3enc --help tells the rule): --resample; at level 9 the nearest
-// MPEG-1 rate; else never above the source's own standard rate, and lower at
-// low bitrates where lame goes lower.
-int encode_rate(int rate, int channels, const Options& opt);
+// The rate a source of `rate` Hz is encoded at with `channels` encoded:
+// --resample's; at level 9 (shape.mpeg1_only) the nearest of 32000, 44100,
+// 48000; else a low rate's own (the next lower between them) or from 32000 up
+// the nearest MPEG-1 rate, lowered to shape.rate_cap_hz of the channels.
+int encoded_rate(int rate, int channels, const InputPath& shape);

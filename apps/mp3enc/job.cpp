@@ -21,11 +21,20 @@ struct StreamDeleter {
 struct StreamSink {
     OutputFile* out;
     uint64_t base;       // offset of the stream's first byte in the file
+    uint8_t header_bits; // Options::header_bits
+    std::vector<uint8_t> frame;  // a frame with them set
     std::string error;   // the output's failure, for the user
 };
 
+// Each call is one whole frame.  The header frame comes back through
+// sink_rewrite unchanged, so that its checksum stays right.
 int32_t sink_write(void* user, const uint8_t* data, size_t len) {
     StreamSink* k = static_cast<StreamSink*>(user);
+    if (k->header_bits && len >= 4) {
+        k->frame.assign(data, data + len);
+        k->frame[3] |= k->header_bits;
+        data = k->frame.data();
+    }
     return k->out->write(data, len, &k->error) ? 0 : 1;
 }
 
@@ -38,7 +47,7 @@ int32_t sink_rewrite(void* user, uint64_t offset, const uint8_t* data, size_t le
 // field by those given on the command line.
 TagSet job_tags(const Options& opt, const Job& job, const TagFields& sf) {
     TagSet t;
-    if (job.input != "-" && !opt.raw) t = read_file_tags(job.input);
+    if (job.input != "-" && opt.raw.rate == 0) t = read_file_tags(job.input);
     const std::pair<const char*, const std::string*> fallback[] = {
         {"TITLE", &sf.title}, {"ARTIST", &sf.artist}, {"ALBUM", &sf.album},
         {"DATE", &sf.year},   {"TRACKNUMBER", &sf.track}, {"COMMENT", &sf.comment}};
@@ -82,7 +91,7 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
                  const std::function<void(const std::string&)>& start, std::string* error) {
     Input in;
     const std::string in_name = job.input == "-" ? std::string("standard input") : job.input;
-    if (!in.open(job.input, opt.raw ? opt.raw_rate : 0, opt.raw_channels, opt, error)) {
+    if (!in.open(job.input, opt.raw, opt.path, error)) {
         *error = in_name + ": " + *error;
         return false;
     }
@@ -105,7 +114,7 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
     st.channels = in_ch;
     st.mode = mode == 's' ? MP3ENC_MODE_STEREO : mode == 'j' ? MP3ENC_MODE_JOINT : mode == 'd' ? MP3ENC_MODE_DUAL
                                                                                        : MP3ENC_MODE_MONO;
-    int kbps = opt.effective_kbps(mode == 'm' ? 1 : 2);
+    int kbps = opt.effective_kbps(mode == 'm' ? 1 : 2, in.rate());
     // The default bitrate within the output rate's (8 to 12 kHz end at 64).
     if (!opt.bitrate_kbps && kbps > mp3enc_max_bitrate_kbps(in.rate())) kbps = mp3enc_max_bitrate_kbps(in.rate());
     st.quality = opt.effective_quality();
@@ -134,7 +143,7 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
     const std::vector<uint8_t> id3 = render_id3v2(tags, opt.id3v24, st.header_frame ? &gapless : nullptr);
     if (!out.write(id3.data(), id3.size(), error)) return false;
 
-    StreamSink sink{&out, id3.size(), std::string()};
+    StreamSink sink{&out, id3.size(), opt.header_bits, {}, std::string()};
     Mp3EncStream* raw_stream = nullptr;
     int32_t rc = mp3enc_open(&st, sink_write, sink_rewrite, &sink, &raw_stream);
     std::unique_ptr<Mp3EncStream, StreamDeleter> stream(raw_stream);

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <stdio.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,15 +26,23 @@
 
 namespace {
 
+// Set for a run that reads a device, whose data end only when the user
+// stops it: the first signal ends the input and the output is kept.
+volatile sig_atomic_t g_device_run = 0;
+
 void on_signal(int sig) {
+    if (g_device_run) {
+        g_device_run = 0;
+        input_stop_streams();
+        signal(sig, on_signal);  // where the handler is reset on delivery
+        return;
+    }
     remove_temporary_outputs();
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     Options opt;
     std::string message;
     switch (parse_options(argc, argv, &opt, &message)) {
@@ -81,12 +90,13 @@ int main(int argc, char** argv) {
             int64_t frames = 0;
             int rate = 0;
             if (j.progress.state == JobState::waiting &&
-                probe_length(j.input, opt, &frames, &rate)) {
+                probe_length(j.input, opt.raw, opt.path, &frames, &rate)) {
                 j.progress.total = frames;
                 j.progress.rate = rate;
             }
         }
     }
+    g_device_run = jobs.size() == 1 && opt.raw.rate > 0 && input_is_device(jobs[0].input);
     Progress progress(jobs, show);
     run_jobs(opt, jobs, progress, terminal);
     progress.stop();
@@ -112,4 +122,17 @@ int main(int argc, char** argv) {
     }
     // A damaged input was encoded as far as it could be read: not a success.
     return failed || damaged ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Reads are bounded; memory can still run out on a small machine.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        remove_temporary_outputs();
+        fprintf(stderr, "mp3enc: out of memory\n");
+        return 1;
+    }
 }

@@ -1,4 +1,5 @@
 #include <ctype.h>
+#include <math.h>
 #include <errno.h>
 #include <getopt.h>
 #include <stdio.h>
@@ -9,18 +10,28 @@
 #include <id3v1genres.h>
 
 #include "options.h"
+#include "stream/stream.h"
 
+// Adding an option: one that does something gets a LongOption value (or a
+// letter in kShortOptions), a row in kLongOptions and a case in
+// parse_options; one of lame's that changes nothing here is a row of
+// kNoEffect, one that is not built a row of kRefused with what to give
+// instead.  Each goes into print_help and the manual page, and into the
+// table of tests/cli/test_safety.py when lame has it.
 namespace {
 
-// Of every sample rate: 8 .. 160 below 32000 Hz, 32 .. 320 from there.
-const int kBitrates[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
-// What --resample takes, in Hz.
-const int kStreamRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+const int kBitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+// Below 32000 Hz (up to 64 at 8 to 12 kHz).
+const int kLowBitrates[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
 
 // Values of the long options without a short form.
 enum LongOption {
     kHelp = 256, kVersion, kVbr, kAbr, kPreset, kQuiet, kSilent, kNoTag, kRaw, kId3v24, kFilesFrom, kSkipExisting,
-    kSummaryJson, kResample, kTitle, kArtist, kAlbum, kYear, kTrack, kComment, kGenre, kCover,
+    kSummaryJson, kTitle, kArtist, kAlbum, kYear, kTrack, kComment, kGenre, kCover, kOutDir, kOverwrite, kCbr,
+    kScale, kScaleL, kScaleR, kGain, kSwapChannel, kLowpass, kHighpass, kResample, kBitwidth, kSigned, kUnsigned,
+    kLittleEndian, kBigEndian, kIgnoreLength, kComp,
+    kNoEffectBase = 1000,  // + index in kNoEffect
+    kRefusedBase = 2000,   // + index in kRefused
 };
 
 const struct option kLongOptions[] = {
@@ -28,16 +39,34 @@ const struct option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {"vbr", no_argument, nullptr, kVbr},
     {"abr", required_argument, nullptr, kAbr},
+    {"cbr", no_argument, nullptr, kCbr},
+    {"comp", required_argument, nullptr, kComp},
     {"preset", required_argument, nullptr, kPreset},
     {"quiet", no_argument, nullptr, kQuiet},
     {"silent", no_argument, nullptr, kSilent},
     {"no-tag", no_argument, nullptr, kNoTag},
     {"raw", required_argument, nullptr, kRaw},
+    {"bitwidth", required_argument, nullptr, kBitwidth},
+    {"signed", no_argument, nullptr, kSigned},
+    {"unsigned", no_argument, nullptr, kUnsigned},
+    {"little-endian", no_argument, nullptr, kLittleEndian},
+    {"big-endian", no_argument, nullptr, kBigEndian},
+    {"scale", required_argument, nullptr, kScale},
+    {"scale-l", required_argument, nullptr, kScaleL},
+    {"scale-r", required_argument, nullptr, kScaleR},
+    {"gain", required_argument, nullptr, kGain},
+    {"swap-channel", no_argument, nullptr, kSwapChannel},
+    {"lowpass", required_argument, nullptr, kLowpass},
+    {"highpass", required_argument, nullptr, kHighpass},
+    {"resample", required_argument, nullptr, kResample},
+    {"ignorelength", no_argument, nullptr, kIgnoreLength},
     {"id3v2.4", no_argument, nullptr, kId3v24},
+    {"outdir", required_argument, nullptr, kOutDir},
+    {"out-dir", required_argument, nullptr, kOutDir},
+    {"overwrite", no_argument, nullptr, kOverwrite},
     {"files-from", required_argument, nullptr, kFilesFrom},
     {"skip-existing", no_argument, nullptr, kSkipExisting},
     {"summary-json", required_argument, nullptr, kSummaryJson},
-    {"resample", required_argument, nullptr, kResample},
     {"tt", required_argument, nullptr, kTitle},
     {"title", required_argument, nullptr, kTitle},
     {"ta", required_argument, nullptr, kArtist},
@@ -54,10 +83,82 @@ const struct option kLongOptions[] = {
     {"genre", required_argument, nullptr, kGenre},
     {"ti", required_argument, nullptr, kCover},
     {"cover", required_argument, nullptr, kCover},
-    {nullptr, 0, nullptr, 0},
 };
-// Leading ':' : a missing value is reported as ':' rather than '?'.
-const char kShortOptions[] = ":b:m:o:j:q:V:Sth";
+// Leading ':' : a missing value is reported as ':' rather than '?'.  The
+// short options of kNoEffect and kRefused are added to these.
+const char kShortOptions[] = ":ab:ce:fhj:m:oq:rs:StvV:x";
+
+// lame's options that change nothing here: display details, and choices
+// this encoder makes one way only.  A row: the option as lame spells it (a
+// long name, or one letter for a short option), whether it takes a value.
+struct NoEffect {
+    const char* name;
+    int has_arg;
+};
+const NoEffect kNoEffect[] = {
+    {"nohist", no_argument},   {"priority", required_argument}, {"disptime", required_argument},
+    {"flush", no_argument},    {"brief", no_argument},          {"verbose", no_argument},
+    {"license", no_argument},  {"vbr-new", no_argument},        {"vbr-old", no_argument},
+    {"k", no_argument},        {"Y", no_argument},
+};
+
+// lame's options that are not built, each with what to give instead.
+struct Refused {
+    const char* name;  // as in NoEffect
+    int has_arg;
+    const char* instead;
+};
+const Refused kRefused[] = {
+    {"p", no_argument, "frames with a CRC-16 are not built; give no -p (the Info frame's CRC guards its header)"},
+    {"B", required_argument, "a ceiling for -V and --abr is not built; give -b KBPS for a constant bitrate"},
+    {"F", no_argument, "a strict floor for -V is not built; give -b KBPS for a constant bitrate"},
+    {"nores", no_argument, "streams without the bit reservoir are not built; give the input cut where the stream should be"},
+    {"strictly-enforce-ISO", no_argument, "not built; give -q 9, the reference encoder, which follows the standard"},
+    {"buffer-constraint", required_argument, "not built; give -q 9, the reference encoder, which keeps the standard's buffer"},
+    {"freeformat", no_argument, "free-format streams are not built; give -b KBPS (32 to 320)"},
+    {"mp1input", no_argument, "give a WAV decoded from it (ffmpeg -i IN.mp1 OUT.wav)"},
+    {"mp2input", no_argument, "give a WAV decoded from it (ffmpeg -i IN.mp2 OUT.wav)"},
+    {"lowpass-width", required_argument, "the filters have a fixed slope; give --lowpass alone"},
+    {"highpass-width", required_argument, "the filters have a fixed slope; give --highpass alone"},
+    {"nogapout", required_argument, "give --outdir DIR (each file carries its own gapless Info frame)"},
+    {"nogaptags", no_argument, "not needed, give it no option: each file carries its own gapless Info frame"},
+};
+
+// lame's named presets of low sampling rates (MPEG-2), refused with their
+// nearest MPEG-1 form.
+const char* const kLowRatePresets[] = {"phone", "phon+", "lw", "mw-eu", "mw-us", "sw", "voice", "fm",
+                                       "radio", "tape", "hifi", "cd", "studio"};
+
+template <typename T, size_t N>
+constexpr size_t count_of(const T (&)[N]) { return N; }
+
+// The getopt tables: ours and those of kNoEffect and kRefused.
+void build_tables(std::vector<struct option>* longs, std::string* shorts) {
+    longs->assign(std::begin(kLongOptions), std::end(kLongOptions));
+    *shorts = kShortOptions;
+    auto add = [&](const char* name, int has_arg, int id) {
+        if (name[1] == '\0') {
+            *shorts += name[0];
+            if (has_arg == required_argument) *shorts += ':';
+        } else {
+            longs->push_back({name, has_arg, nullptr, id});
+        }
+    };
+    for (size_t i = 0; i < count_of(kNoEffect); ++i) add(kNoEffect[i].name, kNoEffect[i].has_arg, kNoEffectBase + (int)i);
+    for (size_t i = 0; i < count_of(kRefused); ++i) add(kRefused[i].name, kRefused[i].has_arg, kRefusedBase + (int)i);
+    longs->push_back({nullptr, 0, nullptr, 0});
+}
+
+// The id of a short option of the tables, or the letter itself.
+int short_id(int c) {
+    for (size_t i = 0; i < count_of(kNoEffect); ++i)
+        if (kNoEffect[i].name[0] == c && kNoEffect[i].name[1] == '\0') return kNoEffectBase + (int)i;
+    for (size_t i = 0; i < count_of(kRefused); ++i)
+        if (kRefused[i].name[0] == c && kRefused[i].name[1] == '\0') return kRefusedBase + (int)i;
+    return c;
+}
+
+std::string dashed(const char* name) { return (name[1] == '\0' ? "-" : "--") + std::string(name); }
 
 bool parse_int(const std::string& s, long lo, long hi, long* v) {
     if (s.empty()) return false;
@@ -69,21 +170,66 @@ bool parse_int(const std::string& s, long lo, long hi, long* v) {
     return true;
 }
 
-// A device or pipe that exists (/dev/null): an output, never an input here.
-bool is_special_file(const std::string& s) {
+bool is_bitrate(long kbps) {
+    for (int b : kBitrates)
+        if (b == kbps) return true;
+    for (int b : kLowBitrates)
+        if (b == kbps) return true;
+    return false;
+}
+
+// lame's output rate for a low bitrate (kbit/s; -V levels 8 and 9 as their
+// own), 0 when it keeps the rate: two channels at 8-24 kbit/s 8 kHz, 32-40
+// 16 kHz, 48 22.05 kHz, 56-64 24 kHz; one channel at 8 8 kHz, 16-24 16 kHz,
+// 32 22.05 kHz, 40 24 kHz.
+int low_bitrate_rate(int kbps, bool mono) {
+    struct Step {
+        int kbps, rate;
+    };
+    static const Step kStereo[] = {{24, 8000}, {40, 16000}, {48, 22050}, {64, 24000}};
+    static const Step kMono[] = {{8, 8000}, {24, 16000}, {32, 22050}, {40, 24000}};
+    for (const Step& s : mono ? kMono : kStereo)
+        if (kbps <= s.kbps) return s.rate;
+    return 0;
+}
+
+bool parse_double(const std::string& s, double lo, double hi, double* v) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double x = strtod(s.c_str(), &end);
+    if (*end != '\0' || errno != 0 || !(x >= lo && x <= hi)) return false;
+    *v = x;
+    return true;
+}
+
+// A frequency as lame takes it: kHz below 50 (16, 44.1), else Hz.
+bool parse_freq(const std::string& s, double* hz) {
+    double x = 0;
+    if (!parse_double(s, 0.001, 50000, &x)) return false;
+    *hz = x < 50 ? x * 1000 : x;
+    return true;
+}
+
+// The rates of Layer III streams (MPEG-1, MPEG-2 and the 2.5 extension).
+bool is_stream_rate(long hz) {
+    for (long r : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})
+        if (r == hz) return true;
+    return false;
+}
+
+bool is_file(const std::string& s) {
     struct stat st;
-    return stat(s.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    return stat(s.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool ends_with_mp3(const std::string& s) {
-    if (s.size() < 4) return false;
-    std::string e = s.substr(s.size() - 4);
-    for (char& c : e) c = (char)tolower((unsigned char)c);
-    return e == ".mp3";
-}
+// Largest picture --ti reads and largest list --files-from reads.
+const size_t kMaxCoverBytes = (size_t)16 << 20;
+const size_t kMaxListBytes = (size_t)64 << 20;
 
-// Reads a whole file ("-" is standard input); false with *why on failure.
-bool read_all(const std::string& path, std::string* data, std::string* why) {
+// Reads a whole file ("-" is standard input) of at most `limit` bytes; false
+// with *why on failure or when it holds more.
+bool read_all(const std::string& path, size_t limit, std::string* data, std::string* why) {
     FILE* f = path == "-" ? stdin : fopen(path.c_str(), "rb");
     if (!f) {
         *why = strerror(errno);
@@ -91,12 +237,17 @@ bool read_all(const std::string& path, std::string* data, std::string* why) {
     }
     char buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) data->append(buf, n);
+    bool too_large = false;
+    while (!too_large && (n = fread(buf, 1, sizeof buf, f)) > 0) {
+        too_large = data->size() + n > limit;
+        if (!too_large) data->append(buf, n);
+    }
     const bool bad = ferror(f) != 0;
     const int e = errno;
     if (f != stdin) fclose(f);
-    if (bad) *why = strerror(e);
-    return !bad;
+    if (too_large) *why = "it holds more than " + std::to_string(limit >> 20) + " MiB";
+    else if (bad) *why = strerror(e);
+    return !bad && !too_large;
 }
 
 // One path a line; a trailing carriage return is dropped, empty lines skipped.
@@ -117,68 +268,125 @@ void split_lines(const std::string& data, std::vector<std::string>* out) {
 void print_help(FILE* to) {
     fprintf(to,
             "Usage: mp3enc [options] INPUT [OUTPUT]\n"
-            "       mp3enc [options] [-o DIR] INPUT1 INPUT2 ...\n"
-            "       mp3enc [options] [-o DIR] --files-from LIST\n"
+            "       mp3enc [options] INPUT1 INPUT2 INPUT3 ...\n"
+            "       mp3enc [options] --outdir DIR INPUT ...\n"
+            "       mp3enc [options] [--outdir DIR] --files-from LIST\n"
             "Encodes audio files (WAV, AIFF, FLAC, Ogg, W64, RF64 and whatever else\n"
-            "libsndfile reads) to MPEG-1 Layer III.  OUTPUT defaults to INPUT with the\n"
-            "extension replaced by .mp3; '-' as INPUT reads a WAV stream from standard\n"
-            "input, '-' as OUTPUT writes to standard output.  Several inputs are encoded\n"
-            "in parallel, each beside its input or into DIR.  Two arguments are INPUT and\n"
-            "OUTPUT when the second is '-', ends in .mp3 or is a device such as /dev/null.\n"
+            "libsndfile reads) to MPEG-1 Layer III, taking lame's options.\n"
+            "\n"
+            "Files, as lame takes them: one or two arguments are INPUT and OUTPUT,\n"
+            "whatever their names; OUTPUT defaults to INPUT with the extension replaced\n"
+            "by .mp3.  '-' as INPUT reads a WAV stream (or headerless PCM) from standard\n"
+            "input, '-' as OUTPUT writes to standard output.  Three or more inputs,\n"
+            "--outdir or --files-from make a batch, encoded in parallel, each output\n"
+            "beside its input or in DIR.  Safety: an OUTPUT you name replaces an\n"
+            "existing file, unless that is audio of another format (a WAV file is never\n"
+            "written over); an output mp3enc names itself never replaces an existing\n"
+            "file (give --overwrite or --skip-existing); a folder or a missing file\n"
+            "where an input or output belongs is refused with a message; the exit\n"
+            "status is 0 only when every output was written.\n"
             "\n"
             "Quality and bitrate:\n"
             "  -q N             algorithm level: 0 best and slowest ... 8 fastest of the\n"
             "                   perceptual encoder (a model of hearing steers the noise);\n"
             "                   9 the reference encoder, whose files are identical to the\n"
-            "                   media object's (default %d)\n"
+            "                   media object's (default %d).  lame's -q 0..8 are the same\n"
+            "                   numbers; lame's fastest -q 9 is -q 8 here\n"
+            "  -h               with other arguments: -q 2 (as lame); alone: this text\n"
+            "  -f               -q 7 (as lame)\n"
             "  -b KBPS          bitrate: 32 40 48 56 64 80 96 112 128 160 192 224 256 320\n"
             "                   at 32 kHz and above; 8 16 24 32 40 48 56 64 80 96 112 128\n"
             "                   144 160 at 16 to 24 kHz (8 mono only), 8 ... 64 at 8 to 12\n"
-            "                   kHz (default 128, 64 for a mono file)\n"
+            "                   kHz (default 128, 64 for a mono file, at most the rate's\n"
+            "                   largest); not with -V or --abr (a floor for them is not\n"
+            "                   built)\n"
+            "  --cbr            constant bitrate (the default)\n"
+            "  --comp RATIO     the bitrate nearest to 16-bit PCM's over RATIO (11: 128\n"
+            "                   kbit/s for CD audio)\n"
             "  -V N             variable bitrate by quality, 0 (largest) ... 9 (smallest);\n"
-            "                   perceptual levels only (default -q %d)\n"
+            "                   fractions as lame's (-V 2.5) go to the nearest level,\n"
+            "                   halves to the better one; perceptual levels only\n"
+            "                   (default -q %d)\n"
+            "  -v               -V 4 (as lame)\n"
             "  --abr KBPS       average bitrate within the output rate's bitrates (8 ... 320\n"
             "                   kbit/s); perceptual levels only\n"
-            "  --resample KHZ   the output sample rate: 8 11.025 12 16 22.05 24 32 44.1 48\n"
-            "                   (kHz or Hz); below 32 kHz perceptual levels only\n"
             "  --preset NAME    medium (-V 4), standard (-V 2), extreme (-V 0), insane\n"
-            "                   (-b 320), or a number of kbit/s (--abr); each at -q %d\n"
-            "                   unless -q is given\n"
+            "                   (-b 320), a number of kbit/s (--abr), cbr KBPS (-b), each\n"
+            "                   also as 'fast NAME'; at -q %d unless -q is given\n"
             "  --vbr            the reference encoder's variable bitrate (level 9): each\n"
             "                   frame's bitrate moves up from -b for noise-like sound and\n"
             "                   down for tonal or quiet frames; it does not aim at a mean\n"
             "                   bitrate\n"
-            "  -m s|j|d|m       stereo, joint stereo (default for two channels), dual\n"
+            "  -m s|j|d|m|l|r   stereo, joint stereo (default for two channels), dual\n"
             "                   channel, mono (two channels are mixed down; one channel\n"
-            "                   goes to both with s, j and d)\n"
+            "                   goes to both with s, j and d), the left or right channel\n"
+            "                   alone as mono\n"
+            "  -a               mix two channels down to mono (-m m)\n"
             "  -t, --no-tag     no Info frame (frame count, seek table, gapless delay and\n"
             "                   padding) at the start of the audio, and no iTunSMPB comment\n"
+            "  -o               mark the stream as a copy, not original (as lame; every\n"
+            "                   stream of mp3enc is marked so); takes no value\n"
+            "  -c               mark the stream as copyrighted\n"
+            "  -e n|5|c         mark the stream's emphasis: none (default), 50/15 us,\n"
+            "                   CCITT J.17 (the samples are not changed)\n"
+            "\n"
+            "Input path (at the input's rate, in this order):\n"
+            "  --swap-channel   swap left and right\n"
+            "  --scale X, --scale-l X, --scale-r X  multiply both, the left or the right\n"
+            "                   channel's samples by X\n"
+            "  --gain DB        multiply by DB decibels, -20 ... 12\n"
+            "  --highpass F, --lowpass F  4th-order Butterworth filters at F (kHz below\n"
+            "                   50, else Hz)\n"
+            "  --resample F     encode at 8, 11.025, 12, 16, 22.05, 24, 32, 44.1 or 48 kHz;\n"
+            "                   below 32 kHz perceptual levels only (default: below)\n"
+            "  --ignorelength   a WAV input's samples run to the end of the file (or\n"
+            "                   pipe), whatever length its header gives (PCM and float)\n"
+            "\n"
+            "Headerless PCM input (a device such as a sound card is read until the first\n"
+            "interruption, Ctrl-C, which ends the input and keeps the output; a second\n"
+            "one stops at once):\n"
+            "  --raw RATE:CH    little-endian 16-bit PCM of RATE Hz and CH channels\n"
+            "  -r               as lame: 44.1 kHz, two channels (one with -m m)\n"
+            "  -s F             the rate, in kHz (below 1000) or Hz\n"
+            "  --bitwidth N     8, 16 (default), 24 or 32 bits\n"
+            "  --signed, --unsigned  (unsigned: 8 bits only)\n"
+            "  --little-endian, --big-endian, -x (swap: big-endian)\n"
             "\n"
             "Tags (ID3v2.3; each replaces the input's own field; the input's tags,\n"
             "cover included, are carried over from FLAC, Ogg, WAV, AIFF and MP3):\n"
             "  --tt, --title TEXT     --ta, --artist TEXT    --tl, --album TEXT\n"
             "  --ty, --year TEXT      --tn, --track N[/TOTAL]\n"
-            "  --tc, --comment TEXT   --tg, --genre NAME (or an ID3v1 genre number)\n"
-            "  --ti, --cover FILE     front cover picture (JPEG, PNG, GIF, BMP, WebP)\n"
+            "  --tc, --comment TEXT   --tg, --genre NAME, or an ID3v1 genre number 0..191\n"
+            "                         (any other number is refused)\n"
+            "  --ti, --cover FILE     front cover picture (JPEG, PNG, GIF, BMP, WebP; up to\n"
+            "                         16 MiB)\n"
             "  --id3v2.4        write ID3v2.4 instead of ID3v2.3\n"
             "\n"
             "Files and batches:\n"
-            "  -o DIR           write the outputs into DIR; an input given by a relative\n"
-            "                   path keeps its folders below DIR (a/b.wav: DIR/a/b.mp3)\n"
-            "  --files-from LIST  read input paths from LIST, one a line ('-' for\n"
-            "                   standard input), after those on the command line\n"
+            "  --outdir DIR     write the outputs into DIR (also --out-dir); an input\n"
+            "                   given by a relative path keeps its folders below DIR\n"
+            "                   (a/b.wav: DIR/a/b.mp3)\n"
+            "  --files-from LIST  read input paths from LIST (up to 64 MiB), one a line\n"
+            "                   ('-' for standard input), after those on the command line\n"
             "  --skip-existing  leave an input whose output already exists (outputs\n"
             "                   appear only once complete, so a batch run again resumes)\n"
+            "  --overwrite      let outputs mp3enc names replace existing MP3 files\n"
             "  --summary-json FILE  write each input's result (done, skipped, failed and\n"
             "                   why) as JSON\n"
             "  -j N             encode N files at once (default: one per core)\n"
-            "  --raw RATE:CH    the input is headerless little-endian 16-bit PCM\n"
             "\n"
             "Messages:\n"
             "  -S               no progress display\n"
             "  --quiet, --silent  errors only\n"
-            "  -h, --help       this text\n"
+            "  --help           this text\n"
             "  --version        the version\n"
+            "\n"
+            "lame's options with no effect here: --nohist, --priority N, --disptime N,\n"
+            "--flush, --brief, --verbose, --license, --vbr-new, --vbr-old, -k, -Y.\n"
+            "Refused, with the option to use instead: -p, -B, -F, -m f, --nores,\n"
+            "--strictly-enforce-ISO, --buffer-constraint, --freeformat, --mp1input,\n"
+            "--mp2input, --lowpass-width, --highpass-width, --nogapout, --nogaptags,\n"
+            "-b or --comp with -V or --abr, and lame's presets of low sampling rates.\n"
             "\n"
             "Output sample rate (without --resample): a source at 8, 11.025, 12, 16, 22.05\n"
             "or 24 kHz is encoded at its own rate, one between them at the next lower, one\n"
@@ -192,55 +400,112 @@ void print_help(FILE* to) {
             kDefaultQuality, kDefaultPerceptualQuality, kDefaultPerceptualQuality);
 }
 
+int Options::effective_kbps(int channels_encoded, int rate) const {
+    if (bitrate_kbps) return bitrate_kbps;
+    if (compression > 0) {
+        const double want = rate * 16.0 * channels_encoded / compression / 1000;
+        const bool low = rate < 32000;
+        int best = low ? kLowBitrates[0] : kBitrates[0];
+        for (int b : kBitrates)
+            if (!low && fabs(b - want) < fabs(best - want)) best = b;
+        for (int b : kLowBitrates)
+            if (low && b <= mp3enc_max_bitrate_kbps(rate) && fabs(b - want) < fabs(best - want)) best = b;
+        return best;
+    }
+    return channels_encoded == 1 ? kDefaultMonoKbps : kDefaultStereoKbps;
+}
+
 ParseResult parse_options(int argc, char** argv, Options* opt, std::string* message) {
     std::vector<std::string> listed;  // from --files-from
     bool have_list = false, list_from_stdin = false;
-    bool have_out_dir = false;
+    bool have_out_dir = false, have_bitrate = false, have_cbr = false, want_raw = false;
     int preset_quality = -1;
+    std::string raw_only;  // a headerless-input option given, for the check that -r is there
+    double gain_db = 0;
+    int raw_rate = 0;  // -s
+    bool downmix = false;  // -a: two channels mixed down (-m m: lame's raw input is mono)
     auto fail = [&](const std::string& m) {
         *message = m;
         return ParseResult::usage_error;
     };
+    // -h alone is the help; with anything else it is lame's -q 2.
+    if (argc == 2 && strcmp(argv[1], "-h") == 0) return ParseResult::help;
+    // The words after each -o, which lame's habit and other tools' differ on
+    // (getopt moves the words, not the strings).
+    std::vector<const char*> after_o;
+    for (int i = 1; i + 1 < argc && strcmp(argv[i], "--") != 0; ++i)
+        if (strcmp(argv[i], "-o") == 0) after_o.push_back(argv[i + 1]);
+    std::vector<struct option> longs;
+    std::string shorts;
+    build_tables(&longs, &shorts);
+    bool help = false, version = false;
     opterr = 0;
     optind = 1;
     for (;;) {
-        const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
-        if (c == -1) break;
+        int index = -1;
+        const int got = getopt_long(argc, argv, shorts.c_str(), longs.data(), &index);
+        if (got == -1) break;
+        const int c = short_id(got);
         // The option as typed, for messages: getopt_long has moved past it
         // (and moved the arguments it skipped behind it).
         const std::string typed = optind >= 1 && optind <= argc ? std::string(argv[optind - 1]) : std::string();
+        // Its name, for messages about its value.
+        const std::string name = index >= 0 ? "--" + std::string(longs[(size_t)index].name)
+                                            : std::string("-") + (char)(got < 256 ? got : '?');
         const std::string v = optarg ? std::string(optarg) : std::string();
         long n = 0;
+        double x = 0;
+        if (c >= kNoEffectBase && c < kNoEffectBase + (int)count_of(kNoEffect)) continue;
+        if (c >= kRefusedBase && c < kRefusedBase + (int)count_of(kRefused)) {
+            const Refused& r = kRefused[c - kRefusedBase];
+            return fail(dashed(r.name) + ": " + r.instead);
+        }
         switch (c) {
-            case 'h':
             case kHelp:
-                return ParseResult::help;
+                help = true;
+                break;
             case kVersion:
-                return ParseResult::version;
+                version = true;
+                break;
             case ':': {
-                std::string name = optopt && optopt < 256 ? std::string("-") + (char)optopt : typed;
-                return fail("option " + name + " needs a value");
+                const std::string missing = optopt && optopt < 256 ? std::string("-") + (char)optopt : typed;
+                return fail("option " + missing + " needs a value");
             }
             case '?': {
                 if (optopt && optopt < 256) return fail(std::string("unknown option '-") + (char)optopt + "'");
                 return fail("unknown option '" + typed + "'");
             }
             case 'b': {
-                bool ok = parse_int(v, 1, 1000, &n);
-                if (ok) {
-                    ok = false;
-                    for (int b : kBitrates) ok = ok || b == n;
-                }
-                if (!ok)
+                if (!parse_int(v, 1, 1000, &n) || !is_bitrate(n))
                     return fail("bitrate '" + v + "' is not one of 32 40 48 56 64 80 96 112 128 160 192 224 256 320 (32000 Hz "
                                 "and above) or 8 16 24 32 40 48 56 64 80 96 112 128 144 160 (below)");
                 opt->bitrate_kbps = (int)n;
+                have_bitrate = true;
                 break;
             }
+            case kCbr:
+                have_cbr = true;
+                break;
+            case kComp:
+                if (!parse_double(v, 1, 1000, &x)) return fail("--comp needs a compression ratio from 1 to 1000, not '" + v + "'");
+                opt->compression = x;
+                break;
             case 'm':
-                if (v.size() != 1 || !strchr("sjdm", v[0]))
-                    return fail("mode '" + v + "' is not one of s (stereo), j (joint stereo), d (dual channel), m (mono)");
-                opt->mode = v[0];
+                if (v == "f") return fail("-m f: mid/side on every frame is not built; give -m j (mid/side chosen frame by frame)");
+                if (v.size() != 1 || !strchr("sjdmlr", v[0]))
+                    return fail("mode '" + v + "' is not one of s (stereo), j (joint stereo), d (dual channel), m (mono), "
+                                "l or r (that channel as mono)");
+                opt->mode = v[0] == 'l' || v[0] == 'r' ? 'm' : v[0];
+                downmix = false;
+                opt->path.select = v[0] == 'l' ? 0 : v[0] == 'r' ? 1 : -1;
+                break;
+            case 'a':
+                opt->mode = 'm';
+                downmix = true;
+                break;
+            case 'h':
+            case 'f':
+                opt->quality = c == 'h' ? 2 : 7;
                 break;
             case 'q':
                 if (!parse_int(v, 0, 9, &n))
@@ -249,9 +514,11 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 opt->quality = (int)n;
                 break;
             case 'V':
-                if (!parse_int(v, 0, 9, &n)) return fail("-V needs a quality from 0 to 9, not '" + v + "'");
+            case 'v':
+                if (c == 'v') x = 4;
+                else if (!parse_double(v, 0, 9.999, &x)) return fail("-V needs a quality from 0 to 9, not '" + v + "'");
                 opt->rate_mode = ENCODER_RATE_VBR;
-                opt->rate_value = (int)n;
+                opt->rate_value = (int)ceil(x - 0.5);
                 break;
             case kAbr:
                 if (!parse_int(v, 8, 320, &n))
@@ -261,7 +528,12 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 break;
             case kPreset: {
                 std::string p = v;
+                // lame's two-word forms: --preset cbr 192, --preset fast standard.
+                if ((p == "cbr" || p == "fast") && optind < argc) p += std::string(" ") + argv[optind++];
                 for (char& ch : p) ch = (char)tolower((unsigned char)ch);
+                // "fast" chose a faster routine of lame's variable bitrate;
+                // it is lame's default routine now.
+                if (p.compare(0, 5, "fast ") == 0) p = p.substr(5);
                 // lame's presets are quality targets of its variable bitrate;
                 // insane is its constant 320 kbit/s.
                 if (p == "medium" || p == "standard" || p == "extreme") {
@@ -273,15 +545,34 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 } else if (parse_int(p, 32, 320, &n)) {
                     opt->rate_mode = ENCODER_RATE_ABR;
                     opt->rate_value = (int)n;
+                } else if (p.compare(0, 4, "cbr ") == 0 && parse_int(p.substr(4), 32, 320, &n)) {
+                    if (!is_bitrate(n)) return fail("--preset cbr " + p.substr(4) + ": not one of the bitrates of -b");
+                    opt->rate_mode = ENCODER_RATE_CONFIG;
+                    opt->bitrate_kbps = (int)n;
                 } else {
-                    return fail("preset '" + v + "' is not one of medium, standard, extreme, insane or a bitrate "
-                                "from 32 to 320 kbit/s");
+                    for (const char* low : kLowRatePresets)
+                        if (p == low)
+                            return fail("--preset " + v + " is lame's preset for low sampling rates (not built); give "
+                                        "-m m -b 56 for speech, or --abr KBPS");
+                    return fail("preset '" + v + "' is not one of medium, standard, extreme, insane, cbr KBPS or a "
+                                "bitrate from 32 to 320 kbit/s");
                 }
                 preset_quality = kDefaultPerceptualQuality;
                 break;
             }
             case kVbr:
                 opt->vbr = true;
+                break;
+            case 'o':
+                break;  // every stream is marked a copy (not original) already
+            case 'c':
+                opt->header_bits |= kHeaderCopyright;
+                break;
+            case 'e':
+                // None, 50/15 microseconds, CCITT J.17 (the code 2 is reserved).
+                if (v != "n" && v != "5" && v != "c")
+                    return fail("-e needs n (none), 5 (50/15 microseconds) or c (CCITT J.17), not '" + v + "'");
+                opt->header_bits = (uint8_t)((opt->header_bits & ~3) | (v == "n" ? 0 : v == "5" ? 1 : 3));
                 break;
             case 'S':
                 if (opt->verbosity == Verbosity::normal) opt->verbosity = Verbosity::no_progress;
@@ -301,28 +592,14 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 if (!parse_int(v, 1, 1024, &n)) return fail("-j needs a number of jobs from 1 to 1024, not '" + v + "'");
                 opt->jobs = (int)n;
                 break;
-            case 'o':
-                if (v.empty()) return fail("-o needs a folder");
+            case kOutDir:
+                if (v.empty()) return fail("--outdir needs a folder");
                 opt->out_dir = v;
                 have_out_dir = true;
                 break;
-            case kResample: {
-                // kHz as lame spells them (8, 11.025, 22.05, 44.1) or Hz.
-                char* end = nullptr;
-                errno = 0;
-                const double x = strtod(v.c_str(), &end);
-                const long hz = (long)(x < 100 ? x * 1000 + 0.5 : x + 0.5);
-                bool ok = !v.empty() && end && *end == 0 && errno == 0;
-                if (ok) {
-                    ok = false;
-                    for (int r : kStreamRates) ok = ok || r == hz;
-                }
-                if (!ok)
-                    return fail("--resample: '" + v + "' is not one of 8 11.025 12 16 22.05 24 32 44.1 48 kHz (or the "
-                                "same in Hz)");
-                opt->resample_hz = (int)hz;
+            case kOverwrite:
+                opt->overwrite = true;
                 break;
-            }
             case kRaw: {
                 const size_t colon = v.find(':');
                 long rate = 0, ch = 0;
@@ -333,16 +610,69 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                     return fail("--raw: the sample rate '" + r + "' is not a number of Hz from 1000 to 768000");
                 if (!parse_int(k, 1, 2, &ch))
                     return fail("--raw: the channel count '" + k + "' is not 1 or 2");
-                opt->raw = true;
-                opt->raw_rate = (int)rate;
-                opt->raw_channels = (int)ch;
+                opt->raw.rate = (int)rate;
+                opt->raw.channels = (int)ch;
                 break;
             }
+            case 'r':
+                want_raw = true;
+                break;
+            case 's':
+                if (!parse_double(v, 1, 768000, &x) || (x < 1000 ? x * 1000 : x) < 1000 || (x < 1000 ? x * 1000 : x) > 768000)
+                    return fail("-s needs the input's sample rate in kHz (44.1) or Hz, not '" + v + "'");
+                raw_rate = (int)lround(x < 1000 ? x * 1000 : x);
+                raw_only = name;
+                break;
+            case kBitwidth:
+                if (!parse_int(v, 8, 32, &n) || n % 8 != 0)
+                    return fail("--bitwidth needs 8, 16, 24 or 32, not '" + v + "'");
+                opt->raw.bits = (int)n;
+                raw_only = "--bitwidth";
+                break;
+            case kSigned:
+            case kUnsigned:
+                opt->raw.is_signed = c == kSigned;
+                raw_only = name;
+                break;
+            case kLittleEndian:
+            case kBigEndian:
+            case 'x':
+                opt->raw.big_endian = c == kBigEndian || (c == 'x' && !opt->raw.big_endian);
+                raw_only = name;
+                break;
+            case kScale:
+            case kScaleL:
+            case kScaleR:
+                if (!parse_double(v, -1e6, 1e6, &x)) return fail(name + " needs a number to multiply by, not '" + v + "'");
+                if (c != kScaleR) opt->path.scale[0] *= x;
+                if (c != kScaleL) opt->path.scale[1] *= x;
+                break;
+            case kGain:
+                if (!parse_double(v, -20, 12, &x)) return fail("--gain needs decibels from -20 to 12, not '" + v + "'");
+                gain_db += x;
+                break;
+            case kSwapChannel:
+                opt->path.swap = true;
+                break;
+            case kIgnoreLength:
+                opt->path.ignore_length = true;
+                break;
+            case kLowpass:
+            case kHighpass:
+                if (!parse_freq(v, &x))
+                    return fail(name + " needs a frequency in kHz (below 50) or Hz, not '" + v + "'");
+                (c == kLowpass ? opt->path.lowpass_hz : opt->path.highpass_hz) = x;
+                break;
+            case kResample:
+                if (!parse_freq(v, &x) || !is_stream_rate(lround(x)))
+                    return fail("--resample: '" + v + "' is not one of 8, 11.025, 12, 16, 22.05, 24, 32, 44.1 or 48 kHz");
+                opt->path.resample_hz = (int)lround(x);
+                break;
             case kFilesFrom: {
                 std::string data, why;
                 if (v.empty()) return fail("--files-from needs a file name ('-' for standard input)");
                 if (v == "-") list_from_stdin = true;
-                if (!read_all(v, &data, &why))
+                if (!read_all(v, kMaxListBytes, &data, &why))
                     return fail("--files-from: cannot read " + (v == "-" ? std::string("standard input") : v) +
                                 ": " + why);
                 split_lines(data, &listed);
@@ -381,18 +711,22 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 opt->tags.set("TRACKNUMBER", v);
                 break;
             }
-            case kGenre:
-                if (parse_int(v, 0, 255, &n)) {
-                    const TagLib::String g = TagLib::ID3v1::genre((int)n);
-                    if (g.isEmpty()) return fail("--tg: genre number " + v + " is not an ID3v1 genre (0 to 191)");
+            case kGenre: {
+                // A number (sign and digits) is always an ID3v1 genre number.
+                const size_t digits = !v.empty() && (v[0] == '-' || v[0] == '+') ? 1 : 0;
+                if (v.size() > digits && v.find_first_not_of("0123456789", digits) == std::string::npos) {
+                    const TagLib::String g = parse_int(v, 0, 255, &n) ? TagLib::ID3v1::genre((int)n) : TagLib::String();
+                    if (g.isEmpty())
+                        return fail("--tg: genre number " + v + " is not an ID3v1 genre (0 to 191); give its name");
                     opt->tags.set("GENRE", g.to8Bit(true));
                 } else {
                     opt->tags.set("GENRE", v);
                 }
                 break;
+            }
             case kCover: {
                 std::string data, why;
-                if (!read_all(v, &data, &why)) return fail("--ti: cannot read the picture " + v + ": " + why);
+                if (!read_all(v, kMaxCoverBytes, &data, &why)) return fail("--ti: cannot read the picture " + v + ": " + why);
                 Picture p;
                 p.data.assign(data.begin(), data.end());
                 p.mime = picture_mime(p.data);
@@ -405,6 +739,12 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
         }
     }
     if (opt->quality < 0 && preset_quality >= 0) opt->quality = preset_quality;
+    if (have_bitrate && opt->compression > 0) return fail("-b and --comp both give the bitrate; give one of them");
+    if ((have_bitrate || opt->compression > 0) && opt->rate_mode != ENCODER_RATE_CONFIG)
+        return fail("-b or --comp with -V, --abr or a variable-bitrate --preset (lame's floor) is not built; give -V "
+                    "or --abr alone, or -b alone for a constant bitrate");
+    if (have_cbr && (opt->rate_mode != ENCODER_RATE_CONFIG || opt->vbr))
+        return fail("--cbr (constant bitrate) contradicts -V, --abr, --vbr or a variable-bitrate --preset");
     if (opt->vbr && opt->rate_mode != ENCODER_RATE_CONFIG)
         return fail("--vbr (the reference encoder's variable bitrate) cannot be combined with -V, --abr or a "
                     "variable-bitrate --preset");
@@ -415,20 +755,67 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
         return fail(std::string(opt->rate_mode == ENCODER_RATE_VBR ? "-V" : "--abr") +
                     " needs a perceptual level -q 0 to 8: level 9, the reference encoder, has constant bitrate "
                     "and --vbr only");
+    // The output rate's rule (encoded_rate).
+    opt->path.mpeg1_only = opt->effective_quality() == ENCODER_QUALITY_REFERENCE;
+    if (opt->path.mpeg1_only && opt->path.resample_hz > 0 && opt->path.resample_hz < 32000)
+        return fail("--resample below 32 kHz needs a perceptual level -q 0 to 8: level 9, the reference encoder, "
+                    "writes MPEG-1 only");
+    for (int i = 0; i < 2; ++i) {
+        // The channels encoded: -m gives them, else the input's.
+        const int ch = opt->mode == 'm' ? 1 : opt->mode ? 2 : i + 1;
+        int& cap = opt->path.rate_cap_hz[i];
+        if (opt->vbr || opt->path.mpeg1_only || opt->compression > 0) cap = 0;
+        else if (opt->rate_mode == ENCODER_RATE_VBR)
+            cap = opt->rate_value == 9 ? 22050 : opt->rate_value == 8 ? 24000 : 0;
+        else
+            cap = low_bitrate_rate(opt->rate_mode == ENCODER_RATE_ABR ? opt->rate_value : opt->effective_kbps(ch, 44100),
+                                   ch == 1);
+    }
+    if (want_raw && opt->raw.rate == 0) opt->raw.rate = raw_rate ? raw_rate : 44100;
+    if (want_raw && opt->mode == 'm' && opt->path.select < 0 && !downmix) opt->raw.channels = 1;
+    if (opt->raw.rate == 0 && !raw_only.empty())
+        return fail(raw_only + " is for headerless input: add -r (lame's raw input) or --raw RATE:CHANNELS");
+    if (opt->raw.bits != 8 && !opt->raw.is_signed) return fail("--unsigned is for 8-bit input only (--bitwidth 8)");
+    if (gain_db != 0) {
+        opt->path.scale[0] *= pow(10.0, gain_db / 20);
+        opt->path.scale[1] *= pow(10.0, gain_db / 20);
+    }
+    if (opt->path.lowpass_hz > 0 && opt->path.highpass_hz >= opt->path.lowpass_hz)
+        return fail("--highpass must be below --lowpass");
 
     std::vector<std::string> pos;
     for (int i = optind; i < argc; ++i) pos.push_back(argv[i]);
+    if (help || version) {
+        // Nothing is encoded: files given with it would be lost silently.
+        if (!pos.empty() || have_list)
+            return fail(std::string(help ? "--help" : "--version") + " encodes nothing; give it without files");
+        return help ? ParseResult::help : ParseResult::version;
+    }
     // An empty list is a batch with nothing to do; no list and no input is
     // a mistake.
     if (pos.empty() && !have_list) return fail("no input file given");
     opt->files_from = have_list;
-    if (!have_list && !have_out_dir && pos.size() == 2 &&
-        (pos[1] == "-" || ends_with_mp3(pos[1]) || is_special_file(pos[1]))) {
+    // As lame: one or two words are INPUT [OUTPUT]; three or more, --outdir
+    // or --files-from make a batch.
+    const bool batch = have_list || have_out_dir || pos.size() >= 3;
+    if (!batch && pos.size() == 2) {
         opt->inputs.push_back(pos[0]);
         opt->output = pos[1];
     } else {
         opt->inputs = pos;
         opt->inputs.insert(opt->inputs.end(), listed.begin(), listed.end());
+    }
+    // lame's -o takes no value; other tools' -o DIR or -o FILE are read
+    // right only where the word after it is an input that exists, or the
+    // output.
+    for (int i = optind; i < argc; ++i) {
+        for (const char* w : after_o) {
+            if (argv[i] != w || (!batch && i == argc - 1 && pos.size() == 2) || w == std::string("-") || is_file(w))
+                continue;
+            return fail("-o marks the stream as not original (lame's flag) and takes no value, so '" + std::string(w) +
+                        "' would be an input; for an output folder give --outdir " + w +
+                        ", for an output file give it after the input (mp3enc IN.wav OUT.mp3)");
+        }
     }
     for (const std::string& in : opt->inputs) {
         if (in == "-" && (opt->inputs.size() > 1 || list_from_stdin))

@@ -26,9 +26,44 @@ const int kDefaultQuality = 9;
 // modes run on the perceptual encoder only.
 const int kDefaultPerceptualQuality = 3;
 
+// The copyright bit of a frame header's fourth byte; its two lowest bits
+// are the emphasis.
+const uint8_t kHeaderCopyright = 0x08;
+
 // Bitrate when -b is not given, by channels encoded.
 const int kDefaultStereoKbps = 128;
 const int kDefaultMonoKbps = 64;
+
+// Headerless PCM input (--raw, -r and lame's raw options).
+struct RawFormat {
+    int rate = 0;          // Hz; 0: the input has a header
+    int channels = 2;
+    int bits = 16;         // 8, 16, 24 or 32
+    bool is_signed = true; // false: unsigned (8 bits only)
+    bool big_endian = false;
+};
+
+// Changes to the samples on their way from the input to the encoder, at the
+// input's rate, in this order (the defaults change nothing).
+struct InputPath {
+    int select = -1;           // -m l / -m r: 0 or 1, that channel alone (mono)
+    bool swap = false;         // --swap-channel
+    double scale[2] = {1, 1};  // --scale, --scale-l, --scale-r, --gain: per channel
+    double highpass_hz = 0;    // --highpass, 0 for none
+    double lowpass_hz = 0;     // --lowpass, 0 for none
+    int resample_hz = 0;       // --resample: the rate encoded; 0: by the rule of encoded_rate
+    // The rest of encoded_rate's rule, from the other options: level 9
+    // keeps to the MPEG-1 rates; the perceptual levels' low bitrates lower
+    // the rate as lame does, by the channels encoded (index 0 one, 1 two;
+    // 0: no lower rate).
+    bool mpeg1_only = true;
+    int rate_cap_hz[2] = {0, 0};
+    bool ignore_length = false;  // --ignorelength: a WAV file's samples run to its end
+
+    bool changes_samples() const {
+        return select >= 0 || swap || scale[0] != 1 || scale[1] != 1 || highpass_hz > 0 || lowpass_hz > 0;
+    }
+};
 
 // Messages on standard error: everything, no progress display (-S), errors
 // only (--quiet, --silent).
@@ -36,6 +71,7 @@ enum class Verbosity { normal, no_progress, errors_only };
 
 struct Options {
     int bitrate_kbps = 0;  // -b; 0: kDefaultStereoKbps or kDefaultMonoKbps
+    double compression = 0;  // --comp: 16-bit PCM's bitrate over the stream's; 0 for none
     char mode = 0;         // 's', 'j', 'd', 'm', or 0: joint stereo for two channels, mono for one
     bool vbr = false;      // the reference encoder's per-frame variable bitrate (level 9)
     int quality = -1;      // -q 0..9; -1: kDefaultQuality (kDefaultPerceptualQuality with -V/--abr)
@@ -43,28 +79,30 @@ struct Options {
     int rate_value = 0;    // -V level or --abr kbit/s
     Verbosity verbosity = Verbosity::normal;
     bool no_tag = false;   // no Info/Xing frame
+    // Bits set in the fourth byte of every audio frame's header: copyright
+    // (-c, kHeaderCopyright) and emphasis (-e, its two-bit code).
+    uint8_t header_bits = 0;
     bool id3v24 = false;   // ID3v2.4 instead of ID3v2.3
-    bool raw = false;      // headerless little-endian 16-bit PCM
-    int raw_rate = 0, raw_channels = 0;
-    int resample_hz = 0;   // --resample; 0: the rate the input and the bitrate give (encode_rate)
+    RawFormat raw;         // --raw, -r: headerless PCM when raw.rate > 0
     int jobs = 0;          // 0: one per core
     bool files_from = false;   // inputs were listed with --files-from: a batch
     bool skip_existing = false;
+    bool overwrite = false;    // --overwrite: outputs mp3enc names may replace existing files
+    InputPath path;
     std::string summary_json;  // --summary-json FILE, empty for none
-    std::string out_dir;   // -o
+    std::string out_dir;   // --outdir
     TagSet tags;           // given on the command line; they replace the input's
     std::vector<std::string> inputs;
-    std::string output;    // second positional argument of the single-file form
+    std::string output;    // second positional argument of the single-file form: named by the user
 
     int effective_quality() const {
         if (quality >= 0) return quality;
         if (vbr) return ENCODER_QUALITY_REFERENCE;  // --vbr is the reference encoder's
         return rate_mode == ENCODER_RATE_CONFIG ? kDefaultQuality : kDefaultPerceptualQuality;
     }
-    int effective_kbps(int channels_encoded) const {
-        if (bitrate_kbps) return bitrate_kbps;
-        return channels_encoded == 1 ? kDefaultMonoKbps : kDefaultStereoKbps;
-    }
+    // The constant bitrate at `rate` Hz: -b, the table's nearest to --comp's
+    // ratio, or the default.
+    int effective_kbps(int channels_encoded, int rate) const;
 };
 
 enum class ParseResult { ok, help, version, usage_error };

@@ -78,6 +78,34 @@ std::string base_of(const std::string& path) {
 
 std::string errno_text(int e) { return strerror(e); }
 
+// Longest file name the folder takes, in bytes.
+size_t name_max(const std::string& dir) {
+#ifdef _PC_NAME_MAX
+    const long n = pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+    if (n > 0) return (size_t)n;
+#else
+    (void)dir;
+#endif
+    return 255;
+}
+
+// The temporary name of `base` in `dir`: "." + base + suffix, with base cut
+// (at a UTF-8 character boundary) and marked with a hash of the whole name
+// where that would pass the folder's name limit, so that any name the
+// folder takes can be written.
+std::string temp_name(const std::string& dir, const std::string& base, const std::string& suffix) {
+    const size_t limit = name_max(dir);
+    if (1 + base.size() + suffix.size() <= limit) return dir + "." + base + suffix;
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (unsigned char c : base) h = (h ^ c) * 16777619u;
+    char mark[16];
+    snprintf(mark, sizeof mark, "~%08x", (unsigned)h);
+    const size_t room = limit - 1 - suffix.size() - strlen(mark);
+    size_t cut = room < base.size() ? room : base.size();
+    while (cut > 0 && ((unsigned char)base[cut] & 0xc0) == 0x80) --cut;
+    return dir + "." + base.substr(0, cut) + mark + suffix;
+}
+
 // The file `path` names once symbolic links are followed (the last one may
 // point at a file not there yet); false with errno set on a loop or a link
 // that cannot be read.
@@ -189,7 +217,7 @@ bool OutputFile::open(const std::string& target, std::string* error) {
             (unsigned long)std::chrono::steady_clock::now().time_since_epoch().count() ^ (unsigned long)(counter++ * 2654435761u);
         char suffix[64];
         snprintf(suffix, sizeof suffix, ".%d-%08lx.part", (int)getpid(), stamp & 0xffffffffUL);
-        temp_ = dir + "." + base + suffix;
+        temp_ = temp_name(dir, base, suffix);
         fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }

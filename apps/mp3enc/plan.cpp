@@ -1,5 +1,6 @@
 #include "plan.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -83,6 +84,41 @@ bool relative_folders(const std::string& input, std::string* folders) {
 std::string base_name(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The format of an existing audio file other than MP3, by its first bytes
+// or its name; empty for MP3, an empty file or anything else.
+std::string other_audio_format(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::string();
+    unsigned char h[16] = {0};
+    FILE* f = fopen(path.c_str(), "rb");
+    size_t n = 0;
+    if (f) {
+        n = fread(h, 1, sizeof h, f);
+        fclose(f);
+    }
+    static const struct { const char* magic; size_t at; const char* name; } kMagic[] = {
+        {"RIFF", 0, "WAV"}, {"RIFX", 0, "WAV"}, {"RF64", 0, "RF64"}, {"BW64", 0, "RF64"}, {"riff", 0, "W64"},
+        {"FORM", 0, "AIFF"}, {"fLaC", 0, "FLAC"}, {"OggS", 0, "Ogg"}, {"caff", 0, "CAF"}, {".snd", 0, "AU"},
+        {"wvpk", 0, "WavPack"}, {"MAC ", 0, "Monkey's Audio"}, {"ftyp", 4, "MP4"}, {"FRM8", 0, "DSDIFF"},
+        {"DSD ", 0, "DSF"}, {"#!AMR", 0, "AMR"},
+    };
+    for (const auto& m : kMagic) {
+        const size_t len = strlen(m.magic);
+        if (n >= m.at + len && memcmp(h + m.at, m.magic, len) == 0) return m.name;
+    }
+    static const char* const kExtensions[] = {"wav", "wave", "flac", "ogg", "oga", "opus", "aif", "aiff", "aifc",
+                                              "w64", "rf64", "caf", "au", "snd", "wv", "ape", "m4a", "aac", "wma",
+                                              "mka", "pcm", "raw", "dsf", "dff", "mp2", "mp1", "ac3", "amr"};
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || path.find_first_of("/\\", dot) != std::string::npos) return std::string();
+    std::string ext = path.substr(dot + 1);
+    std::string lower = ext;
+    for (char& c : lower) c = (char)tolower((unsigned char)c);
+    for (const char* e : kExtensions)
+        if (lower == e) return "." + ext + ", by its name";
+    return std::string();
 }
 
 void refuse(Job& j, JobState s, const std::string& why) {
@@ -171,6 +207,31 @@ bool plan_jobs(const Options& opt, std::vector<Job>& jobs, std::string* error) {
             if (j.progress.state == JobState::waiting && j.output != "-" && is_regular(j.output))
                 refuse(j, JobState::skipped, "its output " + j.output + " exists");
         }
+    }
+    // What an output may replace: a file named as the output, unless it is
+    // audio of another format; never a file mp3enc named itself, unless
+    // --overwrite.
+    const bool named = !opt.output.empty();
+    for (Job& j : jobs) {
+        if (j.progress.state != JobState::waiting || j.output == "-") continue;
+        if (named && is_dir(j.output)) {
+            refuse(j, JobState::failed, "the output " + j.output + " is a folder; to write into it give --outdir " + j.output);
+            continue;
+        }
+        const std::string other = other_audio_format(j.output);
+        if (!other.empty()) {
+            refuse(j, JobState::failed,
+                   "the output " + j.output + " exists and holds audio of another format (" + other +
+                       "): it is never replaced by MP3 data. " +
+                       (named ? "To encode both files give --outdir DIR (mp3enc --outdir . " + j.input + " " + j.output +
+                                    "); to write this name, remove the file first"
+                              : "Remove it first"));
+            continue;
+        }
+        if (!named && !opt.overwrite && is_regular(j.output))
+            refuse(j, JobState::failed,
+                   j.input + ": its output " + j.output + " exists; name it as the output to replace it (mp3enc " +
+                       j.input + " " + j.output + "), or give --overwrite or --skip-existing");
     }
     return true;
 }

@@ -214,7 +214,7 @@ class Options(Base):
         opts = set(re.findall(r"(?<![\w-])(--[a-z][a-z0-9.-]*[a-z0-9]|-[a-zA-Z])(?![\w-])", help_text))
         for o in ("-q", "-V", "--abr", "--preset", "--quiet", "--silent", "-S", "-t", "--tt", "--ta", "--tl", "--ty",
                   "--tn", "--tc", "--tg", "--ti", "--title", "--genre", "--cover", "--id3v2.4", "--files-from",
-                  "--skip-existing", "--summary-json", "-b", "-m", "-o", "-j", "--raw", "--vbr", "--no-tag"):
+                  "--skip-existing", "--summary-json", "-b", "-m", "-o", "--outdir", "-j", "--raw", "--vbr", "--no-tag"):
             self.assertIn(o, opts, "not in --help")
         for o in sorted(opts):
             with self.subTest(option=o):
@@ -404,7 +404,7 @@ class Batches(Base):
         os.remove(self.p(names[25]))
         os.mkfifo(self.p(names[25]))
         write_text(self.p("list"), "\n".join(names) + "\n")
-        args = ["--quiet", "-j", "1", "-o", "out", "--files-from", "list"]
+        args = ["--quiet", "-j", "1", "--outdir", "out", "--files-from", "list"]
         p = subprocess.Popen([cli.MP3ENC] + args, cwd=self.dir, stderr=subprocess.PIPE)
         try:
             for _ in range(1000):
@@ -453,7 +453,7 @@ class Batches(Base):
                             ("./music//./album1/t01.wav", "o/music/album1/t01.mp3"),
                             ("music/../one.wav", "o/one.mp3"), (self.p("music/album0/t00.wav"), "o/t00.mp3")):
             with self.subTest(given):
-                r = subprocess.run([cli.MP3ENC, "--quiet", "-o", "o", given], cwd=self.dir, capture_output=True)
+                r = subprocess.run([cli.MP3ENC, "--quiet", "--outdir", "o", given], cwd=self.dir, capture_output=True)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertTrue(os.path.isfile(self.p(want)), sorted(self.outputs(self.p("o"))))
                 os.remove(self.p(want))
@@ -462,7 +462,7 @@ class Batches(Base):
         names = self.make_tree(4)
         write_text(self.p("bad.wav"), "not audio\n")
         listed = names[2:] + ["bad.wav", "missing.wav", ""]
-        r = subprocess.run([cli.MP3ENC, "-o", "out", "--summary-json", "s.json", "--files-from", "-"] + names[:2],
+        r = subprocess.run([cli.MP3ENC, "--outdir", "out", "--summary-json", "s.json", "--files-from", "-"] + names[:2],
                            cwd=self.dir, input="\r\n".join(listed).encode(), capture_output=True)
         err = r.stderr.decode()
         self.assertEqual(r.returncode, 1, err)
@@ -477,7 +477,7 @@ class Batches(Base):
         # Two inputs of one name in different folders keep their folders.
         self.assertEqual(sorted(self.outputs(self.p("out"))), sorted(n[:-4] + ".mp3" for n in names))
         # --quiet: the failures only.
-        r = subprocess.run([cli.MP3ENC, "--quiet", "-o", "q", "bad.wav"] + names[:1], cwd=self.dir,
+        r = subprocess.run([cli.MP3ENC, "--quiet", "--outdir", "q", "bad.wav"] + names[:1], cwd=self.dir,
                            capture_output=True)
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr.decode().splitlines()[-1], "mp3enc: 1 of 2 files failed")
@@ -492,7 +492,7 @@ class Batches(Base):
         self.assertEqual(s["failed"], 1)
         # An empty list (a shard with nothing to do) is not an error.
         write_text(self.p("empty"), "\n")
-        r = subprocess.run([cli.MP3ENC, "-o", "e", "--files-from", "empty", "--summary-json", "e.json"],
+        r = subprocess.run([cli.MP3ENC, "--outdir", "e", "--files-from", "empty", "--summary-json", "e.json"],
                            cwd=self.dir, capture_output=True)
         self.assertEqual((r.returncode, r.stderr.decode()),
                          (0, "mp3enc: 0 files: 0 done, 0 skipped (output exists), 0 failed\n"))

@@ -65,7 +65,7 @@ class Piped(Base):
                         threading.Thread(target=lambda w=w, d=d: (os.write(w, d), os.close(w)), daemon=True).start()
                         fds.append(r)
                         names.append(f"/dev/fd/{r}")
-                rc, text = run_on_pty(["-o", out] + names, timeout=60, pass_fds=fds)
+                rc, text = run_on_pty(["--outdir", out] + names, timeout=60, pass_fds=fds)
                 for fd in fds:
                     os.close(fd)
                 for n in names:
@@ -140,7 +140,7 @@ class Damaged(Base):
         src = self.p("wrap.wav")
         with open(src, "wb") as f:
             f.write(b"RIFF" + struct.pack("<I", len(body)) + body)
-        for args in (["--quiet", src, self.p("wrap.mp3")], ["--quiet", "-o", self.p("out"), src, src.replace("wrap", "wrap2")]):
+        for args in (["--quiet", src, self.p("wrap.mp3")], ["--quiet", "--outdir", self.p("out"), src, src.replace("wrap", "wrap2")]):
             if len(args) > 3:
                 shutil.copy(src, args[-1])
             with self.subTest(args=len(args)):
@@ -157,13 +157,13 @@ class Damaged(Base):
         make_audio(good, seconds=0.5)
         with open(bad, "wb") as f:
             f.write(read_bytes(good)[:44 + 4410 * 4])
-        r = run(["--quiet", "-j", "2", "-o", self.p("out"), good, bad])
+        r = run(["--quiet", "-j", "2", "--outdir", self.p("out"), good, bad])
         err = r.stderr.decode()
         self.assertEqual(r.returncode, 1, err)
         self.assertEqual(err.count("bad.wav: damaged input: the file is cut short"), 1, err)
         self.assertIn("mp3enc: 1 of 2 files were damaged and encoded as far as they could be read", err)
         self.assertNotIn("failed", err)
-        r = run(["-j", "2", "-o", self.p("out2"), good, bad])
+        r = run(["-j", "2", "--outdir", self.p("out2"), good, bad])
         err = r.stderr.decode()
         self.assertEqual(r.returncode, 1, err)
         self.assertIn("2 files: 2 done, 0 skipped (output exists), 0 failed", err)
@@ -273,7 +273,7 @@ class Parallel(Base):
         for i in range(16):
             names.append(self.p(f"in{i:02d}.wav"))
             shutil.copy(src, names[-1])
-        r = run(["--quiet", "-j", "8", "-o", self.p("out")] + names)
+        r = run(["--quiet", "-j", "8", "--outdir", self.p("out")] + names)
         self.assertEqual((r.returncode, r.stderr), (0, b""))
         outs = sorted(os.listdir(self.p("out")))
         self.assertEqual(outs, [f"in{i:02d}.mp3" for i in range(16)])

@@ -60,24 +60,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(fwrite(data + 1, 1, size - 1, f) == size - 1);
     CHECK(fclose(f) == 0);
 
-    // The default options: level 3, 128 kbit/s, the source's own low rate.
-    Options opt;
-    opt.raw = raw;
-    opt.raw_rate = raw_rate;
-    opt.raw_channels = raw_channels;
+    RawFormat fmt;
+    fmt.rate = raw_rate;
+    fmt.channels = raw ? raw_channels : 2;
+    // The perceptual levels' rule at 128 kbit/s: the source's own low rate.
+    InputPath shape;
+    shape.mpeg1_only = (pick & 0x40) != 0;
     int64_t probed = 0;
     int probed_rate = 0;
-    const bool probe_ok = probe_length(path, opt, &probed, &probed_rate);
+    const bool probe_ok = probe_length(path, fmt, shape, &probed, &probed_rate);
 
     Input in;
     std::string error;
-    if (!in.open(path, raw_rate, raw_channels, opt, &error)) {
+    if (!in.open(path, fmt, shape, &error)) {
         CHECK(!error.empty());
         return 0;
     }
     CHECK(in.channels() == 1 || in.channels() == 2);
-    CHECK(in.rate() == encode_rate(in.source_rate(), in.channels(), opt));
-    CHECK(in.rate() <= in.source_rate() || in.rate() == 8000 || in.source_rate() >= 32000);
+    CHECK(in.rate() == encoded_rate(in.source_rate(), in.channels(), shape));
+    if (shape.mpeg1_only) CHECK(in.rate() == 32000 || in.rate() == 44100 || in.rate() == 48000);
+    else CHECK(in.rate() <= in.source_rate() || in.rate() == 8000 || in.source_rate() >= 32000);
     if (probe_ok) CHECK(probed_rate == in.rate());
     // As a job reads: frames of 1152, with a guard after the buffer.
     const long kFrame = 1152;
