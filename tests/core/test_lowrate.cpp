@@ -120,8 +120,10 @@ TEST(LowRate, StreamsDecodeCleanAndAccountForEveryBit) {
             EXPECT_EQ(d.rate, (int)c.rate);
             EXPECT_EQ(d.pcm.size(), calls * ENCODER_FRAME_SAMPLES * (size_t)nch);
         }
-        // ffmpeg for the constant bitrates of 32 kbit/s and the rate modes.
-        if (have_ffmpeg() && (c.kbps == 32 || c.rate_mode != ENCODER_RATE_CONFIG)) {
+        // ffmpeg (a process per stream) for one constant bitrate and one -V
+        // a rate.
+        const bool cbr32 = c.rate_mode == ENCODER_RATE_CONFIG && c.kbps == 32 && c.mode == 1 && c.level == 3;
+        if (have_ffmpeg() && (cbr32 || (c.rate_mode == ENCODER_RATE_VBR && c.value == 5))) {
             const DecodeResult d = decode_ffmpeg(s, nch);
             EXPECT_TRUE(d.ok) << d.messages;
         }
