@@ -14,9 +14,9 @@
 
 namespace mp3 {
 
-// Bitrates in bit/s by bitrate_index: MPEG-1, and the low sampling rates
-// (MPEG-2 and 2.5).  Sample rates by rate index (coding/tables.h): 0..2
-// MPEG-1, 3..5 MPEG-2, 6..8 the 2.5 extension.
+// Bitrates in bit/s by bitrate_index (1..kMaxBitrateIndex): MPEG-1, and the
+// low sampling rates (MPEG-2 and 2.5).  Sample rates by rate index
+// (coding/tables.h): 0..2 MPEG-1, 3..5 MPEG-2, 6..8 the 2.5 extension.
 extern const int32_t bitrate_table[16];
 extern const int32_t bitrate_table_low[16];
 extern const uint16_t sample_rate_table[9];
@@ -173,7 +173,7 @@ inline int32_t bitrate_at(const EncoderContext* ctx, int32_t i) {
 // The largest bitrate_index of the stream's rate: the 2.5 extension's
 // frames go up to 64 kbit/s (as decoders and lame take them), the others
 // to the table's end.
-inline int32_t top_bitrate_index_at(int32_t rate_index) { return rate_index >= RATE_INDEX_25 ? 8 : 14; }
+inline int32_t top_bitrate_index_at(int32_t rate_index) { return rate_index >= RATE_INDEX_25 ? 8 : kMaxBitrateIndex; }
 inline int32_t top_bitrate_index(const EncoderContext* ctx) { return top_bitrate_index_at(ctx->sampling_frequency); }
 // Bytes of the core frame's stream frames at `bitrate` (no padding slots
 // are used): 144 or 72 bytes per bit/s and Hz each.
