@@ -53,19 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CHECK(fwrite(data + 1, 1, size - 1, f) == size - 1);
     CHECK(fclose(f) == 0);
 
-    RawFormat fmt;
-    fmt.rate = raw_rate;
-    fmt.channels = raw ? raw_channels : 2;
-    // The perceptual levels' rule at 128 kbit/s: the source's own low rate.
-    InputPath shape;
-    shape.mpeg1_only = (pick & 0x40) != 0;
     int64_t probed = 0;
     int probed_rate = 0;
-    const bool probe_ok = probe_length(path, fmt, shape, &probed, &probed_rate);
+    RawFormat raw_format;
+    raw_format.rate = raw_rate;
+    raw_format.channels = raw_channels;
+    // The samples as they are, at the output rate of level 9 (the MPEG-1
+    // rates) or of the perceptual levels at 128 kbit/s (a low rate's own).
+    InputPath shape;
+    shape.mpeg1_only = (pick & 0x40) != 0;
+    const bool probe_ok = probe_length(path, raw_format, shape, &probed, &probed_rate);
 
     Input in;
     std::string error;
-    if (!in.open(path, fmt, shape, &error)) {
+    if (!in.open(path, raw_format, shape, &error)) {
         CHECK(!error.empty());
         return 0;
     }
