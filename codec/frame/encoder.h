@@ -1,5 +1,6 @@
 /*
- * MPEG-1 Layer III encoder core: public interface.
+ * MPEG-1 and MPEG-2 (with the 2.5 extension) Layer III encoder core:
+ * public interface.
  *
  * Four operations on one encoder instance (create, configure, encode one
  * frame, free) plus encoder_finish, which completes a stream.  The core is
@@ -31,11 +32,14 @@ extern "C" {
 
 /* Four 32-bit words, passed by value. */
 typedef struct EncoderConfig {
-    uint32_t sample_rate; /* Hz: 44100, 48000 or 32000                      */
+    uint32_t sample_rate; /* Hz: 44100, 48000 or 32000 (MPEG-1); 22050, 24000,
+                             16000 (MPEG-2), 11025, 12000, 8000 (2.5): the
+                             low rates at quality levels 0..8 only        */
     uint8_t mode;         /* 0 stereo, 1 joint stereo, 2 dual channel, 3 mono */
     uint8_t layer;        /* must be 3                                       */
     uint16_t reserved0;   /* not read                                        */
-    uint32_t bitrate;     /* bit/s, one of the 14 MPEG-1 Layer III bitrates  */
+    uint32_t bitrate;     /* bit/s, one of the 14 Layer III bitrates of the
+                             rate: 32000..320000 (MPEG-1), 8000..160000 */
     uint8_t variant;      /* must be 0                                       */
     uint8_t vbr;          /* 1 per-frame variable bitrate, else constant     */
     uint16_t reserved1;   /* not read                                        */
@@ -58,7 +62,8 @@ typedef struct EncoderContext EncoderContext;
                                          encoder_init failed or never ran, or that was
                                          finished                                      */
 
-/* Samples per channel in one frame. */
+/* Samples per channel in one frame (one call of encoder_encode_frame): one
+   stream frame at the MPEG-1 rates, two of 576 samples at the low rates. */
 #define ENCODER_FRAME_SAMPLES 1152
 /* An output capacity of this many bytes always suffices for one call of
    encoder_encode_frame or encoder_finish. */
@@ -125,7 +130,8 @@ MP3ENC_API int32_t encoder_finish(EncoderContext* ctx, uint8_t* out, int32_t* le
 #define ENCODER_RATE_VBR 1     /* variable bitrate by quality target; value
                                   0 (best) .. 9 (smallest), lame's -V      */
 #define ENCODER_RATE_ABR 2     /* average bitrate; value the target in
-                                  kbit/s, 32 .. 320                        */
+                                  kbit/s, 8 .. 320, within the bitrates of
+                                  the rate (encoder_init checks)          */
 
 /* Sets the algorithm level for the streams that follow.  Takes effect at
    the next encoder_init and is kept across later encoder_init calls.
@@ -153,10 +159,10 @@ typedef struct EncoderFrameOptions {
                                  original (4), emphasis (0, 1 or 3)           */
     uint8_t floor_in_silence; /* 1: min_kbps holds for silent VBR frames too  */
     uint16_t min_kbps;        /* ENCODER_RATE_VBR / ABR: the least bitrate of a
-                                 frame (under VBR of one that codes sound), a
-                                 Layer III bitrate; 0 for none                */
+                                 frame (under VBR of one that codes sound), one
+                                 of the stream rate's; 0 for none             */
     uint16_t max_kbps;        /* ENCODER_RATE_VBR / ABR: the largest bitrate of
-                                 any frame; 0 for none (320)                  */
+                                 any frame; 0 for none (the rate's largest)   */
 } EncoderFrameOptions;
 
 /* Bit reservoir choices (EncoderFrameOptions.reservoir). */
@@ -172,9 +178,10 @@ typedef struct EncoderFrameOptions {
 /* Sets the frame options for the streams that follow.  Takes effect at the
    next encoder_init and is kept across later encoder_init calls.
    ENCODER_E_NULL for a null argument, ENCODER_E_CONFIG for a value out of
-   range (an unknown reservoir choice, emphasis 2, a bitrate not of the
-   table, min_kbps above max_kbps); encoder_init refuses bitrate limits
-   outside ENCODER_RATE_VBR and ENCODER_RATE_ABR. */
+   range (an unknown reservoir choice, emphasis 2, a bitrate above 320,
+   min_kbps above max_kbps); encoder_init refuses bitrate limits outside
+   ENCODER_RATE_VBR and ENCODER_RATE_ABR or not among the stream rate's
+   bitrates. */
 MP3ENC_API int32_t encoder_set_frame_options(EncoderContext* ctx, const EncoderFrameOptions* options);
 
 /* Releases the instance; null is ignored. */

@@ -67,6 +67,17 @@ void abr_steer(EncoderContext* ctx) {
     r->offset_l8 = (int32_t)clamp_offset(base + excess_x_rate * kAbrGain / per_frame_x_rate);
 }
 
+// Frame bytes at bitrate index i.
+inline int32_t frame_bytes_at(const EncoderContext* ctx, int32_t i) {
+    return frame_bytes_for(ctx, (uint32_t)bitrate_at(ctx, i));
+}
+
+// At the low sampling rates a level's targets sit this much higher (L8,
+// 6 dB): with one granule to a frame and a model on narrower bands the
+// levels' own targets gave files 1.3 to 2.2 times lame's at the same -V
+// (docs/tuning.md).
+constexpr int32_t kLowRateLevelOffset = 512;
+
 // The start offset of an average of `kbps`: between the two levels whose
 // mean bitrates enclose it, linearly; beyond the ends, the end's offset
 // moved kAbrKbpsSlope per kbit/s.
@@ -246,7 +257,7 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
             // From kIdleCoarseFrom the target coding also tries a coarser
             // global gain where bands need no step.
             sz.idle_coarse = ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value >= kIdleCoarseFrom;
-            int32_t limit_bits = cap_bits - target_bits;
+            int32_t limit_bits = granule_cap_bits(ctx, gr, cap_bits, cap_bits / 8 - ctx->main_data_begin) - target_bits;
             if (limit_bits > kMaxPart23) limit_bits = kMaxPart23;
             NoiseAllocSized out;
             bool ok = limit_bits >= 0;
@@ -288,6 +299,7 @@ void ratemode_reset(EncoderContext* ctx) {
         r->start_offset = abr_start_offset(r->value);
     } else {
         r->start_offset = kLevelOffset[table_level(r->value)];
+        if (low_rate(ctx)) r->start_offset += kLowRateLevelOffset;
     }
     r->offset_l8 = r->start_offset;
 }
@@ -304,17 +316,17 @@ void ratemode_frame(EncoderContext* ctx) {
     // The smallest frame from the floor up that holds the main data with
     // the reservoir (under VBR a frame the target codes as silence, with no
     // bits, starts from the smallest unless the floor holds in silence too,
-    // as lame's: ABR keeps its floor); a
-    // frame the target does not fit takes the level's fallback (ABR: the
-    // largest), coded within its bits; never above the ceiling.
+    // as lame's: ABR keeps its floor); a frame the target does not fit
+    // takes the level's fallback (ABR: the largest), coded within its bits;
+    // never above the ceiling.
     const bool silent = target_bits == 0 && r->mode == ENCODER_RATE_VBR && !ctx->frame_opts.floor_in_silence;
     int32_t index = silent ? 1 : ctx->min_index;
     if (target_bits < 0) {
-        index = r->mode == ENCODER_RATE_VBR ? kFallbackIndex[table_level(r->value)] : kMaxBitrateIndex;
+        index = r->mode == ENCODER_RATE_VBR ? kFallbackIndex[table_level(r->value)] : top_bitrate_index(ctx);
         if (index < ctx->min_index) index = ctx->min_index;
         if (index > ctx->max_index) index = ctx->max_index;
     } else {
-        while (index < ctx->max_index && (pool_bytes + frame_bytes_at(ctx, index) - head_bytes) * 8 < target_bits) ++index;
+        while (index < ctx->max_index && !frame_holds(ctx, frame_bytes_at(ctx, index) - head_bytes, target_bits)) ++index;
     }
     driver_set_frame_size(ctx, index);
     if (target_bits < 0) {

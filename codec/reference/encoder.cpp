@@ -22,7 +22,9 @@ namespace mp3 {
 
 const int32_t bitrate_table[16] = {0,      32000,  40000,  48000,  56000,  64000,  80000,  96000,
                                    112000, 128000, 160000, 192000, 224000, 256000, 320000, -1};
-const uint16_t sample_rate_table[3] = {44100, 48000, 32000};
+const int32_t bitrate_table_low[16] = {0,     8000,  16000, 24000,  32000,  40000,  48000,  56000,
+                                       64000, 80000, 96000, 112000, 128000, 144000, 160000, -1};
+const uint16_t sample_rate_table[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
 
 namespace {
 
@@ -100,9 +102,10 @@ void driver_set_band_table(ChannelState* cs, int gr, int32_t sampling_frequency)
 }
 
 void driver_set_frame_size(EncoderContext* ctx, int32_t bitrate_index) {
+    if (bitrate_index > top_bitrate_index(ctx)) bitrate_index = top_bitrate_index(ctx);
     ctx->bitrate_index = (uint8_t)bitrate_index;
-    ctx->bitrate = (uint32_t)bitrate_table[bitrate_index];
-    ctx->frame_bytes = frame_bytes_at(ctx, bitrate_index);
+    ctx->bitrate = (uint32_t)bitrate_at(ctx, bitrate_index);
+    ctx->frame_bytes = frame_bytes_for(ctx, ctx->bitrate);
     ctx->main_bytes = ctx->frame_bytes - header_bytes(ctx);
     ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
 }
@@ -127,7 +130,7 @@ void limit_bandwidth(EncoderContext* ctx) {
     // configured bitrate's bandwidth: a tonal frame gets a low bitrate, and a
     // narrower band would drop its loud tones instead of coding them coarsely.
     // In constant bitrate both are the same.
-    const uint32_t base = (uint32_t)bitrate_table[ctx->base_bitrate_index];
+    const uint32_t base = (uint32_t)bitrate_at(ctx, ctx->base_bitrate_index);
     const uint32_t bitrate = ctx->bitrate > base ? ctx->bitrate : base;
     for (int ch = 0; ch < ctx->channels; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr)
@@ -323,37 +326,38 @@ void driver_set_cpu_flags(EncoderContext* ctx, uint32_t flags) { dsp_init(&ctx->
 
 namespace {
 
-// The bitrate index 1..kMaxBitrateIndex of `bps` bit/s, 0 for a bitrate not of the table.
-int32_t bitrate_index_of(uint32_t bps) {
-    for (int32_t i = 1; i <= kMaxBitrateIndex; ++i)
-        if ((uint32_t)bitrate_table[i] == bps) return i;
+// The bitrate index 1..top_bitrate_index of `kbps` at the stream's rate, 0
+// for a bitrate the rate does not have.
+int32_t bitrate_index_at(const EncoderContext* ctx, uint32_t kbps) {
+    for (int32_t i = 1; i <= top_bitrate_index(ctx); ++i)
+        if ((uint32_t)bitrate_at(ctx, i) == kbps * 1000u) return i;
     return 0;
 }
 
 // Bytes of a decoder's input buffer for main data (7680 bits).
 constexpr int32_t kDecoderBufferBytes = 960;
-// The most main_data_begin can say (its 9 bits).
-constexpr int32_t kReservoirField = 511;
 
-// The stream's frame options from frame_next (encoder_init, after the
-// level, rate mode and frame size are set); false when the level or rate
-// mode does not take them.
+// The stream's frame options from frame_next (encoder_init, once the level,
+// rate, rate mode and configured bitrate are set); false when the level or
+// rate mode does not take them or the rate has not their bitrates.
 bool apply_frame_options(EncoderContext* ctx) {
     const EncoderFrameOptions o = ctx->frame_next;
     const bool limits = o.min_kbps || o.max_kbps || o.floor_in_silence;
     if (ctx->quality_level == ENCODER_QUALITY_REFERENCE && (o.crc || o.reservoir || limits)) return false;
     if (limits && ctx->rate.mode == ENCODER_RATE_CONFIG) return false;
     ctx->frame_opts = o;
-    ctx->min_index = o.min_kbps ? bitrate_index_of(o.min_kbps * 1000u) : 1;
-    ctx->max_index = o.max_kbps ? bitrate_index_of(o.max_kbps * 1000u) : kMaxBitrateIndex;
-    ctx->reservoir_max = kReservoirField;
-    if (o.reservoir == ENCODER_RESERVOIR_NONE) ctx->reservoir_max = 0;
+    ctx->min_index = o.min_kbps ? bitrate_index_at(ctx, o.min_kbps) : 1;
+    ctx->max_index = o.max_kbps ? bitrate_index_at(ctx, o.max_kbps) : top_bitrate_index(ctx);
+    if (!ctx->min_index || !ctx->max_index) return false;
+    ctx->reservoir_cap = kDecoderBufferBytes;  // no less than the field's largest
+    if (o.reservoir == ENCODER_RESERVOIR_NONE) ctx->reservoir_cap = 0;
     if (o.reservoir == ENCODER_RESERVOIR_ISO) {
-        // The buffer less the largest frame's main data; none where that
-        // frame alone fills it.
+        // The buffer less the main data of the largest stream frame; none
+        // where that frame alone fills it.
         const int32_t largest = ctx->vbr ? ctx->max_index : ctx->base_bitrate_index;
-        const int32_t room = kDecoderBufferBytes - (frame_bytes_at(ctx, largest) - header_bytes(ctx));
-        ctx->reservoir_max = room < 0 ? 0 : room < kReservoirField ? room : kReservoirField;
+        const int32_t main = (frame_bytes_for(ctx, (uint32_t)bitrate_at(ctx, largest)) - header_bytes(ctx)) /
+                             stream_frames(ctx);
+        ctx->reservoir_cap = kDecoderBufferBytes - main < 0 ? 0 : kDecoderBufferBytes - main;
     }
     return true;
 }
@@ -365,12 +369,26 @@ extern "C" MP3ENC_API int32_t encoder_init(EncoderConfig config, EncoderContext*
     ctx->configured = 0;  // a failed configuration leaves the instance unusable
     if (config.mode > MODE_MONO) return ENCODER_E_MODE;
     if (config.layer != 3 || config.variant != 0) return ENCODER_E_CONFIG;
-    const int bitrate_index = bitrate_index_of(config.bitrate);
-    if (!bitrate_index) return ENCODER_E_CONFIG;
     int sf = -1;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 9; ++i)
         if (sample_rate_table[i] == config.sample_rate) sf = i;
     if (sf < 0) return ENCODER_E_CONFIG;
+    // The low rates are the perceptual encoder's: the reference is MPEG-1.
+    const bool low = sf >= RATE_INDEX_LOW;
+    if (low && ctx->quality_next == ENCODER_QUALITY_REFERENCE) return ENCODER_E_CONFIG;
+    const int32_t* bitrates = low ? bitrate_table_low : bitrate_table;
+    const int top = top_bitrate_index_at(sf);
+    int bitrate_index = 0;
+    for (int i = 1; i <= top; ++i)
+        if ((uint32_t)bitrates[i] == config.bitrate) bitrate_index = i;
+    if (!bitrate_index) return ENCODER_E_CONFIG;
+    // Two channels at 8 kbit/s leave 3 to 5 bytes of main data a frame at
+    // 16 to 24 kHz: there only the 2.5 rates take them.
+    if (low && sf < RATE_INDEX_25 && channels_of(config) == 2 && bitrate_index == 1) return ENCODER_E_CONFIG;
+    // An average within the rate's bitrates.
+    if (ctx->rate_mode == ENCODER_RATE_ABR &&
+        (ctx->rate_value < bitrates[1] / 1000 || ctx->rate_value > bitrates[top] / 1000))
+        return ENCODER_E_CONFIG;
     const int nch = channels_of(config);
     if (ctx->rate_mode != ENCODER_RATE_CONFIG && ctx->quality_next == ENCODER_QUALITY_REFERENCE)
         return ENCODER_E_CONFIG;
@@ -444,7 +462,7 @@ extern "C" MP3ENC_API int32_t encoder_set_rate_mode(EncoderContext* ctx, int32_t
         if (value < 0 || value > 9) return ENCODER_E_CONFIG;
         break;
     case ENCODER_RATE_ABR:
-        if (value < 32 || value > 320) return ENCODER_E_CONFIG;
+        if (value < 8 || value > 320) return ENCODER_E_CONFIG;
         break;
     default: return ENCODER_E_CONFIG;
     }
@@ -457,9 +475,7 @@ extern "C" MP3ENC_API int32_t encoder_set_frame_options(EncoderContext* ctx, con
     if (!ctx || !options) return ENCODER_E_NULL;
     const EncoderFrameOptions o = *options;
     if (o.crc > 1 || o.reservoir > ENCODER_RESERVOIR_ISO || o.header_flags > 15 || (o.header_flags & 3) == 2 ||
-        o.floor_in_silence > 1)
-        return ENCODER_E_CONFIG;
-    if ((o.min_kbps && !bitrate_index_of(o.min_kbps * 1000u)) || (o.max_kbps && !bitrate_index_of(o.max_kbps * 1000u)))
+        o.floor_in_silence > 1 || o.min_kbps > 320 || o.max_kbps > 320)
         return ENCODER_E_CONFIG;
     if (o.min_kbps && o.max_kbps && o.min_kbps > o.max_kbps) return ENCODER_E_CONFIG;
     ctx->frame_next = o;
