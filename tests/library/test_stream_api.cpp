@@ -458,26 +458,29 @@ TEST(StreamApi, FrameOptions) {
         int quality, rate_mode;
         Mp3EncFrameOptions o;  // crc, reservoir, header_flags, min, max, floor_in_silence
         int32_t expected;
+        int rate;
     };
     const Case cases[] = {
-        {"none at level 9", 9, MP3ENC_CBR, {0, 0, 0, 0, 0, 0}, MP3ENC_OK},
-        {"header bits at level 9", 9, MP3ENC_CBR, {0, 0, 0xB, 0, 0, 0}, MP3ENC_OK},
-        {"CRC at level 9", 9, MP3ENC_CBR, {1, 0, 0, 0, 0, 0}, MP3ENC_E_OPTION},
-        {"no reservoir at level 9", 9, MP3ENC_CBR, {0, 1, 0, 0, 0, 0}, MP3ENC_E_OPTION},
-        {"CRC, ISO buffer", 3, MP3ENC_CBR, {1, 2, 0, 0, 0, 0}, MP3ENC_OK},
-        {"reservoir choice 3", 3, MP3ENC_CBR, {0, 3, 0, 0, 0, 0}, MP3ENC_E_OPTION},
-        {"emphasis 2 (reserved)", 3, MP3ENC_CBR, {0, 0, 2, 0, 0, 0}, MP3ENC_E_OPTION},
-        {"a floor under CBR", 3, MP3ENC_CBR, {0, 0, 0, 128, 0, 0}, MP3ENC_E_OPTION},
-        {"floor and ceiling under VBR", 3, MP3ENC_VBR, {0, 0, 0, 128, 256, 1}, MP3ENC_OK},
-        {"a ceiling under ABR", 3, MP3ENC_ABR, {0, 0, 0, 0, 160, 0}, MP3ENC_OK},
-        {"floor above ceiling", 3, MP3ENC_VBR, {0, 0, 0, 192, 128, 0}, MP3ENC_E_OPTION},
-        {"floor not a bitrate", 3, MP3ENC_VBR, {0, 0, 0, 100, 0, 0}, MP3ENC_E_OPTION},
-        {"ceiling beyond 320", 3, MP3ENC_VBR, {0, 0, 0, 0, 384, 0}, MP3ENC_E_OPTION},
+        {"none at level 9", 9, MP3ENC_CBR, {0, 0, 0, 0, 0, 0}, MP3ENC_OK, 44100},
+        {"header bits at level 9", 9, MP3ENC_CBR, {0, 0, 0xB, 0, 0, 0}, MP3ENC_OK, 44100},
+        {"CRC at level 9", 9, MP3ENC_CBR, {1, 0, 0, 0, 0, 0}, MP3ENC_E_OPTION, 44100},
+        {"no reservoir at level 9", 9, MP3ENC_CBR, {0, 1, 0, 0, 0, 0}, MP3ENC_E_OPTION, 44100},
+        {"CRC, ISO buffer", 3, MP3ENC_CBR, {1, 2, 0, 0, 0, 0}, MP3ENC_OK, 44100},
+        {"reservoir choice 3", 3, MP3ENC_CBR, {0, 3, 0, 0, 0, 0}, MP3ENC_E_OPTION, 44100},
+        {"emphasis 2 (reserved)", 3, MP3ENC_CBR, {0, 0, 2, 0, 0, 0}, MP3ENC_E_OPTION, 44100},
+        {"a floor under CBR", 3, MP3ENC_CBR, {0, 0, 0, 128, 0, 0}, MP3ENC_E_OPTION, 44100},
+        {"floor and ceiling under VBR", 3, MP3ENC_VBR, {0, 0, 0, 128, 256, 1}, MP3ENC_OK, 44100},
+        {"a ceiling under ABR", 3, MP3ENC_ABR, {0, 0, 0, 0, 160, 0}, MP3ENC_OK, 44100},
+        {"floor above ceiling", 3, MP3ENC_VBR, {0, 0, 0, 192, 128, 0}, MP3ENC_E_OPTION, 44100},
+        {"floor not a bitrate", 3, MP3ENC_VBR, {0, 0, 0, 100, 0, 0}, MP3ENC_E_OPTION, 44100},
+        {"ceiling beyond 320", 3, MP3ENC_VBR, {0, 0, 0, 0, 384, 0}, MP3ENC_E_OPTION, 44100},
+        {"CRC and limits at 16 kHz", 3, MP3ENC_VBR, {1, 1, 0, 8, 144, 0}, MP3ENC_OK, 16000},
+        {"a floor 16 kHz has not", 3, MP3ENC_VBR, {0, 0, 0, 192, 0, 0}, MP3ENC_E_OPTION, 16000},
     };
     const Mp3EncFrameOptions crc = {1, 0, 0, 0, 0, 0};
     const std::vector<int16_t> pcm = music(3000, 2);
     for (const Case& c : cases) {
-        Mp3EncSettings st = settings();
+        Mp3EncSettings st = settings(c.rate);
         st.quality = c.quality;
         st.rate_mode = c.rate_mode;
         Sink sink;
