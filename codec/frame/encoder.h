@@ -66,8 +66,13 @@ typedef struct EncoderContext EncoderContext;
    stream frame at the MPEG-1 rates, two of 576 samples at the low rates. */
 #define ENCODER_FRAME_SAMPLES 1152
 /* An output capacity of this many bytes always suffices for one call of
-   encoder_encode_frame or encoder_finish. */
+   encoder_encode_frame or encoder_finish at the MPEG-1 rates; at the low
+   rates ENCODER_MAX_OUTPUT_BYTES_LOW does.  (There a frame may have a main
+   data area of one byte: up to 255 frames of the reservoir wait for their
+   main data, and the call that supplies it, or encoder_finish, writes all of
+   their headers.) */
 #define ENCODER_MAX_OUTPUT_BYTES 1824
+#define ENCODER_MAX_OUTPUT_BYTES_LOW 8448
 
 /* Samples by which the encoded signal lags the input: one granule of
    look-ahead for the block-type decision plus the delay of the analysis

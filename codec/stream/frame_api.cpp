@@ -12,6 +12,7 @@ static_assert(MP3ENC_FRAME_OK == ENCODER_OK && MP3ENC_FRAME_E_MODE == ENCODER_E_
                   MP3ENC_FRAME_E_NOT_CONFIGURED == ENCODER_E_NOT_CONFIGURED,
               "result codes");
 static_assert(MP3ENC_FRAME_MAX_OUTPUT_BYTES == ENCODER_MAX_OUTPUT_BYTES, "output capacity");
+static_assert(MP3ENC_FRAME_MAX_OUTPUT_BYTES_LOW == ENCODER_MAX_OUTPUT_BYTES_LOW, "output capacity");
 static_assert(MP3ENC_FRAME_RATE_CONFIG == ENCODER_RATE_CONFIG && MP3ENC_FRAME_RATE_VBR == ENCODER_RATE_VBR &&
                   MP3ENC_FRAME_RATE_ABR == ENCODER_RATE_ABR,
               "rate modes");

@@ -53,8 +53,10 @@ typedef struct Mp3EncFrameEncoder Mp3EncFrameEncoder;
 #define MP3ENC_FRAME_E_NOT_CONFIGURED (-6) /* encode or finish before a successful
                                               mp3enc_frame_init, or after finish             */
 
-/* A capacity of this many bytes always suffices for one encode or finish. */
+/* A capacity of this many bytes always suffices for one encode or finish
+   at 32000, 44100 and 48000 Hz; at the lower rates the second does. */
 #define MP3ENC_FRAME_MAX_OUTPUT_BYTES 1824
+#define MP3ENC_FRAME_MAX_OUTPUT_BYTES_LOW 8448
 
 /* Rate modes of mp3enc_frame_set_rate_mode. */
 #define MP3ENC_FRAME_RATE_CONFIG 0 /* as the configuration says (value not read)       */

@@ -27,7 +27,7 @@ namespace {
 const int kDefaultKbps = 128;
 
 // Bytes the core may hand over at once, plus a frame not yet complete.
-const size_t kPendingBytes = 2 * ENCODER_MAX_OUTPUT_BYTES + 1441;
+const size_t kPendingBytes = 2 * ENCODER_MAX_OUTPUT_BYTES_LOW + 1441;
 
 }  // namespace
 
@@ -117,7 +117,7 @@ int32_t stream_emit(Mp3EncStream* s, const uint8_t* data, size_t len) {
 int32_t stream_encode(Mp3EncStream* s) {
     int32_t rc = stream_start(s);
     if (rc != MP3ENC_OK) return rc;
-    uint8_t buf[ENCODER_MAX_OUTPUT_BYTES];
+    uint8_t buf[ENCODER_MAX_OUTPUT_BYTES_LOW];
     int32_t len = (int32_t)sizeof buf;
     if (encoder_encode_frame(s->enc, s->pcm, buf, &len) != ENCODER_OK) return stream_fail(s, MP3ENC_E_INTERNAL);
     ++s->frames;
@@ -319,7 +319,7 @@ MP3ENC_API int32_t mp3enc_finish(Mp3EncStream* s) {
         if (rc != MP3ENC_OK) return rc;
         memset(s->pcm, 0, sizeof s->pcm);  // the core halves its input in place
     }
-    uint8_t buf[ENCODER_MAX_OUTPUT_BYTES];
+    uint8_t buf[ENCODER_MAX_OUTPUT_BYTES_LOW];
     int32_t len = (int32_t)sizeof buf;
     if (encoder_finish(s->enc, buf, &len) != ENCODER_OK) return stream_fail(s, MP3ENC_E_INTERNAL);
     rc = stream_emit(s, buf, (size_t)len);

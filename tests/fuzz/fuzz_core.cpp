@@ -63,12 +63,13 @@ void read_samples(Bytes& in, int16_t* s, int count, uint32_t* seed) {
     for (int i = 0; i < raw && !in.empty(); ++i) s[(size_t)in.u8() * count / 256] = (int16_t)in.u16();
 }
 
-// A capacity: mostly enough, sometimes too small, sometimes zero.
+// A capacity: mostly enough (the bound of every rate), sometimes too small,
+// sometimes zero.
 int32_t read_capacity(Bytes& in) {
     const uint8_t c = in.u8();
-    if (c < 160) return ENCODER_MAX_OUTPUT_BYTES;
+    if (c < 160) return ENCODER_MAX_OUTPUT_BYTES_LOW;
     if (c < 200) return 0;
-    return (int32_t)(in.u16() % (ENCODER_MAX_OUTPUT_BYTES + 1));
+    return (int32_t)(in.u16() % (ENCODER_MAX_OUTPUT_BYTES_LOW + 1));
 }
 
 }  // namespace
@@ -93,16 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int channels = cfg0.mode == 3 ? 1 : 2;
 
     std::vector<int16_t> samples((size_t)ENCODER_FRAME_SAMPLES * 2), copy(samples.size());
-    std::vector<uint8_t> out(ENCODER_MAX_OUTPUT_BYTES + 16), twin_out(out.size());
+    std::vector<uint8_t> out(ENCODER_MAX_OUTPUT_BYTES_LOW + 16), twin_out(out.size());
     std::vector<uint8_t> stream, twin_stream;
     // The twin's call with a full capacity; its result must be `want`.
     auto twin_encode = [&](int32_t want) {
-        int32_t len = ENCODER_MAX_OUTPUT_BYTES;
+        int32_t len = ENCODER_MAX_OUTPUT_BYTES_LOW;
         CHECK(encoder_encode_frame(twin, samples.data(), twin_out.data(), &len) == want);
         if (want == ENCODER_OK) twin_stream.insert(twin_stream.end(), twin_out.begin(), twin_out.begin() + len);
     };
     auto twin_finish = [&](int32_t want) {
-        int32_t len = ENCODER_MAX_OUTPUT_BYTES;
+        int32_t len = ENCODER_MAX_OUTPUT_BYTES_LOW;
         CHECK(encoder_finish(twin, twin_out.data(), &len) == want);
         if (want == ENCODER_OK) twin_stream.insert(twin_stream.end(), twin_out.begin(), twin_out.begin() + len);
     };
@@ -128,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 CHECK(samples == copy);
                 if (rc == ENCODER_E_OUTPUT_SPACE) {
                     // The frame was not consumed: with the bytes asked for, it is.
-                    CHECK(len > cap && len <= ENCODER_MAX_OUTPUT_BYTES);
+                    CHECK(len > cap && len <= ENCODER_MAX_OUTPUT_BYTES_LOW);
                     CHECK(unwritten());
                     const int32_t need = len;
                     rc = encoder_encode_frame(ctx, samples.data(), out.data(), &len);
@@ -147,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 rc = encoder_finish(ctx, out.data(), &len);
                 CHECK(known_result(rc));
                 if (rc == ENCODER_E_OUTPUT_SPACE) {
-                    CHECK(len > cap && len <= ENCODER_MAX_OUTPUT_BYTES);
+                    CHECK(len > cap && len <= ENCODER_MAX_OUTPUT_BYTES_LOW);
                     CHECK(unwritten());
                     rc = encoder_finish(ctx, out.data(), &len);
                     CHECK(rc == ENCODER_OK);
@@ -204,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     // The null-pointer contracts.
-    int32_t len = ENCODER_MAX_OUTPUT_BYTES;
+    int32_t len = ENCODER_MAX_OUTPUT_BYTES_LOW;
     CHECK(encoder_encode_frame(ctx, nullptr, out.data(), &len) == ENCODER_E_NULL);
     CHECK(encoder_finish(nullptr, out.data(), &len) == ENCODER_E_NULL);
     CHECK(stream == twin_stream);

@@ -519,3 +519,42 @@ TEST(StreamApi, FrameOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Low-rate VBR whose silent frames have main-data areas of a few bytes (one
+// with CRCs): a reservoir of them leaves up to 255 frames waiting for their
+// headers, all written by the next loud frame or by finish.  The stream
+// used to fail there ("internal encoder error"), its core call needing more
+// than ENCODER_MAX_OUTPUT_BYTES.
+TEST(StreamApi, LowRateReservoirOfTinyFrames) {
+    const int rate = 24000;
+    std::vector<int16_t> pcm((size_t)rate * 13 * 2, 0);
+    uint32_t x = 1;
+    for (size_t i = (size_t)rate * 5 * 2; i < (size_t)rate * 8 * 2; ++i) {
+        x = x * 1664525u + 1013904223u;
+        pcm[i] = (int16_t)((int32_t)(x >> 16) - 32768) / 2;
+    }
+    for (int crc : {0, 1})
+        for (int vq : {0, 2, 5}) {
+            SCOPED_TRACE("crc " + std::to_string(crc) + " -V " + std::to_string(vq));
+            Mp3EncSettings st = settings(rate, 2);
+            st.rate_mode = MP3ENC_VBR;
+            st.vbr_quality = vq;
+            Sink sink;
+            Mp3EncStream* s = nullptr;
+            ASSERT_EQ(mp3enc_open(&st, sink_write, sink_rewrite, &sink, &s), MP3ENC_OK);
+            Mp3EncFrameOptions o = {};
+            o.crc = crc;
+            ASSERT_EQ(mp3enc_set_frame_options(s, &o), MP3ENC_OK);
+            ASSERT_EQ(mp3enc_push_s16(s, pcm.data(), pcm.size() / 2), MP3ENC_OK);
+            ASSERT_EQ(mp3enc_finish(s), MP3ENC_OK);
+            mp3enc_close(s);
+            if (have_mpg123()) {
+                const DecodeResult d = decode_mpg123(sink.bytes);
+                EXPECT_TRUE(d.ok) << d.messages;
+            }
+        }
+}
+
+}  // namespace
