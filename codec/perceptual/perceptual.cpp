@@ -244,17 +244,21 @@ void perceptual_reset(EncoderContext* ctx) {
         p->last_gain[ch] = 0;
     }
     p->pe_avg = 0;
+    p->short_hold = 0;
     memset(p->pcm_full, 0, sizeof(p->pcm_full));
 }
 
 void perceptual_block_type(EncoderContext* ctx, int gr) {
     const int16_t* hist[MAX_CHANNELS];
     for (int ch = 0; ch < ctx->channels; ++ch) hist[ch] = ctx->chan_work[ch].pcm_history;
-    const bool transient = psy_attack_entropy(hist, ctx->channels) >= PSY_SWITCH_PE ||
+    int32_t late;
+    const bool transient = psy_attack_entropy(hist, ctx->channels, &late) >= PSY_SWITCH_PE || ctx->percep.short_hold ||
                            (strictest_vbr(ctx) && psy_release_entropy(hist, ctx->channels) >= PSY_SWITCH_PE);
-    // The reference's sequence, with its rule that a short block needs the
-    // reservoir's 900 bits.
-    blockswitch_sequence(&ctx->chan_state[0], gr, transient, ctx->bit_pool);
+    // A late attack keeps the granule after the next one short as well.
+    ctx->percep.short_hold = late >= PSY_SWITCH_PE;
+    // The reference's sequence; a needed short block is always taken (rate
+    // control finds its bits), never turned into a stop block.
+    blockswitch_sequence(&ctx->chan_state[0], gr, transient, true);
 }
 
 namespace {

@@ -84,9 +84,9 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x751f83d362c44849ull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0xdcbdf33eaf0ee47aull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xcecbcdcce9362c2aull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0xef7330600c1bcac4ull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x116566ca7e15b608ull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xad5111fabce426e7ull},
 };
 
 TEST(RateMode, GoldenChecksums) {
