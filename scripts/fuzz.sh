@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzes the encoder core's interface and mp3enc's input reading under ASan
-# and UBSan (the native-fuzz preset: clang and libFuzzer), both targets at
-# once, each for the given minutes (default 10).
+# Fuzzes the encoder core's interface, the stream interface and mp3enc's
+# input reading under ASan and UBSan (the native-fuzz preset: clang and
+# libFuzzer), the targets at once, each for the given minutes (default 10).
 #   scripts/fuzz.sh [minutes]
 # The corpus grows in build/native-fuzz/fuzz-work/corpus between runs; a
 # crashing input is left as build/native-fuzz/fuzz-work/crash-NAME-*.
@@ -14,7 +14,7 @@ cmake --preset native-fuzz >/dev/null && cmake --build --preset native-fuzz || e
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 work=build/native-fuzz/fuzz-work
 pids=()
-for t in core input; do
+for t in core stream input; do
   bash tests/fuzz/run_fuzz.sh "build/native-fuzz/tests/fuzz/fuzz_$t" "$t" "$work" $((minutes * 60)) &
   pids+=($!)
 done

@@ -11,7 +11,7 @@ set -euo pipefail
 NATIVE_PKGS=(
   build-essential cmake ninja-build pkg-config python3
   googletest libgtest-dev libmpg123-dev
-  libsndfile1-dev libsoxr-dev libtag1-dev sox
+  libsndfile1-dev libsoxr-dev libtag1-dev libebur128-dev sox
 )
 # The rest: cross builds, Wine, the tests' decoders and tag readers, benchmarks.
 OTHER_PKGS=(
@@ -22,8 +22,10 @@ OTHER_PKGS=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-good:i386
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-ugly
   ffmpeg mpg123 madplay mp3val mp3check lame shineenc hyperfine libutfcpp-dev flac python3-mutagen eyed3 mediainfo
+  sound-theme-freedesktop
   clang libclang-rt-14-dev
   emscripten chromium
+  python3-venv python3-pip python3-setuptools python3-numpy
 )
 
 case "${1:-all}" in

@@ -399,7 +399,11 @@ bool Input::open(const std::string& path, const RawFormat& raw, const InputPath&
     // opened with the frames it holds and the header's length in the log; a
     // pipe cut short ends before the frames the header gives.
     const int fb = pcm_frame_bytes(info.format, info.channels);
-    if (known && (fb == 0 || !placeholder_size((uint64_t)info.frames * (unsigned)fb))) declared_frames_ = info.frames;
+    // An MP3 file's length is libsndfile's estimate from its size unless an
+    // Info frame gives it: it promises nothing either.
+    const bool estimate = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+    if (known && !estimate && (fb == 0 || !placeholder_size((uint64_t)info.frames * (unsigned)fb)))
+        declared_frames_ = info.frames;
     const int64_t promised = promised_frames(sf_log(s_->sf), info);
     if (promised > 0) cut_short_ = cut_short_text(promised, info.frames, source_rate_);
 

@@ -1,12 +1,15 @@
 #include "job.h"
 
+#include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "id3.h"
 #include "input.h"
+#include "loudness.h"
 #include "output.h"
 #include "stream/stream.h"
 #include "tags.h"
@@ -52,10 +55,49 @@ TagSet job_tags(const Options& opt, const Job& job, const TagFields& sf) {
         {"TITLE", &sf.title}, {"ARTIST", &sf.artist}, {"ALBUM", &sf.album},
         {"DATE", &sf.year},   {"TRACKNUMBER", &sf.track}, {"COMMENT", &sf.comment}};
     for (const auto& f : fallback) {
-        if (t.first(f.first).empty()) t.set(f.first, *f.second);
+        // libsndfile's comment may be one TagLib has under a description.
+        const std::string prefix = std::string(f.first) + ":";
+        const auto next = t.fields.lower_bound(prefix);
+        const bool described = next != t.fields.end() && next->first.compare(0, prefix.size(), prefix) == 0;
+        if (t.first(f.first).empty() && !described) t.set(f.first, *f.second);
+    }
+    if (opt.replaygain) {
+        // Measured afresh: the input's own figures describe another signal.
+        for (const char* k : {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_REFERENCE_LOUDNESS"})
+            t.fields.erase(k);
+    }
+    if (opt.have_album) {
+        t.set("REPLAYGAIN_ALBUM_GAIN", gain_text(opt.album_gain_db));
+        t.set("REPLAYGAIN_ALBUM_PEAK", peak_text(opt.album_peak));
     }
     t.override_with(opt.tags);
     return t;
+}
+
+// The track's ReplayGain for the tag and the Info frame; `tags` is left
+// without the fields when the signal has no loudness to measure (silence).
+void set_track_gain(const Loudness& loud, TagSet& tags, Mp3EncReplayGain* rg) {
+    double db = 0;
+    const double peak = loud.peak();
+    if (loud.gain(&db)) {
+        tags.set("REPLAYGAIN_TRACK_GAIN", gain_text(db));
+        rg->track_gain = (int32_t)lround(db * 10);
+    }
+    tags.set("REPLAYGAIN_TRACK_PEAK", peak_text(peak));
+    rg->track_peak = (uint32_t)lround(peak * (1 << 23));
+}
+
+// What --clipdetect reports: how far the peak is from full scale.
+std::string clip_report(double peak) {
+    char b[160];
+    if (peak > 1.0)
+        snprintf(b, sizeof b, "the signal clips: its peak is %.2f dB above full scale (scale it by %.4f or less to avoid it)",
+                 20 * log10(peak), 1.0 / peak);
+    else if (peak > 0)
+        snprintf(b, sizeof b, "no clipping: the peak is %.2f dB below full scale", -20 * log10(peak));
+    else
+        snprintf(b, sizeof b, "no clipping: the signal is silent");
+    return b;
 }
 
 // Samples a decoder adds before the stream's own delay (the synthesis
@@ -136,9 +178,25 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
     // With it comes the iTunSMPB comment, rewritten with the final counts
     // once the stream is complete (its width is fixed).
     st.header_frame = !opt.no_tag && out.seekable();
-    const TagSet tags = job_tags(opt, job, in.metadata());
+    TagSet tags = job_tags(opt, job, in.metadata());
+    // The loudness is known at the end: the tag written first holds the
+    // widest figures and is rewritten with the real ones, padded to its size.
+    Loudness loud;
+    const bool measure = opt.replaygain && out.seekable();
+    if (measure) {
+        if (!loud.open(in_ch, in.rate(), opt.true_peak, error)) {
+            *error = in_name + ": " + *error;
+            return false;
+        }
+        tags.set("REPLAYGAIN_TRACK_GAIN", gain_text(-99.99));
+        tags.set("REPLAYGAIN_TRACK_PEAK", peak_text(9.999999));
+    }
     GaplessFields gapless;
-    const std::vector<uint8_t> id3 = render_id3v2(tags, opt.id3v24, st.header_frame ? &gapless : nullptr);
+    std::vector<uint8_t> id3;
+    if (opt.id3v2) {
+        id3 = render_id3v2(tags, opt.id3v24, st.header_frame ? &gapless : nullptr);
+        if (opt.id3v2_padding) pad_id3v2(id3, std::max<size_t>(id3.size(), 10) + opt.id3v2_padding);
+    }
     if (!out.write(id3.data(), id3.size(), error)) return false;
 
     StreamSink sink{&out, id3.size(), opt.header_bits, {}, std::string()};
@@ -166,12 +224,32 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
         if (got == 0) break;
         samples += got;
         job.progress.done = samples;
+        if (measure && !loud.add(pcm.data(), (size_t)got)) {
+            *error = in_name + ": the loudness analysis failed (out of memory)";
+            return false;
+        }
         rc = mp3enc_push_s16(stream.get(), pcm.data(), (size_t)got);
         if (rc != MP3ENC_OK) {
             *error = stream_error(rc, sink, in_name);
             return false;
         }
         if (got < ENCODER_FRAME_SAMPLES) break;
+    }
+    if (measure) {
+        if (!loud.finish()) {
+            *error = in_name + ": the loudness analysis failed (out of memory)";
+            return false;
+        }
+        tags.fields.erase("REPLAYGAIN_TRACK_GAIN");
+        Mp3EncReplayGain rg = {MP3ENC_GAIN_NONE, MP3ENC_GAIN_NONE, 0};
+        set_track_gain(loud, tags, &rg);
+        if (opt.have_album) rg.album_gain = (int32_t)lround(opt.album_gain_db * 10);
+        rc = mp3enc_set_replaygain(stream.get(), &rg);
+        if (rc != MP3ENC_OK) {
+            *error = stream_error(rc, sink, in_name);
+            return false;
+        }
+        if (opt.clipdetect) note(clip_report(loud.peak()));
     }
     rc = mp3enc_finish(stream.get());
     if (rc != MP3ENC_OK) {
@@ -188,15 +266,45 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
         gapless.delay = info.delay + kDecoderDelay;
         gapless.padding = info.padding - kDecoderDelay;
         gapless.samples = (int64_t)info.samples;
-        const std::vector<uint8_t> final_id3 = render_id3v2(tags, opt.id3v24, &gapless);
-        if (final_id3.size() != id3.size()) {
-            *error = in_name + ": internal error: the ID3v2 tag changed its size";
+    }
+    if (opt.id3v2 && !id3.empty() && (st.header_frame || measure)) {
+        std::vector<uint8_t> final_id3 = render_id3v2(tags, opt.id3v24, st.header_frame ? &gapless : nullptr);
+        if (!pad_id3v2(final_id3, id3.size())) {
+            *error = in_name + ": internal error: the ID3v2 tag outgrew the room written for it";
             return false;
         }
         if (!out.write_at(0, final_id3.data(), final_id3.size(), error)) return false;
+    }
+    if (opt.id3v1) {
+        const std::vector<uint8_t> v1 = render_id3v1(tags, opt.id3v1_spaces);
+        if (!out.write(v1.data(), v1.size(), error)) return false;
     }
     if (!out.commit(error)) return false;
     job.damage = in.damage();
     job.progress.done = samples;
     return true;
+}
+
+void measure_album(Options& opt, const std::vector<Job>& jobs) {
+    std::vector<std::unique_ptr<Loudness>> parts;
+    double peak = 0;
+    for (const Job& job : jobs) {
+        if (job.progress.state != JobState::waiting || job.input == "-") continue;
+        Input in;
+        std::string error;
+        if (!in.open(job.input, opt.raw, opt.path, &error)) continue;
+        std::unique_ptr<Loudness> loud(new Loudness);
+        if (!loud->open(in.channels(), in.rate(), opt.true_peak, &error)) continue;
+        std::vector<int16_t> pcm((size_t)ENCODER_FRAME_SAMPLES * in.channels());
+        long n;
+        bool ok = true;
+        while ((n = in.read(pcm.data(), ENCODER_FRAME_SAMPLES, &error)) > 0) ok = loud->add(pcm.data(), (size_t)n) && ok;
+        if (!loud->finish() || !ok || n < 0) continue;
+        if (loud->peak() > peak) peak = loud->peak();
+        parts.push_back(std::move(loud));
+    }
+    std::vector<const Loudness*> p;
+    for (const auto& l : parts) p.push_back(l.get());
+    opt.have_album = Loudness::gain_of(p, &opt.album_gain_db);
+    opt.album_peak = peak;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "frame/encoder.h"
 #include "options.h"
@@ -42,3 +43,9 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
 
 // The settings line of a job: rate, mode, bitrate mode and algorithm level.
 std::string describe_settings(const Options& opt, int rate, char mode, int kbps);
+
+// With --album-gain: reads the inputs of the jobs still waiting and sets
+// opt.album_gain_db, opt.album_peak and opt.have_album (false when none
+// could be measured).  An input that cannot be read is left out here; its
+// job reports why.
+void measure_album(Options& opt, const std::vector<Job>& jobs);

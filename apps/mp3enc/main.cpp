@@ -49,6 +49,9 @@ int run(int argc, char** argv) {
         case ParseResult::help:
             print_help(stdout);
             return 0;
+        case ParseResult::genre_list:
+            print_genres(stdout);
+            return 0;
         case ParseResult::version:
             printf("mp3enc %s (source %s)\n", MP3ENC_VERSION, MP3ENC_SOURCE_ID);
             return 0;
@@ -82,6 +85,7 @@ int run(int argc, char** argv) {
             fprintf(stderr, "mp3enc: %s: skipped: %s\n", j.input.c_str(), j.error.c_str());
         waiting += j.progress.state == JobState::waiting;
     }
+    if (opt.album_gain && !opt.decode) measure_album(opt, jobs);
     const bool terminal = opt.verbosity != Verbosity::errors_only && isatty(fileno(stderr));
     const bool show = terminal && opt.verbosity == Verbosity::normal && waiting > 0;
     if (show && jobs.size() > 1) {

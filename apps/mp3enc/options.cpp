@@ -7,8 +7,13 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include <id3v1genres.h>
+#include <algorithm>
 
+#include <id3v1genres.h>
+#include <textidentificationframe.h>
+#include <tpropertymap.h>
+
+#include "decode.h"
 #include "options.h"
 
 // Adding an option: one that does something gets a LongOption value (or a
@@ -27,6 +32,9 @@ enum LongOption {
     kSummaryJson, kTitle, kArtist, kAlbum, kYear, kTrack, kComment, kGenre, kCover, kOutDir, kOverwrite, kCbr,
     kScale, kScaleL, kScaleR, kGain, kSwapChannel, kLowpass, kHighpass, kResample, kBitwidth, kSigned, kUnsigned,
     kLittleEndian, kBigEndian, kIgnoreLength, kComp,
+    kNoReplayGain, kReplayGainFast, kReplayGainAccurate, kClipDetect, kAlbumGain, kDecode,
+    kAddId3v1, kId3v1Only, kId3v2Only, kAddId3v2, kPadId3v2, kPadId3v2Size, kUserFrame, kGenreList,
+    kSpaceId3v1,
     kNoEffectBase = 1000,  // + index in kNoEffect
     kRefusedBase = 2000,   // + index in kRefused
 };
@@ -80,6 +88,21 @@ const struct option kLongOptions[] = {
     {"genre", required_argument, nullptr, kGenre},
     {"ti", required_argument, nullptr, kCover},
     {"cover", required_argument, nullptr, kCover},
+    {"noreplaygain", no_argument, nullptr, kNoReplayGain},
+    {"replaygain-fast", no_argument, nullptr, kReplayGainFast},
+    {"replaygain-accurate", no_argument, nullptr, kReplayGainAccurate},
+    {"clipdetect", no_argument, nullptr, kClipDetect},
+    {"album-gain", no_argument, nullptr, kAlbumGain},
+    {"decode", no_argument, nullptr, kDecode},
+    {"add-id3v1", no_argument, nullptr, kAddId3v1},
+    {"id3v1-only", no_argument, nullptr, kId3v1Only},
+    {"id3v2-only", no_argument, nullptr, kId3v2Only},
+    {"add-id3v2", no_argument, nullptr, kAddId3v2},
+    {"pad-id3v2", no_argument, nullptr, kPadId3v2},
+    {"pad-id3v2-size", required_argument, nullptr, kPadId3v2Size},
+    {"tv", required_argument, nullptr, kUserFrame},
+    {"genre-list", no_argument, nullptr, kGenreList},
+    {"space-id3v1", no_argument, nullptr, kSpaceId3v1},
 };
 // Leading ':' : a missing value is reported as ':' rather than '?'.  The
 // short options of kNoEffect and kRefused are added to these.
@@ -97,6 +120,11 @@ const NoEffect kNoEffect[] = {
     {"flush", no_argument},    {"brief", no_argument},          {"verbose", no_argument},
     {"license", no_argument},  {"vbr-new", no_argument},        {"vbr-old", no_argument},
     {"k", no_argument},        {"Y", no_argument},
+    // MP3 input is recognised by its content; the Info frame is written
+    // wherever the output can be rewritten (-t leaves it out); the text
+    // encoding is the tag version's (UTF-16 in ID3v2.3, UTF-8 in v2.4).
+    {"mp3input", no_argument}, {"T", no_argument},              {"id3v2-utf16", no_argument},
+    {"id3v2-latin1", no_argument},
 };
 
 // lame's options that are not built, each with what to give instead.
@@ -119,6 +147,8 @@ const Refused kRefused[] = {
     {"highpass-width", required_argument, "the filters have a fixed slope; give --highpass alone"},
     {"nogapout", required_argument, "give --outdir DIR (each file carries its own gapless Info frame)"},
     {"nogaptags", no_argument, "not needed, give it no option: each file carries its own gapless Info frame"},
+    {"nogap", no_argument, "not built: each file carries its own gapless Info frame; give the files as a batch"},
+    {"ignore-tag-errors", no_argument, "a wrong tag value is named in the message; give a correct one or leave it out"},
 };
 
 // lame's named presets of low sampling rates (MPEG-2), refused with their
@@ -154,6 +184,9 @@ int short_id(int c) {
         if (kRefused[i].name[0] == c && kRefused[i].name[1] == '\0') return kRefusedBase + (int)i;
     return c;
 }
+
+// After the option's name, where the build lacks libebur128.
+const char kNoReplayGainBuilt[] = ": this build has no ReplayGain analysis (libebur128); give --noreplaygain or leave it out";
 
 std::string dashed(const char* name) { return (name[1] == '\0' ? "-" : "--") + std::string(name); }
 
@@ -292,7 +325,8 @@ void print_help(FILE* to) {
             "                   alone as mono\n"
             "  -a               mix two channels down to mono (-m m)\n"
             "  -t, --no-tag     no Info frame (frame count, seek table, gapless delay and\n"
-            "                   padding) at the start of the audio, and no iTunSMPB comment\n"
+            "                   padding) at the start of the audio, no iTunSMPB comment and\n"
+            "                   no ReplayGain unless asked for\n"
             "  -o               mark the stream as a copy, not original (as lame; every\n"
             "                   stream of mp3enc is marked so); takes no value\n"
             "  -c               mark the stream as copyrighted\n"
@@ -321,8 +355,8 @@ void print_help(FILE* to) {
             "  --signed, --unsigned  (unsigned: 8 bits only)\n"
             "  --little-endian, --big-endian, -x (swap: big-endian)\n"
             "\n"
-            "Tags (ID3v2.3; each replaces the input's own field; the input's tags,\n"
-            "cover included, are carried over from FLAC, Ogg, WAV, AIFF and MP3):\n"
+            "Tags (ID3v2.3; each replaces the input's own field; every field and picture\n"
+            "of the input is carried over from FLAC, Ogg, WAV, AIFF and MP3):\n"
             "  --tt, --title TEXT     --ta, --artist TEXT    --tl, --album TEXT\n"
             "  --ty, --year TEXT      --tn, --track N[/TOTAL]\n"
             "  --tc, --comment TEXT   --tg, --genre NAME, or an ID3v1 genre number 0..191\n"
@@ -330,6 +364,38 @@ void print_help(FILE* to) {
             "  --ti, --cover FILE     front cover picture (JPEG, PNG, GIF, BMP, WebP; up to\n"
             "                         16 MiB)\n"
             "  --id3v2.4        write ID3v2.4 instead of ID3v2.3\n"
+            "  --tv ID=TEXT     a text frame by its ID (TPE3=Conductor, TXXX=MOOD=calm)\n"
+            "  --add-id3v1      also an ID3v1.1 tag at the end (Latin-1, fields cut short)\n"
+            "  --id3v1-only     only the ID3v1 tag (no iTunSMPB gapless comment)\n"
+            "  --id3v2-only, --add-id3v2  only the ID3v2 tag (the default)\n"
+            "  --pad-id3v2      128 bytes of room in the ID3v2 tag; --pad-id3v2-size N: N\n"
+            "  --space-id3v1    ID3v1 fields padded with spaces instead of zero bytes\n"
+            "  --id3v2-utf16, --id3v2-latin1  accepted, no effect: text is written as\n"
+            "                   UTF-16 (ID3v2.3) or UTF-8 (ID3v2.4), which readers take\n"
+            "  --ignore-tag-errors  refused: a wrong tag value is named; correct it\n"
+            "  --genre-list     the ID3v1 genres with their numbers\n"
+            "  -T               accepted: the Info frame is always written where the\n"
+            "                   output can be rewritten (-t leaves it out)\n"
+            "  --nogap          refused: each file is gapless on its own; give the files\n"
+            "                   as a batch\n"
+            "\n"
+            "ReplayGain 2.0 (EBU R128 loudness, reference -18 LUFS), measured while\n"
+            "encoding and written into the Info frame and as REPLAYGAIN_TRACK_GAIN and\n"
+            "REPLAYGAIN_TRACK_PEAK (the peak of the samples encoded):\n"
+            "  --noreplaygain   no analysis (the input's ReplayGain tags are kept)\n"
+            "  --replaygain-fast      the default\n"
+            "  --replaygain-accurate  the true peak (between samples) as the peak\n"
+            "  --clipdetect     --replaygain-accurate, and say whether the signal clips\n"
+            "  --album-gain     also REPLAYGAIN_ALBUM_GAIN and _PEAK over all inputs (their\n"
+            "                   audio is read once more before encoding)\n"
+            "\n"
+            "Decoding:\n"
+            "  --decode         decode an MP3 file (MPEG audio) to 16-bit WAV, gapless:\n"
+            "                   the encoder delay and padding the Info frame gives are\n"
+            "                   taken off; OUTPUT defaults to INPUT with .wav (with -t:\n"
+            "                   headerless little-endian PCM, .pcm)\n"
+            "  --mp3input       accepted: MP3 input is recognised by its content and\n"
+            "                   encoded like any other\n"
             "\n"
             "Files and batches:\n"
             "  --outdir DIR     write the outputs into DIR (also --out-dir); an input\n"
@@ -351,11 +417,13 @@ void print_help(FILE* to) {
             "  --version        the version\n"
             "\n"
             "lame's options with no effect here: --nohist, --priority N, --disptime N,\n"
-            "--flush, --brief, --verbose, --license, --vbr-new, --vbr-old, -k, -Y.\n"
+            "--flush, --brief, --verbose, --license, --vbr-new, --vbr-old, -k, -Y,\n"
+            "--mp3input, -T, --id3v2-utf16, --id3v2-latin1.\n"
             "Refused, with the option to use instead: -p, -B, -F, -m f, --nores,\n"
             "--strictly-enforce-ISO, --buffer-constraint, --freeformat, --mp1input,\n"
-            "--mp2input, --lowpass-width, --highpass-width, --nogapout, --nogaptags,\n"
-            "-b or --comp with -V or --abr, and lame's presets of low sampling rates.\n"
+            "--mp2input, --lowpass-width, --highpass-width, --nogap, --nogapout,\n"
+            "--nogaptags, --ignore-tag-errors, -b or --comp with -V or --abr, and lame's\n"
+            "presets of low sampling rates.\n"
             "\n"
             "Sample rates other than 32000, 44100 and 48000 Hz are resampled to the\n"
             "nearest of them.  Exit status: 0 when every file was encoded or skipped, 1\n"
@@ -373,6 +441,14 @@ int Options::effective_kbps(int channels_encoded, int rate) const {
         return best;
     }
     return channels_encoded == 1 ? kDefaultMonoKbps : kDefaultStereoKbps;
+}
+
+void print_genres(FILE* to) {
+    const TagLib::StringList names = TagLib::ID3v1::genreList();
+    std::vector<std::pair<std::string, int>> sorted;
+    for (const TagLib::String& g : names) sorted.push_back({g.to8Bit(true), TagLib::ID3v1::genreIndex(g)});
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto& g : sorted) fprintf(to, "%3d %s\n", g.second, g.first.c_str());
 }
 
 ParseResult parse_options(int argc, char** argv, Options* opt, std::string* message) {
@@ -689,14 +765,93 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 p.data.assign(data.begin(), data.end());
                 p.mime = picture_mime(p.data);
                 if (p.mime.empty()) return fail("--ti: " + v + " is not a JPEG, PNG, GIF, BMP or WebP picture");
-                opt->tags.cover = p;
+                opt->tags.pictures = {p};
                 break;
             }
+            case kNoReplayGain:
+                opt->replaygain = false;
+                break;
+            case kReplayGainFast:
+                opt->replaygain = kReplayGainBuilt;
+                break;
+            case kClipDetect:
+            case kReplayGainAccurate:
+                if (!kReplayGainBuilt) return fail(typed + kNoReplayGainBuilt);
+                opt->replaygain = true;
+                opt->true_peak = true;  // the clipping report needs it too
+                opt->clipdetect = opt->clipdetect || c == kClipDetect;
+                break;
+            case kDecode:
+                if (!kDecoderBuilt)
+                    return fail("--decode: this build has no decoder (libmpg123); give the file to ffmpeg -i IN.mp3 OUT.wav");
+                opt->decode = true;
+                break;
+            case kAddId3v1:
+                opt->id3v1 = true;
+                break;
+            case kId3v1Only:
+                opt->id3v1 = true;
+                opt->id3v2 = false;
+                break;
+            case kId3v2Only:
+                opt->id3v1 = false;
+                opt->id3v2 = true;
+                break;
+            case kAddId3v2:
+                opt->id3v2 = true;
+                break;
+            case kPadId3v2:
+                opt->id3v2_padding = 128;
+                break;
+            case kPadId3v2Size:
+                if (!parse_int(v, 0, 1 << 24, &n)) return fail("--pad-id3v2-size needs a number of bytes from 0 to 16777216, not '" + v + "'");
+                opt->id3v2_padding = (size_t)n;
+                break;
+            case kUserFrame: {
+                // ID=TEXT, TXXX=DESCRIPTION=TEXT, COMM=TEXT.
+                const size_t eq = v.find('=');
+                const std::string id = v.substr(0, eq);
+                if (eq == std::string::npos || id.size() != 4)
+                    return fail("--tv needs ID=TEXT with a four-letter frame ID (TXXX=DESCRIPTION=TEXT), not '" + v + "'");
+                std::string value = v.substr(eq + 1), key;
+                if (id == "TXXX") {
+                    const size_t eq2 = value.find('=');
+                    if (eq2 == std::string::npos || eq2 == 0) return fail("--tv TXXX needs TXXX=DESCRIPTION=TEXT, not '" + v + "'");
+                    key = value.substr(0, eq2);
+                    value = value.substr(eq2 + 1);
+                    const std::string upper = TagLib::String(key, TagLib::String::UTF8).upper().to8Bit(true);
+                    if (upper != key) opt->tags.descriptions[upper] = key;
+                    key = upper;
+                } else if (id == "COMM") {
+                    key = "COMMENT";
+                } else {
+                    // The field TagLib writes as this frame.
+                    TagLib::ID3v2::TextIdentificationFrame frame(TagLib::ByteVector(id.c_str(), 4), TagLib::String::UTF8);
+                    frame.setText(TagLib::String(value, TagLib::String::UTF8));
+                    const TagLib::PropertyMap props = id[0] == 'T' ? frame.asProperties() : TagLib::PropertyMap();
+                    if (props.size() == 1) key = props.begin()->first.to8Bit(true);
+                    if (key.empty()) return fail("--tv: " + id + " is not a text frame this program writes (TXXX=DESCRIPTION=TEXT is)");
+                }
+                opt->tags.set(key, value);
+                break;
+            }
+            case kGenreList:
+                return ParseResult::genre_list;
+            case kSpaceId3v1:
+                opt->id3v1_spaces = true;
+                break;
+            case kAlbumGain:
+                if (!kReplayGainBuilt) return fail(typed + kNoReplayGainBuilt);
+                opt->album_gain = true;
+                break;
             default:
                 return fail("unknown option '" + typed + "'");
         }
     }
     if (opt->quality < 0 && preset_quality >= 0) opt->quality = preset_quality;
+    // A bare stream (-t) has no ReplayGain unless it is asked for.
+    if (opt->no_tag && !opt->true_peak && !opt->album_gain) opt->replaygain = false;
+    if (opt->album_gain && !opt->replaygain) return fail("--album-gain needs the ReplayGain analysis that --noreplaygain turns off");
     if (have_bitrate && opt->compression > 0) return fail("-b and --comp both give the bitrate; give one of them");
     if ((have_bitrate || opt->compression > 0) && opt->rate_mode != ENCODER_RATE_CONFIG)
         return fail("-b or --comp with -V, --abr or a variable-bitrate --preset (lame's floor) is not built; give -V "

@@ -34,6 +34,13 @@ const uint8_t kHeaderCopyright = 0x08;
 const int kDefaultStereoKbps = 128;
 const int kDefaultMonoKbps = 64;
 
+// Whether the build has the ReplayGain analysis (libebur128).
+#ifdef MP3ENC_HAVE_EBUR128
+const bool kReplayGainBuilt = true;
+#else
+const bool kReplayGainBuilt = false;
+#endif
+
 // Headerless PCM input (--raw, -r and lame's raw options).
 struct RawFormat {
     int rate = 0;          // Hz; 0: the input has a header
@@ -85,6 +92,22 @@ struct Options {
     InputPath path;
     std::string summary_json;  // --summary-json FILE, empty for none
     std::string out_dir;   // --outdir
+    // ReplayGain (loudness.h), analysed unless --noreplaygain; the true peak
+    // with --replaygain-accurate and --clipdetect (which also reports it);
+    // --album-gain: the album's over all inputs, which main measures before
+    // encoding (have_album false when there was nothing to measure).
+    bool replaygain = kReplayGainBuilt;
+    bool true_peak = false;
+    bool clipdetect = false;
+    bool album_gain = false;
+    bool have_album = false;
+    double album_gain_db = 0, album_peak = 0;
+    // Tags written: ID3v2 (not with --id3v1-only) with id3v2_padding bytes
+    // of room (--pad-id3v2), ID3v1 at the end with --add-id3v1.
+    bool id3v1 = false, id3v2 = true;
+    bool id3v1_spaces = false;  // --space-id3v1
+    size_t id3v2_padding = 0;
+    bool decode = false;   // --decode: MP3 in, WAV out (headerless PCM with -t)
     TagSet tags;           // given on the command line; they replace the input's
     std::vector<std::string> inputs;
     std::string output;    // second positional argument of the single-file form: named by the user
@@ -99,9 +122,11 @@ struct Options {
     int effective_kbps(int channels_encoded, int rate) const;
 };
 
-enum class ParseResult { ok, help, version, usage_error };
+enum class ParseResult { ok, help, version, genre_list, usage_error };
 
 // Parses argv (reading --files-from lists and --ti pictures); on usage_error
 // *message says what is wrong.
 ParseResult parse_options(int argc, char** argv, Options* opt, std::string* message);
 void print_help(FILE* to);
+// The ID3v1 genres, by name, with their numbers (--genre-list).
+void print_genres(FILE* to);

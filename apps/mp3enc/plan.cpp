@@ -28,12 +28,12 @@ bool is_sep(char c) {
 #endif
 }
 
-std::string replace_extension(const std::string& path) {
+std::string replace_extension(const std::string& path, const char* ext) {
     const size_t slash = path.find_last_of("/\\");
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == slash + 1)
-        return path + ".mp3";
-    return path.substr(0, dot) + ".mp3";
+        return path + ext;
+    return path.substr(0, dot) + ext;
 }
 
 bool is_dir(const std::string& p) {
@@ -121,6 +121,22 @@ std::string other_audio_format(const std::string& path) {
     return std::string();
 }
 
+// With --decode the outputs are WAV (or headerless PCM with -t): what an
+// existing file holds that is of another format, MP3 included; empty for the
+// output's own format or anything else.
+std::string other_than_decoded(const std::string& path, bool raw) {
+    unsigned char h[3] = {0};
+    FILE* f = fopen(path.c_str(), "rb");
+    const size_t n = f ? fread(h, 1, sizeof h, f) : 0;
+    if (f) fclose(f);
+    if ((n == 3 && memcmp(h, "ID3", 3) == 0) || (n >= 2 && h[0] == 0xff && (h[1] & 0xe0) == 0xe0)) return "MP3";
+    const std::string other = other_audio_format(path);
+    std::string lower = other.substr(0, 5);
+    for (char& c : lower) c = (char)tolower((unsigned char)c);
+    const bool own = raw ? lower == ".pcm," || lower == ".raw," : other == "WAV" || lower == ".wav,";
+    return own ? std::string() : other;
+}
+
 void refuse(Job& j, JobState s, const std::string& why) {
     j.error = why;
     j.progress.state = s;
@@ -128,11 +144,11 @@ void refuse(Job& j, JobState s, const std::string& why) {
 
 }  // namespace
 
-std::string output_path(const std::string& dir, const std::string& input) {
-    if (dir.empty()) return replace_extension(input);
+std::string output_path(const std::string& dir, const std::string& input, const char* ext) {
+    if (dir.empty()) return replace_extension(input, ext);
     std::string folders;
     if (!relative_folders(input, &folders)) folders.clear();
-    return dir + folders + replace_extension(base_name(input));
+    return dir + folders + replace_extension(base_name(input), ext);
 }
 
 bool make_parent_dirs(const std::string& path, std::string* why) {
@@ -168,9 +184,9 @@ bool plan_jobs(const Options& opt, std::vector<Job>& jobs, std::string* error) {
         if (!opt.output.empty())
             j.output = opt.output;
         else if (j.input == "-")
-            j.output = dir.empty() ? "-" : dir + "stdin.mp3";
+            j.output = dir.empty() ? "-" : dir + "stdin" + output_extension(opt);
         else
-            j.output = output_path(dir, j.input);
+            j.output = output_path(dir, j.input, output_extension(opt));
         if (j.output != "-" && !outputs.insert(j.output).second)
             refuse(j, JobState::failed, j.input + ": its output " + j.output + " is also the output of an earlier input");
     }
@@ -218,11 +234,11 @@ bool plan_jobs(const Options& opt, std::vector<Job>& jobs, std::string* error) {
             refuse(j, JobState::failed, "the output " + j.output + " is a folder; to write into it give --outdir " + j.output);
             continue;
         }
-        const std::string other = other_audio_format(j.output);
+        const std::string other = opt.decode ? other_than_decoded(j.output, opt.no_tag) : other_audio_format(j.output);
         if (!other.empty()) {
             refuse(j, JobState::failed,
                    "the output " + j.output + " exists and holds audio of another format (" + other +
-                       "): it is never replaced by MP3 data. " +
+                       "): it is never replaced by " + (opt.decode ? "decoded audio. " : "MP3 data. ") +
                        (named ? "To encode both files give --outdir DIR (mp3enc --outdir . " + j.input + " " + j.output +
                                     "); to write this name, remove the file first"
                               : "Remove it first"));

@@ -14,10 +14,15 @@
 // False with *error when the output folder -o cannot be used.
 bool plan_jobs(const Options& opt, std::vector<Job>& jobs, std::string* error);
 
+// The extension of the outputs: .mp3, or .wav with --decode (.pcm with -t).
+inline const char* output_extension(const Options& opt) {
+    return !opt.decode ? ".mp3" : opt.no_tag ? ".pcm" : ".wav";
+}
+
 // The output of `input` without OUTPUT: beside the input with the extension
-// .mp3, or in `dir` (ending in a separator, or empty), where an input given
+// `ext`, or in `dir` (ending in a separator, or empty), where an input given
 // by a relative path without ".." keeps its folders.
-std::string output_path(const std::string& dir, const std::string& input);
+std::string output_path(const std::string& dir, const std::string& input, const char* ext);
 
 // Creates the folders above `path` that do not exist; false with *why.
 bool make_parent_dirs(const std::string& path, std::string* why);

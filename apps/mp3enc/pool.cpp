@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "decode.h"
 #include "plan.h"
 
 namespace {
@@ -83,7 +84,7 @@ void run_jobs(const Options& opt, std::vector<Job>& jobs, Progress& progress, bo
                 ok = make_parent_dirs(j.output, &why);
                 if (!ok) error = j.output + ": " + why;
             }
-            if (ok) ok = encode_file(opt, j, note, start, &error);
+            if (ok) ok = opt.decode ? decode_file(opt, j, start, &error) : encode_file(opt, j, note, start, &error);
             if (!ok) {
                 j.error = error;
                 progress.message("mp3enc: " + error);

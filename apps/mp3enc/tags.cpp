@@ -7,12 +7,14 @@
 
 #include <aifffile.h>
 #include <attachedpictureframe.h>
+#include <commentsframe.h>
 #include <fileref.h>
 #include <flacfile.h>
 #include <id3v2tag.h>
 #include <mpegfile.h>
 #include <tdebuglistener.h>
 #include <tpropertymap.h>
+#include <textidentificationframe.h>
 #include <wavfile.h>
 #include <xiphcomment.h>
 
@@ -29,43 +31,49 @@ std::string utf8(const TagLib::String& s) { return s.to8Bit(true); }
 
 std::vector<uint8_t> bytes(const TagLib::ByteVector& v) { return std::vector<uint8_t>(v.begin(), v.end()); }
 
-// The front cover among the pictures of an ID3v2 tag, else its first.
-Picture id3v2_cover(TagLib::ID3v2::Tag* tag) {
+void add_picture(TagSet& t, const TagLib::String& mime, const TagLib::String& description, int type,
+                 const TagLib::ByteVector& data) {
     Picture p;
-    if (!tag) return p;
-    const TagLib::ID3v2::FrameList& frames = tag->frameListMap()["APIC"];
-    TagLib::ID3v2::AttachedPictureFrame* chosen = nullptr;
-    for (TagLib::ID3v2::Frame* f : frames) {
-        auto* a = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(f);
-        if (!a || a->picture().isEmpty()) continue;
-        if (!chosen || (a->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover &&
-                        chosen->type() != TagLib::ID3v2::AttachedPictureFrame::FrontCover))
-            chosen = a;
-    }
-    if (chosen) {
-        p.mime = chosen->mimeType().to8Bit();
-        p.description = utf8(chosen->description());
-        p.data = bytes(chosen->picture());
-    }
-    return p;
+    p.mime = mime.to8Bit();
+    p.description = utf8(description);
+    p.type = type;
+    p.data = bytes(data);
+    t.pictures.push_back(p);
 }
 
-// The same for FLAC picture blocks (native FLAC and Vorbis comments).
-Picture flac_cover(const TagLib::List<TagLib::FLAC::Picture*>& pictures) {
-    Picture p;
-    const TagLib::FLAC::Picture* chosen = nullptr;
+// The pictures of an ID3v2 tag, and the original descriptions of its TXXX
+// frames whose property names differ from them.
+void read_id3v2(TagLib::ID3v2::Tag* tag, TagSet& t) {
+    if (!tag) return;
+    for (TagLib::ID3v2::Frame* f : tag->frameListMap()["APIC"]) {
+        auto* a = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(f);
+        if (a && !a->picture().isEmpty()) add_picture(t, a->mimeType(), a->description(), (int)a->type(), a->picture());
+    }
+    // TXXX and described COMM frames; a frame's fields are its property map.
+    for (const char* id : {"TXXX", "COMM"}) {
+        for (TagLib::ID3v2::Frame* f : tag->frameListMap()[id]) {
+            TagLib::PropertyMap props;
+            std::string desc;
+            if (auto* x = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(f)) {
+                props = x->asProperties();
+                desc = utf8(x->description());
+            } else if (auto* c = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(f)) {
+                props = c->asProperties();
+                desc = utf8(c->description());
+            }
+            for (auto it = props.begin(); it != props.end() && !desc.empty(); ++it) {
+                const std::string key = utf8(it->first);
+                if (key != desc) t.descriptions[key] = desc;
+            }
+        }
+    }
+}
+
+// The pictures of FLAC picture blocks (native FLAC and Vorbis comments).
+void read_flac_pictures(const TagLib::List<TagLib::FLAC::Picture*>& pictures, TagSet& t) {
     for (const TagLib::FLAC::Picture* f : pictures) {
-        if (f->data().isEmpty()) continue;
-        if (!chosen ||
-            (f->type() == TagLib::FLAC::Picture::FrontCover && chosen->type() != TagLib::FLAC::Picture::FrontCover))
-            chosen = f;
+        if (!f->data().isEmpty()) add_picture(t, f->mimeType(), f->description(), (int)f->type(), f->data());
     }
-    if (chosen) {
-        p.mime = chosen->mimeType().to8Bit();
-        p.description = utf8(chosen->description());
-        p.data = bytes(chosen->data());
-    }
-    return p;
 }
 
 // "n" and a separate total become "n/total"; the total's own fields go.
@@ -93,6 +101,11 @@ std::string picture_mime(const std::vector<uint8_t>& d) {
     return std::string();
 }
 
+std::mutex& taglib_lock() {
+    static std::mutex m;
+    return m;
+}
+
 TagSet read_file_tags(const std::string& path) {
     TagSet t;
     // Only regular files: TagLib would consume the start of a pipe.
@@ -102,6 +115,7 @@ TagSet read_file_tags(const std::string& path) {
     static std::once_flag once;
     std::call_once(once, [] { TagLib::setDebugListener(&quiet); });
 
+    std::lock_guard<std::mutex> hold(taglib_lock());
     TagLib::FileRef ref(path.c_str(), false);
     if (ref.isNull()) return t;
     TagLib::File* file = ref.file();
@@ -121,16 +135,18 @@ TagSet read_file_tags(const std::string& path) {
     for (const char* k : {"ENCODER", "ENCODING", "COMMENT:ITUNSMPB", "COMMENT:iTunSMPB"}) t.fields.erase(k);
 
     if (auto* f = dynamic_cast<TagLib::FLAC::File*>(file)) {
-        t.cover = flac_cover(f->pictureList());
+        read_flac_pictures(f->pictureList(), t);
     } else if (auto* x = dynamic_cast<TagLib::Ogg::XiphComment*>(file->tag())) {
-        t.cover = flac_cover(x->pictureList());
+        read_flac_pictures(x->pictureList(), t);
     } else if (auto* w = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
-        if (w->hasID3v2Tag()) t.cover = id3v2_cover(w->ID3v2Tag());
+        if (w->hasID3v2Tag()) read_id3v2(w->ID3v2Tag(), t);
     } else if (auto* a = dynamic_cast<TagLib::RIFF::AIFF::File*>(file)) {
-        if (a->hasID3v2Tag()) t.cover = id3v2_cover(a->tag());
+        if (a->hasID3v2Tag()) read_id3v2(a->tag(), t);
     } else if (auto* m = dynamic_cast<TagLib::MPEG::File*>(file)) {
-        if (m->hasID3v2Tag()) t.cover = id3v2_cover(m->ID3v2Tag());
+        if (m->hasID3v2Tag()) read_id3v2(m->ID3v2Tag(), t);
     }
-    if (!t.cover.data.empty() && t.cover.mime.empty()) t.cover.mime = picture_mime(t.cover.data);
+    for (Picture& p : t.pictures) {
+        if (p.mime.empty()) p.mime = picture_mime(p.data);
+    }
     return t;
 }

@@ -8,7 +8,8 @@
 # programs, tests, examples, bindings or external codecs (so there is no FLAC
 # or Ogg Vorbis input on Windows).
 #
-# Defines the imported targets mp3enc::sndfile, mp3enc::soxr, mp3enc::taglib.
+# Defines the imported targets mp3enc::sndfile, mp3enc::soxr, mp3enc::taglib,
+# mp3enc::ebur128 (the ReplayGain analysis).
 include(ExternalProject)
 
 set(MP3ENC_DEPS_CACHE "${PROJECT_SOURCE_DIR}/build/deps-src" CACHE PATH
@@ -57,7 +58,16 @@ ExternalProject_Add(dep_taglib
   BUILD_BYPRODUCTS ${_prefix}/lib/libtag.a
   ${_quiet})
 
-foreach(_lib sndfile soxr taglib)
+# Its own copy of queue.h is taken where the toolchain has none (mingw).
+ExternalProject_Add(dep_ebur128
+  SOURCE_DIR ${MP3ENC_DEPS_CACHE}/libebur128
+  DOWNLOAD_COMMAND ${_fetch} libebur128
+  UPDATE_COMMAND ""
+  CMAKE_ARGS ${_common} -DCMAKE_C_FLAGS=-w -DENABLE_TESTS=OFF
+  BUILD_BYPRODUCTS ${_prefix}/lib/libebur128.a
+  ${_quiet})
+
+foreach(_lib sndfile soxr taglib ebur128)
   # A new pin fetches again.
   ExternalProject_Add_StepDependencies(dep_${_lib} download ${CMAKE_CURRENT_LIST_DIR}/sources.lock
                                        ${CMAKE_CURRENT_LIST_DIR}/fetch.sh)
@@ -67,6 +77,7 @@ foreach(_lib sndfile soxr taglib)
 endforeach()
 set_target_properties(mp3enc::sndfile PROPERTIES IMPORTED_LOCATION ${_prefix}/lib/libsndfile.a)
 set_target_properties(mp3enc::soxr PROPERTIES IMPORTED_LOCATION ${_prefix}/lib/libsoxr.a)
+set_target_properties(mp3enc::ebur128 PROPERTIES IMPORTED_LOCATION ${_prefix}/lib/libebur128.a)
 set_target_properties(mp3enc::taglib PROPERTIES IMPORTED_LOCATION ${_prefix}/lib/libtag.a
   INTERFACE_INCLUDE_DIRECTORIES "${_prefix}/include;${_prefix}/include/taglib"
   INTERFACE_COMPILE_DEFINITIONS TAGLIB_STATIC)

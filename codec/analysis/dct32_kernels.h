@@ -1,10 +1,11 @@
 // The operation sequence of dct32, written once over a lane type: one
 // transform (Ops::L = int32_t, filterbank.cpp) or several in the lanes of a
-// vector (filterbank_simd.cpp), with the same bits in every lane.
+// vector (x86/dct32_sse41.cpp, x86/dct32_avx2.cpp), with the same bits in
+// every lane.
 //
 // Ops provides: type L; L mulc(L, int32_t) (mul_q31 by a constant, lane by
 // lane).
-// Internal to the analysis; included only by those two files, each
+// Internal to the analysis; included only by those files, each
 // instantiating it with its own operations.
 #pragma once
 #include <stdint.h>

@@ -1,6 +1,6 @@
 // The MDCT's operation sequences, written once over a lane type: one
 // subband at a time (Ops::L = int32_t, mdct.cpp) or several subbands in the
-// lanes of a vector (mdct_simd.cpp).  Every lane performs exactly the
+// lanes of a vector (x86/mdct_lanes.h).  Every lane performs exactly the
 // operations of the scalar form, so both give the same bits.
 //
 // Ops provides: type L; L splat(int32_t); L mulc(L, int32_t) (mul_q31 by a
@@ -11,7 +11,7 @@
 // transform's alternating recursion over x keeps 32 bits, or -1 when the
 // lanes would need different shifts (the caller then takes the scalar form).
 //
-// Internal to the analysis; included only by mdct.cpp and mdct_simd.cpp,
+// Internal to the analysis; included only by mdct.cpp and x86/mdct_lanes.h,
 // each in its own namespace, so no instantiation is shared between them.
 #pragma once
 #include <stdint.h>

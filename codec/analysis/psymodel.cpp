@@ -84,8 +84,7 @@ constexpr int32_t kLowMarginBark = PSY_LOW_MARGIN_BARK_Q8;
 // plus `low_margin` below kLowMarginBark.
 int32_t masking_offset(int32_t flatness, int32_t bark_q8, int32_t low_margin) {
     int32_t t = (kTonalOnsetFlatness - flatness) * 256 / kFlatSpan;  // tonality, Q8
-    if (t < 0) t = 0;
-    if (t > 256) t = 256;
+    t = clamp_i32(t, 0, 256);
     int32_t tone = kToneMaskingNoise + (bark_q8 * 85 >> 8);
     if (tone > kToneOffsetMax) tone = kToneOffsetMax;
     return ((t * tone + (256 - t) * kNoiseMaskingTone) >> 8) + (bark_q8 < kLowMarginBark ? low_margin : 0);

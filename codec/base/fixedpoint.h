@@ -44,6 +44,9 @@ inline int32_t sat_sub(int32_t a, int32_t b) {
 inline int32_t add_wrap(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
 inline int32_t sub_wrap(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
 
+// v limited to [lo, hi] (lo <= hi).
+inline int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
 // Redundant sign bits, 0..31; 31 for 0 and -1.
 inline int32_t norm_shift(int32_t a) { return __builtin_clrsb(a); }
 

@@ -21,6 +21,9 @@ enum {
     SHORT_BANDS = 13,
 };
 
+// The largest bitrate_index of a frame (320 kbit/s; 15 is forbidden).
+constexpr int32_t kMaxBitrateIndex = 14;
+
 // The largest part2_3_length (scalefactor and Huffman bits of a granule):
 // the side information's field has 12 bits.
 constexpr int32_t kMaxPart23 = 4095;
@@ -34,6 +37,13 @@ enum ChannelMode : uint8_t {
     MODE_JOINT_STEREO = 1,
     MODE_DUAL_CHANNEL = 2,
     MODE_MONO = 3,
+};
+
+// The header's mode_extension under joint stereo: bit 1 mid/side, bit 0
+// intensity (never set here).
+enum ModeExtension : uint8_t {
+    MODE_EXT_NONE = 0,
+    MODE_EXT_MS = 2,
 };
 
 // The side information's block_type (window_switching_flag set for all but

@@ -12,8 +12,6 @@ const int32_t kInvSqrt2 = 0x5A827999;  // 1/sqrt(2), Q31
 const int32_t kHalf = 0x40000000;
 const int32_t kMargin = 0x0CCCCCCD;    // 0.1
 
-inline int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 }  // namespace
 
 int32_t decide_mid_side(const DspTable* dsp, const ChannelState* cs, const ChannelWork* work, int32_t* ms_share) {
@@ -49,7 +47,7 @@ void apply_mid_side(const DspTable* dsp, const ChannelState* cs, ChannelWork* wo
         if (cs->block_type[gr] == BLOCK_SHORT) {
             int32_t unused[2];
             dsp->ms_transform(l, r, GRANULE_SAMPLES, kInvSqrt2, unused);
-            channel_share[gr] = clamp(ms_share[gr], 0x26666666, 0x59999999);
+            channel_share[gr] = clamp_i32(ms_share[gr], 0x26666666, 0x59999999);
             continue;
         }
         const uint16_t* t = cs->sfb_table[gr];
@@ -85,7 +83,7 @@ void apply_mid_side(const DspTable* dsp, const ChannelState* cs, ChannelWork* wo
             share = gm;
         else
             share = a;
-        channel_share[gr] = clamp(share, 0x0CCCCCCD, 0x73333332);
+        channel_share[gr] = clamp_i32(share, 0x0CCCCCCD, 0x73333332);
     }
 }
 

@@ -319,8 +319,7 @@ bool trial_cached(Granule& a, int32_t gain, int32_t limit) {
 bool search_gain(Granule& a, int32_t start, int32_t limit) {
     memset(a.tried, 0, sizeof(a.tried));
     a.snap_gain = kNoGain;
-    if (start < kGainMin) start = kGainMin;
-    if (start > kGainMax) start = kGainMax;
+    start = clamp_i32(start, kGainMin, kGainMax);
     int32_t lo, hi;  // lo does not fit (or is below the range), hi fits
     if (trial_cached(a, start, limit)) {
         hi = start;
@@ -742,8 +741,7 @@ int32_t segment_target_gain(Granule& a, int32_t k, int32_t guess) {
     const int32_t u = kGainUnit;
     if (a.seg_energy[k] == 0 || log2_q8_u64(a.seg_energy[k]) <= a.thr[k]) return kGainMax;
     auto result = [&](int32_t g) { return segment_target_result(a, k, -g * u); };
-    if (guess < kGainMin) guess = kGainMin;
-    if (guess > kGainMax) guess = kGainMax;
+    guess = clamp_i32(guess, kGainMin, kGainMax);
     // Largest gain that is not too noisy: lo is not (result r), hi is.
     int32_t lo, hi, r = result(guess);
     if (r != 0) {
@@ -777,25 +775,20 @@ int32_t segment_target_gain(Granule& a, int32_t k, int32_t guess) {
 
 // segment_target_gain from one measurement where it can: the noise at the
 // guess, and the gain moved from there by a step per kNoisePerGainStep
-// between it and the target ( the result may then lie a step off the
-// exact one).  Noise more than two steps over
-// or three under the target at the guess, no noise at all, or a step too
-// fine for the format: the exact search from the moved guess.  For sizing,
-// where the coder after it spends the bits: one noise measurement per band
-// instead of about 3.4.
+// between it and the target (the result may then lie a step off the exact
+// one).  Noise further from the target at the guess than kQuickStepsMin ..
+// kQuickStepsMax steps, no noise at all, or a step too fine for the format:
+// the exact search from the moved guess.  For sizing, where the coder after
+// it spends the bits: one noise measurement per band instead of several.
 int32_t segment_target_gain_quick(Granule& a, int32_t k, int32_t guess) {
     if (a.seg_energy[k] == 0 || log2_q8_u64(a.seg_energy[k]) <= a.thr[k]) return kGainMax;
-    if (guess < kGainMin) guess = kGainMin;
-    if (guess > kGainMax) guess = kGainMax;
+    guess = clamp_i32(guess, kGainMin, kGainMax);
     uint64_t noise;
     if (!segment_target_noise(a, k, -guess * kGainUnit, &noise) || noise == 0) return segment_target_gain(a, k, guess);
     const int32_t room = a.thr[k] - log2_q8_u64(noise);  // > 0: the guess is finer than the target needs
     const int32_t steps = noise_gain_steps(room);
     if (steps < kQuickStepsMin || steps > kQuickStepsMax) return segment_target_gain(a, k, guess + steps);
-    int32_t g = guess + steps;
-    if (g < kGainMin) g = kGainMin;
-    if (g > kGainMax) g = kGainMax;
-    return g;
+    return clamp_i32(guess + steps, kGainMin, kGainMax);
 }
 
 // Each segment's gain at its noise target (need, kGainMax for one that

@@ -14,7 +14,8 @@
 
 namespace mp3 {
 
-// Bitrates in bit/s by bitrate_index; sample rates by sampling_frequency.
+// Bitrates in bit/s by bitrate_index (1..kMaxBitrateIndex); sample rates
+// by sampling_frequency.
 extern const int32_t bitrate_table[16];
 extern const uint16_t sample_rate_table[3];
 

@@ -5,6 +5,10 @@
  * frame, free) plus encoder_finish, which completes a stream.  The core is
  * 32-bit fixed point, keeps no global state and allocates nothing after
  * encoder_create.  Usable from C and C++.
+ *
+ * *** An instance that never gets encoder_set_quality encodes at level 9,
+ * *** ENCODER_QUALITY_REFERENCE, the reference encoder (the media object
+ * *** relies on it); programs choose ENCODER_QUALITY_DEFAULT themselves.
  */
 #ifndef MP3ENC_CODEC_CORE_ENCODER_H
 #define MP3ENC_CODEC_CORE_ENCODER_H

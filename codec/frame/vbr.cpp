@@ -60,8 +60,7 @@ int32_t vbr_bitrate_index(int32_t noise_fraction_max, int32_t base_bitrate_index
             idx = b + steps[i].delta;
             break;
         }
-    if (idx < 1) idx = 1;
-    if (idx > 14) idx = 14;
+    idx = clamp_i32(idx, 1, kMaxBitrateIndex);
     if (channels == 1) {
         if (idx > 11) idx = 11;
     } else if (idx < 5) {

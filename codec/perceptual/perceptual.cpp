@@ -44,7 +44,8 @@ constexpr int32_t kSaveMaxDen = 6;
 constexpr int32_t kFloorMarginDen = 32;
 constexpr int32_t kShareFloorDen = 8;
 
-// Outer-loop iterations by quality level 0..8.
+// Outer-loop iterations by quality level 0..8, and the least a granule of
+// block switching takes where the full band is coded (code_granule).
 const int32_t kOuterIterations[9] = {24, 16, 10, 5, 4, 3, 2, 2, 1};
 constexpr int32_t kSwitchIterations = 8;
 
@@ -55,6 +56,8 @@ struct LowPass {
     int32_t kbps;
     int32_t hz;
 };
+const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, {56, 14000}, {64, 15000},
+                            {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
 constexpr int32_t kFullBandHz = 24000;
 // Above the table's bitrates the full band is coded, and the model's low
 // bands take a stricter threshold: the bits are there for the clicks and
@@ -70,9 +73,8 @@ constexpr int32_t kShortMarginFullBand = 512;
 inline bool strictest_vbr(const EncoderContext* ctx) {
     return ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value == 0;
 }
-const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, {56, 14000}, {64, 15000},
-                            {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
-
+// The highest low-pass of -V and --abr at 48 kHz, Hz: the lines above it
+// cost those modes more than they give there.
 constexpr int32_t kVbrLowPass48k = 21500;
 // The bitrate a -V level's low-pass follows: kVbrTopKbps at -V 0,
 // kVbrKbpsPerLevel less per level.
@@ -226,7 +228,7 @@ int32_t perceptual_low_margin(const EncoderContext* ctx) {
 }
 
 int32_t perceptual_outer_iterations(int32_t level) {
-    return kOuterIterations[level < 0 ? 0 : level > 8 ? 8 : level];
+    return kOuterIterations[clamp_i32(level, 0, 8)];
 }
 
 void perceptual_reorder_short_granules(EncoderContext* ctx) {
@@ -289,9 +291,9 @@ void model_frame(EncoderContext* ctx) {
 // lowers (choose_mid_side).
 void stereo_frame(EncoderContext* ctx) {
     ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
-    ctx->mode_extension = 0;
+    ctx->mode_extension = MODE_EXT_NONE;
     if (ctx->mode == MODE_JOINT_STEREO && ctx->channels == 2 && choose_mid_side(ctx)) {
-        ctx->mode_extension = 2;  // mid/side on, intensity off
+        ctx->mode_extension = MODE_EXT_MS;
         apply_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share, ctx->channel_share);
     }
 }

@@ -45,7 +45,7 @@ constexpr int32_t kOffsetMax = 1024;   // about +12 dB
 constexpr int32_t kAbrKbpsSlope = 16;
 
 // The -V level clamped to the tables' 0..9.
-inline int32_t table_level(int32_t v) { return v < 0 ? 0 : v > 9 ? 9 : v; }
+inline int32_t table_level(int32_t v) { return clamp_i32(v, 0, 9); }
 
 // The bit pool the block-type decision reads under the rate modes: above its
 // threshold for short blocks.
@@ -108,10 +108,7 @@ int32_t band_flatness_l8(const DspTable* dsp, const int32_t* xr, int32_t lo, int
 // strings need far more margin than dense music.
 constexpr int32_t kTonalMarginMax = 2400;  // about 28 dB
 int32_t tonal_margin_l8(int32_t f, int32_t slope) {
-    int32_t m = (PSY_NOISE_FLATNESS - f) * slope;
-    if (m > kTonalMarginMax) m = kTonalMarginMax;
-    if (m < 0) m = 0;
-    return m;
+    return clamp_i32((PSY_NOISE_FLATNESS - f) * slope, 0, kTonalMarginMax);
 }
 
 // The tonal margins of a long granule's bands, L8 (>= 0), into margin: per
@@ -204,7 +201,7 @@ void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l
             continue;
         }
         const int32_t e = is_short ? psy->energy_s[b][k % 3] : psy->energy_l[b];
-        const bool lift = is_short && ctx->mode_extension != 2;
+        const bool lift = is_short && ctx->mode_extension != MODE_EXT_MS;
         const int32_t energy = e <= PSY_L8_SILENT ? PSY_L8_SILENT : lift ? e + kShortEnergyLift : e;
         thr[k] = abr_band_target(energy, model, offset_l8);
     }
@@ -226,7 +223,7 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
     ctx->frame_bits = 0;
     ctx->stuffing_bits = 0;
     perceptual_reorder_short_granules(ctx);
-    int32_t target_sum = 0;
+    int32_t target_bits = 0;
     GranuleInfo target_gr0[MAX_CHANNELS];
     int32_t target_gain[MAX_CHANNELS] = {ctx->percep.last_gain[0], ctx->percep.last_gain[1]};
     for (int gr = 0; gr < GRANULES; ++gr) {
@@ -238,7 +235,7 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
             NoiseAllocSizing sz;
             sz.gr0 = in.gr0;
             if (in.gr0) in.gr0 = &target_gr0[ch];
-            sz.carry_bits = target_sum - ctx->frame_bits;
+            sz.carry_bits = target_bits - ctx->frame_bits;
             // The gain search starts where the coder's first result mostly
             // lies at the target's bits: as far from the target's global
             // gain as in the channel's last granule (the unamplified
@@ -254,12 +251,12 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
             // From kIdleCoarseFrom the target coding also tries a coarser
             // global gain where bands need no step.
             sz.idle_coarse = ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value >= kIdleCoarseFrom;
-            int32_t limit = cap_bits - target_sum;
-            if (limit > kMaxPart23) limit = kMaxPart23;
+            int32_t limit_bits = cap_bits - target_bits;
+            if (limit_bits > kMaxPart23) limit_bits = kMaxPart23;
             NoiseAllocSized out;
-            bool ok = limit >= 0;
+            bool ok = limit_bits >= 0;
             if (ok) {
-                in.budget = limit;
+                in.budget = limit_bits;
                 in.iterations = ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value >= kOneIterationFrom
                                     ? 1
                                     : perceptual_outer_iterations(ctx->quality_level);
@@ -273,11 +270,11 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
             }
             target_gain[ch] = out.target_gain;
             if (out.first_gain <= NOISEALLOC_GAIN_MAX) ctx->rate.gain_start[ch] = out.first_gain - out.target_gain;
-            target_sum += out.target_bits;
+            target_bits += out.target_bits;
             perceptual_account_granule(ctx, ch, gr);
         }
     }
-    return target_sum;
+    return target_bits;
 }
 
 }  // namespace
@@ -302,9 +299,9 @@ void ratemode_reset(EncoderContext* ctx) {
 
 void ratemode_frame(EncoderContext* ctx) {
     RateModeState* r = &ctx->rate;
-    const int32_t h = header_bytes(ctx);
+    const int32_t head_bytes = header_bytes(ctx);
     const int32_t pool_bytes = ctx->main_data_begin;
-    int32_t cap_bytes = pool_bytes + frame_bytes_at(ctx, 14) - h;
+    int32_t cap_bytes = pool_bytes + frame_bytes_at(ctx, kMaxBitrateIndex) - head_bytes;
     if (cap_bytes > MAIN_STAGING_BYTES) cap_bytes = MAIN_STAGING_BYTES;
     perceptual_keep_spectra(ctx);
     const int32_t target_bits = frame_sized_by_target(ctx, r->offset_l8, cap_bytes * 8);
@@ -313,8 +310,8 @@ void ratemode_frame(EncoderContext* ctx) {
     // frame the target does not fit takes the level's fallback (ABR: the
     // largest), coded within its bits.
     int32_t index = 1;
-    if (target_bits < 0) index = r->mode == ENCODER_RATE_VBR ? kFallbackIndex[table_level(r->value)] : 14;
-    else while (index < 14 && (pool_bytes + frame_bytes_at(ctx, index) - h) * 8 < target_bits) ++index;
+    if (target_bits < 0) index = r->mode == ENCODER_RATE_VBR ? kFallbackIndex[table_level(r->value)] : kMaxBitrateIndex;
+    else while (index < kMaxBitrateIndex && (pool_bytes + frame_bytes_at(ctx, index) - head_bytes) * 8 < target_bits) ++index;
     driver_set_frame_size(ctx, index);
     if (target_bits < 0) {
         perceptual_restore_spectra(ctx);

@@ -260,7 +260,7 @@ void driver_frame_decisions(EncoderContext* ctx) {
     ctx->channel_share[0] = ctx->channel_share[1] = 0x40000000;
     if (ctx->mode == MODE_JOINT_STEREO && ctx->channels == 2) {
         const bool ms = decide_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share);
-        ctx->mode_extension = ms ? 2 : 0;  // 2: mid/side on, intensity off
+        ctx->mode_extension = ms ? MODE_EXT_MS : MODE_EXT_NONE;
         if (ms) apply_mid_side(ctx->dsp, ctx->chan_state, ctx->chan_work, ctx->ms_share, ctx->channel_share);
     }
     driver_regain_halving(ctx);

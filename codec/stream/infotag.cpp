@@ -27,6 +27,22 @@ void put32(uint8_t* p, uint32_t v) {
     p[3] = (uint8_t)v;
 }
 
+// A ReplayGain field: name (3 bits: 1 track, 2 album), originator (3 bits:
+// 3, measured by the encoder), sign, and the gain in 0.1 dB (9 bits); all
+// zero when not measured.
+const int kGainTrack = 1, kGainAlbum = 2, kGainByEncoder = 3;
+
+void put_gain(uint8_t* p, int name, int tenths) {
+    if (tenths == kInfoGainNone) {
+        p[0] = p[1] = 0;
+        return;
+    }
+    const int mag = tenths < 0 ? (tenths < -511 ? 511 : -tenths) : (tenths > 511 ? 511 : tenths);
+    const unsigned v = (unsigned)(name << 13 | kGainByEncoder << 10 | (tenths < 0 ? 1 << 9 : 0) | mag);
+    p[0] = (uint8_t)(v >> 8);
+    p[1] = (uint8_t)v;
+}
+
 // The header with another bitrate index and no padding slot.
 void header_with_bitrate(const uint8_t in[4], int index, uint8_t out[4]) {
     memcpy(out, in, 4);
@@ -105,12 +121,15 @@ void FrameIndex::feed(const uint8_t* data, size_t len) {
             break;
         }
         if (offsets_.empty()) memcpy(first_, hdr_, 4);
+        if ((hdr_[2] >> 4) < min_index_) min_index_ = hdr_[2] >> 4;
         offsets_.push_back(next_);
         next_ += (uint64_t)flen;
         have_ = 0;
     }
     bytes_ = end;
 }
+
+int FrameIndex::min_bitrate_kbps() const { return kBitrateKbps[min_index_]; }
 
 int info_frame_size(const uint8_t stream_header[4], bool vbr) {
     uint8_t h[4];
@@ -156,14 +175,14 @@ std::vector<uint8_t> build_info_frame(const InfoFrameParams& p, const FrameIndex
     char name[10] = {0};
     strncpy(name, p.encoder.c_str(), 9);
     memcpy(e, name, 9);
-    // Tag revision 0; method: 1 constant bitrate, 2 mean-bitrate variable.
-    e[9] = (uint8_t)(p.vbr ? 2 : 1);
+    e[9] = (uint8_t)p.method;                    // tag revision 0, the method
     e[10] = 0;                                   // lowpass: not given
-    put32(e + 11, 0);                            // peak amplitude: not measured
-    e[15] = e[16] = e[17] = e[18] = 0;           // replay gains: not measured
+    put32(e + 11, p.peak);
+    put_gain(e + 15, kGainTrack, p.track_gain);
+    put_gain(e + 17, kGainAlbum, p.album_gain);
     e[19] = 0;                                   // encoding flags, ATH type
     const int br = p.bitrate_kbps > 255 ? 255 : p.bitrate_kbps;
-    e[20] = (uint8_t)br;                         // (mean) bitrate in kbit/s
+    e[20] = (uint8_t)br;                         // 255 stands for 255 and above
     const int delay = p.delay < 0 ? 0 : p.delay > 4095 ? 4095 : p.delay;
     const int padding = p.padding < 0 ? 0 : p.padding > 4095 ? 4095 : p.padding;
     e[21] = (uint8_t)(delay >> 4);

@@ -22,12 +22,14 @@ public:
     uint16_t crc() const { return crc_; }
     bool broken() const { return broken_; }       // a frame header was not where expected
     const uint8_t* first_header() const { return first_; }  // valid once a frame was seen
+    int min_bitrate_kbps() const;  // of the frames seen, 0 before the first
 
 private:
     std::vector<uint64_t> offsets_;
     uint64_t bytes_ = 0, next_ = 0;
     uint8_t hdr_[4] = {0, 0, 0, 0}, first_[4] = {0, 0, 0, 0};
     int have_ = 0;
+    int min_index_ = 15;  // smallest bitrate index seen
     uint16_t crc_ = 0;
     bool broken_ = false;
 };
@@ -40,13 +42,25 @@ int mp3_frame_length(const uint8_t header[4]);
 // as the Info frame's two CRC fields use it; continues from `crc`.
 uint16_t crc16_update(uint16_t crc, const uint8_t* data, size_t len);
 
+// The rate control method as the Info frame's extension names it (its low
+// nibble of byte 9): constant, average and variable bitrate.
+enum InfoMethod { kInfoCbr = 1, kInfoAbr = 2, kInfoVbr = 4 };
+
+// A ReplayGain field not measured.
+const int kInfoGainNone = -10000;
+
 struct InfoFrameParams {
     uint8_t stream_header[4];  // the header of the stream's first frame
-    bool vbr;
-    int bitrate_kbps;          // the configured (mean) bitrate
+    bool vbr;                  // variable frame sizes: a Xing frame with the seek table
+    InfoMethod method;
+    int bitrate_kbps;          // constant: the bitrate; average: the target; variable:
+                               // the smallest frame bitrate of the stream (index's)
     int delay;                 // encoder delay in samples
     int padding;               // samples after the last input sample
     std::string encoder;       // up to 9 characters
+    int track_gain = kInfoGainNone;  // ReplayGain in 0.1 dB, -511..511 (clamped)
+    int album_gain = kInfoGainNone;
+    uint32_t peak = 0;         // track peak amplitude, full scale 1 << 23; 0: not measured
 };
 
 // Size of the Info frame for a stream starting with this header.  Constant

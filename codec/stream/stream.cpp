@@ -12,10 +12,18 @@
 #include "infotag.h"
 #include "pcm.h"
 
+static_assert(MP3ENC_DELAY_SAMPLES == ENCODER_DELAY_SAMPLES && MP3ENC_FRAME_SAMPLES == ENCODER_FRAME_SAMPLES,
+              "the two interfaces' frame and delay");
+static_assert(MP3ENC_QUALITY_BEST == ENCODER_QUALITY_BEST && MP3ENC_QUALITY_DEFAULT == ENCODER_QUALITY_DEFAULT &&
+                  MP3ENC_QUALITY_FASTEST_PERCEPTUAL == ENCODER_QUALITY_FASTEST_PERCEPTUAL &&
+                  MP3ENC_QUALITY_REFERENCE == ENCODER_QUALITY_REFERENCE,
+              "the two interfaces' levels");
+
 namespace mp3 {
 
 namespace {
 
+const int kDefaultKbps = 128;
 const int kBitratesKbps[14] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 
 int bitrate_index(int kbps) {
@@ -46,7 +54,8 @@ struct Mp3EncStream {
     bool finished = false;
     bool failed = false;
     int bitrate_kbps = 0;      // for the header frame: the configured or mean bitrate
-    bool variable = false;
+    int rate_mode = MP3ENC_CBR;
+    Mp3EncReplayGain gain = {MP3ENC_GAIN_NONE, MP3ENC_GAIN_NONE, 0};
     uint8_t stream_header[4];  // the header the frames share apart from bitrate, padding, mode extension
     size_t header_size = 0;
     std::vector<uint8_t> header_frame;
@@ -169,7 +178,9 @@ int32_t check_settings(const Mp3EncSettings& st) {
             if (!bitrate_index(st.bitrate_kbps)) return MP3ENC_E_BITRATE;
             break;
         case MP3ENC_VBR:
-            if (!bitrate_index(st.bitrate_kbps)) return MP3ENC_E_BITRATE;
+            // At levels 0..8 the quality target steers the rate and the
+            // bitrate is not read.
+            if (reference && !bitrate_index(st.bitrate_kbps)) return MP3ENC_E_BITRATE;
             if (!reference && (st.vbr_quality < 0 || st.vbr_quality > 9)) return MP3ENC_E_RATE_MODE;
             break;
         case MP3ENC_ABR:
@@ -195,9 +206,9 @@ MP3ENC_API void mp3enc_settings_init(Mp3EncSettings* st) {
     st->channels = 2;
     st->mode = MP3ENC_MODE_AUTO;
     st->rate_mode = MP3ENC_CBR;
-    st->bitrate_kbps = 128;
+    st->bitrate_kbps = mp3::kDefaultKbps;
     st->vbr_quality = 4;
-    st->quality = ENCODER_QUALITY_REFERENCE;
+    st->quality = ENCODER_QUALITY_DEFAULT;
     st->header_frame = 1;
 }
 
@@ -206,14 +217,17 @@ MP3ENC_API int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn wri
     if (!stream) return MP3ENC_E_NULL;
     *stream = nullptr;
     if (!settings || !write) return MP3ENC_E_NULL;
-    const Mp3EncSettings st = *settings;
+    Mp3EncSettings st = *settings;
     int32_t rc = check_settings(st);
     if (rc != MP3ENC_OK) return rc;
+    const bool reference = st.quality == ENCODER_QUALITY_REFERENCE;
+    // VBR by quality target: the bitrate given is not read; the core's
+    // configuration and the header frame get the default one.
+    if (st.rate_mode == MP3ENC_VBR && !reference) st.bitrate_kbps = kDefaultKbps;
 
     Mp3EncStream* s = new (std::nothrow) Mp3EncStream;
     if (!s) return MP3ENC_E_ALLOC;
     const int mode = st.mode == MP3ENC_MODE_AUTO ? (st.channels == 2 ? MP3ENC_MODE_JOINT : MP3ENC_MODE_MONO) : st.mode;
-    const bool reference = st.quality == ENCODER_QUALITY_REFERENCE;
     // The header's bitrate: the configured one, or for ABR the largest table
     // bitrate not above the target.
     int table_kbps = st.bitrate_kbps;
@@ -236,7 +250,7 @@ MP3ENC_API int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn wri
     s->header = st.header_frame != 0;
     s->reserve = s->header && rewrite != nullptr;
     s->bitrate_kbps = st.bitrate_kbps;
-    s->variable = st.rate_mode != MP3ENC_CBR;
+    s->rate_mode = st.rate_mode;
 
     rc = encoder_create(s->cfg, &s->enc);
     if (rc == ENCODER_OK) rc = encoder_set_quality(s->enc, st.quality);
@@ -258,7 +272,7 @@ MP3ENC_API int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn wri
     s->stream_header[1] = 0xfb;  // MPEG-1, Layer III, no CRC
     s->stream_header[2] = (uint8_t)((index << 4) | (rate_index << 2));
     s->stream_header[3] = (uint8_t)(mode << 6);
-    s->header_size = s->header ? (size_t)info_frame_size(s->stream_header, s->variable) : 0;
+    s->header_size = s->header ? (size_t)info_frame_size(s->stream_header, s->rate_mode != MP3ENC_CBR) : 0;
     *stream = s;
     return MP3ENC_OK;
 }
@@ -306,8 +320,13 @@ MP3ENC_API int32_t mp3enc_finish(Mp3EncStream* s) {
             InfoFrameParams p;
             memcpy(p.stream_header, s->stream_header, 4);
             p.stream_header[3] = (uint8_t)((s->stream_header[3] & 0xc0) | (s->index.first_header()[3] & 0x0f));
-            p.vbr = s->variable;
-            p.bitrate_kbps = s->bitrate_kbps;
+            p.vbr = s->rate_mode != MP3ENC_CBR;
+            p.method = s->rate_mode == MP3ENC_CBR ? kInfoCbr : s->rate_mode == MP3ENC_ABR ? kInfoAbr : kInfoVbr;
+            p.bitrate_kbps = s->rate_mode == MP3ENC_VBR ? s->index.min_bitrate_kbps() : s->bitrate_kbps;
+            auto gain = [](int32_t g) { return g == MP3ENC_GAIN_NONE ? kInfoGainNone : (int)g; };
+            p.track_gain = gain(s->gain.track_gain);
+            p.album_gain = gain(s->gain.album_gain);
+            p.peak = s->gain.track_peak;
             p.delay = ENCODER_DELAY_SAMPLES;
             p.padding = s->padding;
             p.encoder = "mp3enc" + std::string(MP3ENC_VERSION).substr(0, 3);
@@ -333,6 +352,13 @@ MP3ENC_API int32_t mp3enc_header_frame(const Mp3EncStream* s, uint8_t* out, size
     if (capacity < s->header_frame.size()) return MP3ENC_E_SPACE;
     if (!out) return MP3ENC_E_NULL;
     memcpy(out, s->header_frame.data(), s->header_frame.size());
+    return MP3ENC_OK;
+}
+
+MP3ENC_API int32_t mp3enc_set_replaygain(Mp3EncStream* s, const Mp3EncReplayGain* gain) {
+    if (!s || !gain) return MP3ENC_E_NULL;
+    if (s->finished || s->failed) return MP3ENC_E_STATE;
+    s->gain = *gain;
     return MP3ENC_OK;
 }
 
@@ -371,6 +397,8 @@ MP3ENC_API const char* mp3enc_strerror(int32_t code) {
         default: return "unknown result code";
     }
 }
+
+MP3ENC_API const char* mp3enc_version(void) { return MP3ENC_VERSION; }
 
 }  // extern "C"
 

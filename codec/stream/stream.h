@@ -44,7 +44,8 @@ extern "C" {
 #define MP3ENC_E_MODE (-4)        /* unknown channel mode                            */
 #define MP3ENC_E_BITRATE (-5)     /* bitrate not one of the 14 Layer III bitrates
                                      (CBR, VBR at the reference level), or an ABR
-                                     target outside 32..320                          */
+                                     target outside 32..320; never for VBR at levels
+                                     0..8, which does not read the bitrate           */
 #define MP3ENC_E_RATE_MODE (-6)   /* unknown rate mode, VBR quality outside 0..9, or
                                      ABR at the reference level                      */
 #define MP3ENC_E_QUALITY (-7)     /* quality level outside 0..9                      */
@@ -70,8 +71,16 @@ extern "C" {
 #define MP3ENC_CBR 0  /* constant bitrate_kbps                                       */
 #define MP3ENC_VBR 1  /* variable bitrate: at quality level 9 (the reference encoder)
                          chosen frame by frame around bitrate_kbps; at levels 0..8 by
-                         the quality target vbr_quality                              */
+                         the quality target vbr_quality, bitrate_kbps not read       */
 #define MP3ENC_ABR 2  /* average bitrate_kbps (32..320); levels 0..8 only            */
+
+/* Algorithm levels (Mp3EncSettings.quality, mp3enc_frame_set_quality): 0
+   (best, slowest) to 8 (fastest) the perceptual encoder, 9 the reference
+   encoder. */
+#define MP3ENC_QUALITY_BEST 0
+#define MP3ENC_QUALITY_FASTEST_PERCEPTUAL 8
+#define MP3ENC_QUALITY_REFERENCE 9
+#define MP3ENC_QUALITY_DEFAULT 3 /* the level for a user who names none */
 
 /* Samples by which the decoded signal lags the input (written into the
    header frame as the encoder delay), and samples per channel per frame. */
@@ -85,8 +94,8 @@ typedef struct Mp3EncSettings {
     int32_t rate_mode;    /* MP3ENC_CBR, MP3ENC_VBR or MP3ENC_ABR                   */
     int32_t bitrate_kbps; /* see the rate modes                                     */
     int32_t vbr_quality;  /* 0 (best) .. 9 (smallest): MP3ENC_VBR at levels 0..8    */
-    int32_t quality;      /* algorithm level, 0 (best, slowest) .. 9; level 9 is the
-                             reference encoder (see encoder_set_quality)            */
+    int32_t quality;      /* algorithm level, MP3ENC_QUALITY_*: 0 (best, slowest)
+                             .. 8 the perceptual encoder, 9 the reference encoder  */
     int32_t header_frame; /* nonzero: the stream has the Info/Xing header frame    */
 } Mp3EncSettings;
 
@@ -102,7 +111,8 @@ typedef int32_t (*Mp3EncRewriteFn)(void* user, uint64_t offset, const uint8_t* d
 typedef struct Mp3EncStream Mp3EncStream;
 
 /* The defaults: 44100 Hz, two channels, MP3ENC_MODE_AUTO, constant 128
-   kbit/s, vbr_quality 4, quality 9, with the header frame. */
+   kbit/s, vbr_quality 4, quality MP3ENC_QUALITY_DEFAULT (the perceptual
+   encoder), with the header frame. */
 MP3ENC_API void mp3enc_settings_init(Mp3EncSettings* settings);
 
 /* Validates the settings and opens a stream; on failure *stream is null and
@@ -138,6 +148,21 @@ MP3ENC_API size_t mp3enc_header_size(const Mp3EncStream* stream);
    or without a header frame; MP3ENC_E_SPACE when capacity is too small. */
 MP3ENC_API int32_t mp3enc_header_frame(const Mp3EncStream* stream, uint8_t* out, size_t capacity, size_t* length);
 
+/* ReplayGain of the stream, for its header frame (the LAME-style extension
+   holds -51.1 .. +51.1 dB; larger gains are clamped). */
+#define MP3ENC_GAIN_NONE (-10000) /* a gain not measured                      */
+typedef struct Mp3EncReplayGain {
+    int32_t track_gain;  /* in 0.1 dB, or MP3ENC_GAIN_NONE                      */
+    int32_t album_gain;  /* in 0.1 dB, or MP3ENC_GAIN_NONE                      */
+    uint32_t track_peak; /* largest sample magnitude, full scale 1 << 23 (above
+                            it for a signal that clips); 0 when not measured  */
+} Mp3EncReplayGain;
+
+/* Sets the gains the header frame carries; any time before mp3enc_finish
+   (MP3ENC_E_STATE after it).  A stream without a header frame ignores
+   them. */
+MP3ENC_API int32_t mp3enc_set_replaygain(Mp3EncStream* stream, const Mp3EncReplayGain* gain);
+
 /* What the stream holds so far. */
 typedef struct Mp3EncInfo {
     uint64_t samples;       /* input samples per channel pushed                    */
@@ -161,6 +186,9 @@ MP3ENC_API void mp3enc_close(Mp3EncStream* stream);
    codes of encoder.h are distinct numbers only within each interface: this
    describes MP3ENC_* codes). */
 MP3ENC_API const char* mp3enc_strerror(int32_t code);
+
+/* The library's version, "MAJOR.MINOR.PATCH". */
+MP3ENC_API const char* mp3enc_version(void);
 
 #ifdef __cplusplus
 }

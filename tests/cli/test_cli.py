@@ -174,6 +174,15 @@ def crc16(data):
     return c
 
 
+def replay_gain(field, name):
+    """A ReplayGain field of the Info frame in dB, None when not set."""
+    v = (field[0] << 8) | field[1]
+    if v == 0:
+        return None
+    assert v >> 13 == name and (v >> 10) & 7 == 3, f"ReplayGain field {v:04x}: not a measured gain of its kind"
+    return (-1 if v & 0x200 else 1) * (v & 0x1FF) / 10
+
+
 def parse_info(data):
     """The Info/Xing frame at the start of the audio, or None.  Its fields
     follow one another as the flags say: frames, bytes, seek table, quality."""
@@ -190,6 +199,8 @@ def parse_info(data):
     tag_end = start + 4 + side + toc_end + 4 + 34
     return {"start": start, "size": frame_len(h), "bitrate": BITRATES[h[2] >> 4], "id": x[:4].decode(),
             "flags": flags, "frames": frames, "bytes": nbytes, "toc": toc, "encoder": e[:9],
+            "method": e[9] & 15, "bitrate_byte": e[20], "peak": struct.unpack(">I", e[11:15])[0] / (1 << 23),
+            "track_gain": replay_gain(e[15:17], 1), "album_gain": replay_gain(e[17:19], 2),
             "delay": (e[21] << 4) | (e[22] >> 4), "padding": ((e[22] & 15) << 8) | e[23],
             "music_length": struct.unpack(">I", e[28:32])[0], "music_crc": (e[32] << 8) | e[33],
             "tag_crc": (e[34] << 8) | e[35],
@@ -346,13 +357,14 @@ class Formats(Base):
                         "--track", "2/9", "--comment", "c", wav, out])
         self.check_mp3(out, 44100, 44100, 2, tags={"title": "Überschrift", "artist": "Me", "album": "A",
                                                   "date": "2024", "track": "2/9", "comment": "c"})
-        # No fields: the ID3 tag holds only the iTunSMPB gapless comment, and
-        # the Info frame follows it.
+        # No fields: the ID3 tag holds only the iTunSMPB gapless comment and
+        # the ReplayGain measured, and the Info frame follows it.
         plain = self.p("plain.wav")
         make_audio(plain)
         self.encode_ok(["--quiet", plain])
         data = read_bytes(self.p("plain.mp3"))
-        self.assertEqual(set(ffprobe_tags(self.p("plain.mp3"))), {"itunsmpb"})
+        self.assertEqual(set(ffprobe_tags(self.p("plain.mp3"))),
+                         {"itunsmpb", "replaygain_track_gain", "replaygain_track_peak"})
         self.assertEqual(parse_info(data)["start"], id3_size(data))
 
 

@@ -247,7 +247,8 @@ class Tags(Base):
         cover = png()
         src = self.make_flac("in.flac", cover)
         out = self.p("in.mp3")
-        self.encode_ok(["--quiet", src])
+        # Without the analysis the input's ReplayGain fields are kept.
+        self.encode_ok(["--quiet", "--noreplaygain", src])
         self.check_mp3(out, 22050, 44100, 2)
         t = mutagen_tags(out)
         self.assertEqual(t["version"][:2], [2, 3])

@@ -193,15 +193,16 @@ def tone_levels(pcm, channels, freqs, rate=44100):
 # here: "works" (a valid stream unlike the plain one, or identical to the
 # stream of the arguments given), "same" (accepted, no effect: identical to
 # the plain stream), "refused" (exit status 2, one line naming what to give
-# instead), "unknown" (not taken yet).  IN is a stereo WAV, RAW its samples
-# as little-endian 16-bit PCM (BE24 big-endian 24-bit, U8 unsigned 8-bit
-# mono), OUT the output.
+# instead), "decodes" (OUT is a WAV file of exactly IN's samples), "prints"
+# (text on standard output, no file), "unknown" (not taken yet).  IN is a
+# stereo WAV, MP3 the same encoded, RAW its samples as little-endian 16-bit
+# PCM (BE24 big-endian 24-bit, U8 unsigned 8-bit mono), OUT the output.
 LAME_OPTIONS = (
     # Input
     ("--scale 0.5 IN OUT", "works"), ("--scale-l 0.5 IN OUT", "works"), ("--scale-r 0.5 IN OUT", "works"),
     ("--swap-channel IN OUT", "works"), ("--ignorelength IN OUT", "same"), ("--gain -3 IN OUT", "works"),
-    ("--mp1input IN OUT", "refused"), ("--mp2input IN OUT", "refused"), ("--mp3input IN OUT", "unknown"),
-    ("--nogap IN IN", "unknown"), ("--nogapout D IN OUT", "refused"), ("--nogaptags IN OUT", "refused"),
+    ("--mp1input IN OUT", "refused"), ("--mp2input IN OUT", "refused"), ("--mp3input MP3 OUT", "works"),
+    ("--nogap IN IN", "refused"), ("--nogapout D IN OUT", "refused"), ("--nogaptags IN OUT", "refused"),
     ("--out-dir D IN", "same", "D/in.mp3"),
     # Headerless input
     ("-r RAW OUT", "same"), ("-r -s 44.1 RAW OUT", "same"), ("-r --signed RAW OUT", "same"),
@@ -219,9 +220,10 @@ LAME_OPTIONS = (
     ("IN OUT --preset cbr 192", "works", "OUT", "-b 192 -q 3 IN OUT"),
     ("--preset phone IN OUT", "refused"), ("--preset voice IN OUT", "refused"),
     ("--comp 11 IN OUT", "same"), ("--comp 7.35 IN OUT", "works", "OUT", "-b 192 IN OUT"),
-    ("--comp 11 -V 2 IN OUT", "refused"), ("--replaygain-fast IN OUT", "unknown"),
-    ("--replaygain-accurate IN OUT", "unknown"), ("--noreplaygain IN OUT", "unknown"), ("--clipdetect IN OUT", "unknown"),
-    ("--flush IN OUT", "same"), ("--freeformat IN OUT", "refused"), ("--decode IN OUT", "unknown"),
+    ("--comp 11 -V 2 IN OUT", "refused"), ("--replaygain-fast IN OUT", "same"),
+    ("--replaygain-accurate IN OUT", "works"), ("--noreplaygain IN OUT", "works"),
+    ("--clipdetect IN OUT", "works", "OUT", "--replaygain-accurate IN OUT"),
+    ("--flush IN OUT", "same"), ("--freeformat IN OUT", "refused"), ("--decode MP3 OUT", "decodes"),
     ("-t IN OUT", "works"),
     # Messages
     ("--disptime 1 IN OUT", "same"), ("-S IN OUT", "same"), ("--nohist IN OUT", "same"), ("--quiet IN OUT", "same"),
@@ -234,7 +236,7 @@ LAME_OPTIONS = (
     ("-V 2 IN OUT", "works"), ("-V 2.5 IN OUT", "works", "OUT", "-V 2 IN OUT"), ("-v IN OUT", "works", "OUT", "-V 4 IN OUT"),
     ("--vbr-old -V 2 IN OUT", "works", "OUT", "-V 2 IN OUT"), ("--vbr-new -V 2 IN OUT", "works", "OUT", "-V 2 IN OUT"),
     ("-Y -V 2 IN OUT", "works", "OUT", "-V 2 IN OUT"), ("-V 2 -b 320 IN OUT", "refused"), ("-b 192 -V 2 IN OUT", "refused"),
-    ("-V 2 -B 256 IN OUT", "refused"), ("-V 2 -F IN OUT", "refused"), ("-T IN OUT", "unknown"),
+    ("-V 2 -B 256 IN OUT", "refused"), ("-V 2 -F IN OUT", "refused"), ("-T IN OUT", "same"),
     # Stream header
     ("-e n IN OUT", "same"), ("-e 5 IN OUT", "works"), ("-c IN OUT", "works"), ("-o IN OUT", "same"),
     ("-p IN OUT", "refused"),
@@ -246,10 +248,11 @@ LAME_OPTIONS = (
     # Tags
     ("--tt T IN OUT", "works"), ("--ta A IN OUT", "works"), ("--tl L IN OUT", "works"), ("--ty 1999 IN OUT", "works"),
     ("--tc C IN OUT", "works"), ("--tn 3/9 IN OUT", "works"), ("--tg Rock IN OUT", "works"), ("--ti PNG IN OUT", "works"),
-    ("--tv TXXX=a=b IN OUT", "unknown"), ("--add-id3v2 IN OUT", "unknown"), ("--id3v1-only IN OUT", "unknown"),
-    ("--id3v2-only IN OUT", "unknown"), ("--id3v2-utf16 IN OUT", "unknown"), ("--id3v2-latin1 IN OUT", "unknown"),
-    ("--space-id3v1 IN OUT", "unknown"), ("--pad-id3v2 IN OUT", "unknown"), ("--pad-id3v2-size 10 IN OUT", "unknown"),
-    ("--genre-list", "unknown"), ("--ignore-tag-errors IN OUT", "unknown"),
+    ("--tv TXXX=a=b IN OUT", "works"), ("--add-id3v2 IN OUT", "same"), ("--id3v1-only IN OUT", "works"),
+    ("--id3v2-only IN OUT", "same"), ("--id3v2-utf16 IN OUT", "same"), ("--id3v2-latin1 IN OUT", "same"),
+    ("--add-id3v1 --space-id3v1 IN OUT", "works"), ("--pad-id3v2 IN OUT", "works"),
+    ("--pad-id3v2-size 10 IN OUT", "works"),
+    ("--genre-list", "prints"), ("--ignore-tag-errors IN OUT", "refused"),
     # Miscellaneous
     ("--license IN OUT", "same"), ("-k IN OUT", "same"), ("--priority 1 IN OUT", "same"),
 )
@@ -274,9 +277,11 @@ class LameOptions(Base):
             with open(self.p(name), "wb") as f:
                 f.write(data)
         os.mkdir(self.p("D"))
+        test_cli.sh([test_cli.MP3ENC, "--quiet", src, self.p("in.mp3")])
 
     def encode(self, line, out):
-        words = {"IN": "in.wav", "RAW": "in.raw", "BE24": "be24.raw", "U8": "u8.raw", "PNG": "pic.png", "OUT": out}
+        words = {"IN": "in.wav", "RAW": "in.raw", "BE24": "be24.raw", "U8": "u8.raw", "PNG": "pic.png", "MP3": "in.mp3",
+                 "OUT": out}
         args = [words.get(w, w) for w in line.split(" ")]
         return subprocess.run([test_cli.MP3ENC] + args, cwd=self.dir, capture_output=True)
 
@@ -301,9 +306,18 @@ class LameOptions(Base):
         for line, outcome, r, target, like in results:
             with self.subTest(line):
                 err = r.stderr.decode()
+                if outcome == "prints":
+                    self.assertEqual(r.returncode, 0, err)
+                    self.assertTrue(r.stdout)
+                    self.assertFalse(os.path.exists(target))
+                    continue
                 # No invocation exits 0 without its output, none fails leaving one.
                 self.assertEqual(r.returncode == 0, os.path.isfile(target), err)
-                if outcome in ("works", "same"):
+                if outcome == "decodes":
+                    self.assertEqual(r.returncode, 0, err)
+                    with wave.open(target) as w, wave.open(self.p("in.wav")) as want:
+                        self.assertEqual((w.getnframes(), w.getnchannels()), (want.getnframes(), want.getnchannels()))
+                elif outcome in ("works", "same"):
                     self.assertEqual(r.returncode, 0, err)
                     self.assertTrue(mp3check(target)["ok"])
                     data = read_bytes(target)

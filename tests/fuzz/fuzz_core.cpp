@@ -17,30 +17,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "frame/encoder.h"
 
 namespace {
-
-// Reads the fuzzer's bytes in order; zeros once they run out.
-struct Bytes {
-    const uint8_t* p;
-    size_t n;
-    uint8_t u8() {
-        if (n == 0) return 0;
-        --n;
-        return *p++;
-    }
-    uint16_t u16() { return (uint16_t)(u8() | u8() << 8); }
-    bool empty() const { return n == 0; }
-};
-
-#define CHECK(cond)                                                          \
-    do {                                                                     \
-        if (!(cond)) {                                                       \
-            fprintf(stderr, "fuzz_core: %s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            abort();                                                         \
-        }                                                                    \
-    } while (0)
 
 bool known_result(int32_t rc) { return rc <= 0 && rc >= ENCODER_E_NOT_CONFIGURED; }
 

@@ -14,17 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "input.h"
 
 namespace {
-
-#define CHECK(cond)                                                                \
-    do {                                                                           \
-        if (!(cond)) {                                                             \
-            fprintf(stderr, "fuzz_input: %s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            abort();                                                               \
-        }                                                                          \
-    } while (0)
 
 // One file per fuzzing process, rewritten for every input.
 std::string g_path;

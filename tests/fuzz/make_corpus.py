@@ -4,6 +4,10 @@
 OUTDIR/core/  programs for fuzz_core (the byte layout is the reader's in
               fuzz_core.cpp): every rate, mode and a spread of bitrates, each
               quality level, the bitrate modes, short capacities, re-init.
+OUTDIR/stream/ programs for fuzz_stream (the layout is fuzz_stream.cpp's):
+              each rate mode and level, with and without the header frame
+              and the rewrite function, 16-bit and float pushes of odd
+              sizes with specials, failing writes, calls after finish.
 OUTDIR/input/ small audio files for fuzz_input, each behind the byte that
               picks the reading (0: by contents, 0x80 | rate | channels: raw):
               WAV in several sample formats, AIFF, AU, FLAC (made with sox when
@@ -69,6 +73,37 @@ def core_seeds():
     return seeds
 
 
+S_PUSH, S_PUSH_FLOAT, S_NULL, S_FINISH, S_HEADER, S_INFO = 0, 8, 4, 5, 6, 7
+
+
+def stream_settings(rate=0, stereo=1, mode=1, rate_mode=0, bitrate=3, quality=9, vbr_quality=4, header=1):
+    # mode is the stored value + 2 (1 = MP3ENC_MODE_AUTO); bitrate indexes fuzz_stream's table.
+    a = rate | (stereo << 3) | (mode << 5)
+    b = rate_mode | (bitrate << 2)
+    c = (quality + 1) + 12 * (vbr_quality + 1)
+    return bytes([a, b, c | (0 if header else 0x80)])
+
+
+def stream_seeds():
+    always, rewrite = 0x02, 0x03  # writes never fail; with or without the rewrite function
+    pushes = bytes([S_PUSH, 200, 0x10, 1, S_PUSH_FLOAT, 150, 3, S_PUSH, 99, 2, S_PUSH_FLOAT, 210, 0x30, 0x20, 9])
+    seeds = {}
+    for rm, q in ((0, 9), (0, 3), (1, 9), (1, 2), (2, 5)):
+        for hdr, w in ((1, rewrite), (1, always), (0, always)):
+            seeds[f"rm{rm}-q{q}-h{hdr}-w{w}"] = (stream_settings(rate_mode=rm, quality=q, header=hdr) + bytes([w])
+                                                 + pushes + bytes([S_INFO, S_FINISH, S_HEADER, 0, S_PUSH, 5, 1,
+                                                                   S_FINISH, S_HEADER, 200, 10]))
+    seeds["mono-48k-float-specials"] = (stream_settings(rate=1, stereo=0, mode=1) + bytes([rewrite])
+                                        + b"".join(bytes([S_PUSH_FLOAT, 180, k]) for k in range(10)) + bytes([S_FINISH]))
+    seeds["vbr-bitrate-100"] = stream_settings(rate_mode=1, bitrate=8, quality=3) + bytes([rewrite]) + pushes + bytes([S_FINISH])
+    seeds["write-fails"] = stream_settings() + bytes([0x30]) + pushes * 2 + bytes([S_FINISH, S_PUSH, 3, 0])
+    seeds["short-write"] = stream_settings() + bytes([0x11]) + pushes + bytes([S_FINISH, S_INFO])
+    seeds["rewrite-fails"] = stream_settings() + bytes([0xe3]) + pushes + bytes([S_FINISH, S_FINISH])
+    seeds["null-pushes"] = stream_settings(rate=2) + bytes([always, S_NULL, 0, S_NULL, 2, S_NULL | 8, 1, S_FINISH, S_NULL, 0])
+    seeds["refused"] = stream_settings(rate=4, bitrate=10) + bytes([always, S_FINISH])
+    return seeds
+
+
 def wav(channels, rate, frames, fmt=1, width=2, data_size=None, extra=b""):
     if fmt == 3:
         data = b"".join(struct.pack("<f", ((i * 37) % 200 - 100) / 100.0) for i in range(frames * channels))
@@ -116,7 +151,7 @@ def main():
         sys.exit("usage: make_corpus.py OUTDIR")
     root = sys.argv[1]
     with tempfile.TemporaryDirectory() as tmp:
-        for name, seeds in (("core", core_seeds()), ("input", input_seeds(tmp))):
+        for name, seeds in (("core", core_seeds()), ("stream", stream_seeds()), ("input", input_seeds(tmp))):
             d = os.path.join(root, name)
             os.makedirs(d, exist_ok=True)
             for k, v in seeds.items():

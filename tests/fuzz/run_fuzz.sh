@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target for a while from its seed corpus:
 #   run_fuzz.sh FUZZER NAME WORKDIR SECONDS
-# NAME is core or input.  The seeds are written afresh by make_corpus.py;
+# NAME is core, stream or input.  The seeds are written afresh by make_corpus.py;
 # inputs the fuzzer finds go to WORKDIR/corpus/NAME (kept
 # between runs), a crashing input to WORKDIR/crash-NAME-*.  Exit status 0 when
 # the run was clean.
@@ -13,7 +13,7 @@ seeds=$work/seeds-$name
 rm -rf "$seeds"
 python3 "$here/make_corpus.py" "$seeds" || exit 1
 case $name in
-  core) opts=(-max_len=4096 -timeout=30) ;;
+  core|stream) opts=(-max_len=4096 -timeout=30) ;;
   *) opts=(-max_len=65536 -timeout=30) ;;
 esac
 log=$work/$name.log

@@ -3,12 +3,14 @@
 // supplied, and gapless streams (libmpg123 returns exactly the input).
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "stream/infotag.h"
 #include "stream/stream.h"
 #include "support/decode.h"
 #include "support/stream.h"
@@ -90,6 +92,7 @@ TEST(StreamApi, ResultCodes) {
     };
     const Case cases[] = {
         {"defaults", [](Mp3EncSettings&) {}, MP3ENC_OK},
+        {"ABR at the default level", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_ABR; }, MP3ENC_OK},
         {"22050 Hz", [](Mp3EncSettings& s) { s.sample_rate = 22050; }, MP3ENC_E_SAMPLE_RATE},
         {"0 Hz", [](Mp3EncSettings& s) { s.sample_rate = 0; }, MP3ENC_E_SAMPLE_RATE},
         {"no channels", [](Mp3EncSettings& s) { s.channels = 0; }, MP3ENC_E_CHANNELS},
@@ -99,12 +102,14 @@ TEST(StreamApi, ResultCodes) {
         {"130 kbit/s", [](Mp3EncSettings& s) { s.bitrate_kbps = 130; }, MP3ENC_E_BITRATE},
         {"bit/s for kbit/s", [](Mp3EncSettings& s) { s.bitrate_kbps = 128000; }, MP3ENC_E_BITRATE},
         {"384 kbit/s", [](Mp3EncSettings& s) { s.bitrate_kbps = 384; }, MP3ENC_E_BITRATE},
-        {"VBR around 130", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.bitrate_kbps = 130; }, MP3ENC_E_BITRATE},
-        {"VBR at the reference level", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; }, MP3ENC_OK},
-        {"VBR quality 10 at level 9 (not read)", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.vbr_quality = 10; }, MP3ENC_OK},
+        {"VBR around 130", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.quality = 9; s.bitrate_kbps = 130; }, MP3ENC_E_BITRATE},
+        {"VBR at the reference level", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.quality = 9; }, MP3ENC_OK},
+        {"VBR quality 10 at level 9 (not read)", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.quality = 9; s.vbr_quality = 10; }, MP3ENC_OK},
         {"VBR quality 10", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.quality = 2; s.vbr_quality = 10; }, MP3ENC_E_RATE_MODE},
         {"VBR quality 3 at level 2", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.quality = 2; s.vbr_quality = 3; }, MP3ENC_OK},
-        {"ABR at the reference level", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_ABR; }, MP3ENC_E_RATE_MODE},
+        {"VBR at level 3, bitrate 100 (not read)", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.quality = 3; s.bitrate_kbps = 100; }, MP3ENC_OK},
+        {"VBR at level 8, bitrate 0 (not read)", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_VBR; s.quality = 8; s.bitrate_kbps = 0; }, MP3ENC_OK},
+        {"ABR at the reference level", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_ABR; s.quality = 9; }, MP3ENC_E_RATE_MODE},
         {"ABR 150 at level 5", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_ABR; s.quality = 5; s.bitrate_kbps = 150; }, MP3ENC_OK},
         {"ABR 20 at level 5", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_ABR; s.quality = 5; s.bitrate_kbps = 20; }, MP3ENC_E_BITRATE},
         {"ABR 321 at level 5", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_ABR; s.quality = 5; s.bitrate_kbps = 321; }, MP3ENC_E_BITRATE},
@@ -126,6 +131,21 @@ TEST(StreamApi, ResultCodes) {
         EXPECT_STRNE(mp3enc_strerror(c.expected), "unknown result code") << c.what;
     }
     EXPECT_TRUE(sink.bytes.empty()) << "opening writes nothing";
+    Mp3EncSettings defaults;
+    mp3enc_settings_init(&defaults);
+    EXPECT_EQ(defaults.quality, ENCODER_QUALITY_DEFAULT) << "the perceptual encoder by default";
+    unsigned major, minor, patch;
+    char more;
+    EXPECT_EQ(sscanf(mp3enc_version(), "%u.%u.%u%c", &major, &minor, &patch, &more), 3) << mp3enc_version();
+
+    // VBR by quality target: the bitrate does not change a byte.
+    Mp3EncSettings vbr = settings();
+    vbr.rate_mode = MP3ENC_VBR;
+    vbr.quality = 3;
+    const std::vector<int16_t> pcm = music(2 * 1152, 2);
+    const std::vector<uint8_t> nominal = encode(vbr, pcm);
+    vbr.bitrate_kbps = 100;
+    EXPECT_EQ(encode(vbr, pcm), nominal) << "VBR at level 3 with bitrate 100";
 
     // Null arguments.
     const Mp3EncSettings st = settings();
@@ -177,6 +197,7 @@ TEST(StreamApi, OutputIndependentOfPushSizes) {
         const std::vector<int16_t> pcm = music(3 * 1152 + 500, channels);
         Mp3EncSettings st = settings(44100, channels);
         st.header_frame = 0;
+        st.quality = ENCODER_QUALITY_REFERENCE;  // the frame interface's own default
         Sink sink;
         const std::vector<uint8_t> whole = encode(st, pcm, 0, false, &sink);
         for (size_t chunk : {1, 7, 1151, 1152, 1153, 4000})
@@ -237,6 +258,63 @@ TEST(StreamApi, HeaderFrameRewrittenOrSupplied) {
         EXPECT_EQ(info.delay, MP3ENC_DELAY_SAMPLES);
         EXPECT_EQ(info.padding, 6 * 1152 - 1104 - 5000);
         EXPECT_EQ(info.finished, 1);
+    }
+}
+
+// The LAME-style extension of the header frame: where it starts (after the
+// Xing fields, the seek table when the flags give one, the quality field).
+size_t extension_offset(const std::vector<uint8_t>& f) {
+    const size_t xing = 4 + (((f[3] >> 6) == 3) ? 17 : 32);
+    return xing + 16 + ((f[xing + 7] & 4) ? 100 : 0) + 4;
+}
+
+// The rate control method and bitrate byte for each rate mode, and the
+// ReplayGain fields as given (clamped to 51.1 dB), or zero when not given.
+TEST(StreamApi, HeaderFrameMethodAndReplayGain) {
+    const std::vector<int16_t> pcm = music(20000, 2);
+    struct Case {
+        int rate_mode, kbps, vbr_quality;
+        Mp3EncReplayGain gain;
+        int method;
+        uint8_t track[2], album[2], peak[4];
+    };
+    const Case cases[] = {
+        {MP3ENC_CBR, 192, 0, {MP3ENC_GAIN_NONE, MP3ENC_GAIN_NONE, 0}, 1, {0, 0}, {0, 0}, {0, 0, 0, 0}},
+        {MP3ENC_ABR, 160, 0, {-84, 25, 0x3d0510}, 2, {0x2e, 0x54}, {0x4c, 0x19}, {0, 0x3d, 0x05, 0x10}},
+        {MP3ENC_VBR, 128, 2, {600, -600, 0x1000000}, 4, {0x2d, 0xff}, {0x4f, 0xff}, {1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Mp3EncSettings st = settings(44100, 2, MP3ENC_MODE_AUTO, c.kbps);
+        st.rate_mode = c.rate_mode;
+        st.quality = 3;
+        st.vbr_quality = c.vbr_quality;
+        Sink sink;
+        Mp3EncStream* s = nullptr;
+        ASSERT_EQ(mp3enc_open(&st, sink_write, sink_rewrite, &sink, &s), MP3ENC_OK);
+        EXPECT_EQ(mp3enc_set_replaygain(s, nullptr), MP3ENC_E_NULL);
+        ASSERT_EQ(mp3enc_push_s16(s, pcm.data(), 20000), MP3ENC_OK);
+        ASSERT_EQ(mp3enc_set_replaygain(s, &c.gain), MP3ENC_OK);
+        ASSERT_EQ(mp3enc_finish(s), MP3ENC_OK);
+        EXPECT_EQ(mp3enc_set_replaygain(s, &c.gain), MP3ENC_E_STATE);
+        const size_t size = mp3enc_header_size(s);
+        mp3enc_close(s);
+
+        const std::vector<uint8_t>& f = sink.bytes;
+        const uint8_t* e = f.data() + extension_offset(f);
+        EXPECT_EQ(e[9], c.method);
+        EXPECT_EQ(std::vector<uint8_t>(e + 15, e + 17), std::vector<uint8_t>(c.track, c.track + 2));
+        EXPECT_EQ(std::vector<uint8_t>(e + 17, e + 19), std::vector<uint8_t>(c.album, c.album + 2));
+        EXPECT_EQ(std::vector<uint8_t>(e + 11, e + 15), std::vector<uint8_t>(c.peak, c.peak + 4));
+        // Constant and average: the bitrate given; variable: the stream's smallest.
+        static const int kKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+        int smallest = 999;
+        for (size_t at = size; at + 4 <= f.size();) {
+            const int len = mp3::mp3_frame_length(&f[at]);
+            ASSERT_GT(len, 0);
+            smallest = std::min(smallest, kKbps[f[at + 2] >> 4]);
+            at += (size_t)len;
+        }
+        EXPECT_EQ(e[20], c.rate_mode == MP3ENC_VBR ? smallest : c.kbps);
     }
 }
 

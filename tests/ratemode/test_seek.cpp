@@ -30,7 +30,8 @@ std::vector<uint8_t> file_with_xing(const std::vector<uint8_t>& stream, int64_t 
     memcpy(p.stream_header, index.first_header(), 4);
     p.stream_header[2] = (uint8_t)((9 << 4) | (p.stream_header[2] & 0x0f));  // a frame large enough for the tag
     p.vbr = true;
-    p.bitrate_kbps = 128;
+    p.method = mp3::kInfoVbr;
+    p.bitrate_kbps = index.min_bitrate_kbps();
     p.delay = ENCODER_DELAY_SAMPLES;
     p.padding = (int)(frames * ENCODER_FRAME_SAMPLES - ENCODER_DELAY_SAMPLES - samples);
     p.encoder = "mp3enc";

@@ -6,6 +6,8 @@
 #include <immintrin.h>
 #include <stdint.h>
 
+#include "base/x86/lanes_common.h"
+
 namespace mp3 {
 
 namespace {
@@ -19,11 +21,28 @@ inline V8 sat_abs_v8(V8 a) {
     return (V8)_mm256_min_epu32(_mm256_abs_epi32((__m256i)a), _mm256_set1_epi32(0x7FFFFFFF));
 }
 
-struct LaneOps8 {
+struct LaneOps8 : LaneCommon<LaneOps8, V8, U8, 8> {
     using L = V8;
-    static L splat(int32_t c) { return L{c, c, c, c, c, c, c, c}; }
-    // mul_q31 lane by lane: the same partial products, truncation toward
-    // zero and sign, from 16-bit multiplies.  With A = |a| = ah 2^16 + al
+    // sat_abs lane by lane.
+    static L abs(L a) { return sat_abs_v8(a); }
+    // Some lane nonzero.
+    static bool any(L a) { return !_mm256_testz_si256((__m256i)a, (__m256i)a); }
+    // The lanes in reverse order.
+    static L reverse(L a) { return (L)_mm256_permutevar8x32_epi32((__m256i)a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
+    // |a| read as unsigned (-2^31 gives 2^31), and the unsigned maximum.
+    static L abs_u(L a) { return (L)_mm256_abs_epi32((__m256i)a); }
+    static L max_u(L a, L b) { return (L)_mm256_max_epu32((__m256i)a, (__m256i)b); }
+    // The largest lane as unsigned.
+    static uint32_t max_u_lanes(L a) {
+        __m128i m = _mm_max_epu32(_mm256_castsi256_si128((__m256i)a), _mm256_extracti128_si256((__m256i)a, 1));
+        m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0x4E));
+        m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0xB1));
+        return (uint32_t)_mm_cvtsi128_si32(m);
+    }
+    // Lanes [0, left) from p, the others 0, in one masked load (0 < left < 8).
+    static L load_tail(const int32_t* p, int32_t left) { return (L)_mm256_maskload_epi32(p, (__m256i)tail_mask(left)); }
+    // The 16-bit multiplies of mul_q31 (LaneCommon::mul): the same partial
+    // products, truncation toward zero and sign as the scalar form.  With A = |a| = ah 2^16 + al
     // and B = |b| = bh 2^16 + bl (sat_abs, so ah, bh < 2^15), mul_q31 is
     // 2 ah bh + floor(ah bl / 2^15) + floor(al bh / 2^15) with the sign of
     // a ^ b.  ah bh is one multiply-add of A against [0, bh] (16-bit halves,
@@ -31,36 +50,14 @@ struct LaneOps8 {
     // [al, 2 ah] (2 ah < 2^16) by [2 bh, bl]: floor(al 2 bh / 2^16) in the
     // low half, floor(2 ah bl / 2^16) in the high one, each below 2^16 and
     // added as unsigned halves.
-    static L product(__m256i A, __m256i b_hi, __m256i b_x) {
+    static L product(L abs_a, L hi, L cross) {
+        const __m256i A = (__m256i)abs_a, b_hi = (__m256i)hi, b_x = (__m256i)cross;
         const __m256i a_x = _mm256_mullo_epi16(A, _mm256_set1_epi32(0x00020001));  // [al, 2 ah]
         const L hh = (L)_mm256_madd_epi16(A, b_hi);
         const U8 x = (U8)_mm256_mulhi_epu16(a_x, b_x);
         return hh + hh + (L)(x >> 16) + (L)(x & 0xFFFFu);
     }
-    // The sign goes on by the sign of a ^ b, with 1 or'ed in so that it is
-    // never 0 (the negation of -2^31 is -2^31 either way).
-    static L mul(L a, L b) {
-        const U8 B = (U8)sat_abs_v8(b);
-        const L p = product((__m256i)sat_abs_v8(a), (__m256i)(B & 0xFFFF0000u), (__m256i)((B << 16) | ((B >> 15) & 0xFFFEu)));
-        return (L)_mm256_sign_epi32((__m256i)p, (__m256i)((a ^ b) | 1));
-    }
-    // mul_q31(a, c) lane by lane for a constant c, whose halves are formed
-    // once in scalar code (folded away when c is known at compile time); the
-    // sign of a alone where c >= 0 (a = 0 gives a zero product anyway).
-    static L mulc(L a, int32_t c) {
-        const uint32_t m = (uint32_t)(c >> 31);
-        uint32_t B = ((uint32_t)c ^ m) - m;
-        B -= B >> 31;
-        const uint32_t h[2] = {B & 0xFFFF0000u, (B << 16) | ((B >> 15) & 0xFFFEu)};
-        return mul_halves(a, h, c < 0);
-    }
-    // mulc with the constant's halves from a table: h[0] = B & 0xFFFF0000,
-    // h[1] = (B & 0xFFFF) 2^16 + 2 (B >> 16) for B = |c|, neg = c < 0.
-    static L mul_halves(L a, const uint32_t* h, bool neg) {
-        const L p = product((__m256i)sat_abs_v8(a), _mm256_set1_epi32((int32_t)h[0]), _mm256_set1_epi32((int32_t)h[1]));
-        const L r = (L)_mm256_sign_epi32((__m256i)p, (__m256i)a);
-        return neg ? -r : r;
-    }
+    static L sign(L p, L s) { return (L)_mm256_sign_epi32((__m256i)p, (__m256i)s); }
     // mul_q31(a, a) lane by lane: the two cross terms are equal, so it is
     // 2 (ah ah + floor(al 2 ah / 2^16)), the high multiply of al by 2 ah in
     // the low half (the high half of (A >> 15) & 0xFFFE is 0).
@@ -71,8 +68,6 @@ struct LaneOps8 {
         const L p = hh + x;
         return p + p;
     }
-    // Division by 2 rounding toward zero.
-    static L half(L v) { return (L)((U8)v + ((U8)v >> 31)) >> 1; }
 };
 
 // 8x8 transpose of int32: row r of the input in r[i], column i out.

@@ -1,0 +1,145 @@
+#include "loudness.h"
+
+#include <math.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <future>
+
+#ifdef MP3ENC_HAVE_EBUR128
+#include <ebur128.h>
+
+namespace {
+
+// Frames per block handed to the helper thread: about 3 s, few threads.
+const size_t kBlockFrames = 1 << 17;
+
+}  // namespace
+
+struct Loudness::State {
+    ebur128_state* st = nullptr;
+    int channels = 0;
+    bool true_peak = false;
+    std::vector<int16_t> filling, measured;  // interleaved; `measured` is the helper's
+    std::future<bool> helper;                // measuring `measured` into st
+    int peak16 = 0;                          // largest magnitude of the samples (sample peak)
+    bool ok = true;
+
+    // Waits for the block being measured.
+    void wait() {
+        if (helper.valid()) ok = helper.get() && ok;
+    }
+    // Hands the filled block to a new helper (after the previous one).
+    void hand_over() {
+        wait();
+        measured.swap(filling);
+        filling.clear();
+        const size_t frames = measured.size() / (size_t)channels;
+        helper = std::async(std::launch::async, [this, frames] {
+            // The sample peak in integers: a loop the compiler vectorises,
+            // where the library's own goes sample by sample in double.
+            if (!true_peak) {
+                int p = peak16;
+                for (int16_t x : measured) p = std::max(p, x < 0 ? -(int)x : (int)x);
+                peak16 = p;
+            }
+            return ebur128_add_frames_short(st, measured.data(), frames) == EBUR128_SUCCESS;
+        });
+    }
+    ~State() {
+        if (helper.valid()) helper.wait();
+        if (st) ebur128_destroy(&st);
+    }
+};
+
+Loudness::Loudness() : s_(new State) {}
+Loudness::~Loudness() = default;
+
+bool Loudness::open(int channels, int rate, bool true_peak, std::string* error) {
+    const int mode = EBUR128_MODE_I | (true_peak ? EBUR128_MODE_TRUE_PEAK : 0);
+    s_->st = ebur128_init((unsigned)channels, (unsigned long)rate, mode);
+    if (!s_->st) {
+        *error = "cannot set up the loudness analysis (out of memory)";
+        return false;
+    }
+    s_->channels = channels;
+    s_->true_peak = true_peak;
+    s_->filling.reserve(kBlockFrames * (size_t)channels + 4096);
+    return true;
+}
+
+bool Loudness::add(const int16_t* pcm, size_t frames) {
+    State& s = *s_;
+    s.filling.insert(s.filling.end(), pcm, pcm + frames * (size_t)s.channels);
+    if (s.filling.size() >= kBlockFrames * (size_t)s.channels) s.hand_over();
+    return s.ok;
+}
+
+bool Loudness::finish() {
+    if (!s_->filling.empty()) s_->hand_over();
+    s_->wait();
+    return s_->ok;
+}
+
+namespace {
+
+bool gain_from(double lufs, double* db) {
+    if (!isfinite(lufs)) return false;
+    *db = kReplayGainReference - lufs;
+    return true;
+}
+
+}  // namespace
+
+bool Loudness::gain(double* db) const {
+    double lufs = 0;
+    if (ebur128_loudness_global(s_->st, &lufs) != EBUR128_SUCCESS) return false;
+    return gain_from(lufs, db);
+}
+
+double Loudness::peak() const {
+    if (!s_->true_peak) return s_->peak16 / 32768.0;
+    double best = 0;
+    for (int c = 0; c < s_->channels; ++c) {
+        double p = 0;
+        if (ebur128_true_peak(s_->st, (unsigned)c, &p) == EBUR128_SUCCESS && p > best) best = p;
+    }
+    return best;
+}
+
+bool Loudness::gain_of(const std::vector<const Loudness*>& parts, double* db) {
+    std::vector<ebur128_state*> states;
+    for (const Loudness* p : parts) states.push_back(p->s_->st);
+    if (states.empty()) return false;
+    double lufs = 0;
+    if (ebur128_loudness_global_multiple(states.data(), states.size(), &lufs) != EBUR128_SUCCESS) return false;
+    return gain_from(lufs, db);
+}
+
+#else
+// A build without libebur128 (options.h: kReplayGainBuilt) measures nothing.
+struct Loudness::State {};
+Loudness::Loudness() : s_(new State) {}
+Loudness::~Loudness() = default;
+bool Loudness::open(int, int, bool, std::string* error) {
+    *error = "this build has no ReplayGain analysis (libebur128)";
+    return false;
+}
+bool Loudness::add(const int16_t*, size_t) { return false; }
+bool Loudness::finish() { return false; }
+bool Loudness::gain(double*) const { return false; }
+double Loudness::peak() const { return 0; }
+bool Loudness::gain_of(const std::vector<const Loudness*>&, double*) { return false; }
+#endif
+
+std::string gain_text(double db) {
+    char b[32];
+    snprintf(b, sizeof b, "%.2f dB", db);
+    return b;
+}
+
+std::string peak_text(double peak) {
+    char b[32];
+    snprintf(b, sizeof b, "%.6f", peak);
+    return b;
+}
