@@ -215,6 +215,7 @@ NoiseAllocInput perceptual_granule_input(EncoderContext* ctx, int ch, int gr, co
     in.cs = cs;
     in.gr = gr;
     in.blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
+    in.blk.all_tables = 1;  // the reference keeps its table choice; these levels take the shortest
     in.xr = ctx->chan_work[ch].xr[gr];
     in.thr = thr;
     in.gr0 = gr == 1 && cs->block_type[gr] != BLOCK_SHORT && cs->block_type[0] != BLOCK_SHORT ? &ctx->granules[ch][0] : nullptr;

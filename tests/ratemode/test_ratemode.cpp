@@ -84,9 +84,9 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0xef7330600c1bcac4ull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x116566ca7e15b608ull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xad5111fabce426e7ull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0xcd0732df7734e9afull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x5368d6be09a26492ull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xb698e21eebc4b0acull},
 };
 
 TEST(RateMode, GoldenChecksums) {
