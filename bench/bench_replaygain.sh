@@ -40,9 +40,8 @@ echo "== batch: $((2 * jobs)) files of 15 s, -j $jobs (every core busy)"
 music one.wav 15
 mkdir -p batch
 for i in $(seq 1 $((2 * jobs))); do cp one.wav batch/f$i.wav; done
-od=$("$enc" --help | grep -q -- --outdir && echo --outdir || echo -o)  # the batch folder's option
 hyperfine --warmup 1 --runs 3 --export-json batch.json \
-  -n none "$enc --quiet -j $jobs --noreplaygain $od out batch/*.wav" \
-  -n default "$enc --quiet -j $jobs $od out batch/*.wav"
+  -n none "$enc --quiet --overwrite -j $jobs --noreplaygain --outdir out batch/*.wav" \
+  -n default "$enc --quiet --overwrite -j $jobs --outdir out batch/*.wav"
 relative_times batch.json none $((30 * jobs)) --noreplaygain
 exit $status

@@ -4,50 +4,81 @@
 #include <stdio.h>
 
 #include <algorithm>
-#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #ifdef MP3ENC_HAVE_EBUR128
 #include <ebur128.h>
 
 namespace {
 
-// Frames per block handed to the helper thread: about 3 s, few threads.
+// Frames per block handed to the helper thread (about 3 s): long enough that
+// the encoder seldom waits for a helper the scheduler was slow to wake.
 const size_t kBlockFrames = 1 << 17;
 
 }  // namespace
 
+// The helper thread measures `measured` while the encoder's thread fills
+// `filling`; they swap under the lock when both are ready.
 struct Loudness::State {
     ebur128_state* st = nullptr;
     int channels = 0;
     bool true_peak = false;
-    std::vector<int16_t> filling, measured;  // interleaved; `measured` is the helper's
-    std::future<bool> helper;                // measuring `measured` into st
-    int peak16 = 0;                          // largest magnitude of the samples (sample peak)
-    bool ok = true;
+    std::vector<int16_t> filling, measured;  // interleaved
+    int peak16 = 0;       // largest magnitude of the samples (the sample peak)
+    bool ok = true;       // every block was measured
+    std::mutex lock;
+    std::condition_variable changed;
+    bool busy = false;    // `measured` holds a block not yet measured
+    bool quit = false;
+    std::thread helper;
 
-    // Waits for the block being measured.
-    void wait() {
-        if (helper.valid()) ok = helper.get() && ok;
-    }
-    // Hands the filled block to a new helper (after the previous one).
-    void hand_over() {
-        wait();
-        measured.swap(filling);
-        filling.clear();
-        const size_t frames = measured.size() / (size_t)channels;
-        helper = std::async(std::launch::async, [this, frames] {
+    void run() {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            changed.wait(hold, [this] { return busy || quit; });
+            if (!busy) return;
+            hold.unlock();
             // The sample peak in integers: a loop the compiler vectorises,
             // where the library's own goes sample by sample in double.
+            int p = peak16;
             if (!true_peak) {
-                int p = peak16;
                 for (int16_t x : measured) p = std::max(p, x < 0 ? -(int)x : (int)x);
-                peak16 = p;
             }
-            return ebur128_add_frames_short(st, measured.data(), frames) == EBUR128_SUCCESS;
-        });
+            const bool added = ebur128_add_frames_short(st, measured.data(), measured.size() / (size_t)channels) ==
+                               EBUR128_SUCCESS;
+            hold.lock();
+            peak16 = p;
+            ok = ok && added;
+            busy = false;
+            changed.notify_all();
+        }
+    }
+    // Waits until the helper is idle (its results then visible here).
+    void wait() {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [this] { return !busy; });
+    }
+    // Hands the filled block to the helper once it is idle.
+    void hand_over() {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [this] { return !busy; });
+        measured.swap(filling);
+        filling.clear();
+        busy = true;
+        changed.notify_all();
     }
     ~State() {
-        if (helper.valid()) helper.wait();
+        if (helper.joinable()) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                quit = true;
+            }
+            changed.notify_all();
+            helper.join();  // after the block in hand, if any
+        }
         if (st) ebur128_destroy(&st);
     }
 };
@@ -65,6 +96,12 @@ bool Loudness::open(int channels, int rate, bool true_peak, std::string* error) 
     s_->channels = channels;
     s_->true_peak = true_peak;
     s_->filling.reserve(kBlockFrames * (size_t)channels + 4096);
+    try {
+        s_->helper = std::thread([this] { s_->run(); });
+    } catch (const std::system_error&) {
+        *error = "cannot start the loudness analysis (no thread)";
+        return false;
+    }
     return true;
 }
 
@@ -72,6 +109,7 @@ bool Loudness::add(const int16_t* pcm, size_t frames) {
     State& s = *s_;
     s.filling.insert(s.filling.end(), pcm, pcm + frames * (size_t)s.channels);
     if (s.filling.size() >= kBlockFrames * (size_t)s.channels) s.hand_over();
+    std::lock_guard<std::mutex> hold(s.lock);
     return s.ok;
 }
 

@@ -85,7 +85,11 @@ int run(int argc, char** argv) {
             fprintf(stderr, "mp3enc: %s: skipped: %s\n", j.input.c_str(), j.error.c_str());
         waiting += j.progress.state == JobState::waiting;
     }
-    if (opt.album_gain && !opt.decode) measure_album(opt, jobs);
+    if (opt.album_gain && !opt.decode) {
+        // A pass over every input before the first is encoded.
+        if (opt.verbosity != Verbosity::errors_only) fprintf(stderr, "mp3enc: measuring the album's loudness\n");
+        measure_album(opt, jobs);
+    }
     const bool terminal = opt.verbosity != Verbosity::errors_only && isatty(fileno(stderr));
     const bool show = terminal && opt.verbosity == Verbosity::normal && waiting > 0;
     if (show && jobs.size() > 1) {

@@ -125,7 +125,8 @@ def main():
         run([py, "-c", INSIDE, wav, out], env=env, cwd=tmp)
         for mode, opts in (("cbr", ["-b", "160"]), ("vbr", ["-V", "2"]), ("abr", ["--abr", "100"])):
             cli = os.path.join(tmp, mode + ".mp3")
-            run([o.mp3enc, "--quiet"] + opts + [wav, cli])
+            # The package measures no loudness: neither does the command line here.
+            run([o.mp3enc, "--quiet", "--noreplaygain"] + opts + [wav, cli])
             stream = strip_id3(open(cli, "rb").read())
             for form in ("bytes", "int16", "int16-channels-first", "float32"):
                 mine = open(os.path.join(out, f"{mode}-{form}"), "rb").read()

@@ -103,7 +103,8 @@ test('streams equal the native command line\'s', { skip: !process.env.MP3ENC_NAT
       writeFileSync(wav, wavFile(s, ch, rate));
       for (const [args, opts] of cases) {
         const out = join(dir, 'out.mp3');
-        execFileSync(native, ['-S', ...args, wav, out]);
+        // The package measures no loudness: neither does the command line here.
+        execFileSync(native, ['-S', '--noreplaygain', ...args, wav, out]);
         let want = readFileSync(out);
         if (want.subarray(0, 3).toString() === 'ID3') {
           const size = ((want[6] & 127) << 21) | ((want[7] & 127) << 14) | ((want[8] & 127) << 7) | (want[9] & 127);

@@ -1,30 +1,16 @@
+#include "base/dsp_kernels.h"
 #include "base/x86/dsp_x86.h"
 
 namespace mp3 {
 
 // WebAssembly with SIMD128: the SSE2 and SSE4.1 kernels, whose intrinsics
-// emscripten's headers turn into SIMD128 instructions, each where it runs
-// faster than the plain kernel there (pair_cost_sum, double_saturate and
-// ms_transform do not: they keep the plain ones).
+// emscripten's headers turn into SIMD128 instructions, except those that run
+// slower there than the plain kernels.
 void dsp_init_wasm(DspTable* t, uint32_t levels) {
-    if (!(levels & CPU_SSE2)) return;
-    t->polyphase_window = polyphase_window_sse2;
-    t->quantize_segments = quantize_segments_sse2;
-    t->cpu_flags |= CPU_SSE2;
-
-    if (!(levels & CPU_SSE41)) return;
-    t->dct32_x8 = dct32_x8_sse41;
-    t->mdct_granule = mdct_granule_sse41;
-    t->alias_reduce = alias_reduce_sse41;
-    t->fft256_x4 = fft256_x4_sse41;
-    t->abs_sum = abs_sum_sse41;
-    t->abs_sum_clamped = abs_sum_clamped_sse41;
-    t->count_above = count_above_sse41;
-    t->abs_max = abs_max_sse41;
-    t->ms_energies = ms_energies_sse41;
-    t->psy_prepare_lines = psy_prepare_lines_sse41;
-    t->psy_quantize_granule = psy_quantize_granule_sse41;
-    t->cpu_flags |= CPU_SSE41;
+    dsp_init_sse(t, levels);
+    t->pair_cost_sum = pair_cost_sum_plain;
+    t->double_saturate = double_saturate_plain;
+    t->ms_transform = ms_transform_plain;
 }
 
 }  // namespace mp3

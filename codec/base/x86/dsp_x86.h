@@ -61,7 +61,10 @@ double_saturate_fn double_saturate_avx2;
 // (CpuFlag bits the processor has), in the order SSE2, SSE4.1, AVX2: a
 // level is taken only together with the levels before it.
 void dsp_init_x86(DspTable* t, uint32_t levels);
-// The same kernels as WebAssembly SIMD128 (base/wasm/dsp_init_wasm.cpp).
+// Its SSE2 and SSE4.1 levels, as far as `levels` reaches: true when both
+// were set (the AVX2 level builds on them).
+bool dsp_init_sse(DspTable* t, uint32_t levels);
+// The same SSE kernels as WebAssembly SIMD128 (base/wasm/dsp_init_wasm.cpp).
 void dsp_init_wasm(DspTable* t, uint32_t levels);
 
 }  // namespace mp3
