@@ -107,7 +107,7 @@ std::vector<int16_t> click_at_start(int nch, uint32_t rate, int silent) {
     for (size_t i = 0; i < click; ++i) {
         seed = seed * 1664525u + 1013904223u;
         double t = ((int32_t)(seed >> 17) - 16384) / 16384.0 * 4;
-        for (const double f : partials) t += sin(2 * M_PI * f * (double)i / rate);
+        for (const double f : partials) t += sin(6.283185307179586 * f * (double)i / rate);
         const int32_t s = (int32_t)(t / 8 * 20000) * (int32_t)(click - i) / (int32_t)click;
         pcm[i * (size_t)nch] = (int16_t)s;
         if (nch == 2) pcm[i * 2 + 1] = (int16_t)-s;
