@@ -45,8 +45,10 @@ constexpr int32_t kFloorMarginDen = 32;
 constexpr int32_t kShareFloorDen = 8;
 
 // Outer-loop iterations by quality level 0..8, and the least a granule of
-// block switching takes where the full band is coded (code_granule).
-const int32_t kOuterIterations[9] = {24, 16, 10, 5, 4, 3, 2, 2, 1};
+// block switching takes where the full band is coded (code_granule).  Few
+// even at level 0: past about 8 amplifications the noise spread over the
+// bands costs more than it gains (docs/tuning.md).
+const int32_t kOuterIterations[9] = {8, 7, 6, 5, 4, 3, 2, 2, 1};
 constexpr int32_t kSwitchIterations = 8;
 
 // Low-pass by bitrate (kbit/s of the frame times 10/9, a mono frame's times
