@@ -39,10 +39,11 @@ FULL=0
 need_sudo() { if [ "$(id -u)" -ne 0 ]; then echo sudo; fi; }
 SUDO=$(need_sudo)
 
-# Source packages of the libraries the Windows builds compile themselves
-# (cmake/deps/): a deb-src copy of Debian's own deb entries, added once.
+# Source packages of the libraries the builds compile themselves (cmake/deps/:
+# libmpg123 for every build, the rest for Windows): a deb-src copy of Debian's
+# own deb entries, added once.
 SRC_LIST=/etc/apt/sources.list.d/mp3enc-deb-src.sources
-if [ $FULL -eq 1 ] && [ ! -f "$SRC_LIST" ] && [ ! -f "${SRC_LIST%.sources}.list" ] &&
+if [ ! -f "$SRC_LIST" ] && [ ! -f "${SRC_LIST%.sources}.list" ] &&
    ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
   if [ -f /etc/apt/sources.list.d/debian.sources ]; then
     sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$SRC_LIST" >/dev/null

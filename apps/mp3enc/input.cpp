@@ -11,6 +11,7 @@
 
 #include <mutex>
 
+#include <mpg123.h>
 #include <sndfile.h>
 #include <soxr.h>
 
@@ -275,6 +276,72 @@ bool wav_layout(FILE* f, SF_INFO* info, std::string* error) {
     return true;
 }
 
+// Whether a regular file holds MPEG audio, by the test libsndfile makes: an
+// MPEG frame header at its start or right after an ID3v2 tag.
+bool mpeg_audio_file(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::unique_ptr<FILE, int (*)(FILE*)> closer(f, fclose);
+    uint8_t b[10];
+    if (fread(b, 1, 10, f) != 10) return false;
+    if (memcmp(b, "ID3", 3) == 0 && b[3] >= 2 && b[3] <= 4) {
+        // A syncsafe size: 7 bits a byte, then the 10-byte header (and as
+        // much again for a footer).
+        const long size = (long)(b[6] & 0x7f) << 21 | (b[7] & 0x7f) << 14 | (b[8] & 0x7f) << 7 | (b[9] & 0x7f);
+        if (fseek(f, 10 + size + (b[5] & 0x10 ? 10 : 0), SEEK_SET) != 0 || fread(b, 1, 4, f) != 4) return false;
+    }
+    return b[0] == 0xff && (b[1] & 0xe0) == 0xe0  // frame sync
+           && (b[1] & 0x18) != 0x08               // a valid version
+           && (b[1] & 0x06) != 0                  // a valid layer
+           && (b[2] & 0xf0) != 0xf0               // a valid bitrate
+           && (b[2] & 0x0c) != 0x0c;              // a valid sample rate
+}
+
+struct Mpg123Closer {
+    void operator()(mpg123_handle* h) const {
+        mpg123_close(h);
+        mpg123_delete(h);
+    }
+};
+using Mpg123Handle = std::unique_ptr<mpg123_handle, Mpg123Closer>;
+
+// Opens an MP3 (or MPEG layer I or II) file for gapless float samples; its
+// length is *exact when its header counts its frames, else an estimate.  The decoder is libmpg123's generic one on every
+// platform: its CPU-specific decoders round differently, so one file would
+// give other samples, and so other MP3 bytes, on another machine or build.
+Mpg123Handle open_mpeg(const std::string& path, SF_INFO* info, bool* exact, std::string* error) {
+    static std::once_flag once;
+    std::call_once(once, [] { mpg123_init(); });
+    int err = MPG123_OK;
+    Mpg123Handle h(mpg123_new("generic", &err));
+    if (!h) {
+        *error = std::string("cannot set up the MP3 decoder: ") + mpg123_plain_strerror(err);
+        return nullptr;
+    }
+    mpg123_param(h.get(), MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
+    mpg123_param(h.get(), MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_QUIET | MPG123_NO_FRANKENSTEIN, 0.0);
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_open(h.get(), path.c_str()) != MPG123_OK ||
+        mpg123_getformat(h.get(), &rate, &channels, &encoding) != MPG123_OK) {
+        *error = std::string("not an audio file this program reads (MP3: ") + mpg123_strerror(h.get()) + ")";
+        return nullptr;
+    }
+    // One format for the whole stream.
+    mpg123_format_none(h.get());
+    mpg123_format(h.get(), rate, channels, MPG123_ENC_FLOAT_32);
+    const off_t length = mpg123_length(h.get());
+    // An Info frame with encoder delay and padding (lame's, ours) counts the
+    // frames; without one libmpg123 estimates from the file's size.
+    long delay = -1;
+    *exact = mpg123_getstate(h.get(), MPG123_ENC_DELAY, &delay, nullptr) == MPG123_OK && delay >= 0;
+    memset(info, 0, sizeof *info);
+    info->samplerate = (int)rate;
+    info->channels = channels;
+    info->frames = length > 0 ? (sf_count_t)length : -1;
+    return h;
+}
+
 }  // namespace
 
 void input_stop_streams() { g_stop_streams = 1; }
@@ -302,9 +369,15 @@ bool probe_length(const std::string& path, const RawFormat& raw, const InputPath
     if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (raw.rate <= 0 && wav_sub_chunk_wraps(path)) return false;
     SF_INFO info = raw_info(raw);
-    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
-    if (!sf) return false;
-    sf_close(sf);
+    std::string ignored;
+    bool exact = false;
+    if (raw.rate <= 0 && mpeg_audio_file(path)) {
+        if (!open_mpeg(path, &info, &exact, &ignored)) return false;
+    } else {
+        SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
+        if (!sf) return false;
+        sf_close(sf);
+    }
     if (info.samplerate <= 0 || info.frames < 0 || info.frames >= (sf_count_t)1 << 50) return false;
     *rate = encoded_rate(info.samplerate, shape);
     *frames = (int64_t)((double)info.frames * *rate / info.samplerate + 0.5);
@@ -313,6 +386,7 @@ bool probe_length(const std::string& path, const RawFormat& raw, const InputPath
 
 struct Input::State {
     SNDFILE* sf = nullptr;
+    Mpg123Handle mp3;        // instead of sf for MPEG audio files
     SampleStream stream;     // samples read as a stream (stream_read) when stream.f is set
     soxr_t soxr = nullptr;
     std::vector<float> in;  // resampler input, interleaved
@@ -349,7 +423,10 @@ bool Input::open(const std::string& path, const RawFormat& raw, const InputPath&
             return false;
         }
     }
-    const bool wav_stream = raw.rate <= 0 && shape.ignore_length;
+    // MPEG audio is read by libmpg123, a length in its header or not.
+    const bool mp3 = regular && raw.rate <= 0 && mpeg_audio_file(path);
+    bool exact = false;
+    const bool wav_stream = raw.rate <= 0 && shape.ignore_length && !mp3;
     if ((raw.rate > 0 && !regular) || wav_stream) {
         s_->stream.f = path == "-" ? stdin : fopen(path.c_str(), "rb");
         if (!s_->stream.f) {
@@ -358,24 +435,31 @@ bool Input::open(const std::string& path, const RawFormat& raw, const InputPath&
         }
         if (wav_stream && !wav_layout(s_->stream.f, &info, error)) return false;
     }
-    // libsndfile keeps the reason of a failed open in a global: one open at
-    // a time, so that parallel jobs report their own reasons.
-    static std::mutex open_lock;
-    std::unique_lock<std::mutex> lock(open_lock);
-    if (s_->stream.f) {
-        SF_VIRTUAL_IO io = {stream_length, stream_seek, stream_read, stream_write, stream_tell};
-        s_->sf = sf_open_virtual(&io, SFM_READ, &info, &s_->stream);
+    if (mp3) {
+        s_->mp3 = open_mpeg(path, &info, &exact, error);
+        if (!s_->mp3) return false;
     } else {
-        s_->sf = sf_open(path.c_str(), SFM_READ, &info);
-    }
-    const std::string why = s_->sf ? std::string() : std::string(sf_strerror(nullptr));
-    lock.unlock();
-    if (!s_->sf) {
-        if (why.find("System error") != std::string::npos)
-            *error = "cannot read: " + why;
-        else
-            *error = "not an audio file this program reads (" + why + ")";
-        return false;
+        // libsndfile keeps the reason of a failed open in a global: one open
+        // at a time, so that parallel jobs report their own reasons.
+        static std::mutex open_lock;
+        std::unique_lock<std::mutex> lock(open_lock);
+        if (s_->stream.f) {
+            SF_VIRTUAL_IO io = {stream_length, stream_seek, stream_read, stream_write, stream_tell};
+            s_->sf = sf_open_virtual(&io, SFM_READ, &info, &s_->stream);
+        } else {
+            s_->sf = sf_open(path.c_str(), SFM_READ, &info);
+        }
+        const std::string why = s_->sf ? std::string() : std::string(sf_strerror(nullptr));
+        lock.unlock();
+        if (!s_->sf) {
+            if (why.find("System error") != std::string::npos)
+                *error = "cannot read: " + why;
+            else
+                *error = "not an audio file this program reads (" + why + ")";
+            return false;
+        }
+        // Samples are read as float, integer formats normalised to [-1, 1).
+        sf_command(s_->sf, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     }
     if (info.channels < 1 || info.channels > 2) {
         *error = std::to_string(info.channels) + " channels: only mono and stereo input can be encoded";
@@ -385,8 +469,6 @@ bool Input::open(const std::string& path, const RawFormat& raw, const InputPath&
         *error = "unsupported sample rate " + std::to_string(info.samplerate) + " Hz";
         return false;
     }
-    // Samples are read as float, integer formats normalised to [-1, 1).
-    sf_command(s_->sf, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     source_channels_ = info.channels;
     source_rate_ = info.samplerate;
     rate_ = encoded_rate(source_rate_, shape);
@@ -395,6 +477,12 @@ bool Input::open(const std::string& path, const RawFormat& raw, const InputPath&
     const bool known = info.frames > 0 && info.frames < (sf_count_t)1 << 50;
     if (known) frames_ = rate_ == source_rate_ ? info.frames : (int64_t)((double)info.frames * rate_ / source_rate_ + 0.5);
     if (info.frames == 0) frames_ = 0;
+    if (mp3) {
+        // Only a length the header counts is held against the frames
+        // decoded (an estimate is shown).  The file's tags are TagLib's.
+        if (known && exact) declared_frames_ = info.frames;
+        return open_resampler(error);
+    }
     // What the header promises, for damage(): a regular file cut short is
     // opened with the frames it holds and the header's length in the log; a
     // pipe cut short ends before the frames the header gives.
@@ -413,7 +501,10 @@ bool Input::open(const std::string& path, const RawFormat& raw, const InputPath&
     meta_.year = sf_string(s_->sf, SF_STR_DATE);
     meta_.track = sf_string(s_->sf, SF_STR_TRACKNUMBER);
     meta_.comment = sf_string(s_->sf, SF_STR_COMMENT);
+    return open_resampler(error);
+}
 
+bool Input::open_resampler(std::string* error) {
     if (rate_ != source_rate_) {
         // Float in, 16-bit out: soxr rounds and clips.  No dither, so that the
         // same input always gives the same samples.
@@ -438,19 +529,44 @@ long Input::read(int16_t* out, long max_frames, std::string* error) {
     // exact, so 16-bit input comes back unchanged.
     std::vector<float>& f = s_->in;
     if (f.size() < (size_t)max_frames * source_channels_) f.resize((size_t)max_frames * source_channels_);
+    const long got = read_source(f.data(), max_frames, error);
+    if (got < 0) return -1;
+    source_read_ += got;
+    s_->shaper.run(f.data(), got);
+    s_->convert(f.data(), out, (size_t)got * channels_);
+    return got;
+}
+
+long Input::read_source(float* out, long max_frames, std::string* error) {
     long got = 0;
+    if (s_->mp3) {
+        const size_t frame_bytes = sizeof(float) * (size_t)source_channels_;
+        while (got < max_frames) {
+            size_t done = 0;
+            const int rc = mpg123_read(s_->mp3.get(), (unsigned char*)(out + (size_t)got * source_channels_),
+                                       (size_t)(max_frames - got) * frame_bytes, &done);
+            got += (long)(done / frame_bytes);
+            if (rc == MPG123_DONE) break;
+            if (rc == MPG123_NEW_FORMAT) {
+                *error = "read error: the MP3 stream changes its sample rate or channels midway";
+                return -1;
+            }
+            if (rc != MPG123_OK) {
+                *error = std::string("read error: ") + mpg123_strerror(s_->mp3.get());
+                return -1;
+            }
+        }
+        return got;
+    }
     while (got < max_frames) {
-        const sf_count_t n = sf_readf_float(s_->sf, f.data() + (size_t)got * source_channels_, max_frames - got);
+        const sf_count_t n = sf_readf_float(s_->sf, out + (size_t)got * source_channels_, max_frames - got);
         if (n <= 0) break;
         got += (long)n;
     }
-    source_read_ += got;
     if (got < max_frames && sf_error(s_->sf) != SF_ERR_NO_ERROR) {
         *error = std::string("read error: ") + sf_strerror(s_->sf);
         return -1;
     }
-    s_->shaper.run(f.data(), got);
-    s_->convert(f.data(), out, (size_t)got * channels_);
     return got;
 }
 
@@ -459,16 +575,11 @@ long Input::read_resampled(int16_t* out, long max_frames, std::string* error) {
     long produced = 0;
     while (produced < max_frames) {
         if (s.in_pos == s.in_len && !s.in_end) {
-            const sf_count_t n = sf_readf_float(s.sf, s.in.data(), kChunkFrames);
-            if (n <= 0) {
-                if (sf_error(s.sf) != SF_ERR_NO_ERROR) {
-                    *error = std::string("read error: ") + sf_strerror(s.sf);
-                    return -1;
-                }
-                s.in_end = true;
-            }
+            const long n = read_source(s.in.data(), kChunkFrames, error);
+            if (n < 0) return -1;
+            s.in_end = n == 0;
             s.in_pos = 0;
-            s.in_len = n > 0 ? (long)n : 0;
+            s.in_len = n;
             source_read_ += s.in_len;
             s.shaper.run(s.in.data(), s.in_len);
         }

@@ -1,6 +1,7 @@
-// Audio input of mp3enc: any file libsndfile reads (or headerless PCM),
-// converted to interleaved 16-bit samples with clipping, and resampled with
-// libsoxr when its rate is not one of the three MPEG-1 rates.
+// Audio input of mp3enc: any file libsndfile reads, MPEG audio files
+// (libmpg123) or headerless PCM, converted to interleaved 16-bit samples with
+// clipping, and resampled with libsoxr when its rate is not one of the three
+// MPEG-1 rates.
 #pragma once
 #include <stdint.h>
 
@@ -42,6 +43,10 @@ public:
     std::string damage() const;
 
 private:
+    bool open_resampler(std::string* error);
+    // Float frames of the source's channels from the file, 0 at its end, -1
+    // on a read error.
+    long read_source(float* out, long max_frames, std::string* error);
     long read_resampled(int16_t* out, long max_frames, std::string* error);
 
     struct State;

@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #define isatty _isatty
 #define fileno _fileno
 #else
@@ -26,6 +27,25 @@
 
 namespace {
 
+#ifdef _WIN32
+// File names are UTF-8 (the manifest makes it the process's code page); a
+// console shows them right only with UTF-8 as its output code page.  That
+// setting belongs to the console, shared with the shell: it is put back at
+// exit.
+UINT console_code_page = 0;
+
+void restore_console_code_page() {
+    if (console_code_page) SetConsoleOutputCP(console_code_page);
+}
+
+void console_output_utf8() {
+    const UINT cp = GetConsoleOutputCP();  // 0 without a console
+    if (cp == 0 || cp == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+    console_code_page = cp;
+    atexit(restore_console_code_page);
+}
+#endif
+
 // Set for a run that reads a device, whose data end only when the user
 // stops it: the first signal ends the input and the output is kept.
 volatile sig_atomic_t g_device_run = 0;
@@ -37,6 +57,9 @@ void on_signal(int sig) {
         signal(sig, on_signal);  // where the handler is reset on delivery
         return;
     }
+#ifdef _WIN32
+    restore_console_code_page();
+#endif
     remove_temporary_outputs();
     signal(sig, SIG_DFL);
     raise(sig);
@@ -135,6 +158,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    console_output_utf8();
+#endif
     // Reads are bounded; memory can still run out on a small machine.
     try {
         return run(argc, argv);

@@ -37,7 +37,11 @@ for pkg in "$@"; do
     cd "$cache/download"
     if ! echo "$sums" | sha256sum --check --status 2>/dev/null; then
       rm -f $(echo "$sums" | awk '{print $2}')
-      if ! apt-get source --download-only "$pkg=$version" >"$pkg.log" 2>&1; then
+      # A .dsc may list an upstream signature (.asc) that the mirror does not
+      # serve; it is not needed (the lock checks every file), so the fetch
+      # counts as done once the locked files are all there.
+      if ! apt-get source --download-only "$pkg=$version" >"$pkg.log" 2>&1 &&
+         ! echo "$sums" | sha256sum --check --status 2>/dev/null; then
         echo "fetch: cannot fetch the Debian source package $pkg $version (is the deb-src entry of" \
              "scripts/setup.sh in place, and does Debian still serve that version? see $lock)" >&2
         tail -n 5 "$pkg.log" >&2

@@ -323,6 +323,22 @@ class Formats(Base):
         # sits near full scale for long stretches.
         self.assertGreater(sum(1 for v in s if abs(v) > 28000), len(s) // 4)
 
+    def test_mp3_input(self):
+        """An MP3 source (ours, gapless) is decoded to exactly its samples, after an ID3v2 tag or without one."""
+        for name, rate, ch, strip in (("tagged", 44100, 2, False), ("bare", 48000, 1, True)):
+            with self.subTest(name):
+                wav, src, out = self.p(name + ".wav"), self.p(name + ".src.mp3"), self.p(name + ".mp3")
+                make_audio(wav, rate=rate, channels=ch)
+                self.encode_ok(["--quiet", wav, src])
+                data = read_bytes(src)
+                if strip:
+                    self.assertEqual(data[:3], b"ID3")
+                    size = 10 + (data[6] << 21 | data[7] << 14 | data[8] << 7 | data[9])
+                    with open(src, "wb") as f:
+                        f.write(data[size:])
+                self.encode_ok(["--quiet", src, out])
+                self.check_mp3(out, rate, rate, ch)
+
     def test_raw_pcm(self):
         src = self.p("in.raw")
         make_audio(src, rate=48000, channels=2, extra=["-b", "16", "-e", "signed-integer", "-L"])

@@ -105,7 +105,12 @@ class Damaged(Base):
         with open(self.p("holes.flac"), "wb") as f:
             f.write(d)
         self.cut(flac, self.p("short.flac"), len(d) // 3)
+        # An MP3 file whose Info frame counts more than it holds.
+        mp3 = self.p("whole.mp3")
+        self.assertEqual(run(["--quiet", wav, mp3]).returncode, 0)
+        self.cut(mp3, self.p("short.mp3"), len(read_bytes(mp3)) // 2)
         cases = (("short.wav", ("the file is cut short: its header gives 2.000 s of audio, it holds 0.010 s",), 441),
+                 ("short.mp3", ("the file is cut short: its header gives 2.000 s of audio",), None),
                  ("short.aiff", ("the file is cut short: its header gives 2.000 s of audio, it holds 0.010 s",), 441),
                  ("holes.flac", ("the FLAC stream is damaged (",), None),
                  ("short.flac", ("damaged", "2.000 s"), None))

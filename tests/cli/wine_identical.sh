@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Encodes the same generated inputs with the native mp3enc and the Windows
-# mp3enc.exe (under Wine) and requires byte-identical MP3 files.
+# mp3enc.exe (under Wine) and requires byte-identical MP3 files: WAV files
+# with several settings, and FLAC, Ogg Vorbis, Ogg Opus and MP3 files named
+# with non-Latin characters (the Windows build writes such names too).
 #   wine_identical.sh WINE_RUN --native BIN... --win EXE...
 # The first existing binary of each list is used.  Exits 77 (skipped) when
 # either build is missing or the two were built from different sources
@@ -24,7 +26,7 @@ if [ -z "$native" ] || [ -z "$win" ]; then
   exit 77
 fi
 native=$(realpath "$native") win=$(realpath "$win") wine_run=$(realpath "$wine_run")
-for tool in sox wine; do
+for tool in sox ffmpeg wine; do
   command -v $tool >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 work=$(mktemp -d)
@@ -44,12 +46,13 @@ fail=0
 check() {  # name, input, options...
   local name=$1 in=$2
   shift 2
+  local w="w-$name Ωμέγα 終.mp3"
   "$native" --quiet "$@" "$in" "n-$name.mp3" || { echo "FAIL $name: native exit $?"; fail=1; return; }
-  "$wine_run" "$win" --quiet "$@" "$in" "w-$name.mp3" || { echo "FAIL $name: windows exit $?"; fail=1; return; }
-  if cmp -s "n-$name.mp3" "w-$name.mp3"; then
+  "$wine_run" "$win" --quiet "$@" "$in" "$w" || { echo "FAIL $name: windows exit $?"; fail=1; return; }
+  if cmp -s "n-$name.mp3" "$w"; then
     echo "ok   $name ($(stat -c %s "n-$name.mp3") bytes)"
   else
-    echo "FAIL $name: the files differ: $(cmp "n-$name.mp3" "w-$name.mp3" | head -n 1)"
+    echo "FAIL $name: the files differ: $(cmp "n-$name.mp3" "$w" | head -n 1)"
     fail=1
   fi
 }
@@ -58,4 +61,22 @@ check vbr st.wav --vbr -b 160
 check stereo st.wav -m s -b 320
 check mono mo.wav -b 64
 check mixdown st.wav -m m -b 48
+
+# The decoders' float samples must agree bit for bit between the builds.
+src="Café 日本"
+ffmpeg -nostdin -v error -i st.wav -c:a flac "$src.flac" &&
+  ffmpeg -nostdin -v error -i st.wav -c:a libvorbis -q:a 4 "$src.ogg" &&
+  ffmpeg -nostdin -v error -i mo.wav -c:a libopus -b:a 64k "$src.opus" &&
+  "$native" --quiet -b 160 st.wav "$src.mp3" || exit 1
+for ext in flac ogg opus mp3; do check "$ext" "$src.$ext" -b 128; done
+# --decode: the same WAV file.
+"$native" --quiet --decode "$src.mp3" n-dec.wav && "$wine_run" "$win" --quiet --decode "$src.mp3" "w-dec 終.wav" &&
+  cmp -s n-dec.wav "w-dec 終.wav" && echo "ok   decode" || { echo "FAIL decode: the WAV files differ or a build failed"; fail=1; }
+
+# A message names a file as it was given.
+msg=$("$wine_run" "$win" "Ещё нет.wav" x.mp3 2>&1 | tr -d '\r')
+case "$msg" in
+  *"Ещё нет.wav: cannot open"*) echo "ok   message naming a missing input" ;;
+  *) echo "FAIL message naming a missing input: $msg"; fail=1 ;;
+esac
 exit $fail

@@ -44,17 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int kRawRates[] = {44100, 48000, 32000, 8000, 11025, 96000, 1000, 768000};
     const uint8_t pick = data[0];
     const bool raw = (pick & 0x80) != 0;
-    // Headerless input: rate, channels and sample format from the first byte.
-    static const int kRawBits[] = {16, 8, 24, 32};
-    RawFormat fmt;
-    if (raw) {
-        fmt.rate = kRawRates[pick & 7];
-        fmt.channels = 1 + ((pick >> 3) & 1);
-        fmt.bits = kRawBits[(pick >> 4) & 3];
-        fmt.is_signed = fmt.bits != 8 || ((pick >> 6) & 1) == 0;
-        fmt.big_endian = fmt.bits != 8 && ((pick >> 6) & 1) != 0;
-    }
-    const InputPath shape;
+    const int raw_rate = raw ? kRawRates[pick & 7] : 0;
+    const int raw_channels = raw ? 1 + ((pick >> 3) & 1) : 0;
 
     const std::string& path = scratch_path();
     FILE* f = fopen(path.c_str(), "wb");
@@ -64,11 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     int64_t probed = 0;
     int probed_rate = 0;
-    const bool probe_ok = probe_length(path, fmt, shape, &probed, &probed_rate);
+    RawFormat raw_format;
+    raw_format.rate = raw_rate;
+    raw_format.channels = raw_channels;
+    const InputPath shape;  // the samples as they are
+    const bool probe_ok = probe_length(path, raw_format, shape, &probed, &probed_rate);
 
     Input in;
     std::string error;
-    if (!in.open(path, fmt, shape, &error)) {
+    if (!in.open(path, raw_format, shape, &error)) {
         CHECK(!error.empty());
         return 0;
     }

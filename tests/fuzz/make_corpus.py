@@ -11,7 +11,8 @@ OUTDIR/stream/ programs for fuzz_stream (the layout is fuzz_stream.cpp's):
 OUTDIR/input/ small audio files for fuzz_input, each behind the byte that
               picks the reading (0: by contents, 0x80 | rate | channels: raw):
               WAV in several sample formats, AIFF, AU, FLAC (made with sox when
-              it is there), raw PCM, a WAV cut short, a WAV with a tag chunk.
+              it is there), MP3 (ffmpeg), raw PCM, a WAV cut short, a WAV with
+              a tag chunk.
 """
 import os
 import shutil
@@ -143,6 +144,18 @@ def input_seeds(tmp):
             if r.returncode == 0:
                 with open(path, "rb") as f:
                     out["sox-" + ext + ("-ulaw" if args else "")] = b"\0" + f.read()
+    if shutil.which("ffmpeg"):
+        # MP3 (the command line's own decoding), after an ID3v2 tag and bare.
+        path = os.path.join(tmp, "s.mp3")
+        r = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.1",
+                            "-c:a", "libmp3lame", "-b:a", "64k", path], capture_output=True)
+        if r.returncode == 0:
+            with open(path, "rb") as f:
+                data = f.read()
+            out["ffmpeg-mp3"] = b"\0" + data
+            if data[:3] == b"ID3":
+                size = 10 + (data[6] << 21 | data[7] << 14 | data[8] << 7 | data[9])
+                out["ffmpeg-mp3-bare"] = b"\0" + data[size:]
     return out
 
 
