@@ -9,6 +9,7 @@ set -euo pipefail
 dir=${1:-$(cd "$(dirname "$0")" && pwd)/testset}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
 cd "$dir"
 notes=""
 i=0
