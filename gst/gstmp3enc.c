@@ -3,15 +3,17 @@
  * meanings (target, bitrate, cbr, quality as the VBR quality,
  * encoding-engine-quality, mono), its own under their own names (mode,
  * algorithm-level).  Input: interleaved S16LE or F32LE, one or two channels,
- * 32000, 44100 or 48000 Hz.  Output: audio/mpeg (MPEG-1 Layer III), one
+ * 8000 to 48000 Hz.  Output: audio/mpeg Layer III (MPEG-1 at 32000, 44100
+ * and 48000 Hz; MPEG-2 and 2.5 below, as mpegaudioversion 2 and 3), one
  * buffer per frame.  When downstream can seek in bytes, the stream opens with
  * the Info/Xing header frame (as a header buffer), which the element rewrites
  * at the end of the stream (a byte segment from 0, then the finished frame):
  * the file has frame and byte counts, the seek table, the encoder delay and
  * the end padding.  (Elsewhere xingmux can add a Xing frame.)
  *
- * Timing: every output frame stands for 1152 input samples, so frame k has
- * the timestamp of input sample 1152k, as a decoder's output has it; the
+ * Timing: every output frame stands for 1152 input samples (576 at the
+ * MPEG-2 and 2.5 rates), so frame k has the timestamp of its first input
+ * sample, as a decoder's output has it; the
  * frames of the final flush share the input samples still unaccounted (the
  * base class accepts no more).  The encoder delay and the end padding are
  * reported as audio clipping metadata on the first and the last buffer (what
@@ -52,6 +54,7 @@ struct _GstMp3Enc {
     GstBuffer* tail;
     gboolean tail_first;    /* `tail` holds the first frame */
     guint64 frames_out;     /* frames written by the stream */
+    gint frame_samples;     /* input samples per channel an output frame holds */
     GstFlowReturn flow;     /* of the last finish_frame */
 };
 
@@ -108,7 +111,7 @@ static GType gst_mp3enc_mode_get_type(void) {
     return type;
 }
 
-#define RATES "(int) { 32000, 44100, 48000 }"
+#define RATES "(int) { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 }"
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/x-raw, format = (string) { S16LE, F32LE }, layout = (string) interleaved, "
@@ -155,7 +158,7 @@ static int32_t mp3enc_write_frame(void* user, const uint8_t* data, size_t len) {
     if (first) gst_buffer_add_audio_clipping_meta(buf, GST_FORMAT_DEFAULT, MP3ENC_DELAY_SAMPLES, 0);
     /* A frame is complete only after the next one began, so the frames
        written while input arrives never outrun the input. */
-    self->flow = gst_audio_encoder_finish_frame(enc, buf, MP3ENC_FRAME_SAMPLES);
+    self->flow = gst_audio_encoder_finish_frame(enc, buf, self->frame_samples);
     return self->flow == GST_FLOW_OK ? 0 : 1;
 }
 
@@ -231,13 +234,20 @@ static gboolean gst_mp3enc_stop(GstAudioEncoder* enc) {
    (the reference encoder, which has no quality target and no ABR) both
    variable targets are its VBR around that table bitrate. */
 static void mp3enc_settings_from_properties(GstMp3Enc* self, Mp3EncSettings* st) {
-    static const gint table[14] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    /* The Layer III bitrates of MPEG-1 and of the lower rates (MPEG-2 and
+       2.5, which end at the rate's largest). */
+    static const gint mpeg1[14] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const gint mpeg2[14] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    const gint* table = st->sample_rate >= 32000 ? mpeg1 : mpeg2;
+    const gint top = mp3enc_max_bitrate_kbps(st->sample_rate);
     GST_OBJECT_LOCK(self);
     st->quality = self->level == LEVEL_FROM_ENGINE ? engine_level(self->engine_quality) : self->level;
     st->mode = self->mono ? MP3ENC_MODE_MONO : self->mode;
-    /* As lame rounds a constant bitrate: up to the next in the table. */
-    gint table_kbps = table[13];
-    for (int i = 13; i >= 0 && table[i] >= self->bitrate; --i) table_kbps = table[i];
+    /* As lame rounds a constant bitrate: up to the next in the table, and
+       down to the rate's largest. */
+    gint table_kbps = top;
+    for (int i = 13; i >= 0 && table[i] >= self->bitrate; --i)
+        if (table[i] <= top) table_kbps = table[i];
     const gboolean reference = st->quality == MP3ENC_QUALITY_REFERENCE;
     if (self->target == TARGET_BITRATE && self->cbr) {
         st->rate_mode = MP3ENC_CBR;
@@ -247,7 +257,7 @@ static void mp3enc_settings_from_properties(GstMp3Enc* self, Mp3EncSettings* st)
         st->bitrate_kbps = table_kbps;
     } else if (self->target == TARGET_BITRATE) {
         st->rate_mode = MP3ENC_ABR;
-        st->bitrate_kbps = self->bitrate < table[0] ? table[0] : self->bitrate;
+        st->bitrate_kbps = self->bitrate < table[0] ? table[0] : self->bitrate > top ? top : self->bitrate;
     } else {
         st->rate_mode = MP3ENC_VBR;
         st->vbr_quality = (int32_t)floorf(self->quality);
@@ -282,8 +292,13 @@ static gboolean gst_mp3enc_set_format(GstAudioEncoder* enc, GstAudioInfo* info) 
     const int mode = st.mode == MP3ENC_MODE_AUTO ? (st.channels == 2 ? MP3ENC_MODE_JOINT : MP3ENC_MODE_MONO) : st.mode;
     const char* channel_mode = mode == MP3ENC_MODE_MONO ? "mono" : mode == MP3ENC_MODE_JOINT ? "joint"
                                : mode == MP3ENC_MODE_DUAL ? "dual" : "stereo";
-    GstCaps* caps = gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, "layer", G_TYPE_INT, 3, "rate",
-                                        G_TYPE_INT, st.sample_rate, "channels", G_TYPE_INT,
+    /* MPEG-1, MPEG-2 and the 2.5 extension by the rate, and the frame's
+       samples (one granule below 32000 Hz). */
+    const gint version = st.sample_rate >= 32000 ? 1 : st.sample_rate >= 16000 ? 2 : 3;
+    self->frame_samples = version == 1 ? MP3ENC_FRAME_SAMPLES : MP3ENC_FRAME_SAMPLES / 2;
+    GstCaps* caps = gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, "mpegaudioversion", G_TYPE_INT,
+                                        version, "layer", G_TYPE_INT, 3, "rate", G_TYPE_INT, st.sample_rate,
+                                        "channels", G_TYPE_INT,
                                         mode == MP3ENC_MODE_MONO ? 1 : 2, "parsed", G_TYPE_BOOLEAN, TRUE,
                                         "channel-mode", G_TYPE_STRING, channel_mode, NULL);
     const gboolean ok = gst_audio_encoder_set_output_format(enc, caps);

@@ -352,14 +352,23 @@ bool input_is_device(const std::string& path) {
     return rc == 0 && S_ISCHR(st.st_mode);
 }
 
-int encoded_rate(int rate, const InputPath& shape) {
+int encoded_rate(int rate, int channels, const InputPath& shape) {
     if (shape.resample_hz > 0) return shape.resample_hz;
     const int rates[] = {32000, 44100, 48000};
     int best = rates[0];
     for (int r : rates) {
         if (abs(r - rate) < abs(best - rate)) best = r;
     }
-    return best;
+    if (shape.mpeg1_only) return best;
+    // Never above the source: the largest low rate not above it (8000 for
+    // lower sources).
+    if (rate < 32000) {
+        best = 8000;
+        for (int r : {11025, 12000, 16000, 22050, 24000})
+            if (r <= rate) best = r;
+    }
+    const int cap = shape.rate_cap_hz[channels == 1 ? 0 : 1];
+    return cap > 0 && cap < best ? cap : best;
 }
 
 bool probe_length(const std::string& path, const RawFormat& raw, const InputPath& shape, int64_t* frames, int* rate) {
@@ -379,7 +388,7 @@ bool probe_length(const std::string& path, const RawFormat& raw, const InputPath
         sf_close(sf);
     }
     if (info.samplerate <= 0 || info.frames < 0 || info.frames >= (sf_count_t)1 << 50) return false;
-    *rate = encoded_rate(info.samplerate, shape);
+    *rate = encoded_rate(info.samplerate, shape.select >= 0 ? 1 : info.channels, shape);
     *frames = (int64_t)((double)info.frames * *rate / info.samplerate + 0.5);
     return true;
 }
@@ -471,9 +480,9 @@ bool Input::open(const std::string& path, const RawFormat& raw, const InputPath&
     }
     source_channels_ = info.channels;
     source_rate_ = info.samplerate;
-    rate_ = encoded_rate(source_rate_, shape);
     if (!s_->shaper.init(shape, source_channels_, source_rate_, error)) return false;
     channels_ = s_->shaper.out_channels();
+    rate_ = encoded_rate(source_rate_, channels_, shape);
     const bool known = info.frames > 0 && info.frames < (sf_count_t)1 << 50;
     if (known) frames_ = rate_ == source_rate_ ? info.frames : (int64_t)((double)info.frames * rate_ / source_rate_ + 0.5);
     if (info.frames == 0) frames_ = 0;

@@ -1,7 +1,7 @@
 // Audio input of mp3enc: any file libsndfile reads, MPEG audio files
 // (libmpg123) or headerless PCM, converted to interleaved 16-bit samples with
-// clipping, and resampled with libsoxr when its rate is not one of the three
-// MPEG-1 rates.
+// clipping, and resampled with libsoxr to the rate it is encoded at
+// (encoded_rate) when that is not its own.
 #pragma once
 #include <stdint.h>
 
@@ -71,6 +71,8 @@ bool input_is_device(const std::string& path);
 // encodings finish and keep what was read); safe in a signal handler.
 void input_stop_streams();
 
-// The MPEG-1 rate a source rate is encoded at: --resample's, else the nearest
-// of 32000, 44100, 48000.
-int encoded_rate(int rate, const InputPath& shape);
+// The rate a source of `rate` Hz is encoded at with `channels` encoded:
+// --resample's; at level 9 (shape.mpeg1_only) the nearest of 32000, 44100,
+// 48000; else a low rate's own (the next lower between them) or from 32000 up
+// the nearest MPEG-1 rate, lowered to shape.rate_cap_hz of the channels.
+int encoded_rate(int rate, int channels, const InputPath& shape);

@@ -156,7 +156,9 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
     st.channels = in_ch;
     st.mode = mode == 's' ? MP3ENC_MODE_STEREO : mode == 'j' ? MP3ENC_MODE_JOINT : mode == 'd' ? MP3ENC_MODE_DUAL
                                                                                        : MP3ENC_MODE_MONO;
-    const int kbps = opt.effective_kbps(mode == 'm' ? 1 : 2, in.rate());
+    int kbps = opt.effective_kbps(mode == 'm' ? 1 : 2, in.rate());
+    // The default bitrate within the output rate's (8 to 12 kHz end at 64).
+    if (!opt.bitrate_kbps && kbps > mp3enc_max_bitrate_kbps(in.rate())) kbps = mp3enc_max_bitrate_kbps(in.rate());
     st.quality = opt.effective_quality();
     if (opt.rate_mode == ENCODER_RATE_VBR) {
         st.rate_mode = MP3ENC_VBR;

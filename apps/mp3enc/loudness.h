@@ -1,9 +1,8 @@
 // ReplayGain 2.0 of what mp3enc encodes: the EBU R128 integrated loudness
 // (libebur128) of the samples given to the encoder, and their peak.  The
-// analysis costs about a quarter of the processor time of encoding at the
-// default level, so it runs beside the encoder: samples are gathered into
-// blocks of a few seconds and each block is measured on a helper thread
-// while the next one fills.
+// analysis is a sizeable share of the work of encoding, so it runs beside
+// the encoder: samples are gathered into blocks of a few seconds, and a
+// helper thread measures each block while the next one fills.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -15,6 +15,7 @@
 
 #include "decode.h"
 #include "options.h"
+#include "stream/stream.h"
 
 // Adding an option: one that does something gets a LongOption value (or a
 // letter in kShortOptions), a row in kLongOptions and a case in
@@ -25,6 +26,8 @@
 namespace {
 
 const int kBitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+// Below 32000 Hz (up to 64 at 8 to 12 kHz).
+const int kLowBitrates[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
 
 // Values of the long options without a short form.
 enum LongOption {
@@ -203,7 +206,24 @@ bool parse_int(const std::string& s, long lo, long hi, long* v) {
 bool is_bitrate(long kbps) {
     for (int b : kBitrates)
         if (b == kbps) return true;
+    for (int b : kLowBitrates)
+        if (b == kbps) return true;
     return false;
+}
+
+// lame's output rate for a low bitrate (kbit/s; -V levels 8 and 9 as their
+// own), 0 when it keeps the rate: two channels at 8-24 kbit/s 8 kHz, 32-40
+// 16 kHz, 48 22.05 kHz, 56-64 24 kHz; one channel at 8 8 kHz, 16-24 16 kHz,
+// 32 22.05 kHz, 40 24 kHz.
+int low_bitrate_rate(int kbps, bool mono) {
+    struct Step {
+        int kbps, rate;
+    };
+    static const Step kStereo[] = {{24, 8000}, {40, 16000}, {48, 22050}, {64, 24000}};
+    static const Step kMono[] = {{8, 8000}, {24, 16000}, {32, 22050}, {40, 24000}};
+    for (const Step& s : mono ? kMono : kStereo)
+        if (kbps <= s.kbps) return s.rate;
+    return 0;
 }
 
 bool parse_double(const std::string& s, double lo, double hi, double* v) {
@@ -222,6 +242,13 @@ bool parse_freq(const std::string& s, double* hz) {
     if (!parse_double(s, 0.001, 50000, &x)) return false;
     *hz = x < 50 ? x * 1000 : x;
     return true;
+}
+
+// The rates of Layer III streams (MPEG-1, MPEG-2 and the 2.5 extension).
+bool is_stream_rate(long hz) {
+    for (long r : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})
+        if (r == hz) return true;
+    return false;
 }
 
 bool is_file(const std::string& s) {
@@ -301,8 +328,11 @@ void print_help(FILE* to) {
             "  -h               with other arguments: -q 2 (as lame); alone: this text\n"
             "  -f               -q 7 (as lame)\n"
             "  -b KBPS          bitrate: 32 40 48 56 64 80 96 112 128 160 192 224 256 320\n"
-            "                   (default 128, 64 for a mono file); not with -V or --abr\n"
-            "                   (a floor for them is not built)\n"
+            "                   at 32 kHz and above; 8 16 24 32 40 48 56 64 80 96 112 128\n"
+            "                   144 160 at 16 to 24 kHz (8 mono only), 8 ... 64 at 8 to 12\n"
+            "                   kHz (default 128, 64 for a mono file, at most the rate's\n"
+            "                   largest); not with -V or --abr (a floor for them is not\n"
+            "                   built)\n"
             "  --cbr            constant bitrate (the default)\n"
             "  --comp RATIO     the bitrate nearest to 16-bit PCM's over RATIO (11: 128\n"
             "                   kbit/s for CD audio)\n"
@@ -311,7 +341,8 @@ void print_help(FILE* to) {
             "                   halves to the better one; perceptual levels only\n"
             "                   (default -q %d)\n"
             "  -v               -V 4 (as lame)\n"
-            "  --abr KBPS       average bitrate of 32 ... 320 kbit/s; perceptual levels only\n"
+            "  --abr KBPS       average bitrate within the output rate's bitrates (8 ... 320\n"
+            "                   kbit/s); perceptual levels only\n"
             "  --preset NAME    medium (-V 4), standard (-V 2), extreme (-V 0), insane\n"
             "                   (-b 320), a number of kbit/s (--abr), cbr KBPS (-b), each\n"
             "                   also as 'fast NAME'; at -q %d unless -q is given\n"
@@ -340,8 +371,8 @@ void print_help(FILE* to) {
             "  --gain DB        multiply by DB decibels, -20 ... 12\n"
             "  --highpass F, --lowpass F  4th-order Butterworth filters at F (kHz below\n"
             "                   50, else Hz)\n"
-            "  --resample F     encode at 32, 44.1 or 48 kHz (default: the nearest of them\n"
-            "                   to the input's rate)\n"
+            "  --resample F     encode at 8, 11.025, 12, 16, 22.05, 24, 32, 44.1 or 48 kHz;\n"
+            "                   below 32 kHz perceptual levels only (default: below)\n"
             "  --ignorelength   a WAV input's samples run to the end of the file (or\n"
             "                   pipe), whatever length its header gives (PCM and float)\n"
             "\n"
@@ -425,9 +456,15 @@ void print_help(FILE* to) {
             "--nogaptags, --ignore-tag-errors, -b or --comp with -V or --abr, and lame's\n"
             "presets of low sampling rates.\n"
             "\n"
-            "Sample rates other than 32000, 44100 and 48000 Hz are resampled to the\n"
-            "nearest of them.  Exit status: 0 when every file was encoded or skipped, 1\n"
-            "when any failed (the others are still encoded), 2 for a usage error.\n",
+            "Output sample rate (without --resample): a source at 8, 11.025, 12, 16, 22.05\n"
+            "or 24 kHz is encoded at its own rate, one between them at the next lower, one\n"
+            "from 32 kHz up at the nearest of 32, 44.1 and 48 kHz; at the perceptual levels\n"
+            "low bitrates then lower the rate as lame does: two channels at -b/--abr 8-24\n"
+            "to 8 kHz, 32-40 to 16 kHz, 48 to 22.05 kHz, 56-64 to 24 kHz; one channel at 8\n"
+            "to 8 kHz, 16-24 to 16 kHz, 32 to 22.05 kHz, 40 to 24 kHz; -V 8 to 24 kHz, -V 9\n"
+            "to 22.05 kHz.  Level 9 resamples every other rate to the nearest MPEG-1 rate.\n"
+            "Exit status: 0 when every file was encoded or skipped, 1 when any failed (the\n"
+            "others are still encoded), 2 for a usage error.\n",
             kDefaultQuality, kDefaultPerceptualQuality, kDefaultPerceptualQuality);
 }
 
@@ -435,9 +472,12 @@ int Options::effective_kbps(int channels_encoded, int rate) const {
     if (bitrate_kbps) return bitrate_kbps;
     if (compression > 0) {
         const double want = rate * 16.0 * channels_encoded / compression / 1000;
-        int best = kBitrates[0];
+        const bool low = rate < 32000;
+        int best = low ? kLowBitrates[0] : kBitrates[0];
         for (int b : kBitrates)
-            if (fabs(b - want) < fabs(best - want)) best = b;
+            if (!low && fabs(b - want) < fabs(best - want)) best = b;
+        for (int b : kLowBitrates)
+            if (low && b <= mp3enc_max_bitrate_kbps(rate) && fabs(b - want) < fabs(best - want)) best = b;
         return best;
     }
     return channels_encoded == 1 ? kDefaultMonoKbps : kDefaultStereoKbps;
@@ -512,7 +552,9 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 return fail("unknown option '" + typed + "'");
             }
             case 'b': {
-                if (!parse_int(v, 1, 1000, &n) || !is_bitrate(n)) return fail("bitrate '" + v + "' is not one of 32 40 48 56 64 80 96 112 128 160 192 224 256 320");
+                if (!parse_int(v, 1, 1000, &n) || !is_bitrate(n))
+                    return fail("bitrate '" + v + "' is not one of 32 40 48 56 64 80 96 112 128 160 192 224 256 320 (32000 Hz "
+                                "and above) or 8 16 24 32 40 48 56 64 80 96 112 128 144 160 (below)");
                 opt->bitrate_kbps = (int)n;
                 have_bitrate = true;
                 break;
@@ -555,8 +597,8 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 opt->rate_value = (int)ceil(x - 0.5);
                 break;
             case kAbr:
-                if (!parse_int(v, 32, 320, &n))
-                    return fail("--abr needs a mean bitrate from 32 to 320 kbit/s, not '" + v + "'");
+                if (!parse_int(v, 8, 320, &n))
+                    return fail("--abr needs a mean bitrate from 8 to 320 kbit/s, not '" + v + "'");
                 opt->rate_mode = ENCODER_RATE_ABR;
                 opt->rate_value = (int)n;
                 break;
@@ -698,8 +740,8 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 (c == kLowpass ? opt->path.lowpass_hz : opt->path.highpass_hz) = x;
                 break;
             case kResample:
-                if (!parse_freq(v, &x) || (lround(x) != 32000 && lround(x) != 44100 && lround(x) != 48000))
-                    return fail("--resample: '" + v + "' is not an MPEG-1 rate (32, 44.1 or 48 kHz)");
+                if (!parse_freq(v, &x) || !is_stream_rate(lround(x)))
+                    return fail("--resample: '" + v + "' is not one of 8, 11.025, 12, 16, 22.05, 24, 32, 44.1 or 48 kHz");
                 opt->path.resample_hz = (int)lround(x);
                 break;
             case kFilesFrom: {
@@ -868,6 +910,22 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
         return fail(std::string(opt->rate_mode == ENCODER_RATE_VBR ? "-V" : "--abr") +
                     " needs a perceptual level -q 0 to 8: level 9, the reference encoder, has constant bitrate "
                     "and --vbr only");
+    // The output rate's rule (encoded_rate).
+    opt->path.mpeg1_only = opt->effective_quality() == ENCODER_QUALITY_REFERENCE;
+    if (opt->path.mpeg1_only && opt->path.resample_hz > 0 && opt->path.resample_hz < 32000)
+        return fail("--resample below 32 kHz needs a perceptual level -q 0 to 8: level 9, the reference encoder, "
+                    "writes MPEG-1 only");
+    for (int i = 0; i < 2; ++i) {
+        // The channels encoded: -m gives them, else the input's.
+        const int ch = opt->mode == 'm' ? 1 : opt->mode ? 2 : i + 1;
+        int& cap = opt->path.rate_cap_hz[i];
+        if (opt->vbr || opt->path.mpeg1_only || opt->compression > 0) cap = 0;
+        else if (opt->rate_mode == ENCODER_RATE_VBR)
+            cap = opt->rate_value == 9 ? 22050 : opt->rate_value == 8 ? 24000 : 0;
+        else
+            cap = low_bitrate_rate(opt->rate_mode == ENCODER_RATE_ABR ? opt->rate_value : opt->effective_kbps(ch, 44100),
+                                   ch == 1);
+    }
     if (want_raw && opt->raw.rate == 0) opt->raw.rate = raw_rate ? raw_rate : 44100;
     if (want_raw && opt->mode == 'm' && opt->path.select < 0 && !downmix) opt->raw.channels = 1;
     if (opt->raw.rate == 0 && !raw_only.empty())

@@ -58,7 +58,13 @@ struct InputPath {
     double scale[2] = {1, 1};  // --scale, --scale-l, --scale-r, --gain: per channel
     double highpass_hz = 0;    // --highpass, 0 for none
     double lowpass_hz = 0;     // --lowpass, 0 for none
-    int resample_hz = 0;       // --resample: the rate encoded; 0: the nearest MPEG-1 rate
+    int resample_hz = 0;       // --resample: the rate encoded; 0: by the rule of encoded_rate
+    // The rest of encoded_rate's rule, from the other options: level 9
+    // keeps to the MPEG-1 rates; the perceptual levels' low bitrates lower
+    // the rate as lame does, by the channels encoded (index 0 one, 1 two;
+    // 0: no lower rate).
+    bool mpeg1_only = true;
+    int rate_cap_hz[2] = {0, 0};
     bool ignore_length = false;  // --ignorelength: a WAV file's samples run to its end
 
     bool changes_samples() const {

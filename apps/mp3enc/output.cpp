@@ -218,8 +218,18 @@ bool OutputFile::open(const std::string& target, std::string* error) {
         char suffix[64];
         snprintf(suffix, sizeof suffix, ".%d-%08lx.part", (int)getpid(), stamp & 0xffffffffUL);
         temp_ = temp_name(dir, base, suffix);
+        // Registered before it exists: a signal right after the file is made
+        // still removes it (the name holds our process id, so no other
+        // file has it).
+        slot_ = register_temp(temp_);
         fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+        if (fd < 0) {
+            const int e = errno;
+            unregister_temp(slot_);
+            slot_ = -1;
+            errno = e;
+            if (e != EEXIST) break;
+        }
     }
     if (fd < 0) {
         const int e = errno;
@@ -227,7 +237,6 @@ bool OutputFile::open(const std::string& target, std::string* error) {
         *error = "cannot write " + target_ + ": " + errno_text(e);
         return false;
     }
-    slot_ = register_temp(temp_);
 #ifndef _WIN32
     // The replacement keeps the permissions of the file it replaces.
     if (replacing && fchmod(fd, st.st_mode & 0777) != 0) {

@@ -124,8 +124,10 @@ void decide_block_type(const DspTable* dsp, const int16_t* x, ChannelState* st, 
     const bool spectral = spectral_attack_count(dsp, x, st) >= 6;
     const bool transient = attack || spectral;
 
-    blockswitch_sequence(st, gr, transient, bit_pool > kShortPoolMin);
+    blockswitch_sequence(st, gr, transient, blockswitch_pool_allows_short(bit_pool));
 }
+
+bool blockswitch_pool_allows_short(int32_t bit_pool) { return bit_pool > kShortPoolMin; }
 
 void blockswitch_sequence(ChannelState* st, int gr, bool transient, bool short_allowed) {
     // switch_pending holds the block type scheduled next (BLOCK_SHORT or

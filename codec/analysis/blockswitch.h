@@ -29,6 +29,10 @@ void decide_block_type(const DspTable* dsp, const int16_t* pcm_history, ChannelS
 // unless short_allowed.
 void blockswitch_sequence(ChannelState* state, int gr, bool transient, bool short_allowed);
 
+// Whether the reservoir's level bit_pool lets a scheduled short block be
+// taken under the reference's rule (more than 900 bits).
+bool blockswitch_pool_allows_short(int32_t bit_pool);
+
 // Number of high-frequency bands (0..40, over four frames of ten bands) whose
 // level jumped above nine times its average; 0 while energy_avg is 33554 or
 // less.  Updates band_level; uses pcm_headroom of the current decision.

@@ -13,7 +13,9 @@ enum {
     GRANULES = 2,
     GRANULE_SAMPLES = 576,
     FRAME_SAMPLES = 1152,
-    SIDE_RING_SLOTS = 10,
+    // Stream frames whose headers wait: as many as 255 bytes of reservoir span
+    // at 3 bytes of main data a frame (8 kbit/s, two channels, 24 kHz) and two.
+    SIDE_RING_SLOTS = 96,
     SIDE_SLOT_BYTES = 36,
     MAIN_STAGING_BYTES = 1500,
     FIFO_SAMPLES = 512,

@@ -25,9 +25,11 @@ Regions big_value_regions(const GranuleInfo* gi, const GranuleBlock& blk) {
     const int32_t b = 2 * gi->big_values;
     Regions r;
     if (short_granule(blk)) {
-        // The first three short bands of three windows are the first 36 values.
-        r.end[0] = b < 36 ? b : 36;
-        r.end[1] = b > 36 ? b : r.end[0];
+        // Region 0 is the first three short bands of three windows (36
+        // values; 72 at 8000 Hz).
+        const int32_t e0 = 3 * blk.sfb_table[3];
+        r.end[0] = b < e0 ? b : e0;
+        r.end[1] = b > e0 ? b : r.end[0];
         r.count = 2;
         return r;
     }

@@ -106,6 +106,7 @@ struct Granule {
     int32_t best_max;
     uint8_t tried[kGainMax - kGainMin + 1];  // 0 untried, 1 fits, 2 does not
     const GranuleInfo* gr0;  // granule 0 of the channel when this is granule 1 of two long ones
+    bool low_rate;           // the scalefactor format of the low sampling rates
     int32_t first_gain;      // the outer loop's first gain (before any amplification); kGainMax + 1 when none fit
     // The gain whose fitting trial gi, ix, pairs and seg_max describe
     // (kNoGain while a trial changes them or after one that did not fit),
@@ -132,12 +133,20 @@ bool encode_amplification(Granule& a) {
             bool pre = a.nseg > 11;
             for (int32_t b = 11; b < a.nseg && b < 21; ++b)
                 if (a.amp[b] < pretab[b] * u) pre = false;
-            bool fits = true;
-            for (int32_t b = 0; b < 21; ++b) {
-                const int32_t v = b < a.nseg ? a.amp[b] - (pre ? pretab[b] * u : 0) : 0;
-                const int32_t sf = v > 0 ? (v + u - 1) / u : 0;
-                gi->scalefac_l[b] = sf;
-                if (sf > (b < 11 ? 15 : 7)) fits = false;
+            bool fits = false;
+            // The low rates' preflag narrows the fields (row 2: 3 and 2
+            // bits): where they do not hold the values, without preflag.
+            for (int32_t pass = 0; pass < 2 && !fits; ++pass) {
+                if (pass == 1 && !(pre && a.low_rate)) break;
+                if (pass == 1) pre = false;
+                const int32_t lim_lo = pre && a.low_rate ? 7 : 15, lim_hi = pre && a.low_rate ? 3 : 7;
+                fits = true;
+                for (int32_t b = 0; b < 21; ++b) {
+                    const int32_t v = b < a.nseg ? a.amp[b] - (pre ? pretab[b] * u : 0) : 0;
+                    const int32_t sf = v > 0 ? (v + u - 1) / u : 0;
+                    gi->scalefac_l[b] = sf;
+                    if (sf > (b < 11 ? lim_lo : lim_hi)) fits = false;
+                }
             }
             gi->scalefac_l[21] = 0;
             gi->preflag = pre ? 1 : 0;
@@ -172,8 +181,9 @@ bool encode_amplification(Granule& a) {
     }
     // Clamp to the fields' ranges at scalefac_scale 1.
     if (!a.is_short) {
+        const bool narrow = gi->preflag && a.low_rate;
         for (int32_t b = 0; b < 21; ++b) {
-            const int32_t lim = b < 11 ? 15 : 7;
+            const int32_t lim = b < 11 ? (narrow ? 7 : 15) : (narrow ? 3 : 7);
             if (gi->scalefac_l[b] > lim) gi->scalefac_l[b] = lim;
         }
     } else {
@@ -203,8 +213,52 @@ void segment_exponents(Granule& a) {
 // scalefac_compress with the fewest scalefactor bits that holds the fields;
 // scfsi of granule 1 where its long groups equal granule 0's.  Sets slen1,
 // slen2, scfsi, part2_bits.
+// The low rates: the row and widths of the fewest bits.  Without preflag
+// rows 0 and 1 are tried, with it row 2.
+void choose_compress_low_rate(Granule& a) {
+    GranuleInfo* gi = a.gi;
+    const int32_t kind = a.is_short ? 1 : 0;
+    int32_t values[3 * SHORT_BANDS];
+    const int32_t n = a.is_short ? 3 * (SHORT_BANDS - 1) : LONG_BANDS - 1;
+    for (int32_t k = 0; k < n; ++k) values[k] = a.is_short ? gi->scalefac_s[k / 3][k % 3] : gi->scalefac_l[k];
+    static const int32_t kMaxSlen[3][4] = {{4, 4, 3, 3}, {4, 4, 3, 0}, {3, 2, 0, 0}};
+    int32_t best_bits = -1, best_sfc = 0;
+    for (int32_t row = gi->preflag ? 2 : 0; row < (gi->preflag ? 3 : 2); ++row) {
+        int32_t slen[4], bits = 0, k = 0;
+        bool ok = true;
+        for (int32_t p = 0; p < 4; ++p) {
+            int32_t m = 0;
+            const int32_t count = sfb_partitions[row][kind][p];
+            for (int32_t j = 0; j < count; ++j, ++k)
+                if (values[k] > m) m = values[k];
+            int32_t w = 0;
+            while ((1 << w) <= m) ++w;
+            if (w > kMaxSlen[row][p]) ok = false, w = kMaxSlen[row][p];
+            slen[p] = w;
+            bits += count * w;
+        }
+        if (ok && (best_bits < 0 || bits < best_bits)) best_bits = bits, best_sfc = low_rate_compress(row, slen);
+        // Values beyond the fields (clamped by encode_amplification to row
+        // 0's or 2's) keep the widest form.
+        if (!ok && best_bits < 0 && row == (gi->preflag ? 2 : 0)) best_sfc = low_rate_compress(row, slen);
+    }
+    int32_t slen[4];
+    const int32_t row = low_rate_slen(best_sfc, slen);
+    int32_t bits = 0;
+    for (int32_t p = 0; p < 4; ++p) bits += sfb_partitions[row][kind][p] * slen[p];
+    gi->scalefac_compress = best_sfc;
+    gi->slen1 = slen[0];
+    gi->slen2 = slen[1];
+    for (int32_t g = 0; g < 4; ++g) gi->scfsi[g] = 0;
+    gi->part2_bits = bits;
+}
+
 void choose_compress(Granule& a) {
     GranuleInfo* gi = a.gi;
+    if (a.low_rate) {
+        choose_compress_low_rate(a);
+        return;
+    }
     int32_t max1 = 0, max2 = 0;
     int32_t n1 = 0, n2 = 0;  // scalefactors sent with slen1 / slen2
     if (a.is_short) {
@@ -701,6 +755,7 @@ void granule_setup(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* 
     a.lines = pos;
     memcpy(a.xr, in->xr, sizeof(a.xr));
     a.gr0 = in->gr0;
+    a.low_rate = in->low_rate;
     gi->bit_budget = in->budget;
 }
 

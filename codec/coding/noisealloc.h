@@ -27,6 +27,8 @@ struct NoiseAllocInput {
     int32_t budget;          // bits for scalefactors and Huffman data (at most 4095)
     int32_t iterations;      // outer-loop iterations (amplifications) allowed
     bool spend_rest;         // a result with a band over spends what it leaves of the budget (noisealloc_granule)
+    bool low_rate;           // the low sampling rates' scalefactor format (partitions of scalefac_compress, no
+                             // scfsi: gr0 null)
 };
 
 // The largest global gain a coding takes, less 210 (global_gain fills an

@@ -18,6 +18,35 @@ const int32_t inv_width_table[100] = {
     12201611, 12064514, 11930464, 11799360, 11671106, 11545611, 11422785, 11302545, 11184810, 11069503,
     10956549, 10845877};
 
+int32_t low_rate_slen(int32_t sfc, int32_t slen[4]) {
+    if (sfc < 400) {
+        slen[0] = (sfc >> 4) / 5;
+        slen[1] = (sfc >> 4) % 5;
+        slen[2] = (sfc & 15) >> 2;
+        slen[3] = sfc & 3;
+        return 0;
+    }
+    if (sfc < 500) {
+        const int32_t s = sfc - 400;
+        slen[0] = (s >> 2) / 5;
+        slen[1] = (s >> 2) % 5;
+        slen[2] = s & 3;
+        slen[3] = 0;
+        return 1;
+    }
+    const int32_t s = sfc - 500;
+    slen[0] = s / 3;
+    slen[1] = s % 3;
+    slen[2] = slen[3] = 0;
+    return 2;
+}
+
+int32_t low_rate_compress(int32_t row, const int32_t slen[4]) {
+    if (row == 0) return ((slen[0] * 5 + slen[1]) << 4) + (slen[2] << 2) + slen[3];
+    if (row == 1) return 400 + ((slen[0] * 5 + slen[1]) << 2) + slen[2];
+    return 500 + slen[0] * 3 + slen[1];
+}
+
 const HuffTables huff_tables = {};
 const Count1Tables count1_tables = {};
 

@@ -1,5 +1,6 @@
 // Constant tables of Layer III coding, with the values of ISO/IEC 11172-3
-// (generated into tables_data.cpp by tools/gen_tables.py).
+// and, for the low sampling rates, ISO/IEC 13818-3 (generated into
+// tables_data.cpp by tools/gen_tables.py).
 #pragma once
 #include <stdint.h>
 
@@ -46,10 +47,24 @@ extern const uint64_t huff_pair_costs[7][256];
 // plus sign bits).
 extern const uint32_t count1_quad_costs[16];
 
-// Band boundaries by sampling_frequency (0 = 44100, 1 = 48000, 2 = 32000 Hz).
-extern const uint16_t sfb_long_table[3][23];
-extern const uint16_t sfb_short_table[3][14];
+// Band boundaries by rate index: 0 = 44100, 1 = 48000, 2 = 32000 Hz
+// (MPEG-1), 3 = 22050, 4 = 24000, 5 = 16000 (MPEG-2), 6 = 11025, 7 = 12000,
+// 8 = 8000 (2.5); index % 3 is the header's sampling_frequency.
+extern const uint16_t sfb_long_table[9][23];
+extern const uint16_t sfb_short_table[9][14];
 extern const int32_t pretab[22];
+
+// The low rates' scalefactors: the 9-bit scalefac_compress gives the widths
+// slen[0..3] of four partitions and a row of sfb_partitions, the number of
+// scalefactors of each partition by kind (0 long, 1 short: band x window
+// entries, 2 mixed).  Rows 0..2 are those of channels without intensity
+// stereo; row 2 implies preflag.
+extern const uint8_t sfb_partitions[3][3][4];
+// slen of scalefac_compress sfc (0..511); returns the row.
+int32_t low_rate_slen(int32_t sfc, int32_t slen[4]);
+// The scalefac_compress of widths slen in row 0 (slen 0..4, 0..4, 0..3,
+// 0..3), 1 (0..4, 0..4, 0..3, 0) or 2 (0..3, 0..2, 0, 0).
+int32_t low_rate_compress(int32_t row, const int32_t slen[4]);
 
 // Analysis window of the standard as integers k: C[i] = k[i] / 2^21.
 extern const int32_t analysis_window_coeffs[512];

@@ -14,10 +14,16 @@
 
 namespace mp3 {
 
-// Bitrates in bit/s by bitrate_index (1..kMaxBitrateIndex); sample rates
-// by sampling_frequency.
+// Bitrates in bit/s by bitrate_index (1..kMaxBitrateIndex): MPEG-1, and the
+// low sampling rates (MPEG-2 and 2.5).  Sample rates by rate index
+// (coding/tables.h): 0..2 MPEG-1, 3..5 MPEG-2, 6..8 the 2.5 extension.
 extern const int32_t bitrate_table[16];
-extern const uint16_t sample_rate_table[3];
+extern const int32_t bitrate_table_low[16];
+extern const uint16_t sample_rate_table[9];
+enum {
+    RATE_INDEX_LOW = 3,  // the first rate index of the low sampling rates
+    RATE_INDEX_25 = 6,   // and of the 2.5 extension
+};
 
 // What the perceptual encoder keeps between frames.
 struct PerceptualState {
@@ -105,7 +111,7 @@ struct EncoderContext : mp3::StreamFields {
     int16_t* fifo;                   // 512 samples per channel, allocated apart
     int32_t channel_share[mp3::GRANULES];  // Q31, channel 0's share of each granule's bits
     int32_t ms_share[mp3::GRANULES];       // Q31
-    uint8_t sampling_frequency;
+    uint8_t sampling_frequency;  // rate index (sample_rate_table), not the header field
     int32_t frame_bits;
     int32_t stuffing_bits;
     uint8_t side_ring[mp3::SIDE_RING_SLOTS][mp3::SIDE_SLOT_BYTES];
@@ -146,7 +152,70 @@ namespace mp3 {
 // kept in frame_size_ring).
 inline bool frame_sizes_vary(const EncoderContext* ctx) { return ctx->vbr || ctx->rate.mode != ENCODER_RATE_CONFIG; }
 
-// Header plus side information in bytes: 21 mono, 36 two channels.
-inline int32_t header_bytes(const EncoderContext* ctx) { return ctx->channels == 1 ? 21 : 36; }
+// A frame of the core (one call of encoder_encode_frame: 1152 samples, two
+// granules) is one stream frame at the MPEG-1 rates and two of one granule
+// each at the low rates.  frame_bytes and main_bytes count the bytes of all
+// of them.
+inline bool low_rate(const EncoderContext* ctx) { return ctx->sampling_frequency >= RATE_INDEX_LOW; }
+inline int32_t stream_frames(const EncoderContext* ctx) { return low_rate(ctx) ? 2 : 1; }
+
+// Header plus side information of one stream frame in bytes: 21 mono, 36
+// two channels (low rates: 13 and 21).
+inline int32_t frame_header_bytes(const EncoderContext* ctx) {
+    return low_rate(ctx) ? (ctx->channels == 1 ? 13 : 21) : (ctx->channels == 1 ? 21 : 36);
+}
+// Of all the stream frames of a core frame.
+inline int32_t header_bytes(const EncoderContext* ctx) { return stream_frames(ctx) * frame_header_bytes(ctx); }
+
+// Bit/s of bitrate_index i at the stream's rate.
+inline int32_t bitrate_at(const EncoderContext* ctx, int32_t i) {
+    return low_rate(ctx) ? bitrate_table_low[i] : bitrate_table[i];
+}
+// The largest bitrate_index of the stream's rate: the 2.5 extension's
+// frames go up to 64 kbit/s (as decoders and lame take them), the others
+// to the table's end.
+inline int32_t top_bitrate_index_at(int32_t rate_index) { return rate_index >= RATE_INDEX_25 ? 8 : kMaxBitrateIndex; }
+inline int32_t top_bitrate_index(const EncoderContext* ctx) { return top_bitrate_index_at(ctx->sampling_frequency); }
+// Bytes of the core frame's stream frames at `bitrate` (no padding slots
+// are used): 144 or 72 bytes per bit/s and Hz each.
+inline int32_t frame_bytes_for(const EncoderContext* ctx, uint32_t bitrate) {
+    const int32_t n = stream_frames(ctx);
+    return n * (int32_t)(144u / (uint32_t)n * bitrate / ctx->sample_rate);
+}
+// The largest main_data_begin: its field has 9 bits (low rates: 8).
+inline int32_t reservoir_max(const EncoderContext* ctx) { return low_rate(ctx) ? 255 : 511; }
+
+// The bits of granule 0's channels as coded.
+inline int32_t granule0_bits(const EncoderContext* ctx) {
+    int32_t bits = 0;
+    for (int ch = 0; ch < ctx->channels; ++ch) bits += ctx->granules[ch][0].part2_3_length;
+    return bits;
+}
+// Where the frame's bits may reach (counted from its first granule's first
+// bit) once granule gr's channels are coded, of a core frame of main_bytes
+// that may take cap_bits.  At the low rates each granule ends in its own
+// stream frame: granule 0 within the reservoir and its frame's main data;
+// granule 1 within what the reservoir keeps of that (at most reservoir_max
+// bytes, the rest stuffed) and its own frame's.
+inline int32_t granule_cap_bits(const EncoderContext* ctx, int gr, int32_t cap_bits, int32_t main_bytes) {
+    if (!low_rate(ctx)) return cap_bits;
+    const int32_t area = main_bytes / 2;
+    int32_t own = (ctx->main_data_begin + area) * 8;
+    if (gr == 1) {
+        const int32_t gr0 = granule0_bits(ctx);
+        int32_t left = ctx->main_data_begin + area - (gr0 + 7) / 8;
+        if (left > reservoir_max(ctx)) left = reservoir_max(ctx);
+        own = gr0 + (left + area) * 8;
+    }
+    return own < cap_bits ? own : cap_bits;
+}
+// Whether a frame of `bits` (granule 0 as coded) fits a core frame of
+// main_bytes.
+inline bool frame_holds(const EncoderContext* ctx, int32_t main_bytes, int32_t bits) {
+    if ((ctx->main_data_begin + main_bytes) * 8 < bits) return false;
+    if (!low_rate(ctx)) return true;
+    return granule0_bits(ctx) <= granule_cap_bits(ctx, 0, bits, main_bytes) &&
+           bits <= granule_cap_bits(ctx, 1, bits, main_bytes);
+}
 
 }  // namespace mp3

@@ -1,5 +1,6 @@
 /*
- * MPEG-1 Layer III encoder core: public interface.
+ * MPEG-1 and MPEG-2 (with the 2.5 extension) Layer III encoder core:
+ * public interface.
  *
  * Four operations on one encoder instance (create, configure, encode one
  * frame, free) plus encoder_finish, which completes a stream.  The core is
@@ -31,11 +32,14 @@ extern "C" {
 
 /* Four 32-bit words, passed by value. */
 typedef struct EncoderConfig {
-    uint32_t sample_rate; /* Hz: 44100, 48000 or 32000                      */
+    uint32_t sample_rate; /* Hz: 44100, 48000 or 32000 (MPEG-1); 22050, 24000,
+                             16000 (MPEG-2), 11025, 12000, 8000 (2.5): the
+                             low rates at quality levels 0..8 only        */
     uint8_t mode;         /* 0 stereo, 1 joint stereo, 2 dual channel, 3 mono */
     uint8_t layer;        /* must be 3                                       */
     uint16_t reserved0;   /* not read                                        */
-    uint32_t bitrate;     /* bit/s, one of the 14 MPEG-1 Layer III bitrates  */
+    uint32_t bitrate;     /* bit/s, one of the 14 Layer III bitrates of the
+                             rate: 32000..320000 (MPEG-1), 8000..160000 */
     uint8_t variant;      /* must be 0                                       */
     uint8_t vbr;          /* 1 per-frame variable bitrate, else constant     */
     uint16_t reserved1;   /* not read                                        */
@@ -58,7 +62,8 @@ typedef struct EncoderContext EncoderContext;
                                          encoder_init failed or never ran, or that was
                                          finished                                      */
 
-/* Samples per channel in one frame. */
+/* Samples per channel in one frame (one call of encoder_encode_frame): one
+   stream frame at the MPEG-1 rates, two of 576 samples at the low rates. */
 #define ENCODER_FRAME_SAMPLES 1152
 /* An output capacity of this many bytes always suffices for one call of
    encoder_encode_frame or encoder_finish. */
@@ -125,7 +130,8 @@ MP3ENC_API int32_t encoder_finish(EncoderContext* ctx, uint8_t* out, int32_t* le
 #define ENCODER_RATE_VBR 1     /* variable bitrate by quality target; value
                                   0 (best) .. 9 (smallest), lame's -V      */
 #define ENCODER_RATE_ABR 2     /* average bitrate; value the target in
-                                  kbit/s, 32 .. 320                        */
+                                  kbit/s, 8 .. 320, within the bitrates of
+                                  the rate (encoder_init checks)          */
 
 /* Sets the algorithm level for the streams that follow.  Takes effect at
    the next encoder_init and is kept across later encoder_init calls.

@@ -11,18 +11,21 @@ namespace mp3 {
 
 namespace {
 
-// Size in bytes of the frame whose header waits in ring slot `slot`.
+// Size in bytes of the stream frame whose header waits in ring slot `slot`.
 inline int32_t slot_frame_bytes(const EncoderContext* ctx, int32_t slot) {
-    return frame_sizes_vary(ctx) ? ctx->frame_size_ring[slot] : ctx->frame_bytes;
+    return (frame_sizes_vary(ctx) ? ctx->frame_size_ring[slot] : ctx->frame_bytes) / stream_frames(ctx);
 }
 
 void write_header(const EncoderContext* ctx, BitSink* w) {
-    bw_sink_put(w, 12, 0xFFF);                  // syncword
-    bw_sink_put(w, 1, 1);                       // ID: MPEG-1
+    // Eleven sync bits, then the version: 11 MPEG-1, 10 MPEG-2, 00 the 2.5
+    // extension (by rate index 0..2, 3..5, 6..8).
+    static const uint8_t kVersion[3] = {3, 2, 0};
+    bw_sink_put(w, 11, 0x7FF);                  // syncword
+    bw_sink_put(w, 2, kVersion[ctx->sampling_frequency / 3]);
     bw_sink_put(w, 2, 1);                       // layer III
     bw_sink_put(w, 1, 1);                       // protection_bit: no CRC
     bw_sink_put(w, 4, ctx->bitrate_index);
-    bw_sink_put(w, 2, ctx->sampling_frequency);
+    bw_sink_put(w, 2, ctx->sampling_frequency % 3);
     bw_sink_put(w, 1, 0);                       // padding_bit
     bw_sink_put(w, 1, 0);                       // private_bit
     bw_sink_put(w, 2, ctx->mode);
@@ -32,20 +35,29 @@ void write_header(const EncoderContext* ctx, BitSink* w) {
     bw_sink_put(w, 2, 0);                       // emphasis
 }
 
-void write_side_info(EncoderContext* ctx, BitSink* w) {
-    // The reservoir account keeps main_data_begin within 0..511; a value
-    // outside (only after the "Error !!" case) would not fit the field, and
-    // 0 is the one value every decoder can still locate.
+// The side information of the stream frame of granules [gr_begin, gr_end):
+// both at the MPEG-1 rates; one at the low rates, whose fields differ in
+// main_data_begin (8 bits), private bits, no scfsi, a 9-bit
+// scalefac_compress and no preflag bit (row 2 of scalefac_compress implies it).
+void write_side_info(EncoderContext* ctx, BitSink* w, int gr_begin, int gr_end) {
+    const bool low = low_rate(ctx);
+    // The reservoir account keeps main_data_begin within 0..reservoir_max; a
+    // value outside (only after the "Error !!" case) would not fit the
+    // field, and 0 is the one value every decoder can still locate.
+    const int32_t mdb_max = reservoir_max(ctx);
     int32_t mdb = ctx->main_data_begin;
-    if (mdb < 0 || mdb > 511) mdb = mdb < 0 ? 0 : 511;
-    bw_sink_put(w, 9, (uint32_t)mdb);
-    if (ctx->mode == MODE_MONO)
+    if (mdb < 0 || mdb > mdb_max) mdb = mdb < 0 ? 0 : mdb_max;
+    bw_sink_put(w, low ? 8 : 9, (uint32_t)mdb);
+    if (low)
+        bw_sink_put(w, ctx->mode == MODE_MONO ? 1 : 2, 0);
+    else if (ctx->mode == MODE_MONO)
         bw_sink_put(w, 5, 0);
     else
         bw_sink_put(w, 3, 0);
-    for (int ch = 0; ch < ctx->channels; ++ch)
-        for (int b = 0; b < 4; ++b) bw_sink_put(w, 1, (uint32_t)ctx->granules[ch][0].scfsi[b]);
-    for (int gr = 0; gr < GRANULES; ++gr) {
+    if (!low)
+        for (int ch = 0; ch < ctx->channels; ++ch)
+            for (int b = 0; b < 4; ++b) bw_sink_put(w, 1, (uint32_t)ctx->granules[ch][0].scfsi[b]);
+    for (int gr = gr_begin; gr < gr_end; ++gr) {
         for (int ch = 0; ch < ctx->channels; ++ch) {
             GranuleInfo* gi = &ctx->granules[ch][gr];
             const ChannelState* cs = &ctx->chan_state[ch];
@@ -53,7 +65,7 @@ void write_side_info(EncoderContext* ctx, BitSink* w) {
             bw_sink_put(w, 9, (uint32_t)gi->big_values);
             gi->global_gain += 210;
             bw_sink_put(w, 8, (uint32_t)gi->global_gain);
-            bw_sink_put(w, 4, (uint32_t)gi->scalefac_compress);
+            bw_sink_put(w, low ? 9 : 4, (uint32_t)gi->scalefac_compress);
             bw_sink_put(w, 1, (uint32_t)cs->window_switching_flag[gr]);
             if (cs->window_switching_flag[gr]) {
                 bw_sink_put(w, 2, (uint32_t)cs->block_type[gr]);
@@ -74,19 +86,36 @@ void write_side_info(EncoderContext* ctx, BitSink* w) {
                 bw_sink_put(w, 4, (uint32_t)gi->region0_count);
                 bw_sink_put(w, 3, (uint32_t)gi->region1_count);
             }
-            bw_sink_put(w, 1, (uint32_t)gi->preflag);
+            if (!low) bw_sink_put(w, 1, (uint32_t)gi->preflag);
             bw_sink_put(w, 1, (uint32_t)gi->scalefac_scale);
             bw_sink_put(w, 1, (uint32_t)gi->count1table_select);
         }
     }
 }
 
-void write_main_data(const EncoderContext* ctx, BitSink* w) {
-    for (int gr = 0; gr < GRANULES; ++gr) {
+// The low rates' scalefactors: partition by partition of the row of
+// scalefac_compress, short ones band by band and window by window.
+void write_scalefactors_low_rate(const GranuleInfo* gi, bool is_short, BitSink* w) {
+    int32_t slen[4];
+    const int32_t row = low_rate_slen(gi->scalefac_compress, slen);
+    const int32_t kind = is_short ? 1 : 0;
+    int32_t k = 0;
+    for (int p = 0; p < 4; ++p)
+        for (int j = 0; j < sfb_partitions[row][kind][p]; ++j, ++k) {
+            const int32_t v = is_short ? gi->scalefac_s[k / 3][k % 3] : gi->scalefac_l[k];
+            bw_sink_put(w, slen[p], (uint32_t)v);
+        }
+}
+
+void write_main_data(const EncoderContext* ctx, BitSink* w, int gr_begin, int gr_end) {
+    for (int gr = gr_begin; gr < gr_end; ++gr) {
         for (int ch = 0; ch < ctx->channels; ++ch) {
             const GranuleInfo* gi = &ctx->granules[ch][gr];
             const ChannelState* cs = &ctx->chan_state[ch];
-            if (cs->window_switching_flag[gr] && cs->block_type[gr] == BLOCK_SHORT) {
+            const bool is_short = cs->window_switching_flag[gr] && cs->block_type[gr] == BLOCK_SHORT;
+            if (low_rate(ctx)) {
+                write_scalefactors_low_rate(gi, is_short, w);
+            } else if (is_short) {
                 for (int b = 0; b < 6; ++b)
                     for (int win = 0; win < 3; ++win) bw_sink_put(w, gi->slen1, (uint32_t)gi->scalefac_s[b][win]);
                 for (int b = 6; b < 12; ++b)
@@ -109,52 +138,64 @@ void write_main_data(const EncoderContext* ctx, BitSink* w) {
 
 void write_side_info(EncoderContext* ctx) {
     BitSink w = bw_sink_begin(ctx->side_writer);
-    write_side_info(ctx, &w);
+    write_side_info(ctx, &w, 0, GRANULES);
     bw_sink_end(&w);
 }
 
 void write_main_data(EncoderContext* ctx) {
     BitSink w = bw_sink_begin(ctx->main_writer);
-    write_main_data(ctx, &w);
+    write_main_data(ctx, &w, 0, GRANULES);
     bw_sink_end(&w);
 }
 
-void assemble_frame(EncoderContext* ctx) {
+namespace {
+
+// One stream frame of granules [gr_begin, gr_end) whose main data takes
+// `bits` (with the stuffing), as assemble_frame describes.
+void assemble_stream_frame(EncoderContext* ctx, int gr_begin, int gr_end, int32_t bits) {
     uint8_t* staging = ctx->main_stage;
+    const int32_t frame_bytes = ctx->frame_bytes / stream_frames(ctx);
 
     // Header and side information into the ring.
     bw_attach(ctx->side_writer, ctx->side_ring[ctx->side_write], SIDE_SLOT_BYTES);
     BitSink side = bw_sink_begin(ctx->side_writer);
     write_header(ctx, &side);
-    write_side_info(ctx, &side);
+    write_side_info(ctx, &side, gr_begin, gr_end);
     bw_sink_end(&side);
     int32_t side_bits = 0;
     bw_flush(ctx->side_writer, &side_bits);
     const int32_t h = side_bits >> 3;
 
     bw_attach(ctx->main_writer, staging, MAIN_STAGING_BYTES);
-    write_main_data(ctx);
+    BitSink main = bw_sink_begin(ctx->main_writer);
+    write_main_data(ctx, &main, gr_begin, gr_end);
+    bw_sink_end(&main);
+    // The frames of one core frame share its size.
+    if (frame_sizes_vary(ctx) && gr_end < GRANULES)
+        ctx->frame_size_ring[(ctx->side_write + 1) % SIDE_RING_SLOTS] = ctx->frame_size_ring[ctx->side_write];
     ctx->side_write = (ctx->side_write + 1) % SIDE_RING_SLOTS;
 
     // Reservoir account.
-    const int32_t B = ctx->frame_bits + ctx->stuffing_bits;
+    const int32_t B = bits;
     const int32_t pad = (8 - (B & 7)) & 7;
-    ctx->main_avail_total += ctx->frame_bytes - h;
+    const int32_t mdb_max = reservoir_max(ctx);
+    ctx->main_avail_total += frame_bytes - h;
     ctx->main_used_total += (B + pad) >> 3;
     ctx->main_data_begin = ctx->main_avail_total - ctx->main_used_total;
     if (ctx->main_data_begin < 0) {
         fputs("Error !!\n", stdout);
-    } else if (ctx->main_data_begin > 511) {
-        const int32_t excess = ctx->main_data_begin - 511;
-        ctx->main_data_begin = 511;
+    } else if (ctx->main_data_begin > mdb_max) {
+        const int32_t excess = ctx->main_data_begin - mdb_max;
+        ctx->main_data_begin = mdb_max;
         ctx->main_used_total += excess;
         bw_zero_fill(ctx->main_writer, excess * 8);
         ctx->stuffed_bits_total += excess * 8;
         ctx->bit_pool = 4096;
     }
     // Stuffing then the pad to a whole byte (zero bits).
-    ctx->stuffed_bits_total += ctx->stuffing_bits;
-    bw_zero_fill(ctx->main_writer, ctx->stuffing_bits);
+    const int32_t stuffing = gr_end == GRANULES ? ctx->stuffing_bits : 0;
+    ctx->stuffed_bits_total += stuffing;
+    bw_zero_fill(ctx->main_writer, stuffing);
     bw_zero_fill(ctx->main_writer, pad);
     int32_t main_bits = 0;
     bw_flush(ctx->main_writer, &main_bits);
@@ -184,6 +225,20 @@ void assemble_frame(EncoderContext* ctx) {
     }
 }
 
+}  // namespace
+
+void assemble_frame(EncoderContext* ctx) {
+    if (!low_rate(ctx)) {
+        assemble_stream_frame(ctx, 0, GRANULES, ctx->frame_bits + ctx->stuffing_bits);
+        return;
+    }
+    // Two stream frames of one granule; the stuffing goes to the second.
+    int32_t bits0 = 0;
+    for (int ch = 0; ch < ctx->channels; ++ch) bits0 += ctx->granules[ch][0].part2_3_length;
+    assemble_stream_frame(ctx, 0, 1, bits0);
+    assemble_stream_frame(ctx, 1, 2, ctx->frame_bits - bits0 + ctx->stuffing_bits);
+}
+
 int32_t frame_output_bound(const EncoderContext* ctx, int32_t this_frame_bytes) {
     int32_t total = ctx->frame_space_left + this_frame_bytes;
     for (int32_t s = ctx->side_read; s != ctx->side_write; s = (s + 1) % SIDE_RING_SLOTS)
@@ -200,7 +255,7 @@ int32_t finish_output_bytes(const EncoderContext* ctx) {
 
 void finish_stream(EncoderContext* ctx) {
     BitWriter* out = ctx->out_writer;
-    const int32_t h = header_bytes(ctx);
+    const int32_t h = frame_header_bytes(ctx);
     bw_zero_fill(out, ctx->frame_space_left * 8);
     ctx->frame_space_left = 0;
     while (ctx->side_read != ctx->side_write) {

@@ -24,7 +24,6 @@ namespace mp3 {
 
 namespace {
 
-constexpr int32_t kReservoirMax = 511;  // bytes main_data_begin can reach
 
 // Second codings of a frame whose bits would be stuffed while a band is
 // over its allowed noise, and their outer iterations as a multiple of the
@@ -58,8 +57,11 @@ struct LowPass {
     int32_t kbps;
     int32_t hz;
 };
-const LowPass kLowPass[] = {{24, 7000},  {32, 9000},  {40, 11000}, {48, 12500}, {56, 14000}, {64, 15000},
-                            {80, 16500}, {96, 17500}, {112, 18500}, {128, 19500}, {160, 20500}};
+// The first three entries serve the low sampling rates' smallest bitrates
+// only (8 kbit/s two channels, 8 mono, 16 two channels: lame's bands there).
+const LowPass kLowPass[] = {{9, 2000},   {15, 3000},  {18, 3700},   {24, 7000},   {32, 9000},   {40, 11000},
+                            {48, 12500}, {56, 14000}, {64, 15000},  {80, 16500},  {96, 17500},  {112, 18500},
+                            {128, 19500}, {160, 20500}};
 constexpr int32_t kFullBandHz = 24000;
 // Above the table's bitrates the full band is coded, and the model's low
 // bands take a stricter threshold: the bits are there for the clicks and
@@ -75,9 +77,17 @@ constexpr int32_t kShortMarginFullBand = 512;
 inline bool strictest_vbr(const EncoderContext* ctx) {
     return ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value == 0;
 }
+// The low sampling rates take both (margin and bound where the constant
+// bitrate's full band would) and the releases: a granule spans 36 to 72 ms
+// there, and speech's onsets and pauses spread a long window's noise over
+// the silence beside them (docs/tuning.md).
+inline bool releases_switch(const EncoderContext* ctx) { return strictest_vbr(ctx) || low_rate(ctx); }
 // The highest low-pass of -V and --abr at 48 kHz, Hz: the lines above it
 // cost those modes more than they give there.
 constexpr int32_t kVbrLowPass48k = 21500;
+// At 8 to 12 kHz the band ends at 45 % of the rate (3600 Hz at 8 kHz): the
+// full band cost 8 kHz speech at 16 kbit/s about 1 ODG (docs/tuning.md).
+constexpr int32_t kBandPercent25 = 45;
 // The bitrate a -V level's low-pass follows: kVbrTopKbps at -V 0,
 // kVbrKbpsPerLevel less per level.
 constexpr int32_t kVbrTopKbps = 256, kVbrKbpsPerLevel = 16;
@@ -105,6 +115,9 @@ int32_t lowpass_hz(const EncoderContext* ctx) {
     // -V and --abr: at most kVbrLowPass48k at 48 kHz, where the lines above
     // it cost more than they give (at 44.1 kHz the full band wins).
     if (ctx->rate.mode != ENCODER_RATE_CONFIG && ctx->sample_rate == 48000 && hz > kVbrLowPass48k) hz = kVbrLowPass48k;
+    // The 2.5 extension's rates: at most kBandPercent25 % of the rate.
+    const int32_t top25 = (int32_t)ctx->sample_rate * kBandPercent25 / 100;
+    if (ctx->sampling_frequency >= RATE_INDEX_25 && hz > top25) hz = top25;
     return hz;
 }
 
@@ -193,6 +206,7 @@ int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t
     NoiseAllocInput in = perceptual_granule_input(ctx, ch, gr, thr);
     int32_t budget = grant;
     if (budget > kMaxPart23) budget = kMaxPart23;
+    cap_bits = granule_cap_bits(ctx, gr, cap_bits, ctx->main_bytes);
     if (budget > cap_bits - ctx->frame_bits) budget = cap_bits - ctx->frame_bits;
     if (budget < 0) budget = 0;
     in.budget = budget;
@@ -220,7 +234,11 @@ NoiseAllocInput perceptual_granule_input(EncoderContext* ctx, int ch, int gr, co
     in.blk.all_tables = 1;  // the reference keeps its table choice; these levels take the shortest
     in.xr = ctx->chan_work[ch].xr[gr];
     in.thr = thr;
-    in.gr0 = gr == 1 && cs->block_type[gr] != BLOCK_SHORT && cs->block_type[0] != BLOCK_SHORT ? &ctx->granules[ch][0] : nullptr;
+    // scfsi: granule 1 of two long ones, in MPEG-1 frames (a low rate's
+    // frame has one granule).
+    const bool share = gr == 1 && cs->block_type[gr] != BLOCK_SHORT && cs->block_type[0] != BLOCK_SHORT && !low_rate(ctx);
+    in.gr0 = share ? &ctx->granules[ch][0] : nullptr;
+    in.low_rate = low_rate(ctx);
     in.budget = 0;
     in.iterations = 0;
     return in;
@@ -258,12 +276,14 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
     for (int ch = 0; ch < ctx->channels; ++ch) hist[ch] = ctx->chan_work[ch].pcm_history;
     int32_t late;
     const bool transient = psy_attack_entropy(hist, ctx->channels, &late) >= PSY_SWITCH_PE || ctx->percep.short_hold ||
-                           (strictest_vbr(ctx) && psy_release_entropy(hist, ctx->channels) >= PSY_SWITCH_PE);
-    // A late attack keeps the granule after the next one short as well.
-    ctx->percep.short_hold = late >= PSY_SWITCH_PE;
-    // The reference's sequence; a needed short block is always taken (rate
-    // control finds its bits), never turned into a stop block.
-    blockswitch_sequence(&ctx->chan_state[0], gr, transient, true);
+                           (releases_switch(ctx) && psy_release_entropy(hist, ctx->channels) >= PSY_SWITCH_PE);
+    // The reference's sequence.  A late attack keeps the granule after the
+    // next one short as well, and a needed short block is taken (rate control
+    // finds its bits), never turned into a stop block; but the low sampling
+    // rates keep the reference's sequence and reservoir rule (docs/tuning.md).
+    const bool low = low_rate(ctx);
+    ctx->percep.short_hold = !low && late >= PSY_SWITCH_PE;
+    blockswitch_sequence(&ctx->chan_state[0], gr, transient, !low || blockswitch_pool_allows_short(ctx->bit_pool));
 }
 
 namespace {
@@ -272,7 +292,7 @@ namespace {
 // are doubled only at the end, so the energies are raised by 6 dB.
 void model_frame(EncoderContext* ctx) {
     const bool by_model = ctx->rate.mode != ENCODER_RATE_CONFIG;
-    const bool short_control = lowpass_hz(ctx) == kFullBandHz && (!by_model || strictest_vbr(ctx));
+    const bool short_control = (lowpass_hz(ctx) == kFullBandHz || low_rate(ctx)) && (!by_model || strictest_vbr(ctx));
     const PsyBands bands = {sfb_long_table[ctx->sampling_frequency], sfb_short_table[ctx->sampling_frequency],
                             ctx->sampling_frequency, ctx->dsp,
                             perceptual_low_margin(ctx),
@@ -316,7 +336,7 @@ FrameBits frame_bit_account(const EncoderContext* ctx) {
     int32_t cap_bytes = ctx->main_data_begin + ctx->main_bytes;
     if (cap_bytes > MAIN_STAGING_BYTES) cap_bytes = MAIN_STAGING_BYTES;
     fb.cap_bits = cap_bytes * 8;
-    fb.floor_bytes = ctx->main_data_begin + ctx->main_bytes - kReservoirMax;
+    fb.floor_bytes = ctx->main_data_begin + ctx->main_bytes - reservoir_max(ctx);
     if (fb.floor_bytes < 0) fb.floor_bytes = 0;
     return fb;
 }
@@ -349,7 +369,7 @@ int32_t frame_grant_bits(EncoderContext* ctx, const FrameBits& fb) {
     ps->pe_avg += (pe_frame - ps->pe_avg) / kEntropyMeanFrames;
     if (ps->pe_avg <= 0) ps->pe_avg = 1;
     const int32_t spend_max = mean + fb.pool_bits;
-    int32_t save_room = kReservoirMax * 8 - fb.pool_bits;
+    int32_t save_room = reservoir_max(ctx) * 8 - fb.pool_bits;
     if (save_room < 0) save_room = 0;
     const int32_t save_max = mean / kSaveMaxDen < save_room ? mean / kSaveMaxDen : save_room;
     if (target > spend_max) target = spend_max;

@@ -67,10 +67,16 @@ void abr_steer(EncoderContext* ctx) {
     r->offset_l8 = (int32_t)clamp_offset(base + excess_x_rate * kAbrGain / per_frame_x_rate);
 }
 
-// Frame bytes at bitrate index i (no padding slots are used).
+// Frame bytes at bitrate index i.
 inline int32_t frame_bytes_at(const EncoderContext* ctx, int32_t i) {
-    return (int32_t)(144u * (uint32_t)bitrate_table[i] / ctx->sample_rate);
+    return frame_bytes_for(ctx, (uint32_t)bitrate_at(ctx, i));
 }
+
+// At the low sampling rates a level's targets sit this much higher (L8,
+// 6 dB): with one granule to a frame and a model on narrower bands the
+// levels' own targets gave files 1.3 to 2.2 times lame's at the same -V
+// (docs/tuning.md).
+constexpr int32_t kLowRateLevelOffset = 512;
 
 // The start offset of an average of `kbps`: between the two levels whose
 // mean bitrates enclose it, linearly; beyond the ends, the end's offset
@@ -251,7 +257,7 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
             // From kIdleCoarseFrom the target coding also tries a coarser
             // global gain where bands need no step.
             sz.idle_coarse = ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value >= kIdleCoarseFrom;
-            int32_t limit_bits = cap_bits - target_bits;
+            int32_t limit_bits = granule_cap_bits(ctx, gr, cap_bits, cap_bits / 8 - ctx->main_data_begin) - target_bits;
             if (limit_bits > kMaxPart23) limit_bits = kMaxPart23;
             NoiseAllocSized out;
             bool ok = limit_bits >= 0;
@@ -293,6 +299,7 @@ void ratemode_reset(EncoderContext* ctx) {
         r->start_offset = abr_start_offset(r->value);
     } else {
         r->start_offset = kLevelOffset[table_level(r->value)];
+        if (low_rate(ctx)) r->start_offset += kLowRateLevelOffset;
     }
     r->offset_l8 = r->start_offset;
 }
@@ -301,7 +308,8 @@ void ratemode_frame(EncoderContext* ctx) {
     RateModeState* r = &ctx->rate;
     const int32_t head_bytes = header_bytes(ctx);
     const int32_t pool_bytes = ctx->main_data_begin;
-    int32_t cap_bytes = pool_bytes + frame_bytes_at(ctx, kMaxBitrateIndex) - head_bytes;
+    const int32_t top = top_bitrate_index(ctx);
+    int32_t cap_bytes = pool_bytes + frame_bytes_at(ctx, top) - head_bytes;
     if (cap_bytes > MAIN_STAGING_BYTES) cap_bytes = MAIN_STAGING_BYTES;
     perceptual_keep_spectra(ctx);
     const int32_t target_bits = frame_sized_by_target(ctx, r->offset_l8, cap_bytes * 8);
@@ -310,8 +318,8 @@ void ratemode_frame(EncoderContext* ctx) {
     // frame the target does not fit takes the level's fallback (ABR: the
     // largest), coded within its bits.
     int32_t index = 1;
-    if (target_bits < 0) index = r->mode == ENCODER_RATE_VBR ? kFallbackIndex[table_level(r->value)] : kMaxBitrateIndex;
-    else while (index < kMaxBitrateIndex && (pool_bytes + frame_bytes_at(ctx, index) - head_bytes) * 8 < target_bits) ++index;
+    if (target_bits < 0) index = r->mode == ENCODER_RATE_VBR ? kFallbackIndex[table_level(r->value)] : top;
+    else while (index < top && !frame_holds(ctx, frame_bytes_at(ctx, index) - head_bytes, target_bits)) ++index;
     driver_set_frame_size(ctx, index);
     if (target_bits < 0) {
         perceptual_restore_spectra(ctx);

@@ -22,7 +22,9 @@ namespace mp3 {
 
 const int32_t bitrate_table[16] = {0,      32000,  40000,  48000,  56000,  64000,  80000,  96000,
                                    112000, 128000, 160000, 192000, 224000, 256000, 320000, -1};
-const uint16_t sample_rate_table[3] = {44100, 48000, 32000};
+const int32_t bitrate_table_low[16] = {0,     8000,  16000, 24000,  32000,  40000,  48000,  56000,
+                                       64000, 80000, 96000, 112000, 128000, 144000, 160000, -1};
+const uint16_t sample_rate_table[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
 
 namespace {
 
@@ -100,9 +102,10 @@ void driver_set_band_table(ChannelState* cs, int gr, int32_t sampling_frequency)
 }
 
 void driver_set_frame_size(EncoderContext* ctx, int32_t bitrate_index) {
+    if (bitrate_index > top_bitrate_index(ctx)) bitrate_index = top_bitrate_index(ctx);
     ctx->bitrate_index = (uint8_t)bitrate_index;
-    ctx->bitrate = (uint32_t)bitrate_table[bitrate_index];
-    ctx->frame_bytes = (int32_t)(144u * ctx->bitrate / ctx->sample_rate);
+    ctx->bitrate = (uint32_t)bitrate_at(ctx, bitrate_index);
+    ctx->frame_bytes = frame_bytes_for(ctx, ctx->bitrate);
     ctx->main_bytes = ctx->frame_bytes - header_bytes(ctx);
     ctx->frame_size_ring[ctx->side_write] = ctx->frame_bytes;
 }
@@ -127,7 +130,7 @@ void limit_bandwidth(EncoderContext* ctx) {
     // configured bitrate's bandwidth: a tonal frame gets a low bitrate, and a
     // narrower band would drop its loud tones instead of coding them coarsely.
     // In constant bitrate both are the same.
-    const uint32_t base = (uint32_t)bitrate_table[ctx->base_bitrate_index];
+    const uint32_t base = (uint32_t)bitrate_at(ctx, ctx->base_bitrate_index);
     const uint32_t bitrate = ctx->bitrate > base ? ctx->bitrate : base;
     for (int ch = 0; ch < ctx->channels; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr)
@@ -326,14 +329,26 @@ extern "C" MP3ENC_API int32_t encoder_init(EncoderConfig config, EncoderContext*
     ctx->configured = 0;  // a failed configuration leaves the instance unusable
     if (config.mode > MODE_MONO) return ENCODER_E_MODE;
     if (config.layer != 3 || config.variant != 0) return ENCODER_E_CONFIG;
-    int bitrate_index = 0;
-    for (int i = 1; i <= 14; ++i)
-        if ((uint32_t)bitrate_table[i] == config.bitrate) bitrate_index = i;
-    if (!bitrate_index) return ENCODER_E_CONFIG;
     int sf = -1;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 9; ++i)
         if (sample_rate_table[i] == config.sample_rate) sf = i;
     if (sf < 0) return ENCODER_E_CONFIG;
+    // The low rates are the perceptual encoder's: the reference is MPEG-1.
+    const bool low = sf >= RATE_INDEX_LOW;
+    if (low && ctx->quality_next == ENCODER_QUALITY_REFERENCE) return ENCODER_E_CONFIG;
+    const int32_t* bitrates = low ? bitrate_table_low : bitrate_table;
+    const int top = top_bitrate_index_at(sf);
+    int bitrate_index = 0;
+    for (int i = 1; i <= top; ++i)
+        if ((uint32_t)bitrates[i] == config.bitrate) bitrate_index = i;
+    if (!bitrate_index) return ENCODER_E_CONFIG;
+    // Two channels at 8 kbit/s leave 3 to 5 bytes of main data a frame at
+    // 16 to 24 kHz: there only the 2.5 rates take them.
+    if (low && sf < RATE_INDEX_25 && channels_of(config) == 2 && bitrate_index == 1) return ENCODER_E_CONFIG;
+    // An average within the rate's bitrates.
+    if (ctx->rate_mode == ENCODER_RATE_ABR &&
+        (ctx->rate_value < bitrates[1] / 1000 || ctx->rate_value > bitrates[top] / 1000))
+        return ENCODER_E_CONFIG;
     const int nch = channels_of(config);
     if (ctx->rate_mode != ENCODER_RATE_CONFIG && ctx->quality_next == ENCODER_QUALITY_REFERENCE)
         return ENCODER_E_CONFIG;
@@ -405,7 +420,7 @@ extern "C" MP3ENC_API int32_t encoder_set_rate_mode(EncoderContext* ctx, int32_t
         if (value < 0 || value > 9) return ENCODER_E_CONFIG;
         break;
     case ENCODER_RATE_ABR:
-        if (value < 32 || value > 320) return ENCODER_E_CONFIG;
+        if (value < 8 || value > 320) return ENCODER_E_CONFIG;
         break;
     default: return ENCODER_E_CONFIG;
     }

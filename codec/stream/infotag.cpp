@@ -6,14 +6,26 @@ namespace mp3 {
 
 namespace {
 
-const int kBitrateKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-const int kRates[4] = {44100, 48000, 32000, 0};
+// By the header's version bits (0 the 2.5 extension, 2 MPEG-2, 3 MPEG-1)
+// and its bitrate_index and sampling_frequency fields.
+const int kBitrateKbps[2][16] = {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+                                 {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}};
+const int kRates[4][4] = {{11025, 12000, 8000, 0}, {0, 0, 0, 0}, {22050, 24000, 16000, 0}, {44100, 48000, 32000, 0}};
+
+inline int header_version(const uint8_t h[4]) { return (h[1] >> 3) & 3; }
+// The largest bitrate_index: 64 kbit/s for the 2.5 extension.
+inline int top_index_of(int version) { return version == 0 ? 8 : 14; }
+inline int top_index(const uint8_t h[4]) { return top_index_of(header_version(h)); }
 
 // Xing header: tag, flags, frame count, byte count (16 bytes), the 100-entry
 // seek table when present, the quality field (4); then the LAME extension (36).
 const int kXingFixed = 16, kSeekTable = 100, kQuality = 4, kExtension = 36;
 
-int side_info_bytes(const uint8_t h[4]) { return ((h[3] >> 6) == 3) ? 17 : 32; }
+int side_info_bytes(const uint8_t h[4]) {
+    const bool mono = (h[3] >> 6) == 3;
+    if (header_version(h) == 3) return mono ? 17 : 32;
+    return mono ? 9 : 17;
+}
 
 // Bytes from the frame start to the end of the LAME extension.
 int info_payload_end(int side_info_bytes, bool seek_table) {
@@ -53,19 +65,20 @@ void header_with_bitrate(const uint8_t in[4], int index, uint8_t out[4]) {
 // that readers taking the bitrate from the first frame get the duration
 // right; it leaves out the seek table where that does not fit (a constant-
 // bitrate file seeks without one).  Without the table the tag ends by byte
-// 92, and the smallest frame (32 kbit/s at 48000 Hz) has 96.  A variable-bitrate stream's Xing frame
+// 92, and the smallest MPEG-1 frame (32 kbit/s at 48000 Hz) has 96; the low
+// rates' smallest frames are shorter, and take the smallest bitrate from
+// their own up that holds the tag.  A variable-bitrate stream's Xing frame
 // keeps the seek table and takes the smallest bitrate from the stream's own
 // up whose frame holds it.
 int info_bitrate_index(const uint8_t h[4], bool vbr) {
     const int own = h[2] >> 4;
-    if (!vbr) return own;
-    const int need = info_payload_end(side_info_bytes(h), true);
+    const int need = info_payload_end(side_info_bytes(h), vbr);
     uint8_t t[4];
-    for (int i = own; i < 15; ++i) {
+    for (int i = own; i <= top_index(h); ++i) {
         header_with_bitrate(h, i, t);
         if (mp3_frame_length(t) >= need) return i;
     }
-    return 14;
+    return top_index(h);
 }
 
 // Whether the Info frame with header h holds the seek table.
@@ -92,12 +105,66 @@ constexpr Crc16Table kCrc16 = crc16_table();
 }  // namespace
 
 int mp3_frame_length(const uint8_t h[4]) {
-    // Sync, MPEG-1 (ID 1), Layer III (01); the protection bit is free.
-    if (h[0] != 0xff || (h[1] & 0xfe) != 0xfa) return 0;
-    const int br = kBitrateKbps[h[2] >> 4];
-    const int rate = kRates[(h[2] >> 2) & 3];
+    // Eleven sync bits, a version other than the reserved 01, Layer III
+    // (01); the protection bit is free.
+    if (h[0] != 0xff || (h[1] & 0xe6) != 0xe2) return 0;
+    const int version = header_version(h);
+    const int index = h[2] >> 4;
+    const int br = index <= top_index(h) ? kBitrateKbps[version == 3][index] : 0;
+    const int rate = kRates[version][(h[2] >> 2) & 3];
     if (br == 0 || rate == 0) return 0;
-    return 144000 * br / rate + ((h[2] >> 1) & 1);
+    return (version == 3 ? 144000 : 72000) * br / rate + ((h[2] >> 1) & 1);
+}
+
+namespace {
+
+// The version bits and sampling_frequency field of a sample rate; false for
+// a rate no header names.
+bool rate_fields(int sample_rate, int* version, int* field) {
+    for (int v = 0; v < 4; ++v)
+        for (int f = 0; f < 3; ++f)
+            if (kRates[v][f] == sample_rate && sample_rate != 0) {
+                *version = v;
+                *field = f;
+                return true;
+            }
+    return false;
+}
+
+}  // namespace
+
+bool layer3_rate_valid(int sample_rate) {
+    int v, f;
+    return rate_fields(sample_rate, &v, &f);
+}
+
+int layer3_bitrate_index(int sample_rate, int kbps) {
+    int v, f;
+    if (!rate_fields(sample_rate, &v, &f)) return 0;
+    for (int i = 1; i <= top_index_of(v); ++i)
+        if (kBitrateKbps[v == 3][i] == kbps) return i;
+    return 0;
+}
+
+int layer3_bitrate_kbps(int sample_rate, int index) {
+    int v, f;
+    if (!rate_fields(sample_rate, &v, &f) || index < 1 || index > top_index_of(v)) return 0;
+    return kBitrateKbps[v == 3][index];
+}
+
+int layer3_max_kbps(int sample_rate) {
+    int v, f;
+    return rate_fields(sample_rate, &v, &f) ? kBitrateKbps[v == 3][top_index_of(v)] : 0;
+}
+
+bool layer3_header(int sample_rate, int index, int mode, uint8_t out[4]) {
+    int v, f;
+    if (!rate_fields(sample_rate, &v, &f)) return false;
+    out[0] = 0xff;
+    out[1] = (uint8_t)(0xe0 | (v << 3) | 0x03);  // the version, Layer III, no CRC
+    out[2] = (uint8_t)((index << 4) | (f << 2));
+    out[3] = (uint8_t)(mode << 6);
+    return true;
 }
 
 uint16_t crc16_update(uint16_t crc, const uint8_t* data, size_t len) {
@@ -129,7 +196,9 @@ void FrameIndex::feed(const uint8_t* data, size_t len) {
     bytes_ = end;
 }
 
-int FrameIndex::min_bitrate_kbps() const { return kBitrateKbps[min_index_]; }
+int FrameIndex::min_bitrate_kbps() const {
+    return offsets_.empty() ? 0 : kBitrateKbps[header_version(first_) == 3][min_index_];
+}
 
 int info_frame_size(const uint8_t stream_header[4], bool vbr) {
     uint8_t h[4];
@@ -190,7 +259,7 @@ std::vector<uint8_t> build_info_frame(const InfoFrameParams& p, const FrameIndex
     e[23] = (uint8_t)padding;
     // Misc: source rate field 1 (44.1 kHz) or 2 (48 kHz) or 0 (32 kHz and
     // below); stereo mode, noise shaping and unwise settings left 0.
-    const int rate = kRates[(h[2] >> 2) & 3];
+    const int rate = kRates[header_version(h)][(h[2] >> 2) & 3];
     e[24] = (uint8_t)((rate == 44100 ? 1 : rate == 48000 ? 2 : 0) << 6);
     e[25] = 0;                                   // MP3 gain
     e[26] = e[27] = 0;                           // preset, surround

@@ -34,9 +34,20 @@ private:
     bool broken_ = false;
 };
 
-// Length in bytes of one MPEG-1 Layer III frame with this header, 0 when the
-// header is not one.
+// Length in bytes of one Layer III frame with this header (MPEG-1, MPEG-2 or
+// the 2.5 extension), 0 when the header is not one.
 int mp3_frame_length(const uint8_t header[4]);
+
+// The header's tables by sample rate: whether a header names the rate; the
+// bitrate_index of kbps at the rate (0: none; the 2.5 extension's go up to
+// 64 kbit/s); the kbit/s of index 1..14 (0: none) and the largest; the
+// header bytes of a stream without bitrate and mode extension, no CRC
+// (false for an unknown rate).
+bool layer3_rate_valid(int sample_rate);
+int layer3_bitrate_index(int sample_rate, int kbps);
+int layer3_bitrate_kbps(int sample_rate, int index);
+int layer3_max_kbps(int sample_rate);
+bool layer3_header(int sample_rate, int index, int mode, uint8_t out[4]);
 
 // CRC-16 with the polynomial x^16 + x^15 + x^2 + 1, bit-reversed (0xA001),
 // as the Info frame's two CRC fields use it; continues from `crc`.

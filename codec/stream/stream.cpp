@@ -24,14 +24,6 @@ namespace mp3 {
 namespace {
 
 const int kDefaultKbps = 128;
-const int kBitratesKbps[14] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-
-int bitrate_index(int kbps) {
-    for (int i = 0; i < 14; ++i) {
-        if (kBitratesKbps[i] == kbps) return i + 1;
-    }
-    return 0;
-}
 
 // Bytes the core may hand over at once, plus a frame not yet complete.
 const size_t kPendingBytes = 2 * ENCODER_MAX_OUTPUT_BYTES + 1441;
@@ -168,24 +160,28 @@ int32_t stream_push(Mp3EncStream* s, const T* in, size_t frames) {
 int16_t sample_from_s16(int16_t x) { return x; }
 
 int32_t check_settings(const Mp3EncSettings& st) {
-    if (st.sample_rate != 32000 && st.sample_rate != 44100 && st.sample_rate != 48000) return MP3ENC_E_SAMPLE_RATE;
+    if (!layer3_rate_valid(st.sample_rate)) return MP3ENC_E_SAMPLE_RATE;
     if (st.channels != 1 && st.channels != 2) return MP3ENC_E_CHANNELS;
     if (st.mode < MP3ENC_MODE_AUTO || st.mode > MP3ENC_MODE_MONO) return MP3ENC_E_MODE;
     if (st.quality < 0 || st.quality > 9) return MP3ENC_E_QUALITY;
     const bool reference = st.quality == ENCODER_QUALITY_REFERENCE;
+    // The low rates (8000 .. 24000 Hz) are the perceptual levels'.
+    if (reference && st.sample_rate < 32000) return MP3ENC_E_SAMPLE_RATE;
+    const int rate = st.sample_rate;
     switch (st.rate_mode) {
         case MP3ENC_CBR:
-            if (!bitrate_index(st.bitrate_kbps)) return MP3ENC_E_BITRATE;
+            if (!layer3_bitrate_index(rate, st.bitrate_kbps)) return MP3ENC_E_BITRATE;
             break;
         case MP3ENC_VBR:
             // At levels 0..8 the quality target steers the rate and the
             // bitrate is not read.
-            if (reference && !bitrate_index(st.bitrate_kbps)) return MP3ENC_E_BITRATE;
+            if (reference && !layer3_bitrate_index(rate, st.bitrate_kbps)) return MP3ENC_E_BITRATE;
             if (!reference && (st.vbr_quality < 0 || st.vbr_quality > 9)) return MP3ENC_E_RATE_MODE;
             break;
         case MP3ENC_ABR:
             if (reference) return MP3ENC_E_RATE_MODE;
-            if (st.bitrate_kbps < 32 || st.bitrate_kbps > 320) return MP3ENC_E_BITRATE;
+            if (st.bitrate_kbps < layer3_bitrate_kbps(rate, 1) || st.bitrate_kbps > layer3_max_kbps(rate))
+                return MP3ENC_E_BITRATE;
             break;
         default:
             return MP3ENC_E_RATE_MODE;
@@ -223,7 +219,8 @@ MP3ENC_API int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn wri
     const bool reference = st.quality == ENCODER_QUALITY_REFERENCE;
     // VBR by quality target: the bitrate given is not read; the core's
     // configuration and the header frame get the default one.
-    if (st.rate_mode == MP3ENC_VBR && !reference) st.bitrate_kbps = kDefaultKbps;
+    if (st.rate_mode == MP3ENC_VBR && !reference)
+        st.bitrate_kbps = kDefaultKbps < layer3_max_kbps(st.sample_rate) ? kDefaultKbps : layer3_max_kbps(st.sample_rate);
 
     Mp3EncStream* s = new (std::nothrow) Mp3EncStream;
     if (!s) return MP3ENC_E_ALLOC;
@@ -232,8 +229,8 @@ MP3ENC_API int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn wri
     // bitrate not above the target.
     int table_kbps = st.bitrate_kbps;
     if (st.rate_mode == MP3ENC_ABR) {
-        for (int b : kBitratesKbps) {
-            if (b <= st.bitrate_kbps) table_kbps = b;
+        for (int i = 1; layer3_bitrate_kbps(st.sample_rate, i) != 0; ++i) {
+            if (layer3_bitrate_kbps(st.sample_rate, i) <= st.bitrate_kbps) table_kbps = layer3_bitrate_kbps(st.sample_rate, i);
         }
     }
     memset(&s->cfg, 0, sizeof s->cfg);
@@ -260,18 +257,15 @@ MP3ENC_API int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn wri
         rc = encoder_set_rate_mode(s->enc, ENCODER_RATE_ABR, st.bitrate_kbps);
     if (rc == ENCODER_OK) rc = encoder_init(s->cfg, s->enc);
     if (rc != ENCODER_OK) {
-        // Every setting was checked above; the core refusing one is not expected.
-        const int32_t out = rc == ENCODER_E_ALLOC ? MP3ENC_E_ALLOC : MP3ENC_E_INTERNAL;
+        // Every setting was checked above but the bitrate's fit to the
+        // channels (two channels at 8 kbit/s need the 2.5 rates): the core
+        // refusing another is not expected.
+        const int32_t out = rc == ENCODER_E_ALLOC ? MP3ENC_E_ALLOC : rc == ENCODER_E_CONFIG ? MP3ENC_E_BITRATE : MP3ENC_E_INTERNAL;
         mp3enc_close(s);
         return out;
     }
 
-    int index = bitrate_index(table_kbps);
-    const int rate_index = st.sample_rate == 48000 ? 1 : st.sample_rate == 32000 ? 2 : 0;
-    s->stream_header[0] = 0xff;
-    s->stream_header[1] = 0xfb;  // MPEG-1, Layer III, no CRC
-    s->stream_header[2] = (uint8_t)((index << 4) | (rate_index << 2));
-    s->stream_header[3] = (uint8_t)(mode << 6);
+    layer3_header(st.sample_rate, layer3_bitrate_index(st.sample_rate, table_kbps), mode, s->stream_header);
     s->header_size = s->header ? (size_t)info_frame_size(s->stream_header, s->rate_mode != MP3ENC_CBR) : 0;
     *stream = s;
     return MP3ENC_OK;
@@ -311,7 +305,9 @@ MP3ENC_API int32_t mp3enc_finish(Mp3EncStream* s) {
     if (encoder_finish(s->enc, buf, &len) != ENCODER_OK) return stream_fail(s, MP3ENC_E_INTERNAL);
     rc = stream_emit(s, buf, (size_t)len);
     if (rc != MP3ENC_OK) return rc;
-    if (s->pending_len != 0 || s->index.broken() || (uint64_t)s->index.offsets().size() != s->frames)
+    // One stream frame per core frame, two at the low rates.
+    const uint64_t per = s->cfg.sample_rate < 32000 ? 2 : 1;
+    if (s->pending_len != 0 || s->index.broken() || (uint64_t)s->index.offsets().size() != s->frames * per)
         return stream_fail(s, MP3ENC_E_INTERNAL);
     s->padding = (int32_t)(s->frames * ENCODER_FRAME_SAMPLES - ENCODER_DELAY_SAMPLES - s->samples);
 
@@ -373,6 +369,8 @@ MP3ENC_API int32_t mp3enc_info(const Mp3EncStream* s, Mp3EncInfo* info) {
     return MP3ENC_OK;
 }
 
+MP3ENC_API int32_t mp3enc_max_bitrate_kbps(int32_t sample_rate) { return layer3_max_kbps(sample_rate); }
+
 MP3ENC_API void mp3enc_close(Mp3EncStream* s) {
     if (!s) return;
     encoder_free(s->enc);
@@ -383,10 +381,15 @@ MP3ENC_API const char* mp3enc_strerror(int32_t code) {
     switch (code) {
         case MP3ENC_OK: return "success";
         case MP3ENC_E_NULL: return "a required argument is null";
-        case MP3ENC_E_SAMPLE_RATE: return "the sample rate is not 32000, 44100 or 48000 Hz";
+        case MP3ENC_E_SAMPLE_RATE:
+            return "the sample rate is not 32000, 44100, 48000 Hz or (at quality levels 0..8) 8000, 11025, 12000, 16000, "
+                   "22050, 24000 Hz";
         case MP3ENC_E_CHANNELS: return "the channel count is not 1 or 2";
         case MP3ENC_E_MODE: return "unknown channel mode";
-        case MP3ENC_E_BITRATE: return "the bitrate is not one of 32 40 48 56 64 80 96 112 128 160 192 224 256 320 kbit/s";
+        case MP3ENC_E_BITRATE:
+            return "the bitrate is not one of the rate's: 32 40 48 56 64 80 96 112 128 160 192 224 256 320 kbit/s at 32000 "
+                   "Hz and above, 8 16 24 32 40 48 56 64 80 96 112 128 144 160 at 16000 to 24000 Hz (8 mono only), 8 .. 64 "
+                   "below";
         case MP3ENC_E_RATE_MODE: return "unknown rate mode, VBR quality outside 0..9, or ABR at quality level 9";
         case MP3ENC_E_QUALITY: return "the quality level is not 0..9";
         case MP3ENC_E_ALLOC: return "out of memory";

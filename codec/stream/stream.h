@@ -39,13 +39,16 @@ extern "C" {
 /* Result codes: 0 success, negative failures. */
 #define MP3ENC_OK 0
 #define MP3ENC_E_NULL (-1)        /* a required pointer argument is null             */
-#define MP3ENC_E_SAMPLE_RATE (-2) /* sample rate not 32000, 44100 or 48000           */
+#define MP3ENC_E_SAMPLE_RATE (-2) /* sample rate not 32000, 44100 or 48000, nor at levels
+                                     0..8 8000, 11025, 12000, 16000, 22050, 24000  */
 #define MP3ENC_E_CHANNELS (-3)    /* channels not 1 or 2                             */
 #define MP3ENC_E_MODE (-4)        /* unknown channel mode                            */
-#define MP3ENC_E_BITRATE (-5)     /* bitrate not one of the 14 Layer III bitrates
-                                     (CBR, VBR at the reference level), or an ABR
-                                     target outside 32..320; never for VBR at levels
-                                     0..8, which does not read the bitrate           */
+#define MP3ENC_E_BITRATE (-5)     /* bitrate not one of the rate's 14 Layer III
+                                     bitrates (32..320; 8..160 at 16000..24000 Hz,
+                                     8 there mono only; 8..64 below) (CBR, VBR at
+                                     the reference level), or an ABR target
+                                     outside them; never for VBR at levels 0..8,
+                                     which does not read the bitrate                 */
 #define MP3ENC_E_RATE_MODE (-6)   /* unknown rate mode, VBR quality outside 0..9, or
                                      ABR at the reference level                      */
 #define MP3ENC_E_QUALITY (-7)     /* quality level outside 0..9                      */
@@ -72,7 +75,8 @@ extern "C" {
 #define MP3ENC_VBR 1  /* variable bitrate: at quality level 9 (the reference encoder)
                          chosen frame by frame around bitrate_kbps; at levels 0..8 by
                          the quality target vbr_quality, bitrate_kbps not read       */
-#define MP3ENC_ABR 2  /* average bitrate_kbps (32..320); levels 0..8 only            */
+#define MP3ENC_ABR 2  /* average bitrate_kbps (within the rate's bitrates); levels
+                         0..8 only                                                   */
 
 /* Algorithm levels (Mp3EncSettings.quality, mp3enc_frame_set_quality): 0
    (best, slowest) to 8 (fastest) the perceptual encoder, 9 the reference
@@ -83,12 +87,15 @@ extern "C" {
 #define MP3ENC_QUALITY_DEFAULT 3 /* the level for a user who names none */
 
 /* Samples by which the decoded signal lags the input (written into the
-   header frame as the encoder delay), and samples per channel per frame. */
+   header frame as the encoder delay), and samples per channel the stream
+   encodes at once (one frame; two frames of 576 at the low rates). */
 #define MP3ENC_DELAY_SAMPLES 1104
 #define MP3ENC_FRAME_SAMPLES 1152
 
 typedef struct Mp3EncSettings {
-    int32_t sample_rate;  /* Hz of the input and of the stream: 32000, 44100, 48000 */
+    int32_t sample_rate;  /* Hz of the input and of the stream: 32000, 44100, 48000;
+                             at levels 0..8 also 8000, 11025, 12000, 16000, 22050,
+                             24000                                                  */
     int32_t channels;     /* interleaved input channels: 1 or 2                     */
     int32_t mode;         /* MP3ENC_MODE_*                                          */
     int32_t rate_mode;    /* MP3ENC_CBR, MP3ENC_VBR or MP3ENC_ABR                   */
@@ -186,6 +193,10 @@ MP3ENC_API void mp3enc_close(Mp3EncStream* stream);
    codes of encoder.h are distinct numbers only within each interface: this
    describes MP3ENC_* codes). */
 MP3ENC_API const char* mp3enc_strerror(int32_t code);
+
+/* The largest bitrate in kbit/s of streams at sample_rate (320 from 32000
+   Hz, 160 at 16000..24000, 64 below); 0 for a rate no stream has. */
+MP3ENC_API int32_t mp3enc_max_bitrate_kbps(int32_t sample_rate);
 
 /* The library's version, "MAJOR.MINOR.PATCH". */
 MP3ENC_API const char* mp3enc_version(void);

@@ -34,6 +34,9 @@ ENCODER_DELAY = 1104   # kEncoderDelay in apps/mp3enc/job.h
 DECODER_DELAY = 529
 BITRATES = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0]
 RATES = [44100, 48000, 32000, 0]
+# The low rates (MPEG-2, and the 2.5 extension by version bits 00).
+LOW_BITRATES = [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0]
+LOW_RATES = {2: [22050, 24000, 16000, 0], 0: [11025, 12000, 8000, 0]}
 
 
 def run(args, stdin=None, input_bytes=None, env=None):
@@ -145,13 +148,22 @@ def id3_size(data):
     return 0
 
 
+def header_version(h):
+    return (h[1] >> 3) & 3
+
+
+def header_bitrate(h):
+    return (BITRATES if header_version(h) == 3 else LOW_BITRATES)[h[2] >> 4]
+
+
 def frame_len(h):
-    if h[0] != 0xFF or (h[1] & 0xFE) != 0xFA:
+    if h[0] != 0xFF or (h[1] & 0xE6) != 0xE2 or header_version(h) == 1:
         return 0
-    br, rate = BITRATES[h[2] >> 4], RATES[(h[2] >> 2) & 3]
+    v = header_version(h)
+    br, rate = header_bitrate(h), (RATES if v == 3 else LOW_RATES[v])[(h[2] >> 2) & 3]
     if not br or not rate:
         return 0
-    return 144000 * br // rate + ((h[2] >> 1) & 1)
+    return (144000 if v == 3 else 72000) * br // rate + ((h[2] >> 1) & 1)
 
 
 def frames_of(data, start):
@@ -188,7 +200,7 @@ def parse_info(data):
     follow one another as the flags say: frames, bytes, seek table, quality."""
     start = id3_size(data)
     h = data[start:start + 4]
-    side = 17 if (h[3] >> 6) == 3 else 32
+    side = (17 if (h[3] >> 6) == 3 else 32) if header_version(h) == 3 else (9 if (h[3] >> 6) == 3 else 17)
     x = data[start + 4 + side:]
     if x[:4] not in (b"Info", b"Xing"):
         return None
@@ -197,7 +209,7 @@ def parse_info(data):
     toc = list(x[16:116]) if flags & 4 else None
     e = x[toc_end + 4:toc_end + 40]
     tag_end = start + 4 + side + toc_end + 4 + 34
-    return {"start": start, "size": frame_len(h), "bitrate": BITRATES[h[2] >> 4], "id": x[:4].decode(),
+    return {"start": start, "size": frame_len(h), "bitrate": header_bitrate(h), "id": x[:4].decode(),
             "flags": flags, "frames": frames, "bytes": nbytes, "toc": toc, "encoder": e[:9],
             "method": e[9] & 15, "bitrate_byte": e[20], "peak": struct.unpack(">I", e[11:15])[0] / (1 << 23),
             "track_gain": replay_gain(e[15:17], 1), "album_gain": replay_gain(e[17:19], 2),
@@ -259,7 +271,7 @@ class Base(unittest.TestCase):
         # A constant-bitrate file's Info frame has the stream's bitrate and
         # leaves out the seek table where it does not fit.
         if info["id"] == "Info" and offs:
-            self.assertEqual(info["bitrate"], BITRATES[data[offs[0] + 2] >> 4])
+            self.assertEqual(info["bitrate"], header_bitrate(data[offs[0]:offs[0] + 4]))
         self.assertEqual(info["flags"], 15 if info["fits_toc"] else 11)
         self.assertTrue(info["fits_toc"] or info["id"] == "Info", "a Xing frame without its seek table")
         self.assertTrue(info["tag_crc_ok"])
@@ -269,7 +281,8 @@ class Base(unittest.TestCase):
         # Every input sample reaches a decoder: the padding covers its delay.
         self.assertGreaterEqual(info["padding"], DECODER_DELAY)
         if frames is not None:
-            self.assertEqual(len(offs) * FRAME - info["delay"] - info["padding"], frames)
+            per = FRAME if header_version(data[offs[0]:offs[0] + 4]) == 3 else FRAME // 2
+            self.assertEqual(len(offs) * per - info["delay"] - info["padding"], frames)
         toc = info["toc"]
         if toc is None:
             return
@@ -385,18 +398,40 @@ class Formats(Base):
 
 
 class Rates(Base):
-    """Rates other than the MPEG-1 ones are resampled to the nearest."""
+    """The output rate: a low rate's own, never above the source's, lower at
+    low bitrates (lame's rule); level 9 the nearest MPEG-1 rate."""
 
     def test_resampled(self):
-        for rate, ch, to in ((22050, 1, 32000), (96000, 2, 48000), (11025, 2, 32000)):
-            with self.subTest(rate=rate):
-                src = self.p(f"r{rate}.wav")
+        for rate, ch, args, to in ((22050, 1, [], 22050), (96000, 2, [], 48000), (11025, 2, [], 11025),
+                                   (20000, 1, [], 16000), (6000, 1, [], 8000), (44100, 2, ["-b", "32"], 16000),
+                                   (44100, 1, ["-b", "8"], 8000), (48000, 2, ["--abr", "48"], 22050),
+                                   (44100, 2, ["-V", "9"], 22050), (22050, 2, ["-b", "32"], 16000),
+                                   (22050, 1, ["-q", "9"], 32000), (44100, 2, ["--resample", "22.05"], 22050),
+                                   (8000, 1, ["--resample", "12000"], 12000)):
+            with self.subTest(rate=rate, args=args):
+                src = self.p(f"r{rate}-{ch}.wav")
                 make_audio(src, rate=rate, channels=ch, seconds=2)
-                r = self.encode_ok([src])
-                self.assertIn(f"resampling {rate} Hz to {to} Hz", r.stderr.decode())
-                self.check_mp3(self.p(f"r{rate}.mp3"), 2 * to, to, ch, exact=False)
-        r = self.encode_ok(["--quiet", self.p("r22050.wav"), self.p("quiet.mp3")])
+                out = self.p(f"r{rate}-{ch}-{len(args)}.mp3")
+                r = self.encode_ok(args + [src, out])
+                if to != rate:
+                    self.assertIn(f"resampling {rate} Hz to {to} Hz", r.stderr.decode())
+                else:
+                    self.assertNotIn("resampling", r.stderr.decode())
+                self.check_mp3(out, 2 * to, to, ch, exact=to == rate)
+        r = self.encode_ok(["--quiet", self.p("r44100-1.wav"), self.p("quiet.mp3")])
         self.assertEqual(r.stderr, b"")
+
+    def test_bitrates_of_the_rate(self):
+        """-b is checked against the output rate; the default bitrate fits it."""
+        src = self.p("b8k.wav")
+        make_audio(src, rate=8000, channels=2, seconds=1)
+        r = run(["-b", "128", src, self.p("b8k.mp3")])
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("bitrate", r.stderr.decode())
+        self.assertFalse(os.path.exists(self.p("b8k.mp3")))
+        self.encode_ok(["--quiet", src, self.p("b8k.mp3")])
+        res, _ = self.check_mp3(self.p("b8k.mp3"), 8000, 8000, 2)
+        self.assertEqual(res["bitrates"], [64])
 
     def test_native_rates(self):
         for rate in (32000, 48000):
@@ -449,7 +484,7 @@ class Modes(Base):
         for kbps in (32, 320):
             with self.subTest(kbps=kbps):
                 out = self.p(f"b{kbps}.mp3")
-                self.encode_ok(["--quiet", "-b", str(kbps), src, out])
+                self.encode_ok(["--quiet", "-b", str(kbps), "--resample", "48", src, out])
                 res, info = self.check_mp3(out, 24000, 48000, 2)
                 self.assertEqual(res["bitrates"], [kbps])
 
@@ -463,7 +498,7 @@ class Modes(Base):
                 for kbps in (32, 40, 48, 56):
                     with self.subTest(rate=rate, channels=ch, kbps=kbps):
                         out = self.p(f"l{rate}-{ch}-{kbps}.mp3")
-                        self.encode_ok(["--quiet", "-b", str(kbps), src, out])
+                        self.encode_ok(["--quiet", "-b", str(kbps), "--resample", str(rate), src, out])
                         res, info = self.check_mp3(out, rate // 2, rate, ch)
                         self.assertEqual(res["bitrates"], [kbps])
                         self.assertEqual(info["id"], "Info")

@@ -58,7 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RawFormat raw_format;
     raw_format.rate = raw_rate;
     raw_format.channels = raw_channels;
-    const InputPath shape;  // the samples as they are
+    // The samples as they are, at the output rate of level 9 (the MPEG-1
+    // rates) or of the perceptual levels at 128 kbit/s (a low rate's own).
+    InputPath shape;
+    shape.mpeg1_only = (pick & 0x40) != 0;
     const bool probe_ok = probe_length(path, raw_format, shape, &probed, &probed_rate);
 
     Input in;
@@ -68,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     CHECK(in.channels() == 1 || in.channels() == 2);
-    CHECK(in.rate() == 32000 || in.rate() == 44100 || in.rate() == 48000);
+    CHECK(in.rate() == encoded_rate(in.source_rate(), in.channels(), shape));
+    if (shape.mpeg1_only) CHECK(in.rate() == 32000 || in.rate() == 44100 || in.rate() == 48000);
+    else CHECK(in.rate() <= in.source_rate() || in.rate() == 8000 || in.source_rate() >= 32000);
     if (probe_ok) CHECK(probed_rate == in.rate());
     // As a job reads: frames of 1152, with a guard after the buffer.
     const long kFrame = 1152;

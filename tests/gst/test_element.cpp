@@ -5,6 +5,7 @@
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <mp3enc/stream.h>
 
 #include <string>
 #include <vector>
@@ -206,6 +207,72 @@ TEST(GstElement, FlushingSeekAndTimestamps) {
     EXPECT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
     EXPECT_GT(drain_output(h, &last, 10 * GST_SECOND), 15);
     gst_harness_teardown(h);
+}
+
+// The low rates: MPEG-2 (16000-24000 Hz) and 2.5 (8000-12000 Hz) streams
+// of one granule (576 samples) per frame, timestamped by it, with the
+// version in the caps and in every frame header; a bitrate above the rate's
+// largest is lowered to it.
+TEST(GstElement, LowRates) {
+    struct Case {
+        int rate, version;
+        const char* props;
+    };
+    for (const Case& c : {Case{8000, 3, "target=bitrate cbr=true bitrate=128"}, Case{11025, 3, ""},
+                          Case{12000, 3, "target=bitrate bitrate=24"}, Case{16000, 2, "target=bitrate cbr=true bitrate=8 mono=true"},
+                          Case{22050, 2, "quality=2"}, Case{24000, 2, "target=bitrate cbr=true bitrate=160"}}) {
+        GstHarness* h = gst_harness_new_parse((std::string("mp3enc ") + c.props).c_str());
+        gst_harness_set_src_caps_str(
+            h, ("audio/x-raw,format=S16LE,layout=interleaved,channels=2,rate=" + std::to_string(c.rate)).c_str());
+        GstBuffer* in = tone((size_t)c.rate);
+        GST_BUFFER_PTS(in) = 0;
+        GST_BUFFER_DURATION(in) = GST_SECOND;
+        ASSERT_EQ(gst_harness_push(h, in), GST_FLOW_OK) << c.rate;
+        ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+        GstCaps* caps = gst_pad_get_current_caps(h->sinkpad);
+        ASSERT_NE(caps, nullptr) << c.rate;
+        const GstStructure* st = gst_caps_get_structure(caps, 0);
+        int version = 0, rate = 0;
+        EXPECT_TRUE(gst_structure_get_int(st, "mpegaudioversion", &version));
+        EXPECT_TRUE(gst_structure_get_int(st, "rate", &rate));
+        EXPECT_EQ(version, c.version);
+        EXPECT_EQ(rate, c.rate);
+        gst_caps_unref(caps);
+        // The frames, walked by their headers: ID bits 10 for MPEG-2, 00 for
+        // 2.5; 72 bytes per kbit/s over the rate in kHz, plus the padding byte.
+        static const int kKbps[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+        const int id_bits = c.version == 2 ? 2 : 0;
+        std::vector<uint8_t> bytes;
+        GstClockTime prev = GST_CLOCK_TIME_NONE;
+        int buffers = 0;
+        while (GstBuffer* b = gst_harness_try_pull(h)) {
+            GstMapInfo m;
+            ASSERT_TRUE(gst_buffer_map(b, &m, GST_MAP_READ));
+            bytes.insert(bytes.end(), m.data, m.data + m.size);
+            gst_buffer_unmap(b, &m);
+            // Each buffer of the steady part is one frame of 576 samples.
+            if (GST_CLOCK_TIME_IS_VALID(prev) && buffers < 5) {
+                const GstClockTime step = gst_util_uint64_scale_int(576, GST_SECOND, c.rate);
+                EXPECT_LE(GST_BUFFER_PTS(b) - prev, step + 1) << c.rate;
+                EXPECT_GE(GST_BUFFER_PTS(b) - prev, step - 1) << c.rate;
+            }
+            prev = GST_BUFFER_PTS(b);
+            gst_buffer_unref(b);
+            ++buffers;
+        }
+        int frames = 0;
+        for (size_t at = 0; at + 4 <= bytes.size(); ++frames) {
+            ASSERT_EQ(bytes[at], 0xFF) << c.rate << " frame " << frames;
+            ASSERT_EQ((bytes[at + 1] >> 3) & 3, id_bits) << c.rate << " frame " << frames;
+            const int kbps = kKbps[bytes[at + 2] >> 4];
+            ASSERT_GT(kbps, 0) << c.rate << " frame " << frames;
+            at += (size_t)(72000 * kbps / c.rate + ((bytes[at + 2] >> 1) & 1));
+        }
+        // One second and the encoder delay, in frames of 576 samples.
+        EXPECT_GE(frames * 576, c.rate + MP3ENC_DELAY_SAMPLES) << c.rate;
+        EXPECT_LT(frames * 576, c.rate + MP3ENC_DELAY_SAMPLES + 4 * 576) << c.rate;
+        gst_harness_teardown(h);
+    }
 }
 
 }  // namespace

@@ -64,7 +64,9 @@ def check_file(mp3enc, tmp, rate, channels, kbps, seconds):
     wav, mp3 = os.path.join(tmp, name + ".wav"), os.path.join(tmp, name + ".mp3")
     subprocess.run(["sox", "-n", "-r", str(rate), "-c", str(channels), "-b", "16", wav, "synth", str(seconds),
                     "sine", "440", "sine", "660", "gain", "-6"], check=True, capture_output=True)
-    subprocess.run([mp3enc, "--quiet", "-b", str(kbps), "-m", "m" if channels == 1 else "j", wav, mp3],
+    # At its own rate: the low bitrates would move the stream to a lower one.
+    subprocess.run([mp3enc, "--quiet", "-b", str(kbps), "--resample", str(rate), "-m", "m" if channels == 1 else "j",
+                    wav, mp3],
                    check=True, capture_output=True)
     # The stream itself lasts longer than the input by the encoder and decoder
     # delays and the padding of the last frame (under three frames): a

@@ -93,7 +93,33 @@ TEST(StreamApi, ResultCodes) {
     const Case cases[] = {
         {"defaults", [](Mp3EncSettings&) {}, MP3ENC_OK},
         {"ABR at the default level", [](Mp3EncSettings& s) { s.rate_mode = MP3ENC_ABR; }, MP3ENC_OK},
-        {"22050 Hz", [](Mp3EncSettings& s) { s.sample_rate = 22050; }, MP3ENC_E_SAMPLE_RATE},
+        {"22050 Hz", [](Mp3EncSettings& s) { s.sample_rate = 22050; }, MP3ENC_OK},
+        {"22050 Hz at level 9",
+         [](Mp3EncSettings& s) {
+             s.sample_rate = 22050;
+             s.quality = 9;
+         },
+         MP3ENC_E_SAMPLE_RATE},
+        {"20000 Hz", [](Mp3EncSettings& s) { s.sample_rate = 20000; }, MP3ENC_E_SAMPLE_RATE},
+        {"8000 Hz at 128 kbit/s", [](Mp3EncSettings& s) { s.sample_rate = 8000; }, MP3ENC_E_BITRATE},
+        {"8000 Hz at 64 kbit/s",
+         [](Mp3EncSettings& s) {
+             s.sample_rate = 8000;
+             s.bitrate_kbps = 64;
+         },
+         MP3ENC_OK},
+        {"22050 Hz stereo at 8 kbit/s",
+         [](Mp3EncSettings& s) {
+             s.sample_rate = 22050;
+             s.bitrate_kbps = 8;
+         },
+         MP3ENC_E_BITRATE},
+        {"8000 Hz, VBR at the default level",
+         [](Mp3EncSettings& s) {
+             s.sample_rate = 8000;
+             s.rate_mode = MP3ENC_VBR;
+         },
+         MP3ENC_OK},
         {"0 Hz", [](Mp3EncSettings& s) { s.sample_rate = 0; }, MP3ENC_E_SAMPLE_RATE},
         {"no channels", [](Mp3EncSettings& s) { s.channels = 0; }, MP3ENC_E_CHANNELS},
         {"three channels", [](Mp3EncSettings& s) { s.channels = 3; }, MP3ENC_E_CHANNELS},

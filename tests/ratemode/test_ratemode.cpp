@@ -174,13 +174,23 @@ TEST(RateMode, AverageBitrateMeetsTheTarget) {
 }
 
 // The modes run on the perceptual encoder only; values out of range are
-// refused by the call that sets them.
+// refused by the call that sets them, an average outside the rate's
+// bitrates by encoder_init.
 TEST(RateMode, ConfigurationChecks) {
     EncoderConfig cfg = make_config(44100, 1, 128000);
     EncoderContext* enc = nullptr;
     ASSERT_EQ(encoder_create(cfg, &enc), ENCODER_OK);
     EXPECT_EQ(encoder_set_rate_mode(enc, ENCODER_RATE_VBR, 10), ENCODER_E_CONFIG);
-    EXPECT_EQ(encoder_set_rate_mode(enc, ENCODER_RATE_ABR, 31), ENCODER_E_CONFIG);
+    EXPECT_EQ(encoder_set_rate_mode(enc, ENCODER_RATE_ABR, 7), ENCODER_E_CONFIG);
+    EXPECT_EQ(encoder_set_rate_mode(enc, ENCODER_RATE_ABR, 321), ENCODER_E_CONFIG);
+    EXPECT_EQ(encoder_set_quality(enc, 3), ENCODER_OK);
+    EXPECT_EQ(encoder_set_rate_mode(enc, ENCODER_RATE_ABR, 31), ENCODER_OK);
+    EXPECT_EQ(encoder_init(cfg, enc), ENCODER_E_CONFIG);  // below MPEG-1's bitrates
+    EncoderConfig low = make_config(22050, 1, 64000);
+    EXPECT_EQ(encoder_init(low, enc), ENCODER_OK);
+    EXPECT_EQ(encoder_set_rate_mode(enc, ENCODER_RATE_ABR, 161), ENCODER_OK);
+    EXPECT_EQ(encoder_init(low, enc), ENCODER_E_CONFIG);  // above the low rates' bitrates
+    EXPECT_EQ(encoder_set_quality(enc, 9), ENCODER_OK);
     EXPECT_EQ(encoder_set_rate_mode(enc, ENCODER_RATE_VBR, 4), ENCODER_OK);
     EXPECT_EQ(encoder_init(cfg, enc), ENCODER_E_CONFIG);  // still the reference level
     EXPECT_EQ(encoder_set_quality(enc, 3), ENCODER_OK);

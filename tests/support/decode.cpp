@@ -86,7 +86,8 @@ DecodeResult decode_mpg123(const std::vector<uint8_t>& stream) {
         mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_NO_RESYNC, 0.0);
         mpg123_param(mh, MPG123_RESYNC_LIMIT, 0, 0.0);
         mpg123_format_none(mh);
-        for (long rate : {32000L, 44100L, 48000L}) mpg123_format(mh, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        for (long rate : {8000L, 11025L, 12000L, 16000L, 22050L, 24000L, 32000L, 44100L, 48000L})
+            mpg123_format(mh, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
         failed = mpg123_open_feed(mh) != MPG123_OK;
         if (!failed) failed = mpg123_feed(mh, stream.data(), stream.size()) != MPG123_OK;
         while (!failed) {

@@ -117,10 +117,13 @@ std::vector<ParsedFrame> parse_frames(const std::vector<uint8_t>& s, std::string
         BitReader br{s.data() + at, s.size() - at};
         ParsedFrame f{};
         f.offset = at;
-        if (br.get(12) != 0xFFF || br.get(1) != 1 || br.get(2) != 1) {
-            if (error) *error = "no MPEG-1 Layer III header at " + std::to_string(at);
+        const bool sync = br.get(11) == 0x7FF;
+        f.version = (int)br.get(2);
+        if (!sync || f.version == 1 || br.get(2) != 1) {
+            if (error) *error = "no Layer III header at " + std::to_string(at);
             break;
         }
+        const bool low = f.version != 3;
         br.get(1);  // protection
         f.bitrate_index = (int)br.get(4);
         f.sampling_frequency = (int)br.get(2);
@@ -133,18 +136,24 @@ std::vector<ParsedFrame> parse_frames(const std::vector<uint8_t>& s, std::string
             if (error) *error = "bad header fields at " + std::to_string(at);
             break;
         }
-        f.frame_bytes = 144 * kBitrates[f.bitrate_index] * 1000 / kRates[f.sampling_frequency] + padding;
+        static const int kLowBitrates[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+        static const int kLowRates[2][3] = {{11025, 12000, 8000}, {22050, 24000, 16000}};
+        f.rate = low ? kLowRates[f.version >> 1][f.sampling_frequency] : kRates[f.sampling_frequency];
+        const int kbps = low ? kLowBitrates[f.bitrate_index] : kBitrates[f.bitrate_index];
+        f.frame_bytes = (low ? 72 : 144) * kbps * 1000 / f.rate + padding;
+        f.granules = low ? 1 : 2;
         const int nch = f.mode == 3 ? 1 : 2;
-        f.main_data_begin = (int)br.get(9);
-        br.get(nch == 1 ? 5 : 3);
-        br.get(4 * nch);
-        for (int gr = 0; gr < 2; ++gr) {
+        f.header_bytes = 4 + (low ? (nch == 1 ? 9 : 17) : (nch == 1 ? 17 : 32));
+        f.main_data_begin = (int)br.get(low ? 8 : 9);
+        if (low) br.get(nch);
+        else br.get(nch == 1 ? 5 : 3), br.get(4 * nch);
+        for (int gr = 0; gr < f.granules; ++gr) {
             for (int ch = 0; ch < nch; ++ch) {
                 ParsedGranule& g = f.gr[gr][ch];
                 g.part2_3_length = (int)br.get(12);
                 g.big_values = (int)br.get(9);
                 g.global_gain = (int)br.get(8);
-                br.get(4);
+                g.scalefac_compress = (int)br.get(low ? 9 : 4);
                 g.window_switching_flag = (int)br.get(1);
                 if (g.window_switching_flag) {
                     g.block_type = (int)br.get(2);
@@ -153,7 +162,7 @@ std::vector<ParsedFrame> parse_frames(const std::vector<uint8_t>& s, std::string
                     g.block_type = 0;
                     br.get(15 + 7);
                 }
-                br.get(3);
+                br.get(low ? 2 : 3);
             }
         }
         if (at + (size_t)f.frame_bytes > s.size()) {

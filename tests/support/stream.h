@@ -42,16 +42,22 @@ std::vector<uint8_t> encode_with(const EncoderConfig& cfg, const EncodeOptions& 
 
 struct ParsedGranule {
     int part2_3_length, big_values, global_gain, window_switching_flag, block_type;
+    int scalefac_compress;
 };
 struct ParsedFrame {
     size_t offset;        // of the header in the stream
+    int version;          // the header's version bits: 3 MPEG-1, 2 MPEG-2, 0 the 2.5 extension
     int bitrate_index, sampling_frequency, mode, mode_extension;
+    int rate;             // Hz
+    int granules;         // 2 (MPEG-1) or 1
+    int header_bytes;     // header and side information
     int frame_bytes;
     int main_data_begin;
     ParsedGranule gr[2][2];  // [granule][channel]
 };
-// Walks the stream frame by frame from offset 0; stops at the first byte that
-// is not a valid header. `error` tells why it stopped early, empty at the end.
+// Walks the stream frame by frame from offset 0 (MPEG-1 and the low rates);
+// stops at the first byte that is not a valid header. `error` tells why it
+// stopped early, empty at the end.
 std::vector<ParsedFrame> parse_frames(const std::vector<uint8_t>& s, std::string* error);
 
 // 64-bit FNV-1a of a byte string, for golden checksums.
