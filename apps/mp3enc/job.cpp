@@ -24,20 +24,12 @@ struct StreamDeleter {
 struct StreamSink {
     OutputFile* out;
     uint64_t base;       // offset of the stream's first byte in the file
-    uint8_t header_bits; // Options::header_bits
-    std::vector<uint8_t> frame;  // a frame with them set
     std::string error;   // the output's failure, for the user
 };
 
-// Each call is one whole frame.  The header frame comes back through
-// sink_rewrite unchanged, so that its checksum stays right.
+// Each call is one whole frame.
 int32_t sink_write(void* user, const uint8_t* data, size_t len) {
     StreamSink* k = static_cast<StreamSink*>(user);
-    if (k->header_bits && len >= 4) {
-        k->frame.assign(data, data + len);
-        k->frame[3] |= k->header_bits;
-        data = k->frame.data();
-    }
     return k->out->write(data, len, &k->error) ? 0 : 1;
 }
 
@@ -201,10 +193,21 @@ bool encode_file(const Options& opt, Job& job, const std::function<void(const st
     }
     if (!out.write(id3.data(), id3.size(), error)) return false;
 
-    StreamSink sink{&out, id3.size(), opt.header_bits, {}, std::string()};
+    StreamSink sink{&out, id3.size(), std::string()};
     Mp3EncStream* raw_stream = nullptr;
     int32_t rc = mp3enc_open(&st, sink_write, sink_rewrite, &sink, &raw_stream);
     std::unique_ptr<Mp3EncStream, StreamDeleter> stream(raw_stream);
+    if (rc == MP3ENC_OK) {
+        // The header bits are the core's to set: the CRC covers them.
+        Mp3EncFrameOptions fo = {};
+        fo.crc = opt.crc;
+        fo.reservoir = opt.reservoir;
+        fo.header_flags = opt.header_bits;
+        fo.min_kbps = opt.min_kbps;
+        fo.max_kbps = opt.max_kbps;
+        fo.floor_in_silence = opt.floor_in_silence;
+        rc = mp3enc_set_frame_options(stream.get(), &fo);
+    }
     if (rc != MP3ENC_OK) {
         *error = in_name + ": the encoder refused the settings: " + mp3enc_strerror(rc);
         return false;

@@ -34,7 +34,7 @@ enum LongOption {
     kHelp = 256, kVersion, kVbr, kAbr, kPreset, kQuiet, kSilent, kNoTag, kRaw, kId3v24, kFilesFrom, kSkipExisting,
     kSummaryJson, kTitle, kArtist, kAlbum, kYear, kTrack, kComment, kGenre, kCover, kOutDir, kOverwrite, kCbr,
     kScale, kScaleL, kScaleR, kGain, kSwapChannel, kLowpass, kHighpass, kResample, kBitwidth, kSigned, kUnsigned,
-    kLittleEndian, kBigEndian, kIgnoreLength, kComp,
+    kLittleEndian, kBigEndian, kIgnoreLength, kComp, kNoRes, kStrictIso,
     kNoReplayGain, kReplayGainFast, kReplayGainAccurate, kClipDetect, kAlbumGain, kDecode,
     kAddId3v1, kId3v1Only, kId3v2Only, kAddId3v2, kPadId3v2, kPadId3v2Size, kUserFrame, kGenreList,
     kSpaceId3v1,
@@ -68,6 +68,8 @@ const struct option kLongOptions[] = {
     {"highpass", required_argument, nullptr, kHighpass},
     {"resample", required_argument, nullptr, kResample},
     {"ignorelength", no_argument, nullptr, kIgnoreLength},
+    {"nores", no_argument, nullptr, kNoRes},
+    {"strictly-enforce-ISO", no_argument, nullptr, kStrictIso},
     {"id3v2.4", no_argument, nullptr, kId3v24},
     {"outdir", required_argument, nullptr, kOutDir},
     {"out-dir", required_argument, nullptr, kOutDir},
@@ -109,7 +111,7 @@ const struct option kLongOptions[] = {
 };
 // Leading ':' : a missing value is reported as ':' rather than '?'.  The
 // short options of kNoEffect and kRefused are added to these.
-const char kShortOptions[] = ":ab:ce:fhj:m:oq:rs:StvV:x";
+const char kShortOptions[] = ":ab:B:ce:fFhj:m:opq:rs:StvV:x";
 
 // lame's options that change nothing here: display details, and choices
 // this encoder makes one way only.  A row: the option as lame spells it (a
@@ -137,12 +139,8 @@ struct Refused {
     const char* instead;
 };
 const Refused kRefused[] = {
-    {"p", no_argument, "frames with a CRC-16 are not built; give no -p (the Info frame's CRC guards its header)"},
-    {"B", required_argument, "a ceiling for -V and --abr is not built; give -b KBPS for a constant bitrate"},
-    {"F", no_argument, "a strict floor for -V is not built; give -b KBPS for a constant bitrate"},
-    {"nores", no_argument, "streams without the bit reservoir are not built; give the input cut where the stream should be"},
-    {"strictly-enforce-ISO", no_argument, "not built; give -q 9, the reference encoder, which follows the standard"},
-    {"buffer-constraint", required_argument, "not built; give -q 9, the reference encoder, which keeps the standard's buffer"},
+    {"buffer-constraint", required_argument, "not built; give --strictly-enforce-ISO for the standard's buffer, "
+                                             "--nores for none"},
     {"freeformat", no_argument, "free-format streams are not built; give -b KBPS (32 to 320)"},
     {"mp1input", no_argument, "give a WAV decoded from it (ffmpeg -i IN.mp1 OUT.wav)"},
     {"mp2input", no_argument, "give a WAV decoded from it (ffmpeg -i IN.mp2 OUT.wav)"},
@@ -331,8 +329,12 @@ void print_help(FILE* to) {
             "                   at 32 kHz and above; 8 16 24 32 40 48 56 64 80 96 112 128\n"
             "                   144 160 at 16 to 24 kHz (8 mono only), 8 ... 64 at 8 to 12\n"
             "                   kHz (default 128, 64 for a mono file, at most the rate's\n"
-            "                   largest); not with -V or --abr (a floor for them is not\n"
-            "                   built)\n"
+            "                   largest); with -V or --abr the least bitrate of a frame\n"
+            "                   (as lame)\n"
+            "  -B KBPS          with -V or --abr: the largest bitrate of a frame\n"
+            "  -F               with -V: the -b floor holds in silence too (without it\n"
+            "                   a silent frame takes the smallest bitrate, as lame;\n"
+            "                   --abr keeps its floor always)\n"
             "  --cbr            constant bitrate (the default)\n"
             "  --comp RATIO     the bitrate nearest to 16-bit PCM's over RATIO (11: 128\n"
             "                   kbit/s for CD audio)\n"
@@ -363,6 +365,14 @@ void print_help(FILE* to) {
             "  -c               mark the stream as copyrighted\n"
             "  -e n|5|c         mark the stream's emphasis: none (default), 50/15 us,\n"
             "                   CCITT J.17 (the samples are not changed)\n"
+            "  -p               every frame carries a CRC-16 of its header and side\n"
+            "                   information (16 bits less audio per frame)\n"
+            "  --nores          no bit reservoir: each frame's audio data lies in the\n"
+            "                   frame itself\n"
+            "  --strictly-enforce-ISO  the reservoir at most the standard decoder's\n"
+            "                   7680-bit buffer less the largest frame's audio data\n"
+            "                   (none at 320 kbit/s; granules keep within 4095 bits\n"
+            "                   always); -p, --nores and this at -q 0..8 only\n"
             "\n"
             "Input path (at the input's rate, in this order):\n"
             "  --swap-channel   swap left and right\n"
@@ -450,11 +460,10 @@ void print_help(FILE* to) {
             "lame's options with no effect here: --nohist, --priority N, --disptime N,\n"
             "--flush, --brief, --verbose, --license, --vbr-new, --vbr-old, -k, -Y,\n"
             "--mp3input, -T, --id3v2-utf16, --id3v2-latin1.\n"
-            "Refused, with the option to use instead: -p, -B, -F, -m f, --nores,\n"
-            "--strictly-enforce-ISO, --buffer-constraint, --freeformat, --mp1input,\n"
-            "--mp2input, --lowpass-width, --highpass-width, --nogap, --nogapout,\n"
-            "--nogaptags, --ignore-tag-errors, -b or --comp with -V or --abr, and lame's\n"
-            "presets of low sampling rates.\n"
+            "Refused, with the option to use instead: -m f, --buffer-constraint,\n"
+            "--freeformat, --mp1input, --mp2input, --lowpass-width, --highpass-width,\n"
+            "--nogap, --nogapout, --nogaptags, --ignore-tag-errors, --comp with -V or\n"
+            "--abr, and lame's presets of low sampling rates.\n"
             "\n"
             "Output sample rate (without --resample): a source at 8, 11.025, 12, 16, 22.05\n"
             "or 24 kHz is encoded at its own rate, one between them at the next lower, one\n"
@@ -559,6 +568,23 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
                 have_bitrate = true;
                 break;
             }
+            case 'B':
+                if (!parse_int(v, 1, 1000, &n) || !is_bitrate(n))
+                    return fail("-B: bitrate '" + v + "' is not one of the bitrates of -b (see mp3enc --help)");
+                opt->max_kbps = (int)n;
+                break;
+            case 'F':
+                opt->floor_in_silence = true;
+                break;
+            case 'p':
+                opt->crc = true;
+                break;
+            case kNoRes:
+                opt->reservoir = ENCODER_RESERVOIR_NONE;
+                break;
+            case kStrictIso:
+                if (opt->reservoir == ENCODER_RESERVOIR_FULL) opt->reservoir = ENCODER_RESERVOIR_ISO;
+                break;
             case kCbr:
                 have_cbr = true;
                 break;
@@ -895,9 +921,24 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
     if (opt->no_tag && !opt->true_peak && !opt->album_gain) opt->replaygain = false;
     if (opt->album_gain && !opt->replaygain) return fail("--album-gain needs the ReplayGain analysis that --noreplaygain turns off");
     if (have_bitrate && opt->compression > 0) return fail("-b and --comp both give the bitrate; give one of them");
-    if ((have_bitrate || opt->compression > 0) && opt->rate_mode != ENCODER_RATE_CONFIG)
-        return fail("-b or --comp with -V, --abr or a variable-bitrate --preset (lame's floor) is not built; give -V "
-                    "or --abr alone, or -b alone for a constant bitrate");
+    if (opt->compression > 0 && opt->rate_mode != ENCODER_RATE_CONFIG)
+        return fail("--comp gives a constant bitrate; with -V, --abr or a variable-bitrate --preset give -b KBPS for "
+                    "the least bitrate of a frame");
+    // As lame: -b with -V or --abr is the frames' floor, -B their ceiling.
+    if (opt->rate_mode != ENCODER_RATE_CONFIG) {
+        if (have_bitrate) opt->min_kbps = opt->bitrate_kbps;
+        if (opt->min_kbps && opt->max_kbps && opt->min_kbps > opt->max_kbps)
+            return fail("-b " + std::to_string(opt->min_kbps) + " (the least bitrate of a frame) is above -B " +
+                        std::to_string(opt->max_kbps) + " (the largest)");
+    } else if (opt->max_kbps || opt->floor_in_silence) {
+        return fail(std::string(opt->max_kbps ? "-B" : "-F") + " limits the bitrate of -V or --abr; for a constant "
+                    "bitrate give -b KBPS alone");
+    }
+    if ((opt->crc || opt->reservoir != ENCODER_RESERVOIR_FULL) && opt->effective_quality() == ENCODER_QUALITY_REFERENCE)
+        return fail(std::string(opt->crc ? "-p" : opt->reservoir == ENCODER_RESERVOIR_NONE ? "--nores"
+                                                                                          : "--strictly-enforce-ISO") +
+                    " is built on the perceptual levels: give -q 0 to 8 (level 9, the reference encoder, writes its "
+                    "frames one way only)");
     if (have_cbr && (opt->rate_mode != ENCODER_RATE_CONFIG || opt->vbr))
         return fail("--cbr (constant bitrate) contradicts -V, --abr, --vbr or a variable-bitrate --preset");
     if (opt->vbr && opt->rate_mode != ENCODER_RATE_CONFIG)

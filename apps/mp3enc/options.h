@@ -89,6 +89,11 @@ struct Options {
     // Bits set in the fourth byte of every audio frame's header: copyright
     // (-c, kHeaderCopyright) and emphasis (-e, its two-bit code).
     uint8_t header_bits = 0;
+    bool crc = false;      // -p: every frame carries a CRC-16
+    int reservoir = ENCODER_RESERVOIR_FULL;  // --nores, --strictly-enforce-ISO
+    int min_kbps = 0;      // -b with -V or --abr: the frames' floor; 0 for none
+    int max_kbps = 0;      // -B: their ceiling; 0 for none
+    bool floor_in_silence = false;  // -F: the floor holds for silent frames too
     bool id3v24 = false;   // ID3v2.4 instead of ID3v2.3
     RawFormat raw;         // --raw, -r: headerless PCM when raw.rate > 0
     int jobs = 0;          // 0: one per core

@@ -16,7 +16,7 @@ enum {
     // Stream frames whose headers wait: as many as 255 bytes of reservoir span
     // at 3 bytes of main data a frame (8 kbit/s, two channels, 24 kHz) and two.
     SIDE_RING_SLOTS = 96,
-    SIDE_SLOT_BYTES = 36,
+    SIDE_SLOT_BYTES = 38,  // header, CRC-16, two-channel side information
     MAIN_STAGING_BYTES = 1500,
     FIFO_SAMPLES = 512,
     LONG_BANDS = 22,

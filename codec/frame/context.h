@@ -130,6 +130,13 @@ struct EncoderContext : mp3::StreamFields {
     int32_t quality_next;      // the level encoder_set_quality asked for
     int32_t rate_mode;         // ENCODER_RATE_*
     int32_t rate_value;
+    EncoderFrameOptions frame_next;  // encoder_set_frame_options, kept across encoder_init
+    // The stream's frame options (fixed at encoder_init) and what follows
+    // from them: the bitrate indices the rate modes choose within and the
+    // most main_data_begin may hold under them (reservoir_max).
+    EncoderFrameOptions frame_opts;
+    int32_t min_index, max_index;  // 1..top_bitrate_index
+    int32_t reservoir_cap;         // bytes
     mp3::PsyGranule psy[mp3::MAX_CHANNELS][mp3::GRANULES];  // this frame's model output
     // The frame's spectra before the perceptual encoder codes it, for a
     // second coding: of a frame the rate modes' noise target does not fit,
@@ -159,10 +166,12 @@ inline bool frame_sizes_vary(const EncoderContext* ctx) { return ctx->vbr || ctx
 inline bool low_rate(const EncoderContext* ctx) { return ctx->sampling_frequency >= RATE_INDEX_LOW; }
 inline int32_t stream_frames(const EncoderContext* ctx) { return low_rate(ctx) ? 2 : 1; }
 
-// Header plus side information of one stream frame in bytes: 21 mono, 36
-// two channels (low rates: 13 and 21).
+// Header, CRC-16 if any, and side information of one stream frame in
+// bytes: 21 mono, 36 two channels (low rates: 13 and 21), 2 more with the
+// CRC.
 inline int32_t frame_header_bytes(const EncoderContext* ctx) {
-    return low_rate(ctx) ? (ctx->channels == 1 ? 13 : 21) : (ctx->channels == 1 ? 21 : 36);
+    return (low_rate(ctx) ? (ctx->channels == 1 ? 13 : 21) : (ctx->channels == 1 ? 21 : 36)) +
+           (ctx->frame_opts.crc ? 2 : 0);
 }
 // Of all the stream frames of a core frame.
 inline int32_t header_bytes(const EncoderContext* ctx) { return stream_frames(ctx) * frame_header_bytes(ctx); }
@@ -182,8 +191,12 @@ inline int32_t frame_bytes_for(const EncoderContext* ctx, uint32_t bitrate) {
     const int32_t n = stream_frames(ctx);
     return n * (int32_t)(144u / (uint32_t)n * bitrate / ctx->sample_rate);
 }
-// The largest main_data_begin: its field has 9 bits (low rates: 8).
-inline int32_t reservoir_max(const EncoderContext* ctx) { return low_rate(ctx) ? 255 : 511; }
+// The largest main_data_begin: its field has 9 bits (low rates: 8); less
+// where the frame options say (reservoir_cap).
+inline int32_t reservoir_max(const EncoderContext* ctx) {
+    const int32_t field = low_rate(ctx) ? 255 : 511;
+    return ctx->reservoir_cap < field ? ctx->reservoir_cap : field;
+}
 
 // The bits of granule 0's channels as coded.
 inline int32_t granule0_bits(const EncoderContext* ctx) {

@@ -148,6 +148,42 @@ MP3ENC_API int32_t encoder_set_quality(EncoderContext* ctx, int32_t level);
    instance, ENCODER_E_CONFIG for an unknown mode or a value out of range. */
 MP3ENC_API int32_t encoder_set_rate_mode(EncoderContext* ctx, int32_t mode, int32_t value);
 
+/* Frame options of encoder_set_frame_options; all zero is the default
+   stream.  Apart from header_flags they need a perceptual level (0..8):
+   encoder_init refuses them with ENCODER_E_CONFIG at level 9. */
+typedef struct EncoderFrameOptions {
+    uint8_t crc;              /* 1: every frame carries a CRC-16 (protection_bit
+                                 0); its main data has 16 bits less           */
+    uint8_t reservoir;        /* ENCODER_RESERVOIR_*                          */
+    uint8_t header_flags;     /* the header's last four bits: copyright (8),
+                                 original (4), emphasis (0, 1 or 3)           */
+    uint8_t floor_in_silence; /* 1: min_kbps holds for silent VBR frames too  */
+    uint16_t min_kbps;        /* ENCODER_RATE_VBR / ABR: the least bitrate of a
+                                 frame (under VBR of one that codes sound), one
+                                 of the stream rate's; 0 for none             */
+    uint16_t max_kbps;        /* ENCODER_RATE_VBR / ABR: the largest bitrate of
+                                 any frame; 0 for none (the rate's largest)   */
+} EncoderFrameOptions;
+
+/* Bit reservoir choices (EncoderFrameOptions.reservoir). */
+#define ENCODER_RESERVOIR_FULL 0  /* main_data_begin up to 511 bytes          */
+#define ENCODER_RESERVOIR_NONE 1  /* main_data_begin always 0: each frame's
+                                     main data lies in its own frame          */
+#define ENCODER_RESERVOIR_ISO 2   /* main_data_begin at most a decoder's
+                                     7680-bit input buffer less the main data
+                                     of the stream's largest frame (0 where
+                                     that frame alone fills it: 320 kbit/s at
+                                     44.1 and 48 kHz)                         */
+
+/* Sets the frame options for the streams that follow.  Takes effect at the
+   next encoder_init and is kept across later encoder_init calls.
+   ENCODER_E_NULL for a null argument, ENCODER_E_CONFIG for a value out of
+   range (an unknown reservoir choice, emphasis 2, a bitrate above 320,
+   min_kbps above max_kbps); encoder_init refuses bitrate limits outside
+   ENCODER_RATE_VBR and ENCODER_RATE_ABR or not among the stream rate's
+   bitrates. */
+MP3ENC_API int32_t encoder_set_frame_options(EncoderContext* ctx, const EncoderFrameOptions* options);
+
 /* Releases the instance; null is ignored. */
 MP3ENC_API void encoder_free(EncoderContext* ctx);
 

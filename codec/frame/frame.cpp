@@ -23,16 +23,30 @@ void write_header(const EncoderContext* ctx, BitSink* w) {
     bw_sink_put(w, 11, 0x7FF);                  // syncword
     bw_sink_put(w, 2, kVersion[ctx->sampling_frequency / 3]);
     bw_sink_put(w, 2, 1);                       // layer III
-    bw_sink_put(w, 1, 1);                       // protection_bit: no CRC
+    bw_sink_put(w, 1, ctx->frame_opts.crc ? 0 : 1);  // protection_bit: 0 with a CRC
     bw_sink_put(w, 4, ctx->bitrate_index);
     bw_sink_put(w, 2, ctx->sampling_frequency % 3);
     bw_sink_put(w, 1, 0);                       // padding_bit
     bw_sink_put(w, 1, 0);                       // private_bit
     bw_sink_put(w, 2, ctx->mode);
     bw_sink_put(w, 2, ctx->mode_extension);
-    bw_sink_put(w, 1, 0);                       // copyright
-    bw_sink_put(w, 1, 0);                       // original/copy
-    bw_sink_put(w, 2, 0);                       // emphasis
+    bw_sink_put(w, 4, ctx->frame_opts.header_flags);  // copyright, original/copy, emphasis
+    if (ctx->frame_opts.crc) bw_sink_put(w, 16, 0);    // the CRC, set once the side information is written
+}
+
+// The frame's CRC-16 (generator x^16 + x^15 + x^2 + 1, register starting at
+// all ones) over the header's last two bytes and the side information, into
+// the two bytes after the header.  `h` is the bytes of header, CRC and side
+// information.
+void set_frame_crc(uint8_t* slot, int32_t h) {
+    uint32_t crc = 0xFFFF;
+    for (int32_t i = 2; i < h; ++i) {
+        if (i == 4) i = 6;  // the CRC field itself
+        crc ^= (uint32_t)slot[i] << 8;
+        for (int k = 0; k < 8; ++k) crc = (crc & 0x8000) ? ((crc << 1) ^ 0x8005) & 0xFFFF : (crc << 1) & 0xFFFF;
+    }
+    slot[4] = (uint8_t)(crc >> 8);
+    slot[5] = (uint8_t)crc;
 }
 
 // The side information of the stream frame of granules [gr_begin, gr_end):
@@ -165,6 +179,7 @@ void assemble_stream_frame(EncoderContext* ctx, int gr_begin, int gr_end, int32_
     int32_t side_bits = 0;
     bw_flush(ctx->side_writer, &side_bits);
     const int32_t h = side_bits >> 3;
+    if (ctx->frame_opts.crc) set_frame_crc(ctx->side_ring[ctx->side_write], h);
 
     bw_attach(ctx->main_writer, staging, MAIN_STAGING_BYTES);
     BitSink main = bw_sink_begin(ctx->main_writer);

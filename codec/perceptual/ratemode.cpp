@@ -308,18 +308,26 @@ void ratemode_frame(EncoderContext* ctx) {
     RateModeState* r = &ctx->rate;
     const int32_t head_bytes = header_bytes(ctx);
     const int32_t pool_bytes = ctx->main_data_begin;
-    const int32_t top = top_bitrate_index(ctx);
-    int32_t cap_bytes = pool_bytes + frame_bytes_at(ctx, top) - head_bytes;
+    int32_t cap_bytes = pool_bytes + frame_bytes_at(ctx, ctx->max_index) - head_bytes;
     if (cap_bytes > MAIN_STAGING_BYTES) cap_bytes = MAIN_STAGING_BYTES;
     perceptual_keep_spectra(ctx);
     const int32_t target_bits = frame_sized_by_target(ctx, r->offset_l8, cap_bytes * 8);
 
-    // The smallest frame that holds the main data with the reservoir; a
-    // frame the target does not fit takes the level's fallback (ABR: the
-    // largest), coded within its bits.
-    int32_t index = 1;
-    if (target_bits < 0) index = r->mode == ENCODER_RATE_VBR ? kFallbackIndex[table_level(r->value)] : top;
-    else while (index < top && !frame_holds(ctx, frame_bytes_at(ctx, index) - head_bytes, target_bits)) ++index;
+    // The smallest frame from the floor up that holds the main data with
+    // the reservoir (under VBR a frame the target codes as silence, with no
+    // bits, starts from the smallest unless the floor holds in silence too,
+    // as lame's: ABR keeps its floor); a frame the target does not fit
+    // takes the level's fallback (ABR: the largest), coded within its bits;
+    // never above the ceiling.
+    const bool silent = target_bits == 0 && r->mode == ENCODER_RATE_VBR && !ctx->frame_opts.floor_in_silence;
+    int32_t index = silent ? 1 : ctx->min_index;
+    if (target_bits < 0) {
+        index = r->mode == ENCODER_RATE_VBR ? kFallbackIndex[table_level(r->value)] : top_bitrate_index(ctx);
+        if (index < ctx->min_index) index = ctx->min_index;
+        if (index > ctx->max_index) index = ctx->max_index;
+    } else {
+        while (index < ctx->max_index && !frame_holds(ctx, frame_bytes_at(ctx, index) - head_bytes, target_bits)) ++index;
+    }
     driver_set_frame_size(ctx, index);
     if (target_bits < 0) {
         perceptual_restore_spectra(ctx);

@@ -324,6 +324,46 @@ extern "C" MP3ENC_API int32_t encoder_create(EncoderConfig config, EncoderContex
 
 void driver_set_cpu_flags(EncoderContext* ctx, uint32_t flags) { dsp_init(&ctx->dsp_table, flags); }
 
+namespace {
+
+// The bitrate index 1..top_bitrate_index of `kbps` at the stream's rate, 0
+// for a bitrate the rate does not have.
+int32_t bitrate_index_at(const EncoderContext* ctx, uint32_t kbps) {
+    for (int32_t i = 1; i <= top_bitrate_index(ctx); ++i)
+        if ((uint32_t)bitrate_at(ctx, i) == kbps * 1000u) return i;
+    return 0;
+}
+
+// Bytes of a decoder's input buffer for main data (7680 bits).
+constexpr int32_t kDecoderBufferBytes = 960;
+
+// The stream's frame options from frame_next (encoder_init, once the level,
+// rate, rate mode and configured bitrate are set); false when the level or
+// rate mode does not take them or the rate has not their bitrates.
+bool apply_frame_options(EncoderContext* ctx) {
+    const EncoderFrameOptions o = ctx->frame_next;
+    const bool limits = o.min_kbps || o.max_kbps || o.floor_in_silence;
+    if (ctx->quality_level == ENCODER_QUALITY_REFERENCE && (o.crc || o.reservoir || limits)) return false;
+    if (limits && ctx->rate.mode == ENCODER_RATE_CONFIG) return false;
+    ctx->frame_opts = o;
+    ctx->min_index = o.min_kbps ? bitrate_index_at(ctx, o.min_kbps) : 1;
+    ctx->max_index = o.max_kbps ? bitrate_index_at(ctx, o.max_kbps) : top_bitrate_index(ctx);
+    if (!ctx->min_index || !ctx->max_index) return false;
+    ctx->reservoir_cap = kDecoderBufferBytes;  // no less than the field's largest
+    if (o.reservoir == ENCODER_RESERVOIR_NONE) ctx->reservoir_cap = 0;
+    if (o.reservoir == ENCODER_RESERVOIR_ISO) {
+        // The buffer less the main data of the largest stream frame; none
+        // where that frame alone fills it.
+        const int32_t largest = ctx->vbr ? ctx->max_index : ctx->base_bitrate_index;
+        const int32_t main = (frame_bytes_for(ctx, (uint32_t)bitrate_at(ctx, largest)) - header_bytes(ctx)) /
+                             stream_frames(ctx);
+        ctx->reservoir_cap = kDecoderBufferBytes - main < 0 ? 0 : kDecoderBufferBytes - main;
+    }
+    return true;
+}
+
+}  // namespace
+
 extern "C" MP3ENC_API int32_t encoder_init(EncoderConfig config, EncoderContext* ctx) {
     if (!ctx) return ENCODER_E_ALLOC;
     ctx->configured = 0;  // a failed configuration leaves the instance unusable
@@ -371,6 +411,8 @@ extern "C" MP3ENC_API int32_t encoder_init(EncoderConfig config, EncoderContext*
     ctx->rate.value = ctx->rate_value;
     ctx->base_bitrate_index = bitrate_index;
     ctx->sampling_frequency = (uint8_t)sf;
+    // header_bytes reads the CRC option: before the frame size.
+    if (!apply_frame_options(ctx)) return ENCODER_E_CONFIG;
     ctx->bit_pool = 0;
     ctx->main_data_begin = 0;
     ctx->main_avail_total = 0;
@@ -426,6 +468,17 @@ extern "C" MP3ENC_API int32_t encoder_set_rate_mode(EncoderContext* ctx, int32_t
     }
     ctx->rate_mode = mode;
     ctx->rate_value = value;
+    return ENCODER_OK;
+}
+
+extern "C" MP3ENC_API int32_t encoder_set_frame_options(EncoderContext* ctx, const EncoderFrameOptions* options) {
+    if (!ctx || !options) return ENCODER_E_NULL;
+    const EncoderFrameOptions o = *options;
+    if (o.crc > 1 || o.reservoir > ENCODER_RESERVOIR_ISO || o.header_flags > 15 || (o.header_flags & 3) == 2 ||
+        o.floor_in_silence > 1 || o.min_kbps > 320 || o.max_kbps > 320)
+        return ENCODER_E_CONFIG;
+    if (o.min_kbps && o.max_kbps && o.min_kbps > o.max_kbps) return ENCODER_E_CONFIG;
+    ctx->frame_next = o;
     return ENCODER_OK;
 }
 

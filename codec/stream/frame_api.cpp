@@ -3,6 +3,7 @@
 #include "frame_api.h"
 
 #include "frame/encoder.h"
+#include "frame_options.h"
 
 static_assert(sizeof(Mp3EncFrameConfig) == sizeof(EncoderConfig), "the two configurations are one layout");
 static_assert(MP3ENC_FRAME_OK == ENCODER_OK && MP3ENC_FRAME_E_MODE == ENCODER_E_MODE &&
@@ -53,6 +54,13 @@ MP3ENC_API int32_t mp3enc_frame_set_quality(Mp3EncFrameEncoder* enc, int32_t lev
 
 MP3ENC_API int32_t mp3enc_frame_set_rate_mode(Mp3EncFrameEncoder* enc, int32_t mode, int32_t value) {
     return encoder_set_rate_mode(core(enc), mode, value);
+}
+
+MP3ENC_API int32_t mp3enc_frame_set_options(Mp3EncFrameEncoder* enc, const Mp3EncFrameOptions* options) {
+    if (!enc || !options) return MP3ENC_FRAME_E_NULL;
+    EncoderFrameOptions f;
+    if (!mp3::frame_options_to_core(*options, &f)) return MP3ENC_FRAME_E_CONFIG;
+    return encoder_set_frame_options(core(enc), &f);
 }
 
 MP3ENC_API int32_t mp3enc_frame_encode(Mp3EncFrameEncoder* enc, const int16_t* samples, uint8_t* out,

@@ -74,6 +74,14 @@ MP3ENC_API int32_t mp3enc_frame_init(const Mp3EncFrameConfig* config, Mp3EncFram
 MP3ENC_API int32_t mp3enc_frame_set_quality(Mp3EncFrameEncoder* enc, int32_t level);
 MP3ENC_API int32_t mp3enc_frame_set_rate_mode(Mp3EncFrameEncoder* enc, int32_t mode, int32_t value);
 
+/* Frame options (Mp3EncFrameOptions of stream.h: CRC, bit reservoir, header
+   bits, the VBR and ABR bitrate limits) for the streams that follow, in
+   effect from the next mp3enc_frame_init and kept across later ones.
+   MP3ENC_FRAME_E_CONFIG for a value out of range; mp3enc_frame_init refuses
+   options the level or rate mode does not take (all but header_flags need
+   levels 0..8, the limits MP3ENC_FRAME_RATE_VBR or _ABR). */
+MP3ENC_API int32_t mp3enc_frame_set_options(Mp3EncFrameEncoder* enc, const Mp3EncFrameOptions* options);
+
 /* Encodes one frame: MP3ENC_FRAME_SAMPLES samples per channel, interleaved
    (left first), not modified.  *length: the capacity of `out` on entry, the
    bytes written on return (the next part of the stream, not whole frames). */

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/encoder.h"
+#include "frame_options.h"
 #include "infotag.h"
 #include "pcm.h"
 
@@ -43,6 +44,7 @@ struct Mp3EncStream {
     bool header = false;       // the stream has a header frame
     bool reserve = false;      // its placeholder is written first and rewritten
     bool started = false;      // the placeholder (if any) was written
+    EncoderFrameOptions frame_opts = {};
     bool finished = false;
     bool failed = false;
     int bitrate_kbps = 0;      // for the header frame: the configured or mean bitrate
@@ -271,6 +273,23 @@ MP3ENC_API int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn wri
     return MP3ENC_OK;
 }
 
+MP3ENC_API int32_t mp3enc_set_frame_options(Mp3EncStream* s, const Mp3EncFrameOptions* options) {
+    if (!s || !options) return MP3ENC_E_NULL;
+    if (s->started || s->samples || s->failed || s->finished) return MP3ENC_E_STATE;
+    EncoderFrameOptions f;
+    if (!frame_options_to_core(*options, &f)) return MP3ENC_E_OPTION;
+    // The core takes them at its next configuration: nothing was encoded.
+    int32_t rc = encoder_set_frame_options(s->enc, &f);
+    if (rc == ENCODER_OK) rc = encoder_init(s->cfg, s->enc);
+    if (rc == ENCODER_OK) {
+        s->frame_opts = f;
+        return MP3ENC_OK;
+    }
+    if (encoder_set_frame_options(s->enc, &s->frame_opts) != ENCODER_OK || encoder_init(s->cfg, s->enc) != ENCODER_OK)
+        return stream_fail(s, MP3ENC_E_INTERNAL);
+    return MP3ENC_E_OPTION;
+}
+
 MP3ENC_API int32_t mp3enc_push_s16(Mp3EncStream* s, const int16_t* samples, size_t frames) {
     return stream_push<int16_t, sample_from_s16>(s, samples, frames);
 }
@@ -397,6 +416,7 @@ MP3ENC_API const char* mp3enc_strerror(int32_t code) {
         case MP3ENC_E_WRITE: return "writing the output failed";
         case MP3ENC_E_SPACE: return "the buffer is too small";
         case MP3ENC_E_INTERNAL: return "internal encoder error";
+        case MP3ENC_E_OPTION: return "a frame option is out of range or not taken at this quality level or rate mode";
         default: return "unknown result code";
     }
 }

@@ -60,6 +60,8 @@ extern "C" {
 #define MP3ENC_E_SPACE (-11)      /* the buffer given is too small; *length holds
                                      the bytes needed                                */
 #define MP3ENC_E_INTERNAL (-12)   /* the encoder core failed (not expected)          */
+#define MP3ENC_E_OPTION (-13)     /* a frame option out of range, or one the stream's
+                                     quality level or rate mode does not take        */
 
 /* Channel modes of the stream. */
 #define MP3ENC_MODE_AUTO (-1)  /* joint stereo for two input channels, mono for one */
@@ -169,6 +171,32 @@ typedef struct Mp3EncReplayGain {
    (MP3ENC_E_STATE after it).  A stream without a header frame ignores
    them. */
 MP3ENC_API int32_t mp3enc_set_replaygain(Mp3EncStream* stream, const Mp3EncReplayGain* gain);
+
+/* Frame options beyond the settings; all zero is the stream the settings
+   alone give.  Apart from header_flags they need a perceptual level
+   (quality 0..8); the bitrate limits need MP3ENC_VBR or MP3ENC_ABR there. */
+typedef struct Mp3EncFrameOptions {
+    int32_t crc;              /* nonzero: every frame carries a CRC-16            */
+    int32_t reservoir;        /* MP3ENC_RESERVOIR_*                                */
+    int32_t header_flags;     /* the frame header's last four bits: copyright (8),
+                                 original (4), emphasis (0 none, 1 50/15 us, 3
+                                 CCITT J.17)                                       */
+    int32_t min_kbps;         /* the least bitrate of a frame (under MP3ENC_VBR of
+                                 one that codes sound): one of the 14 bitrates, or
+                                 0 for none                                        */
+    int32_t max_kbps;         /* the largest bitrate of a frame, or 0 for none     */
+    int32_t floor_in_silence; /* nonzero: min_kbps holds for silent VBR frames too */
+} Mp3EncFrameOptions;
+
+#define MP3ENC_RESERVOIR_FULL 0  /* the bit reservoir (up to 511 bytes)             */
+#define MP3ENC_RESERVOIR_NONE 1  /* none: each frame's main data in its own frame   */
+#define MP3ENC_RESERVOIR_ISO 2   /* the reservoir at most a decoder's 7680-bit buffer
+                                    less the largest frame's main data             */
+
+/* Sets the frame options of an open stream before its first sample is
+   pushed.  MP3ENC_E_STATE once samples were pushed (or after a failure),
+   MP3ENC_E_OPTION for options refused (the stream keeps its earlier ones). */
+MP3ENC_API int32_t mp3enc_set_frame_options(Mp3EncStream* stream, const Mp3EncFrameOptions* options);
 
 /* What the stream holds so far. */
 typedef struct Mp3EncInfo {

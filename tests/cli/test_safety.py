@@ -235,12 +235,13 @@ LAME_OPTIONS = (
     ("-b 192 IN OUT", "works"), ("--cbr IN OUT", "same"), ("--abr 128 IN OUT", "works"),
     ("-V 2 IN OUT", "works"), ("-V 2.5 IN OUT", "works", "OUT", "-V 2 IN OUT"), ("-v IN OUT", "works", "OUT", "-V 4 IN OUT"),
     ("--vbr-old -V 2 IN OUT", "works", "OUT", "-V 2 IN OUT"), ("--vbr-new -V 2 IN OUT", "works", "OUT", "-V 2 IN OUT"),
-    ("-Y -V 2 IN OUT", "works", "OUT", "-V 2 IN OUT"), ("-V 2 -b 320 IN OUT", "refused"), ("-b 192 -V 2 IN OUT", "refused"),
-    ("-V 2 -B 256 IN OUT", "refused"), ("-V 2 -F IN OUT", "refused"), ("-T IN OUT", "same"),
+    ("-Y -V 2 IN OUT", "works", "OUT", "-V 2 IN OUT"), ("-V 2 -b 320 IN OUT", "works"), ("-b 192 -V 2 IN OUT", "works"),
+    ("-V 2 -B 256 IN OUT", "works"), ("-V 2 -F IN OUT", "works", "OUT", "-V 2 IN OUT"), ("-B 256 IN OUT", "refused"),
+    ("-T IN OUT", "same"),
     # Stream header
     ("-e n IN OUT", "same"), ("-e 5 IN OUT", "works"), ("-c IN OUT", "works"), ("-o IN OUT", "same"),
-    ("-p IN OUT", "refused"),
-    ("--nores IN OUT", "refused"), ("--strictly-enforce-ISO IN OUT", "refused"),
+    ("-p IN OUT", "works"), ("-p -q 9 IN OUT", "refused"),
+    ("--nores IN OUT", "works"), ("--strictly-enforce-ISO IN OUT", "same"),
     ("--buffer-constraint strict IN OUT", "refused"),
     # Filters
     ("--lowpass 5 IN OUT", "works"), ("--lowpass-width 2 IN OUT", "refused"), ("--highpass 0.5 IN OUT", "works"),
@@ -255,6 +256,61 @@ LAME_OPTIONS = (
     ("--genre-list", "prints"), ("--ignore-tag-errors IN OUT", "refused"),
     # Miscellaneous
     ("--license IN OUT", "same"), ("-k IN OUT", "same"), ("--priority 1 IN OUT", "same"),
+)
+
+
+def crc16(data):
+    """The frame CRC: generator 0x8005, register starting at all ones."""
+    crc = 0xFFFF
+    for b in data:
+        crc ^= b << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x8005) & 0xFFFF if crc & 0x8000 else (crc << 1) & 0xFFFF
+    return crc
+
+
+def audio_frames(data):
+    """The audio frames after the Info frame: bitrate, frame bytes, header
+    and side information bytes, CRC (None when unprotected, else whether it
+    is right), main_data_begin and the granules' part2_3_length."""
+    pos, out = test_cli.id3_size(data), []
+    while pos + 4 <= len(data) and test_cli.frame_len(data[pos:pos + 4]):
+        n, h = test_cli.frame_len(data[pos:pos + 4]), data[pos:pos + 4]
+        nch = 1 if h[3] >> 6 == 3 else 2
+        crc = not h[1] & 1
+        side_at = pos + 4 + (2 if crc else 0)
+        side = data[side_at:side_at + (17 if nch == 1 else 32)]
+        bits = int.from_bytes(side, "big")
+        width = len(side) * 8
+        field = lambda at, k: (bits >> (width - at - k)) & ((1 << k) - 1)  # noqa: E731
+        first = 9 + (5 if nch == 1 else 3) + 4 * nch
+        out.append({"kbps": test_cli.BITRATES[h[2] >> 4], "bytes": n, "side_end": side_at + len(side) - pos,
+                    "crc": (crc16(h[2:4] + side) == int.from_bytes(data[pos + 4:pos + 6], "big")) if crc else None,
+                    "mdb": field(0, 9), "part23": [field(first + 59 * i, 12) for i in range(2 * nch)]})
+        pos += n
+    return out[1:]
+
+
+def crc_errors(path):
+    """ffmpeg's CRC check (every error fatal) and mp3val's: (ffmpeg failed, mp3val warned)."""
+    ff = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-err_detect", "crccheck+explode", "-xerror", "-i", path,
+                         "-f", "null", "-"], capture_output=True, text=True)
+    val = subprocess.run(["mp3val", path], capture_output=True, text=True).stdout
+    return ff.returncode != 0 or "CRC mismatch" in ff.stderr, "WARNING" in val
+
+
+# The frame options with their meaning checked frame by frame: IN is a tone,
+# GAP a tone then digital silence.  Every audio frame's bitrate lies within
+# [low, high]; "crc": every frame carries a right CRC; "nores":
+# main_data_begin 0 everywhere; "iso": the reservoir within the 7680-bit
+# buffer less the largest frame's main data; "silent32": silence takes 32
+# kbit/s (no -F).
+FRAME_OPTIONS = (
+    ("-p -V 2 IN", 32, 320, {"crc"}), ("-p -m m -b 64 IN", 64, 64, {"crc"}), ("-p --nores --abr 96 IN", 32, 320, {"crc", "nores"}),
+    ("-V 2 -b 320 IN", 320, 320, set()), ("-b 192 -V 2 IN", 192, 320, set()), ("--abr 128 -b 96 -B 160 IN", 96, 160, set()),
+    ("-V 0 -B 128 IN", 32, 128, set()), ("-V 2 -b 128 GAP", 32, 320, {"silent32"}), ("-V 2 -b 128 -F GAP", 128, 320, set()),
+    ("--abr 128 -b 96 GAP", 96, 320, set()), ("--nores -b 128 IN", 128, 128, {"nores"}), ("--nores -V 0 -m m GAP", 32, 320, {"nores"}),
+    ("--strictly-enforce-ISO -b 320 IN", 320, 320, {"iso"}), ("--strictly-enforce-ISO -V 0 -b 256 IN", 256, 320, {"iso"}),
 )
 
 
@@ -342,6 +398,45 @@ class LameOptions(Base):
             covered = {w for row in LAME_OPTIONS for w in row[0].split(" ") if w.startswith("-")}
             self.assertEqual(sorted(listed - covered), [])
 
+    def test_frame_options(self):
+        """-p, -b/-B/-F with -V and --abr, --nores and --strictly-enforce-ISO
+        keep their meaning in every frame, and decoders accept the streams."""
+        test_cli.sh(["sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", self.p("gap.wav"), "synth", "0.4",
+                     "sine", "440", "sine", "1000", "gain", "-6", "pad", "0", "0.6"])
+        for line, low, high, checks in FRAME_OPTIONS:
+            with self.subTest(line):
+                r = self.encode(line.replace("GAP", "gap.wav") + " OUT", "f.mp3")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                frames = audio_frames(read_bytes(self.p("f.mp3")))
+                self.assertTrue(mp3check(self.p("f.mp3"))["ok"])
+                self.assertEqual(crc_errors(self.p("f.mp3")), (False, False))
+                kbps = [f["kbps"] for f in frames]
+                self.assertTrue(low <= min(kbps) and max(kbps) <= high, kbps)
+                if "silent32" in checks:
+                    self.assertIn(32, kbps)
+                self.assertEqual({f["crc"] for f in frames}, {True} if "crc" in checks else {None})
+                if "nores" in checks:
+                    self.assertEqual({f["mdb"] for f in frames}, {0})
+                # No granule ever exceeds its 4095 bits.
+                self.assertLessEqual(max(max(f["part23"]) for f in frames), 4095)
+                if "iso" in checks:
+                    largest = max(f["bytes"] - f["side_end"] for f in frames)
+                    self.assertLessEqual(max(f["mdb"] for f in frames) * 8, max(0, 7680 - largest * 8))
+        # Without the option the reservoir of -b 320 is used (the buffer has
+        # no room for it).
+        self.assertEqual(self.encode("-b 320 IN OUT", "f.mp3").returncode, 0)
+        self.assertGreater(max(f["mdb"] for f in audio_frames(read_bytes(self.p("f.mp3")))), 0)
+        # A wrong CRC is found by both checks: they prove what they pass.
+        self.assertEqual(self.encode("-p IN OUT", "p.mp3").returncode, 0)
+        data = bytearray(read_bytes(self.p("p.mp3")))
+        at = test_cli.id3_size(data)
+        for _ in range(5):
+            at += test_cli.frame_len(data[at:at + 4])
+        data[at + 4] ^= 0x5A
+        with open(self.p("bad.mp3"), "wb") as f:
+            f.write(data)
+        self.assertEqual(crc_errors(self.p("bad.mp3")), (True, True))
+
     def test_ignorelength(self):
         """A header that gives a quarter of the samples: the file's length
         with --ignorelength (also from a pipe), the header's without."""
@@ -364,8 +459,8 @@ class LameOptions(Base):
         self.assertIn(b"not a WAV file", r.stderr)
 
     def test_header_bits(self):
-        """-c and -e set their bits in every audio frame's header; the Info
-        frame keeps its checksum."""
+        """-c and -e set their bits in every frame's header, the Info frame's
+        too (as lame's); the Info frame keeps its checksum."""
         for line, bits in (("IN OUT", 0), ("-c IN OUT", 0x08), ("-e 5 IN OUT", 0x01), ("-c -e c IN OUT", 0x0B)):
             with self.subTest(line):
                 self.assertEqual(self.encode(line, "h.mp3").returncode, 0)
@@ -375,8 +470,7 @@ class LameOptions(Base):
                     seen.append(data[at + 3] & 0x0F)
                     at += test_cli.frame_len(data[at:at + 4])
                 self.assertEqual(at, len(data))
-                self.assertEqual(set(seen[1:]), {bits})
-                self.assertEqual(seen[0], 0)
+                self.assertEqual(set(seen), {bits})
                 self.assertTrue(mp3check(self.p("h.mp3"))["ok"])
                 r = subprocess.run(["mp3val", self.p("h.mp3")], capture_output=True, text=True)
                 self.assertNotIn("WARNING", r.stdout)

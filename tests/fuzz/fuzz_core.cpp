@@ -1,7 +1,7 @@
 // libFuzzer target of the encoder core's public interface.  The input is a
 // small program: a configuration, then calls chosen by the bytes that follow
-// (encode a frame, finish, configure anew, set the quality level or the
-// bitrate mode), each with its capacity and, for frames, its samples.  Beside
+// (encode a frame, finish, configure anew, set the quality level, the
+// bitrate mode or the frame options), each with its capacity and, for frames, its samples.  Beside
 // the sanitizers' own checks it asserts the interface's contracts: known
 // result codes, written lengths within the capacity, the caller's samples
 // left unchanged, and a call refused for its capacity writing nothing,
@@ -169,9 +169,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 break;
             }
-            case 7: {  // quality level (0..8 perceptual, 9 reference) or bitrate mode
+            case 7: {  // quality level (0..8 perceptual, 9 reference), bitrate mode or frame options
                 const uint8_t v = in.u8();
-                if (v & 1) {
+                if (v & 8) {
+                    // Some values out of range: reservoir choice 3, emphasis
+                    // 2, 100 kbit/s.
+                    static const uint16_t kKbps[8] = {0, 32, 64, 128, 160, 256, 320, 100};
+                    const uint8_t b = in.u8(), k = in.u8();
+                    EncoderFrameOptions o;
+                    o.crc = b & 1;
+                    o.reservoir = (uint8_t)((b >> 1) & 3);
+                    o.header_flags = (uint8_t)((b >> 3) & 15);
+                    o.floor_in_silence = (uint8_t)(b >> 7);
+                    o.min_kbps = kKbps[k & 7];
+                    o.max_kbps = kKbps[(k >> 3) & 7];
+                    rc = encoder_set_frame_options(ctx, &o);
+                    CHECK(known_result(rc));
+                    CHECK(encoder_set_frame_options(twin, &o) == rc);
+                } else if (v & 1) {
                     const int32_t level = (int32_t)(v >> 1) % 12 - 1;  // -1..10
                     rc = encoder_set_quality(ctx, level);
                     CHECK(known_result(rc));

@@ -3,7 +3,8 @@
 // behave (present or absent, failing after some calls, storing only part of
 // a frame before failing), then calls chosen by the bytes that follow (push
 // 16-bit or float samples in any count, float specials among them, push a
-// null pointer, finish, ask for the header frame, query the counts).
+// null pointer, set the frame options, finish, ask for the header frame,
+// query the counts).
 // Beside the sanitizers' own checks it asserts the header's contracts: the
 // result of mp3enc_open from the settings alone; after a failure or a finish
 // every push and finish refused with MP3ENC_E_STATE; MP3ENC_E_WRITE only
@@ -296,6 +297,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 4: {  // a null pointer: refused unless there is nothing to push
+                if (op & 16) {  // or the frame options (some out of range): before the first sample only
+                    const uint8_t b = in.u8(), k = in.u8();
+                    static const int32_t kKbps[8] = {0, 32, 64, 128, 160, 256, 320, 100};
+                    const Mp3EncFrameOptions fo = {b & 1, (b >> 1) & 3, (b >> 3) & 15, kKbps[k & 7], kKbps[(k >> 3) & 7],
+                                                   b >> 7};
+                    rc = mp3enc_set_frame_options(s, &fo);
+                    if (done || pushed > 0) CHECK(rc == MP3ENC_E_STATE);
+                    else CHECK(rc == MP3ENC_OK || rc == MP3ENC_E_OPTION);
+                    break;
+                }
                 const size_t n = in.u8() % 3;
                 rc = (op & 8) ? mp3enc_push_float(s, nullptr, n) : mp3enc_push_s16(s, nullptr, n);
                 CHECK(rc == (done ? MP3ENC_E_STATE : n ? MP3ENC_E_NULL : MP3ENC_OK));

@@ -79,12 +79,14 @@ int encoder_init(int x) { return x; }
 int main(int argc, char** argv) {
     static const int16_t silence[MP3ENC_FRAME_SAMPLES * 2];
     const Mp3EncFrameConfig cfg = {44100, MP3ENC_MODE_JOINT, 3, 0, 128000, 0, 0, 0};
+    const Mp3EncFrameOptions crc = {1, MP3ENC_RESERVOIR_NONE, 0, 0, 0, 0};
     Mp3EncFrameEncoder* enc = NULL;
     uint8_t out[MP3ENC_FRAME_MAX_OUTPUT_BYTES];
     int32_t len;
     FILE* f = argc > 1 ? fopen(argv[1], "wb") : NULL;
     if (!f || mp3enc_frame_create(&cfg, &enc) || mp3enc_frame_set_quality(enc, MP3ENC_QUALITY_DEFAULT) ||
-        mp3enc_frame_init(&cfg, enc) || encoder_create() != 7 || encoder_init(3) != 3)
+        mp3enc_frame_set_options(enc, &crc) || mp3enc_frame_init(&cfg, enc) || encoder_create() != 7 ||
+        encoder_init(3) != 3)
         return 1;
     for (int i = 0; i < 10 + mp3enc_frame_flush_frames(0); ++i) {
         len = sizeof out;
@@ -105,6 +107,7 @@ for kind in mp3enc mp3enc-static; do
   LD_LIBRARY_PATH=$prefix/$libdir "$tmp/frames" "$tmp/frames.mp3" || fail "$kind: the frame interface example fails"
   out=$("$mp3check" "$tmp/frames.mp3")
   grep -qx 'ok=1' <<<"$out" || fail "$kind: the frame interface's stream: $out"
+  [ "$(od -An -tx1 -N2 "$tmp/frames.mp3" | tr -d ' \n')" = fffa ] || fail "$kind: the frames carry no CRC"
 done
 
 # The manual pages: one per header, each function pointing to its header's.

@@ -449,4 +449,73 @@ TEST(StreamApi, Gapless) {
     }
 }
 
+// The frame options: what each level and rate mode takes, only before the
+// first sample; a refused set leaves the earlier one, and none at all is
+// the stream without the call.
+TEST(StreamApi, FrameOptions) {
+    struct Case {
+        const char* what;
+        int quality, rate_mode;
+        Mp3EncFrameOptions o;  // crc, reservoir, header_flags, min, max, floor_in_silence
+        int32_t expected;
+        int rate;
+    };
+    const Case cases[] = {
+        {"none at level 9", 9, MP3ENC_CBR, {0, 0, 0, 0, 0, 0}, MP3ENC_OK, 44100},
+        {"header bits at level 9", 9, MP3ENC_CBR, {0, 0, 0xB, 0, 0, 0}, MP3ENC_OK, 44100},
+        {"CRC at level 9", 9, MP3ENC_CBR, {1, 0, 0, 0, 0, 0}, MP3ENC_E_OPTION, 44100},
+        {"no reservoir at level 9", 9, MP3ENC_CBR, {0, 1, 0, 0, 0, 0}, MP3ENC_E_OPTION, 44100},
+        {"CRC, ISO buffer", 3, MP3ENC_CBR, {1, 2, 0, 0, 0, 0}, MP3ENC_OK, 44100},
+        {"reservoir choice 3", 3, MP3ENC_CBR, {0, 3, 0, 0, 0, 0}, MP3ENC_E_OPTION, 44100},
+        {"emphasis 2 (reserved)", 3, MP3ENC_CBR, {0, 0, 2, 0, 0, 0}, MP3ENC_E_OPTION, 44100},
+        {"a floor under CBR", 3, MP3ENC_CBR, {0, 0, 0, 128, 0, 0}, MP3ENC_E_OPTION, 44100},
+        {"floor and ceiling under VBR", 3, MP3ENC_VBR, {0, 0, 0, 128, 256, 1}, MP3ENC_OK, 44100},
+        {"a ceiling under ABR", 3, MP3ENC_ABR, {0, 0, 0, 0, 160, 0}, MP3ENC_OK, 44100},
+        {"floor above ceiling", 3, MP3ENC_VBR, {0, 0, 0, 192, 128, 0}, MP3ENC_E_OPTION, 44100},
+        {"floor not a bitrate", 3, MP3ENC_VBR, {0, 0, 0, 100, 0, 0}, MP3ENC_E_OPTION, 44100},
+        {"ceiling beyond 320", 3, MP3ENC_VBR, {0, 0, 0, 0, 384, 0}, MP3ENC_E_OPTION, 44100},
+        {"CRC and limits at 16 kHz", 3, MP3ENC_VBR, {1, 1, 0, 8, 144, 0}, MP3ENC_OK, 16000},
+        {"a floor 16 kHz has not", 3, MP3ENC_VBR, {0, 0, 0, 192, 0, 0}, MP3ENC_E_OPTION, 16000},
+    };
+    const Mp3EncFrameOptions crc = {1, 0, 0, 0, 0, 0};
+    const std::vector<int16_t> pcm = music(3000, 2);
+    for (const Case& c : cases) {
+        Mp3EncSettings st = settings(c.rate);
+        st.quality = c.quality;
+        st.rate_mode = c.rate_mode;
+        Sink sink;
+        Mp3EncStream* s = nullptr;
+        ASSERT_EQ(mp3enc_open(&st, sink_write, sink_rewrite, &sink, &s), MP3ENC_OK) << c.what;
+        // A stream that has a CRC where the level takes one keeps it when
+        // the case's options are refused.
+        const bool perceptual = c.quality < 9;
+        if (perceptual) {
+            EXPECT_EQ(mp3enc_set_frame_options(s, &crc), MP3ENC_OK) << c.what;
+        }
+        EXPECT_EQ(mp3enc_set_frame_options(s, &c.o), c.expected) << c.what;
+        EXPECT_EQ(mp3enc_push_s16(s, pcm.data(), 10), MP3ENC_OK) << c.what;
+        EXPECT_EQ(mp3enc_set_frame_options(s, &c.o), MP3ENC_E_STATE) << c.what;
+        EXPECT_EQ(mp3enc_push_s16(s, pcm.data() + 20, pcm.size() / 2 - 10), MP3ENC_OK) << c.what;
+        EXPECT_EQ(mp3enc_finish(s), MP3ENC_OK) << c.what;
+        mp3enc_close(s);
+        const bool want_crc = c.expected == MP3ENC_OK ? c.o.crc != 0 : perceptual;
+        // After the header frame (unprotected).
+        size_t at = (size_t)mp3::mp3_frame_length(sink.bytes.data());
+        int frames = 0;
+        while (at + 4 <= sink.bytes.size()) {
+            EXPECT_EQ((sink.bytes[at + 1] & 1) == 0, want_crc) << c.what;
+            EXPECT_EQ(sink.bytes[at + 3] & 0x0F, c.expected == MP3ENC_OK ? c.o.header_flags : 0) << c.what;
+            at += (size_t)mp3::mp3_frame_length(sink.bytes.data() + at);
+            ++frames;
+        }
+        EXPECT_GT(frames, 2) << c.what;
+        if (have_mpg123()) {
+            EXPECT_TRUE(decode_mpg123(sink.bytes).ok) << c.what;
+        }
+        if (c.quality == 9 && c.o.header_flags == 0) {
+            EXPECT_EQ(sink.bytes, encode(st, pcm)) << c.what;
+        }
+    }
+}
+
 }  // namespace
