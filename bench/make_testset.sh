@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds the perceptual measuring set into DIR (default bench/testset): ten
-# items of about 10 s, music from Debian's game-music packages, speech from
-# espeak-ng and critical signals made with sox, at 32, 44.1 and 48 kHz, mono
-# and stereo.  The audio is not committed; this script makes it.
+# Builds the perceptual measuring set into DIR (default bench/testset):
+# thirteen items of about 10 s for tuning, music from Debian's game-music
+# packages, speech from espeak-ng and critical signals made with sox, at 32,
+# 44.1 and 48 kHz, mono and stereo; and seven more of the same kinds in
+# DIR/heldout, never used for tuning and reported apart.  The audio is not
+# committed; this script makes it.
 #   bench/make_testset.sh [DIR]
 # Needs sox, ffmpeg, espeak-ng and the packages extremetuxracer-data and
 # frozen-bubble-data (scripts/setup.sh does not install these two: they are
 # only for measuring; apt-get install them).
 set -euo pipefail
-dir=${1:-$(cd "$(dirname "$0")" && pwd)/testset}
+here=$(cd "$(dirname "$0")" && pwd)
+dir=${1:-$here/testset}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)  # absolute: the listing at the end runs from inside it
 cd "$dir"
@@ -51,4 +54,26 @@ sox -n -r 48000 -b 16 -c 1 n1.wav synth 10 pinknoise tremolo 13 80 gain -10
 sox -n -r 48000 -b 16 -c 1 n2.wav synth 10 pinknoise tremolo 17 70 gain -10
 sox -M n1.wav n2.wav crit_applause_48s.wav
 rm -f n1.wav n2.wav
-ls "$dir"/*.wav
+# Speech in Italian, mono 32 kHz; a sawtooth sweep (brass-like, every
+# partial moving), mono 44.1 kHz; a short game theme, stereo 32 kHz.
+espeak-ng -v it -s 150 -w sp3.wav "La volpe veloce salta sopra il cane pigro. Una voce chiara, con pause tra le parole, mette alla prova ogni codificatore."
+sox sp3.wav -r 32000 -b 16 speech_it_32m.wav trim 0 10 pad 0 0.1
+rm -f sp3.wav
+sox -n -r 44100 -b 16 -c 1 crit_sweep_44m.wav synth 10 sawtooth 110:880 gain -12
+cut "$etr/options1-jt.ogg" 2 32000 2 music_options_32s.wav
+# Held out: music (three more game themes), real applause (a two-second
+# recording four times over), speech in German and Spanish, and a
+# harpsichord-like line of plucked notes (bench/make_attacks.sh).
+mkdir -p heldout
+cut "$etr/spunkyrace-ks.ogg" 30 44100 2 heldout/music_spunky_44s.wav
+cut "$etr/credits1-cp.ogg" 20 48000 2 heldout/music_credits_48s.wav
+cut "$fb/introzik.ogg" 40 44100 2 heldout/music_intro_44s.wav
+ffmpeg -v error -y -stream_loop 4 -i "$fb/applause.ogg" -t 8 -ar 44100 -ac 2 -sample_fmt s16 heldout/applause_real_44s.wav
+espeak-ng -v de -s 150 -w sp4.wav "Der schnelle braune Fuchs springt über den faulen Hund. Sprache mit scharfen Einsätzen und Pausen zwischen den Wörtern ist schwer zu kodieren."
+espeak-ng -v es -s 150 -w sp5.wav "El veloz zorro marrón salta sobre el perro perezoso. La voz, con pausas entre palabras, pone a prueba cada codificador."
+sox sp4.wav -r 44100 -b 16 heldout/speech_de_44m.wav trim 0 10 pad 0 0.1
+sox sp5.wav -r 48000 -b 16 heldout/speech_es_48m.wav trim 0 10 pad 0 0.1
+rm -f sp4.wav sp5.wav
+"$here/make_attacks.sh" heldout >/dev/null
+rm -f heldout/bursts_44m.wav
+ls "$dir"/*.wav "$dir"/heldout/*.wav

@@ -2,13 +2,17 @@
 // level and bitrate mode, for the quality and speed scripts of bench/.
 //   psy_encode [-q LEVEL] [-b KBPS] [-m s|j|d|m] [-V N | --abr N] IN.wav OUT.mp3
 // Prints nothing on success unless -v is given; then one line: frames,
-// bytes, the share of main-data bits that was stuffing, and the frames that
-// stuffed while a band was above its allowed noise (constant bitrate).
+// bytes, the share of main-data bits that was stuffing, the frames that
+// stuffed while a band was above its allowed noise (constant bitrate), and
+// the share of the Huffman bits the table choice over all tables saves
+// against 13 and 16..23 only (the reference's), on the values as coded.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "coding/huffman.h"
+#include "coding/tables.h"
 #include "frame/context.h"
 #include "frame/encoder.h"
 
@@ -81,6 +85,22 @@ void read_frames(Wav* w, int16_t* pcm, size_t count) {
 
 }  // namespace
 
+// Adds the Huffman bits of the frame just coded with its own tables to *all
+// and with the reference's table choice to *ref.
+void count_table_choice(const EncoderContext* enc, long long* all, long long* ref) {
+    for (int ch = 0; ch < enc->channels; ++ch)
+        for (int gr = 0; gr < 2; ++gr) {
+            mp3::GranuleInfo gi = enc->granules[ch][gr];
+            mp3::GranuleBlock blk = mp3::granule_block(&enc->chan_state[ch], gr, mp3::sfb_long_table[enc->sampling_frequency]);
+            blk.all_tables = 1;
+            const int32_t big_all = mp3::count_bigvalue_bits(&gi, blk);
+            blk.all_tables = 0;
+            const int32_t big_ref = mp3::count_bigvalue_bits(&gi, blk);
+            *all += gi.huff_bits;
+            *ref += gi.huff_bits - big_all + big_ref;
+        }
+}
+
 int main(int argc, char** argv) {
     int level = ENCODER_QUALITY_DEFAULT, kbps = 128, mode = -1, rate_mode = ENCODER_RATE_CONFIG, rate_value = 0;
     bool verbose = false;
@@ -140,7 +160,7 @@ int main(int argc, char** argv) {
     int16_t in[ENCODER_FRAME_SAMPLES * 2];
     int16_t pcm[ENCODER_FRAME_SAMPLES * 2];
     uint8_t buf[ENCODER_MAX_OUTPUT_BYTES];
-    long long bytes = 0, stuffing = 0, main_bits = 0;
+    long long bytes = 0, stuffing = 0, main_bits = 0, huff_all = 0, huff_ref = 0;
     for (size_t f = 0; f < total; ++f) {
         // The file's channels as the encoder takes them: a mono file's one
         // channel into both of a stereo mode, the first of a stereo file
@@ -154,6 +174,7 @@ int main(int argc, char** argv) {
         if (rc != ENCODER_OK) break;
         fwrite(buf, 1, (size_t)len, out);
         bytes += len;
+        if (verbose) count_table_choice(enc, &huff_all, &huff_ref);
     }
     stuffing = enc->stuffed_bits_total;
     const long long stuffed_over = (long long)enc->stuffed_over_frames;
@@ -171,7 +192,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (verbose)
-        printf("frames %zu bytes %lld stuffing %.2f%% stuffed-over %lld\n", total, bytes,
-               main_bits ? 100.0 * (double)stuffing / (double)main_bits : 0.0, stuffed_over);
+        printf("frames %zu bytes %lld stuffing %.2f%% stuffed-over %lld huffman-saved %.3f%%\n", total, bytes,
+               main_bits ? 100.0 * (double)stuffing / (double)main_bits : 0.0, stuffed_over,
+               huff_ref ? 100.0 * (double)(huff_ref - huff_all) / (double)huff_ref : 0.0);
     return 0;
 }

@@ -61,11 +61,12 @@ def main():
     # Per-pair costs of the bit counting (layout in coding/huffman.cpp): up to
     # three 21-bit fields per entry, one per table of a group, each the code
     # length plus the sign bits of the pair; the escape group holds the length
-    # in tables 16..23 and, in the second field, the number of escaped values.
+    # in tables 16..23, the number of escaped values and the length in tables
+    # 24..31.
     def length(k, a, b):
         h = huff[str(k)]
         return h["lengths"][a * (h["xmax"] + 1) + b]
-    groups = [[1], [2, 3], [5, 6], [7, 8, 9], [10, 11, 12], [13]]
+    groups = [[1], [2, 3], [5, 6], [7, 8, 9], [10, 11, 12], [13, 15]]
     costs = []
     for g in groups:
         e = [0] * 256
@@ -78,7 +79,8 @@ def main():
     e = [0] * 256
     for a in range(16):
         for b in range(16):
-            e[16 * a + b] = (length(16, a, b) + (a != 0) + (b != 0)) | ((a == 15) + (b == 15)) << 21
+            signs = (a != 0) + (b != 0)
+            e[16 * a + b] = (length(16, a, b) + signs) | ((a == 15) + (b == 15)) << 21 | (length(24, a, b) + signs) << 42
     costs.append(e)
     w("const uint64_t huff_pair_costs[7][256] = {")
     for e in costs:

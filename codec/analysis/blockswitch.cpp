@@ -124,16 +124,18 @@ void decide_block_type(const DspTable* dsp, const int16_t* x, ChannelState* st, 
     const bool spectral = spectral_attack_count(dsp, x, st) >= 6;
     const bool transient = attack || spectral;
 
-    blockswitch_sequence(st, gr, transient, bit_pool);
+    blockswitch_sequence(st, gr, transient, blockswitch_pool_allows_short(bit_pool));
 }
 
-void blockswitch_sequence(ChannelState* st, int gr, bool transient, int32_t bit_pool) {
+bool blockswitch_pool_allows_short(int32_t bit_pool) { return bit_pool > kShortPoolMin; }
+
+void blockswitch_sequence(ChannelState* st, int gr, bool transient, bool short_allowed) {
     // switch_pending holds the block type scheduled next (BLOCK_SHORT or
     // BLOCK_STOP), 0 when none is; only BLOCK_SHORT is acted on.
     const bool long_now = st->block_state == BLOCK_NORMAL || st->block_state == BLOCK_STOP;
     int32_t next;
     if (st->switch_pending == BLOCK_SHORT) {
-        if (bit_pool <= kShortPoolMin) {
+        if (!short_allowed) {
             next = BLOCK_STOP;
             st->switch_pending = 0;
         } else {

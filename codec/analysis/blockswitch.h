@@ -26,8 +26,12 @@ void decide_block_type(const DspTable* dsp, const int16_t* pcm_history, ChannelS
 // Advances the start/short/stop sequence of `state` by granule gr, which
 // holds a transient or not: writes block_state, switch_pending and the
 // granule's block fields.  A scheduled short block becomes a stop block
-// while bit_pool is 900 or less.
-void blockswitch_sequence(ChannelState* state, int gr, bool transient, int32_t bit_pool);
+// unless short_allowed.
+void blockswitch_sequence(ChannelState* state, int gr, bool transient, bool short_allowed);
+
+// Whether the reservoir's level bit_pool lets a scheduled short block be
+// taken under the reference's rule (more than 900 bits).
+bool blockswitch_pool_allows_short(int32_t bit_pool);
 
 // Number of high-frequency bands (0..40, over four frames of ten bands) whose
 // level jumped above nine times its average; 0 while energy_avg is 33554 or

@@ -99,6 +99,10 @@ int32_t masking_offset(int32_t flatness, int32_t bark_q8, int32_t low_margin) {
 // -70 dB of full scale) carry no attack.
 constexpr int32_t kAttackBlock = 64;
 constexpr int32_t kAttackFirst = 3, kAttackEnd = 13;
+// An attack from this block on lies also under the window of the granule
+// after the next one (the rise of its stop window begins near sample 544
+// of the history), which must then take short blocks as well.
+constexpr int32_t kAttackLate = 9;
 constexpr int32_t kAttackMask = 850;  // 10 dB, L8
 constexpr uint64_t kAttackFloor = 64 * 64;
 
@@ -198,21 +202,26 @@ void attack_block_levels(const int16_t* x, int32_t* level) {
 
 }  // namespace
 
-int32_t psy_attack_entropy(const int16_t* const* hist, int32_t nch) {
-    int32_t best = 0;
+int32_t psy_attack_entropy(const int16_t* const* hist, int32_t nch, int32_t* late) {
+    int32_t best = 0, best_late = 0;
     for (int32_t ch = 0; ch < nch; ++ch) {
         int32_t level[kAttackEnd];
         attack_block_levels(hist[ch], level);
-        int32_t pe = 0;
+        int32_t pe = 0, pe_late = 0;
         for (int32_t b = kAttackFirst; b < kAttackEnd; ++b) {
             if (level[b] <= PSY_L8_SILENT) continue;
             const int32_t before = level[b - 1] > level[b - 2] ? level[b - 1] : level[b - 2];
             const int32_t d = level[b] - (before <= PSY_L8_SILENT ? (int32_t)psy_log2_q8(kAttackFloor) : before) - kAttackMask;
             // kAttackBlock lines' worth of log2 ratio / 2, in bits.
-            if (d > 0) pe += (d * kAttackBlock / 2) >> 8;
+            if (d > 0) {
+                pe += (d * kAttackBlock / 2) >> 8;
+                if (b >= kAttackLate) pe_late += (d * kAttackBlock / 2) >> 8;
+            }
         }
         if (pe > best) best = pe;
+        if (pe_late > best_late) best_late = pe_late;
     }
+    *late = best_late;
     return best;
 }
 

@@ -84,8 +84,10 @@ int32_t psy_entropy(const PsyGranule* energy, const PsyGranule* thr, int32_t blo
 // samples that its short windows would hold, the bits (estimate) by which
 // the high-passed energy of a block rises above what the two blocks before
 // it mask, for the channel with the most.  hist: nch halved histories as
-// the driver keeps them (1152 samples, [0, 576) filtered now).
-int32_t psy_attack_entropy(const int16_t* const* hist, int32_t nch);
+// the driver keeps them (1152 samples, [0, 576) filtered now).  *late: the
+// same over the blocks from sample 576 on, whose attacks the window of the
+// granule after the next also holds.
+int32_t psy_attack_entropy(const int16_t* const* hist, int32_t nch, int32_t* late);
 // Release entropy of the same blocks (psy_attack_entropy's history): the
 // bits (estimate) by which a block falls more than 36 dB below the louder
 // of the two before it, for the channel with the most.

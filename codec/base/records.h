@@ -117,10 +117,14 @@ struct GranuleBlock {
     int32_t window_switching_flag;
     const uint16_t* sfb_table;   // the granule's bands: 14-entry short or 23-entry long boundaries
     const uint16_t* long_table;  // the long boundaries of the sample rate (region boundaries)
+    // Nonzero: a big-value region may also take table 15 (beside 13) and
+    // tables 24..31 (beside 16..23) where they are shorter; zero: 13 and
+    // 16..23 only, as the reference chooses.
+    int32_t all_tables;
 };
 
 inline GranuleBlock granule_block(const ChannelState* cs, int gr, const uint16_t* long_table) {
-    return GranuleBlock{cs->block_type[gr], cs->window_switching_flag[gr], cs->sfb_table[gr], long_table};
+    return GranuleBlock{cs->block_type[gr], cs->window_switching_flag[gr], cs->sfb_table[gr], long_table, 0};
 }
 
 }  // namespace mp3

@@ -86,8 +86,20 @@ inline int32_t cheapest(const int32_t* ix, int32_t s, int32_t e, const int table
     return tables[best];
 }
 
-// Table and bit count of the region [s, e) (s even).
-int32_t choose_table(const int32_t* ix, int32_t s, int32_t e, int32_t* bits) {
+// The smallest escape table from `first` (16 or 24) whose linbits hold
+// magnitudes up to m >= 16: width of m - 15 in bits (at most 13 for
+// |ix| <= 8191).
+int escape_table(int32_t m, int first) {
+    int32_t width = 0;
+    for (int32_t v = m - 15; v != 0 && width < 14; v >>= 1) ++width;
+    int table = first;
+    while (table < first + 7 && huff_linbits[table - 16] < width) ++table;
+    return table;
+}
+
+// Table and bit count of the region [s, e) (s even); `all`: tables 15 and
+// 24..31 as well (ties go to the lower table number).
+int32_t choose_table(const int32_t* ix, int32_t s, int32_t e, int32_t* bits, bool all) {
     *bits = 0;
     if (e <= s) return 0;
     int32_t m = 0;
@@ -117,18 +129,17 @@ int32_t choose_table(const int32_t* ix, int32_t s, int32_t e, int32_t* bits) {
         return cheapest<3>(ix, s, e, t, bits);
     }
     if (m <= 15) {
-        static const int t[1] = {13};
+        static const int t[2] = {13, 15};
+        if (all) return cheapest<2>(ix, s, e, t, bits);
         return cheapest<1>(ix, s, e, t, bits);
     }
-    // Escaped magnitudes: width of m - 15 in bits (at most 13 for |ix| <= 8191).
-    int32_t width = 0;
-    for (int32_t v = m - 15; v != 0 && width < 14; v >>= 1) ++width;
-    int table = 16;
-    while (table < 31 && huff_linbits[table - 16] < width) ++table;
-    // Tables 16..23 share one length array: one sum of lengths and a count of
-    // escaped values (magnitudes 15 and above, each followed by linbits).
-    const int8_t* len = huff_tables[table].lengths;
-    int32_t sum = 0, escapes = 0, signs = 0;
+    // Tables 16..23 share one length array, as 24..31 do: one sum of lengths
+    // per array and a count of escaped values (magnitudes 15 and above, each
+    // followed by linbits).
+    const int table = escape_table(m, 16);
+    const int8_t* len = huff_tables[16].lengths;
+    const int8_t* len24 = huff_tables[24].lengths;
+    int32_t sum = 0, sum24 = 0, escapes = 0, signs = 0;
     for (int32_t j = s; j < e; j += 2) {
         int32_t a = sat_abs(ix[j]);
         int32_t b = sat_abs(ix[j + 1]);
@@ -142,9 +153,15 @@ int32_t choose_table(const int32_t* ix, int32_t s, int32_t e, int32_t* bits) {
             ++escapes;
         }
         sum += len[16 * a + b];
+        sum24 += len24[16 * a + b];
     }
     *bits = sum + signs + escapes * huff_tables[table].linbits;
-    return table;
+    if (!all) return table;
+    const int table24 = escape_table(m, 24);
+    const int32_t bits24 = sum24 + signs + escapes * huff_tables[table24].linbits;
+    if (bits24 >= *bits) return table;
+    *bits = bits24;
+    return table24;
 }
 
 // The big-value pairs [s, e) of a region coded with `table` (s even).
@@ -235,7 +252,7 @@ int32_t count_bigvalue_bits(GranuleInfo* gi, const GranuleBlock& blk) {
     int32_t start = 0;
     for (int k = 0; k < r.count; ++k) {
         int32_t bits;
-        gi->table_select[k] = choose_table(gi->ix, start, r.end[k], &bits);
+        gi->table_select[k] = choose_table(gi->ix, start, r.end[k], &bits, blk.all_tables != 0);
         total += bits;
         start = r.end[k];
     }
@@ -296,15 +313,20 @@ namespace {
 // Per-pair costs for count_huffman_scan (huff_pair_costs, generated with the
 // tables), indexed by the pair entry of HuffScan.  An entry holds up to
 // three 21-bit fields, one per table of a group (code length plus the sign
-// bits of the pair); the escape group holds the length in tables 16..23 and,
-// in the second field, the number of escaped values.  A region has at most
-// 288 pairs of at most 21 bits, so a field never carries into the next.
+// bits of the pair); the escape group holds the length in tables 16..23, the
+// number of escaped values and the length in tables 24..31.  A region has
+// at most 288 pairs of at most 21 bits, so a field never carries into the
+// next.
 constexpr int kFieldBits = 21;
 constexpr uint64_t kFieldMask = (1u << kFieldBits) - 1;
 
 enum { G_1, G_2_3, G_5_6, G_7_9, G_10_12, G_13, G_ESC, GROUPS };
-const int kGroupTables[G_ESC][3] = {{1, 0, 0}, {2, 3, 0}, {5, 6, 0}, {7, 8, 9}, {10, 11, 12}, {13, 0, 0}};
+// The group of magnitudes up to 15 holds table 15 in its second field, taken
+// only with GranuleBlock::all_tables.
+const int kGroupTables[G_ESC][3] = {{1, 0, 0}, {2, 3, 0}, {5, 6, 0}, {7, 8, 9}, {10, 11, 12}, {13, 15, 0}};
 const int kGroupSize[G_ESC] = {1, 2, 2, 3, 3, 1};
+// The fields of the escape group holding a table's length (0 and 2).
+constexpr uint32_t kEscLengthFields = 5;
 
 // The pair entry of magnitudes <= 1 (0, 1, 16 or 17) as the two low bits
 // of a quadruple index: 2 nz(a) + nz(b).
@@ -378,12 +400,12 @@ inline bool any_nonzero(const uint8_t* pairs, int32_t p0, int32_t p1) {
 }
 
 // Sum of the entries of pairs [p0, p1) into *acc.  False as soon as `base`
-// plus the smallest of the first `fields` partial sums exceeds `limit`: the
-// region's cost in every table is above that then.  Checked every 64
-// pairs: each check costs a kernel call, and most regions are counted in
-// full (the fitting trials' always).
-bool sum_entries(const DspTable* dsp, const uint64_t* tab, const uint8_t* pairs, int32_t p0, int32_t p1, int fields,
-                 int32_t base, int32_t limit, uint64_t* acc) {
+// plus the smallest of the partial sums of the fields in the mask `fields`
+// (bit k: field k) exceeds `limit`: the region's cost in every table is
+// above that then.  Checked every 64 pairs: each check costs a kernel call,
+// and most regions are counted in full (the fitting trials' always).
+bool sum_entries(const DspTable* dsp, const uint64_t* tab, const uint8_t* pairs, int32_t p0, int32_t p1,
+                 uint32_t fields, int32_t base, int32_t limit, uint64_t* acc) {
     uint64_t sum = 0;
     int32_t p = p0;
     while (p < p1) {
@@ -391,10 +413,10 @@ bool sum_entries(const DspTable* dsp, const uint64_t* tab, const uint8_t* pairs,
         sum += dsp->pair_cost_sum(tab, pairs + p, stop - p);
         p = stop;
         if (p < p1) {
-            int32_t low = (int32_t)(sum & kFieldMask);
-            for (int k = 1; k < fields; ++k) {
+            int32_t low = INT32_MAX;
+            for (int k = 0; k < 3; ++k) {
                 const int32_t f = (int32_t)(sum >> (kFieldBits * k) & kFieldMask);
-                if (f < low) low = f;
+                if ((fields >> k & 1) && f < low) low = f;
             }
             if (base + low > limit) return false;
         }
@@ -404,26 +426,32 @@ bool sum_entries(const DspTable* dsp, const uint64_t* tab, const uint8_t* pairs,
 }
 
 // Table and bits of the region of pairs [p0, p1) whose largest magnitude is
-// m >= 1, as choose_table picks them.  False when the bits are certain to
-// take base + bits above limit.
+// m >= 1, as choose_table picks them (`all`: GranuleBlock::all_tables).
+// False when the bits are certain to take base + bits above limit.
 bool scan_region_table(const DspTable* dsp, const uint8_t* pairs, int32_t p0, int32_t p1, int32_t m, int32_t base, int32_t limit,
-                       int* table, int32_t* bits) {
+                       bool all, int* table, int32_t* bits) {
     if (m >= 16) {
-        // Escaped magnitudes: width of m - 15 in bits, as choose_table.
-        int32_t width = 0;
-        for (int32_t v = m - 15; v != 0 && width < 14; v >>= 1) ++width;
-        int t = 16;
-        while (t < 31 && huff_linbits[t - 16] < width) ++t;
+        const int t = escape_table(m, 16);
         uint64_t acc;
-        if (!sum_entries(dsp, huff_pair_costs[G_ESC], pairs, p0, p1, 1, base, limit, &acc)) return false;
+        if (!sum_entries(dsp, huff_pair_costs[G_ESC], pairs, p0, p1, all ? kEscLengthFields : 1, base, limit, &acc))
+            return false;
+        const int32_t escapes = (int32_t)(acc >> kFieldBits & kFieldMask);
         *table = t;
-        *bits = (int32_t)(acc & kFieldMask) + (int32_t)(acc >> kFieldBits & kFieldMask) * huff_tables[t].linbits;
+        *bits = (int32_t)(acc & kFieldMask) + escapes * huff_tables[t].linbits;
+        if (all) {
+            const int t24 = escape_table(m, 24);
+            const int32_t bits24 = (int32_t)(acc >> (2 * kFieldBits) & kFieldMask) + escapes * huff_tables[t24].linbits;
+            if (bits24 < *bits) {
+                *table = t24;
+                *bits = bits24;
+            }
+        }
         return true;
     }
     const int g = m == 1 ? G_1 : m == 2 ? G_2_3 : m == 3 ? G_5_6 : m <= 5 ? G_7_9 : m <= 7 ? G_10_12 : G_13;
-    const int n = kGroupSize[g];
+    const int n = g == G_13 && all ? 2 : kGroupSize[g];
     uint64_t acc;
-    if (!sum_entries(dsp, huff_pair_costs[g], pairs, p0, p1, n, base, limit, &acc)) return false;
+    if (!sum_entries(dsp, huff_pair_costs[g], pairs, p0, p1, (1u << n) - 1, base, limit, &acc)) return false;
     int best = 0;
     int32_t best_cost = (int32_t)(acc & kFieldMask);
     for (int k = 1; k < n; ++k) {
@@ -511,7 +539,7 @@ int32_t count_huffman_scan(const DspTable* dsp, GranuleInfo* gi, const GranuleBl
             for (int32_t s = seg; s < nseg && scan->seg_start[s] < end; ++s)
                 if (scan->seg_max[s] > m) m = scan->seg_max[s];
             if (m <= 1) m = any_nonzero(pairs, start / 2, end / 2) ? 1 : 0;
-            if (m > 0 && !scan_region_table(dsp, pairs, start / 2, end / 2, m, total, limit, &table, &bits))
+            if (m > 0 && !scan_region_table(dsp, pairs, start / 2, end / 2, m, total, limit, blk.all_tables != 0, &table, &bits))
                 return limit + 1;
         }
         gi->table_select[reg] = table;

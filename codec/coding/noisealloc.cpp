@@ -467,6 +467,23 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
     return sum;
 }
 
+// The total noise-to-mask ratio of the last measurement: the sum over the
+// segments of noise / allowed noise (linear, Q16; each ratio taken within
+// 2^-16..2^16), which also sees the noise of the segments within their
+// allowed noise, where the sum of excesses does not.
+uint64_t total_nmr(const Granule& a) {
+    uint64_t sum = 0;
+    for (int32_t k = 0; k < a.nseg; ++k) {
+        int32_t o = a.over[k];
+        if (o < -16 * 256) o = -16 * 256;
+        if (o > 16 * 256 - 1) o = 16 * 256 - 1;
+        const int32_t e = o >> 8;                        // floor of log2
+        const int32_t v = exp2_q((o & 255) << 23) >> 13;  // 2^fraction, Q16
+        sum += e >= 0 ? (uint64_t)v << e : (uint64_t)(v >> -e);
+    }
+    return sum;
+}
+
 // The granule's lines prepared for trials and noise measurements: the 3/4
 // powers normalised so that the peak lies in [2^26, 2^27) (the multipliers
 // stay in range however quiet the granule; the quantizer sees the same
@@ -655,6 +672,7 @@ int32_t search_granule(Granule& a, int32_t budget, int32_t iterations, bool spen
     for (int32_t w = 0; w < 3; ++w) gi->subblock_gain[w] = 0;
 
     bool have_best = false;
+    uint64_t best_nmr = 0;
     int32_t gain = *a.last_gain;
     bool first = true;
     int32_t outer = 0, refine = 0;
@@ -687,8 +705,10 @@ int32_t search_granule(Granule& a, int32_t budget, int32_t iterations, bool spen
         }
         int32_t max_over;
         const int32_t score = measure_noise(a, &max_over);
-        if (!have_best || score < a.best_score || (score == a.best_score && max_over < a.best_max)) {
+        const uint64_t nmr = total_nmr(a);
+        if (!have_best || nmr < best_nmr || (nmr == best_nmr && score < a.best_score)) {
             have_best = true;
+            best_nmr = nmr;
             a.best_score = score;
             a.best_max = max_over;
             best_in_gi = true;

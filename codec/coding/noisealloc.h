@@ -1,10 +1,11 @@
 // Noise allocation of one granule for the perceptual encoder: an outer loop
 // that amplifies the scalefactor bands whose quantization noise exceeds
 // their allowed noise, around an inner loop that finds the smallest global
-// gain within the granule's bits; the best quantization tried is kept.  It
-// uses every scalefactor field of the format: scalefac_compress per
-// granule, scalefac_scale, preflag, subblock_gain (short blocks) and scfsi
-// (granule 1 of two long granules).
+// gain within the granule's bits; the quantization tried with the smallest
+// total noise-to-mask ratio (the sum over the bands of noise / allowed
+// noise) is kept.  It uses every scalefactor field of the format:
+// scalefac_compress per granule, scalefac_scale, preflag, subblock_gain
+// (short blocks) and scfsi (granule 1 of two long granules).
 #pragma once
 #include <stdint.h>
 

@@ -44,8 +44,10 @@ constexpr int32_t kFloorMarginDen = 32;
 constexpr int32_t kShareFloorDen = 8;
 
 // Outer-loop iterations by quality level 0..8, and the least a granule of
-// block switching takes where the full band is coded (code_granule).
-const int32_t kOuterIterations[9] = {24, 16, 10, 5, 4, 3, 2, 2, 1};
+// block switching takes where the full band is coded (code_granule).  Few
+// even at level 0: past about 8 amplifications the noise spread over the
+// bands costs more than it gains (docs/tuning.md).
+const int32_t kOuterIterations[9] = {8, 7, 6, 5, 4, 3, 2, 2, 1};
 constexpr int32_t kSwitchIterations = 8;
 
 // Low-pass by bitrate (kbit/s of the frame times 10/9, a mono frame's times
@@ -229,6 +231,7 @@ NoiseAllocInput perceptual_granule_input(EncoderContext* ctx, int ch, int gr, co
     in.cs = cs;
     in.gr = gr;
     in.blk = granule_block(cs, gr, sfb_long_table[ctx->sampling_frequency]);
+    in.blk.all_tables = 1;  // the reference keeps its table choice; these levels take the shortest
     in.xr = ctx->chan_work[ch].xr[gr];
     in.thr = thr;
     // scfsi: granule 1 of two long ones, in MPEG-1 frames (a low rate's
@@ -264,17 +267,23 @@ void perceptual_reset(EncoderContext* ctx) {
         p->last_gain[ch] = 0;
     }
     p->pe_avg = 0;
+    p->short_hold = 0;
     memset(p->pcm_full, 0, sizeof(p->pcm_full));
 }
 
 void perceptual_block_type(EncoderContext* ctx, int gr) {
     const int16_t* hist[MAX_CHANNELS];
     for (int ch = 0; ch < ctx->channels; ++ch) hist[ch] = ctx->chan_work[ch].pcm_history;
-    const bool transient = psy_attack_entropy(hist, ctx->channels) >= PSY_SWITCH_PE ||
+    int32_t late;
+    const bool transient = psy_attack_entropy(hist, ctx->channels, &late) >= PSY_SWITCH_PE || ctx->percep.short_hold ||
                            (releases_switch(ctx) && psy_release_entropy(hist, ctx->channels) >= PSY_SWITCH_PE);
-    // The reference's sequence, with its rule that a short block needs the
-    // reservoir's 900 bits.
-    blockswitch_sequence(&ctx->chan_state[0], gr, transient, ctx->bit_pool);
+    // The reference's sequence.  A late attack keeps the granule after the
+    // next one short as well, and a needed short block is taken (rate control
+    // finds its bits), never turned into a stop block; but the low sampling
+    // rates keep the reference's sequence and reservoir rule (docs/tuning.md).
+    const bool low = low_rate(ctx);
+    ctx->percep.short_hold = !low && late >= PSY_SWITCH_PE;
+    blockswitch_sequence(&ctx->chan_state[0], gr, transient, !low || blockswitch_pool_allows_short(ctx->bit_pool));
 }
 
 namespace {

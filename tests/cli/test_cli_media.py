@@ -84,7 +84,11 @@ class InfoFrame(Base):
                 self.encode_ok(["--quiet"] + args + [src, out])
                 info = cli.parse_info(read_bytes(out))
                 self.assertEqual(info["method"], method)
-                smallest = min(cli.mp3check(out)["bitrates"])
+                # The audio frames' headers (a decoder's gapless trimming
+                # skips the first frame, which may be the smallest).
+                data = read_bytes(out)
+                offs, _ = cli.frames_of(data, info["start"] + info["size"])
+                smallest = min(cli.BITRATES[data[o + 2] >> 4] for o in offs)
                 self.assertEqual(info["bitrate_byte"], byte or min(smallest, 255))  # 255: 255 and above
                 self.assertTrue(info["tag_crc_ok"])
                 t = subprocess.run(["mpg123", "-t", out], capture_output=True, text=True).stderr

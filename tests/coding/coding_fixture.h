@@ -51,7 +51,13 @@ struct CodingFixture {
 
     // Block type of one granule with the flags and band table that go with it.
     void set_block(int ch, int gr, int block_type) { ::set_block(ctx, ch, gr, block_type); }
-    GranuleBlock block(int ch = 0, int gr = 0) const { return block_of(ctx, ch, gr); }
+    // The granule's block; with all_tables set, the perceptual levels' table choice.
+    GranuleBlock block(int ch = 0, int gr = 0) const {
+        GranuleBlock b = block_of(ctx, ch, gr);
+        b.all_tables = all_tables;
+        return b;
+    }
+    int32_t all_tables = 0;
 
     // Fresh granule: zero spectrum, all bands coded.
     void clear_granule(int ch, int gr, int block_type) {

@@ -16,8 +16,8 @@ namespace {
 int nz(int v) { return v != 0; }
 
 TEST(CostTables, PairCostsAreCodeLengthsPlusSignBits) {
-    const int groups[6][3] = {{1, 0, 0}, {2, 3, 0}, {5, 6, 0}, {7, 8, 9}, {10, 11, 12}, {13, 0, 0}};
-    const int sizes[6] = {1, 2, 2, 3, 3, 1};
+    const int groups[6][3] = {{1, 0, 0}, {2, 3, 0}, {5, 6, 0}, {7, 8, 9}, {10, 11, 12}, {13, 15, 0}};
+    const int sizes[6] = {1, 2, 2, 3, 3, 2};
     for (int g = 0; g < 6; ++g) {
         const int xmax = huff_tables[groups[g][0]].xmax;
         for (int a = 0; a < 16; ++a)
@@ -35,8 +35,9 @@ TEST(CostTables, PairCostsAreCodeLengthsPlusSignBits) {
     for (int a = 0; a < 16; ++a)
         for (int b = 0; b < 16; ++b) {
             const uint64_t len = (uint64_t)(huff_tables[16].lengths[16 * a + b] + nz(a) + nz(b));
+            const uint64_t len24 = (uint64_t)(huff_tables[24].lengths[16 * a + b] + nz(a) + nz(b));
             const uint64_t escapes = (uint64_t)((a == 15) + (b == 15));
-            ASSERT_EQ(huff_pair_costs[6][16 * a + b], len | escapes << 21) << a << "," << b;
+            ASSERT_EQ(huff_pair_costs[6][16 * a + b], len | escapes << 21 | len24 << 42) << a << "," << b;
         }
     for (int i = 0; i < 16; ++i) {
         const int n = (i >> 3 & 1) + (i >> 2 & 1) + (i >> 1 & 1) + (i & 1);

@@ -341,7 +341,7 @@ int32_t naive_cost(const int32_t* ix, int32_t s, int32_t e, int table) {
 }
 
 // The table a region must get: the cheapest of its group, the lowest on ties.
-int expected_table(const int32_t* ix, int32_t s, int32_t e) {
+int expected_table(const int32_t* ix, int32_t s, int32_t e, bool all) {
     int32_t m = 0;
     for (int32_t j = s; j < e; ++j) m = std::max(m, ix[j] < 0 ? -ix[j] : ix[j]);
     if (e <= s || m == 0) return 0;
@@ -351,11 +351,16 @@ int expected_table(const int32_t* ix, int32_t s, int32_t e) {
     else if (m == 3) group = {5, 6};
     else if (m <= 5) group = {7, 8, 9};
     else if (m <= 7) group = {10, 11, 12};
-    else if (m <= 15) group = {13};
+    else if (m <= 15) group = all ? std::vector<int>{13, 15} : std::vector<int>{13};
     else {
         int t = 16;
         while ((1 << huff_tables[t].linbits) <= m - 15) ++t;  // linbits wide enough for m - 15
         group = {t};
+        if (all) {
+            int t24 = 24;
+            while ((1 << huff_tables[t24].linbits) <= m - 15) ++t24;
+            group.push_back(t24);
+        }
     }
     int best = group[0];
     for (int t : group)
@@ -392,11 +397,14 @@ void random_granule(Rng* rng, CodingFixture* f, int ch, int gr, int block_type) 
     for (int32_t i = end; i < 576; ++i) ix[i] = 1000 + r(7000);
 }
 
+// Also with all tables (the perceptual levels: 15 beside 13, 24..31 beside
+// 16..23), whose choice and code words the reference never takes.
 TEST(HuffmanProperty, CountedBitsAreWrittenAndReadBack) {
     Rng rng(20240611);
     for (uint32_t rate : {44100u, 48000u, 32000u}) {
         CodingFixture f(rate);
-        for (int iter = 0; iter < 400; ++iter) {
+        for (int iter = 0; iter < 800; ++iter) {
+            f.all_tables = iter >= 400;
             const int bt = iter % 4;
             const int ch = (iter / 4) % 2, gr = (iter / 8) % 2;
             random_granule(&rng, &f, ch, gr, bt);
@@ -409,7 +417,7 @@ TEST(HuffmanProperty, CountedBitsAreWrittenAndReadBack) {
             if (bt == 2) {
                 ASSERT_EQ(g->count1_quads, 0);
             }
-            SCOPED_TRACE(testing::Message() << "rate " << rate << " iter " << iter << " bt " << bt);
+            SCOPED_TRACE(testing::Message() << "rate " << rate << " iter " << iter << " bt " << bt << " all " << f.all_tables);
             // Each big-value region has the cheapest table of its group.
             const uint16_t* sfb = sfb_long_table[f.ctx->sampling_frequency];
             const int32_t b2 = 2 * g->big_values;
@@ -420,7 +428,7 @@ TEST(HuffmanProperty, CountedBitsAreWrittenAndReadBack) {
             }
             const int regions = bt == 0 ? 3 : 2;
             for (int k = 0, s = 0; k < regions; s = std::max(s, ends[k]), ++k) {
-                ASSERT_EQ(g->table_select[k], expected_table(orig.data(), s, ends[k])) << "region " << k;
+                ASSERT_EQ(g->table_select[k], expected_table(orig.data(), s, ends[k], f.all_tables != 0)) << "region " << k;
             }
             const std::vector<uint8_t> bits = f.write_bits(ch, gr);
             ASSERT_EQ((int32_t)bits.size(), counted);

@@ -4,6 +4,8 @@
 // channel carries it; steady tones and noise keep long blocks.
 #include <gtest/gtest.h>
 
+#include <math.h>
+
 #include <string>
 #include <vector>
 
@@ -96,6 +98,45 @@ TEST(PerceptualBlocks, SteadySignalsKeepLongBlocks) {
         ASSERT_FALSE(bt.empty());
         // The first granules meet the signal's start after silence.
         for (size_t k = 4; k < bt.size() - 4; ++k) EXPECT_EQ(bt[k], 0) << "granule " << k;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A castanets-like burst at input sample `at` of channel 0: bright noise
+// (the first difference of an LCG's) rising over 44 samples and decaying
+// by 60 dB over the 1100 after.
+void add_burst(std::vector<int16_t>* pcm, int nch, size_t at) {
+    uint32_t x = 7;
+    int32_t prev = 0;
+    for (size_t i = 0; i < 1144 && (at + i) * nch < pcm->size(); ++i) {
+        x = x * 1664525u + 1013904223u;
+        const int32_t w = ((int32_t)(x >> 16) & 0x3FFF) - 8192, d = w - prev;
+        prev = w;
+        const double env = (i < 44 ? i / 44.0 : 1.0) * exp(-6.9 * (double)i / 1100);
+        (*pcm)[(at + i) * nch] = (int16_t)(d * env);
+    }
+}
+
+// A burst's onset and its first 3 ms lie within short windows wherever it
+// falls in its granule, also at the stream's start where the reservoir is
+// empty, and no start block is followed directly by a stop block.
+TEST(PerceptualBlocks, BurstOnsetInShortWindowsAtAnyReservoir) {
+    const int frames = 8;
+    for (const size_t base : {(size_t)0, (size_t)4 * 576}) {
+        for (size_t offset = 0; offset < 576; offset += 16) {
+            const size_t at = base + offset;
+            SCOPED_TRACE("burst at " + std::to_string(at));
+            std::vector<int16_t> pcm((size_t)frames * 1152, 0);
+            add_burst(&pcm, 1, at);
+            const std::vector<int> bt = block_types(encode_at(make_config(44100, 3, 128000), 3, pcm, frames));
+            ASSERT_FALSE(bt.empty());
+            EXPECT_TRUE(covered_by_short(bt, at));
+            EXPECT_TRUE(covered_by_short(bt, at + 132));
+            for (size_t k = 0; k + 1 < bt.size(); ++k) EXPECT_FALSE(bt[k] == 1 && bt[k + 1] == 3) << "granule " << k;
+        }
     }
 }
 

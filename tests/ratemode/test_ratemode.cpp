@@ -84,9 +84,9 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x751f83d362c44849ull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0xdcbdf33eaf0ee47aull},
-    {{48000, 1, ENCODER_RATE_ABR, 128}, 0xcecbcdcce9362c2aull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0xa582ddc7dd70c6b2ull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0xe01ae86f965a7de8ull},
+    {{48000, 1, ENCODER_RATE_ABR, 128}, 0x7fc1b081037b4c29ull},
 };
 
 TEST(RateMode, GoldenChecksums) {

@@ -5,6 +5,7 @@
 // there).
 #include <gtest/gtest.h>
 #include <stdint.h>
+#include <math.h>
 
 #include <string>
 #include <vector>
@@ -93,18 +94,21 @@ TEST(RateModeTargets, EntryAfterSilenceStaysBelowTheTopBitrate) {
 
 namespace {
 
-// A loud click at the very start of the stream (white noise from an LCG at
-// up to 20000, decaying to nothing over 1280 samples, as a castanet's strike
-// cut in at its peak), then `silent` seconds of silence; the second channel
-// the same, inverted.
+// A loud click at the very start of the stream (white noise from an LCG
+// plus eight partials from 1 to 13.3 kHz, up to 30000, struck at their peak
+// and decaying to nothing over 1280 samples: partly tonal, so that even its
+// short blocks need many bits), then `silent` seconds of silence; the
+// second channel the same, inverted.
 std::vector<int16_t> click_at_start(int nch, uint32_t rate, int silent) {
     const size_t n = (size_t)rate * (size_t)silent, click = 1280;
+    const double partials[] = {1000, 2300, 3700, 5100, 7300, 9100, 11900, 13300};
     std::vector<int16_t> pcm(n * (size_t)nch, 0);
     uint32_t seed = 12345;
     for (size_t i = 0; i < click; ++i) {
         seed = seed * 1664525u + 1013904223u;
-        const int32_t v = (int32_t)(seed >> 17) - 16384;  // -16384..16383
-        const int32_t s = v * 20000 / 16384 * (int32_t)(click - i) / (int32_t)click;
+        double t = ((int32_t)(seed >> 17) - 16384) / 16384.0 * 4;
+        for (const double f : partials) t += sin(6.283185307179586 * f * (double)i / rate);
+        const int32_t s = (int32_t)(t / 8 * 20000) * (int32_t)(click - i) / (int32_t)click;
         pcm[i * (size_t)nch] = (int16_t)s;
         if (nch == 2) pcm[i * 2 + 1] = (int16_t)-s;
     }
