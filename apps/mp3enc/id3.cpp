@@ -109,6 +109,23 @@ void add_txxx(TagLib::ID3v2::Tag& tag, const TagLib::String& desc, const TagLib:
     tag.addFrame(x);
 }
 
+// In v2.3 TagLib writes a UTF-8 frame as UTF-16 after a byte-order mark (0xFF
+// 0xFE, which a decoder that does not skip the tag takes for a frame sync):
+// text that Latin-1 holds goes as Latin-1 instead, as v2.3 readers expect.
+void latin1_where_it_fits(TagLib::ID3v2::Tag& tag) {
+    for (TagLib::ID3v2::Frame* f : tag.frameList()) {
+        if (auto* x = dynamic_cast<TagLib::ID3v2::TextIdentificationFrame*>(f)) {
+            bool fits = true;
+            for (const TagLib::String& v : x->fieldList()) fits = fits && v.isLatin1();
+            if (auto* u = dynamic_cast<TagLib::ID3v2::UserTextIdentificationFrame*>(f))
+                fits = fits && u->description().isLatin1();
+            if (fits) x->setTextEncoding(TagLib::String::Latin1);
+        } else if (auto* c = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(f)) {
+            if (c->text().isLatin1() && c->description().isLatin1()) c->setTextEncoding(TagLib::String::Latin1);
+        }
+    }
+}
+
 // Keeps every field in a v2.3 tag, and gives TXXX and COMM frames the
 // descriptions their source had.
 void fix_text_frames(TagLib::ID3v2::Tag& tag, const TagSet& t, bool v24) {
@@ -200,6 +217,7 @@ std::vector<uint8_t> render_id3v2(const TagSet& t, bool v24, const GaplessFields
     }
     // ID3v2.3 is the version most players read; TagLib writes UTF-16 where
     // a v2.3 frame asks for UTF-8, and the v2.4 date as TYER and TDAT.
+    if (!v24) latin1_where_it_fits(tag);
     const TagLib::ByteVector data = tag.render(v24 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3);
     std::vector<uint8_t> out(data.begin(), data.end());
     strip_padding(out, v24);
