@@ -164,6 +164,14 @@ int32_t apply_channel_share(int32_t* bit_pool, int32_t granted, int32_t share) {
     return granted;
 }
 
+// A 960-byte frame is filled to its own main-data area; when the granules
+// took reservoir bits beyond it there is nothing to fill.
+static int32_t frame_stuffing_bits(const RateFrame* rf) {
+    if (rf->frame_bytes * 8 != kStuffedFrameBytes * 8) return 0;
+    const int32_t fill = rf->main_bytes * 8 - rf->frame_bits;
+    return fill > 0 ? fill : 0;
+}
+
 void rate_control_frame(const DspTable* dsp, RateFrame* rf, const ChannelState* chan_state,
                         GranuleInfo (*granules)[GRANULES], ChannelWork* work, int32_t* xr_pow) {
     const int nch = rf->channels;
@@ -238,13 +246,7 @@ void rate_control_frame(const DspTable* dsp, RateFrame* rf, const ChannelState* 
         }
     }
 
-    // A 960-byte frame is filled to its own main-data area; when the
-    // granules took reservoir bits beyond it there is nothing to fill.
-    rf->stuffing_bits = 0;
-    if (rf->frame_bytes * 8 == kStuffedFrameBytes * 8) {
-        const int32_t fill = rf->main_bytes * 8 - rf->frame_bits;
-        rf->stuffing_bits = fill > 0 ? fill : 0;
-    }
+    rf->stuffing_bits = frame_stuffing_bits(rf);
 }
 
 }  // namespace mp3
