@@ -86,7 +86,7 @@ inline bool releases_switch(const EncoderContext* ctx) { return strictest_vbr(ct
 // cost those modes more than they give there.
 constexpr int32_t kVbrLowPass48k = 21500;
 // At 8 to 12 kHz the band ends at 45 % of the rate (3600 Hz at 8 kHz): the
-// full band cost 8 kHz speech at 16 kbit/s about 1 ODG (docs/tuning.md).
+// lines above cost speech at those rates more than they give (docs/tuning.md).
 constexpr int32_t kBandPercent25 = 45;
 // The bitrate a -V level's low-pass follows: kVbrTopKbps at -V 0,
 // kVbrKbpsPerLevel less per level.
