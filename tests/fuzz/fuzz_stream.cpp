@@ -90,13 +90,23 @@ int32_t out_rewrite(void* user, uint64_t offset, const uint8_t* data, size_t len
 // The header's words on what mp3enc_open accepts: 0 for valid settings,
 // else whether `rc` is one of the codes the settings deserve.
 bool open_result_allowed(const Mp3EncSettings& st, int32_t rc) {
-    const bool rate_ok = st.sample_rate == 32000 || st.sample_rate == 44100 || st.sample_rate == 48000;
+    const int r = st.sample_rate;
+    const bool mpeg1 = r == 32000 || r == 44100 || r == 48000;
+    // The low rates: MPEG-2 (16000..24000 Hz) and 2.5 (8000..12000 Hz, up to
+    // 64 kbit/s), at the perceptual levels only.
+    const bool low = r == 16000 || r == 22050 || r == 24000 || r == 8000 || r == 11025 || r == 12000;
     static const int kTable[14] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int kLowTable[14] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    const int* t = mpeg1 ? kTable : kLowTable;
+    const int top = mpeg1 ? 320 : r >= 16000 ? 160 : 64;
     bool table = false;
-    for (int b : kTable) table = table || b == st.bitrate_kbps;
+    for (int i = 0; i < 14; ++i) table = table || (t[i] == st.bitrate_kbps && t[i] <= top);
     const bool reference = st.quality == 9;
     std::vector<int32_t> deserved;
-    if (!rate_ok) deserved.push_back(MP3ENC_E_SAMPLE_RATE);
+    if (!mpeg1 && !low) deserved.push_back(MP3ENC_E_SAMPLE_RATE);
+    if (low && reference) deserved.push_back(MP3ENC_E_SAMPLE_RATE);
+    // Two channels at 8 kbit/s leave no room at 16000..24000 Hz.
+    if (low && r >= 16000 && st.bitrate_kbps == 8) deserved.push_back(MP3ENC_E_BITRATE);
     if (st.channels != 1 && st.channels != 2) deserved.push_back(MP3ENC_E_CHANNELS);
     if (st.mode < MP3ENC_MODE_AUTO || st.mode > MP3ENC_MODE_MONO) deserved.push_back(MP3ENC_E_MODE);
     if (st.quality < 0 || st.quality > 9) {
@@ -115,7 +125,7 @@ bool open_result_allowed(const Mp3EncSettings& st, int32_t rc) {
                 break;
             case MP3ENC_ABR:
                 if (reference) deserved.push_back(MP3ENC_E_RATE_MODE);
-                if (st.bitrate_kbps < 32 || st.bitrate_kbps > 320) deserved.push_back(MP3ENC_E_BITRATE);
+                if (st.bitrate_kbps < t[0] || st.bitrate_kbps > top) deserved.push_back(MP3ENC_E_BITRATE);
                 break;
             default:
                 deserved.push_back(MP3ENC_E_RATE_MODE);
@@ -193,7 +203,9 @@ void check_finished(Mp3EncStream* s, const Mp3EncSettings& st, const Output& o, 
     // Every input sample reaches a decoder's output (whose synthesis lags by
     // 529 samples more), with less than a frame of silence beyond.
     const int32_t kDecoderDelay = 529;
-    CHECK(info.frames * MP3ENC_FRAME_SAMPLES == info.samples + (uint64_t)info.delay + (uint64_t)info.padding);
+    // Frames of 1152 samples, 576 at the low rates (two to a core frame).
+    const uint64_t per_frame = st.sample_rate < 32000 ? MP3ENC_FRAME_SAMPLES / 2 : MP3ENC_FRAME_SAMPLES;
+    CHECK(info.frames * per_frame == info.samples + (uint64_t)info.delay + (uint64_t)info.padding);
     CHECK(info.padding >= kDecoderDelay && info.padding < kDecoderDelay + MP3ENC_FRAME_SAMPLES);
 
     std::vector<uint8_t> stream;
@@ -222,7 +234,8 @@ void check_finished(Mp3EncStream* s, const Mp3EncSettings& st, const Output& o, 
     // count and the byte count of the whole stream.
     const uint8_t* h = stream.data();
     const bool mono = (h[3] >> 6) == 3;
-    const uint8_t* tag = h + 4 + (mono ? 17 : 32);
+    const bool mpeg1 = ((h[1] >> 3) & 3) == 3;
+    const uint8_t* tag = h + 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
     CHECK(memcmp(tag, st.rate_mode == MP3ENC_CBR ? "Info" : "Xing", 4) == 0);
     const uint32_t flags = (uint32_t)tag[4] << 24 | tag[5] << 16 | tag[6] << 8 | tag[7];
     CHECK((flags & 3) == 3);
