@@ -17,10 +17,10 @@ namespace {
 
 // Per -V level 0..9: the offset of the allowed noise (L8, about 85 per dB).
 // The levels lie above the plain table (kAbrLevelOffset) since the tonal
-// margins (granule_tonal_margins) spend the bits where they count; -V 2
-// gives files about the size of lame -V 2's (docs/tuning.md).  The
+// margins (granule_tonal_margins) spend the bits where they count; each
+// level gives files about the size of lame's at the same -V (docs/tuning.md).  The
 // low-pass of these modes follows the level or target (lowpass_hz).
-const int32_t kLevelOffset[10] = {-900, -500, -40, 0, 150, 300, 450, 600, 750, 900};
+const int32_t kLevelOffset[10] = {-843, -583, -328, -177, -9, 194, 344, 494, 644, 794};
 // Per -V level 0..9: the bitrate index of a frame the target cannot fit
 // (a granule needing more than its 4095 bits, or a frame more than 320
 // kbit/s with the reservoir), coded within its bits by the
@@ -108,13 +108,14 @@ int32_t band_flatness_l8(const DspTable* dsp, const int32_t* xr, int32_t lo, int
 }
 
 // The extra margin of flatness f, L8 (>= 0, below the model's allowed
-// noise): `slope` times the flatness below that of noise, at most
-// kTonalMarginMax.  The model's allowed noise
+// noise): `slope` / kSlopeDen times the flatness below that of noise, at
+// most kTonalMarginMax.  The model's allowed noise
 // is too loose for tonal content: pure tones, voiced speech and plucked
 // strings need far more margin than dense music.
 constexpr int32_t kTonalMarginMax = 2400;  // about 28 dB
+constexpr int32_t kSlopeDen = 20;
 int32_t tonal_margin_l8(int32_t f, int32_t slope) {
-    return clamp_i32((PSY_NOISE_FLATNESS - f) * slope, 0, kTonalMarginMax);
+    return clamp_i32((PSY_NOISE_FLATNESS - f) * slope / kSlopeDen, 0, kTonalMarginMax);
 }
 
 // The tonal margins of a long granule's bands, L8 (>= 0), into margin: per
@@ -126,9 +127,9 @@ int32_t tonal_margin_l8(int32_t f, int32_t slope) {
 // The bands below 8 Bark weigh less by half the model's low margin
 // (low_margin / kLowWeightDen): the margin lowers their allowed noise, and
 // else a low tone would set the granule's flatness alone.
-constexpr int32_t kBandSlope = 2;
+constexpr int32_t kBandSlope = 14;
 constexpr int32_t kLowWeightDen = 2;
-constexpr int32_t kGranuleSlope = 3;
+constexpr int32_t kGranuleSlope = 21;
 void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_t* edges, int32_t bands, const PsyGranule* psy,
                            int32_t sfreq, int32_t low_margin, int32_t* margin) {
     int32_t flat[LONG_BANDS];
