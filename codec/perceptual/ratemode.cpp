@@ -20,7 +20,7 @@ namespace {
 // margins (granule_tonal_margins) spend the bits where they count; each
 // level gives files about the size of lame's at the same -V (docs/tuning.md).  The
 // low-pass of these modes follows the level or target (lowpass_hz).
-const int32_t kLevelOffset[10] = {-843, -583, -328, -177, -9, 194, 344, 494, 644, 794};
+const int32_t kLevelOffset[10] = {-843, -583, -328, -177, -9, 194, 344, 450, 560, 668};
 // Per -V level 0..9: the bitrate index of a frame the target cannot fit
 // (a granule needing more than its 4095 bits, or a frame more than 320
 // kbit/s with the reservoir), coded within its bits by the
@@ -72,11 +72,13 @@ inline int32_t frame_bytes_at(const EncoderContext* ctx, int32_t i) {
     return frame_bytes_for(ctx, (uint32_t)bitrate_at(ctx, i));
 }
 
-// At the low sampling rates a level's targets sit this much higher (L8,
-// 6 dB): with one granule to a frame and a model on narrower bands the
-// levels' own targets gave files 1.3 to 2.2 times lame's at the same -V
-// (docs/tuning.md).
-constexpr int32_t kLowRateLevelOffset = 512;
+// Per -V level 0..9 at the MPEG-2 rates (16-24 kHz): the offset of the
+// allowed noise (L8), in place of kLevelOffset: with one granule to a frame
+// and a model on narrower bands the levels' own offsets do not give lame's
+// sizes there (docs/tuning.md).  The 2.5 extension's rates (8-12 kHz) take
+// kLowRate25Delta more.
+const int32_t kLowRateLevelOffset[10] = {299, 172, 263, 367, 459, 516, 601, 669, 760, 916};
+constexpr int32_t kLowRate25Delta = -740;
 
 // The start offset of an average of `kbps`: between the two levels whose
 // mean bitrates enclose it, linearly; beyond the ends, the end's offset
@@ -299,8 +301,10 @@ void ratemode_reset(EncoderContext* ctx) {
     if (r->mode == ENCODER_RATE_ABR) {
         r->start_offset = abr_start_offset(r->value);
     } else {
-        r->start_offset = kLevelOffset[table_level(r->value)];
-        if (low_rate(ctx)) r->start_offset += kLowRateLevelOffset;
+        const int32_t v = table_level(r->value);
+        r->start_offset = !low_rate(ctx)                              ? kLevelOffset[v]
+                          : ctx->sampling_frequency >= RATE_INDEX_25 ? kLowRateLevelOffset[v] + kLowRate25Delta
+                                                                      : kLowRateLevelOffset[v];
     }
     r->offset_l8 = r->start_offset;
 }
