@@ -42,6 +42,14 @@ constexpr int32_t kEntropyMeanFrames = 16;
 constexpr int32_t kSaveMaxDen = 6;
 constexpr int32_t kFloorMarginDen = 32;
 constexpr int32_t kShareFloorDen = 8;
+// Attacks under the constant bitrate (MPEG-1 rates): a frame holding a
+// short granule follows kShortDemandMul times its entropy's deviation
+// above the mean (the short windows' noise spreads before the attack,
+// and the quiet there masks little), and a frame without one spends only
+// the reservoir above 1/kAttackReserveDen of its largest, kept for the
+// next attack.
+constexpr int32_t kShortDemandMul = 2;
+constexpr int32_t kAttackReserveDen = 2;
 
 // Outer-loop iterations by quality level 0..8, and the least a granule of
 // block switching takes where the full band is coded (code_granule).  Few
@@ -349,10 +357,20 @@ int32_t frame_entropy(const EncoderContext* ctx) {
     return pe;
 }
 
+// Whether channel 0 (whose block types both channels share) has a short
+// granule in the frame.
+bool frame_holds_short(const EncoderContext* ctx) {
+    for (int gr = 0; gr < GRANULES; ++gr)
+        if (ctx->chan_state[0].block_type[gr] == BLOCK_SHORT) return true;
+    return false;
+}
+
 // The frame's bit grant by perceptual demand: the frame's entropy against
 // its running mean moves the grant around the mean, spending from the
 // reservoir up to all of it (less starves the granules after an attack) and
-// saving while it has room.  Updates the running mean.
+// saving while it has room; at the MPEG-1 rates a frame with a short
+// granule follows more of its demand and the others keep a reserve for it.
+// Updates the running mean.
 int32_t frame_grant_bits(EncoderContext* ctx, const FrameBits& fb) {
     const int32_t mean = fb.mean_bits;
     const int32_t pe_frame = frame_entropy(ctx);
@@ -364,11 +382,19 @@ int32_t frame_grant_bits(EncoderContext* ctx, const FrameBits& fb) {
     int64_t demand = (int64_t)mean * pe_frame / ps->pe_avg;
     if (demand > kDemandMaxCaps * (int64_t)fb.cap_bits) demand = kDemandMaxCaps * (int64_t)fb.cap_bits;
     int32_t target = mean + (int32_t)(demand - mean) / kDemandShareDen;
+    int32_t spend_max = mean + fb.pool_bits;
+    if (!low_rate(ctx)) {
+        const int32_t reserve = reservoir_max(ctx) * 8 / kAttackReserveDen;
+        if (frame_holds_short(ctx)) {
+            if (demand > mean) target = mean + (int32_t)((demand - mean) * kShortDemandMul);
+        } else {
+            spend_max = fb.pool_bits > reserve ? mean + fb.pool_bits - reserve : mean;
+        }
+    }
     // A frame sized by its entropy takes its own size.
     if (ctx->rate.mode != ENCODER_RATE_CONFIG) target = mean;
     ps->pe_avg += (pe_frame - ps->pe_avg) / kEntropyMeanFrames;
     if (ps->pe_avg <= 0) ps->pe_avg = 1;
-    const int32_t spend_max = mean + fb.pool_bits;
     int32_t save_room = reservoir_max(ctx) * 8 - fb.pool_bits;
     if (save_room < 0) save_room = 0;
     const int32_t save_max = mean / kSaveMaxDen < save_room ? mean / kSaveMaxDen : save_room;
