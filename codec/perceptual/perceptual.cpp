@@ -43,13 +43,16 @@ constexpr int32_t kSaveMaxDen = 6;
 constexpr int32_t kFloorMarginDen = 32;
 constexpr int32_t kShareFloorDen = 8;
 // Attacks under the constant bitrate (MPEG-1 rates): a frame holding a
-// short granule follows kShortDemandMul times its entropy's deviation
-// above the mean (the short windows' noise spreads before the attack,
-// and the quiet there masks little), and a frame without one spends only
+// short granule whose attack rises out of quiet (attack entropy of at
+// least kQuietAttackPe bits; attacks within dense music stay far below)
+// follows kShortDemandMul times its entropy's deviation above the mean
+// (the short windows' noise spreads before the attack, and the quiet
+// there masks little), and a frame without a short granule spends only
 // the reservoir above 1/kAttackReserveDen of its largest, kept for the
 // next attack.
-constexpr int32_t kShortDemandMul = 2;
+constexpr int32_t kShortDemandMul = 4;
 constexpr int32_t kAttackReserveDen = 2;
+constexpr int32_t kQuietAttackPe = 256;
 
 // Outer-loop iterations by quality level 0..8, and the least a granule of
 // block switching takes where the full band is coded (code_granule).  Few
@@ -276,6 +279,8 @@ void perceptual_reset(EncoderContext* ctx) {
     }
     p->pe_avg = 0;
     p->short_hold = 0;
+    p->attack_pe_last = 0;
+    p->short_attack_pe[0] = p->short_attack_pe[1] = 0;
     memset(p->pcm_full, 0, sizeof(p->pcm_full));
 }
 
@@ -283,7 +288,8 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
     const int16_t* hist[MAX_CHANNELS];
     for (int ch = 0; ch < ctx->channels; ++ch) hist[ch] = ctx->chan_work[ch].pcm_history;
     int32_t late;
-    const bool transient = psy_attack_entropy(hist, ctx->channels, &late) >= PSY_SWITCH_PE || ctx->percep.short_hold ||
+    const int32_t attack_pe = psy_attack_entropy(hist, ctx->channels, &late);
+    const bool transient = attack_pe >= PSY_SWITCH_PE || ctx->percep.short_hold ||
                            (releases_switch(ctx) && psy_release_entropy(hist, ctx->channels) >= PSY_SWITCH_PE);
     // The reference's sequence.  A late attack keeps the granule after the
     // next one short as well, and a needed short block is taken (rate control
@@ -292,6 +298,10 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
     const bool low = low_rate(ctx);
     ctx->percep.short_hold = !low && late >= PSY_SWITCH_PE;
     blockswitch_sequence(&ctx->chan_state[0], gr, transient, !low || blockswitch_pool_allows_short(ctx->bit_pool));
+    // A short granule covers the attack the decision before it measured.
+    PerceptualState* p = &ctx->percep;
+    p->short_attack_pe[gr] = ctx->chan_state[0].block_type[gr] == BLOCK_SHORT ? p->attack_pe_last : 0;
+    p->attack_pe_last = attack_pe;
 }
 
 namespace {
@@ -365,11 +375,19 @@ bool frame_holds_short(const EncoderContext* ctx) {
     return false;
 }
 
+// Whether a short granule of the frame covers an attack out of quiet.
+bool frame_holds_quiet_attack(const EncoderContext* ctx) {
+    for (int gr = 0; gr < GRANULES; ++gr)
+        if (ctx->percep.short_attack_pe[gr] >= kQuietAttackPe) return true;
+    return false;
+}
+
 // The frame's bit grant by perceptual demand: the frame's entropy against
 // its running mean moves the grant around the mean, spending from the
 // reservoir up to all of it (less starves the granules after an attack) and
-// saving while it has room; at the MPEG-1 rates a frame with a short
-// granule follows more of its demand and the others keep a reserve for it.
+// saving while it has room; at the MPEG-1 rates a frame with an attack out
+// of quiet follows more of its demand, and frames without a short granule
+// keep a reserve for it.
 // Updates the running mean.
 int32_t frame_grant_bits(EncoderContext* ctx, const FrameBits& fb) {
     const int32_t mean = fb.mean_bits;
@@ -386,7 +404,8 @@ int32_t frame_grant_bits(EncoderContext* ctx, const FrameBits& fb) {
     if (!low_rate(ctx)) {
         const int32_t reserve = reservoir_max(ctx) * 8 / kAttackReserveDen;
         if (frame_holds_short(ctx)) {
-            if (demand > mean) target = mean + (int32_t)((demand - mean) * kShortDemandMul);
+            if (demand > mean && frame_holds_quiet_attack(ctx))
+                target = mean + (int32_t)((demand - mean) * kShortDemandMul);
         } else {
             spend_max = fb.pool_bits > reserve ? mean + fb.pool_bits - reserve : mean;
         }

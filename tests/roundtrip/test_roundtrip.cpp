@@ -444,7 +444,7 @@ std::vector<int16_t> plucked_line(int rate, int notes, int note_len) {
 // starts from silence).  A frame holding an attack's short windows needs
 // the bits that the long frames before it keep in the reservoir; spent on
 // the dense notes instead, the short windows' noise spreads before the
-// onset (this line at 128 kbit/s: -29.4 dB with the reservoir spent, -36.8
+// onset (this line at 128 kbit/s: -29.4 dB with the reservoir spent, -35.6
 // with it kept).
 TEST(RoundTripAttacks, PluckedOnsetsKeepPreEchoDown) {
     const int rate = 48000, note_len = 13440, notes = 14;
