@@ -96,6 +96,12 @@ inline bool releases_switch(const EncoderContext* ctx) { return strictest_vbr(ct
 // The highest low-pass of -V and --abr at 48 kHz, Hz: the lines above it
 // cost those modes more than they give there.
 constexpr int32_t kVbrLowPass48k = 21500;
+// At 48 kHz a constant bitrate whose table's bitrate is at most
+// kFullBand48kKbps (mono up to 128 kbit/s, two channels up to 216) codes
+// its full band up to kFullBand48kHz only, keeping the full band's margins
+// and pre-echo control: the lines above cost those bitrates more than they
+// give (docs/tuning.md).
+constexpr int32_t kFullBand48kHz = 20500, kFullBand48kKbps = 240;
 // At 8 to 12 kHz the band ends at 45 % of the rate (3600 Hz at 8 kHz): the
 // lines above cost speech at those rates more than they give (docs/tuning.md).
 constexpr int32_t kBandPercent25 = 45;
@@ -109,14 +115,19 @@ constexpr int32_t kLowPassStereo = 30, kLowPassMono = 50, kLowPassDen = 27;
 // (driver_regain_halving) raised by 6 dB, L8.
 constexpr int32_t kHalvedLevel = 512;
 
-// The low-pass of the stream's bitrate (or -V level or average), Hz.
-int32_t lowpass_hz(const EncoderContext* ctx) {
+// The low-pass table's bitrate of the stream (or -V level or average).
+int32_t lowpass_kbps(const EncoderContext* ctx) {
     // Variable bitrates: by the -V level or the average asked for, not by
     // the frame's own bitrate.
     const int32_t base = ctx->rate.mode == ENCODER_RATE_VBR   ? kVbrTopKbps - kVbrKbpsPerLevel * ctx->rate.value
                          : ctx->rate.mode == ENCODER_RATE_ABR ? ctx->rate.value
                                                               : (int32_t)(ctx->bitrate / 1000u);
-    const int32_t kbps = base * (ctx->channels == 1 ? kLowPassMono : kLowPassStereo) / kLowPassDen;
+    return base * (ctx->channels == 1 ? kLowPassMono : kLowPassStereo) / kLowPassDen;
+}
+
+// The low-pass of the stream's bitrate (or -V level or average), Hz.
+int32_t lowpass_hz(const EncoderContext* ctx) {
+    const int32_t kbps = lowpass_kbps(ctx);
     int32_t hz = kFullBandHz;
     for (const LowPass& l : kLowPass)
         if (kbps <= l.kbps) {
@@ -135,7 +146,10 @@ int32_t lowpass_hz(const EncoderContext* ctx) {
 // The low-pass of a granule: the coded bands (those with a line below the
 // cut-off) and the first line cut (per window for short blocks).
 int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr, int32_t* edge_line) {
-    const int32_t hz = lowpass_hz(ctx);
+    int32_t hz = lowpass_hz(ctx);
+    if (hz == kFullBandHz && ctx->sample_rate == 48000 && ctx->rate.mode == ENCODER_RATE_CONFIG &&
+        lowpass_kbps(ctx) <= kFullBand48kKbps)
+        hz = kFullBand48kHz;
     const bool is_short = cs->block_type[gr] == BLOCK_SHORT;
     const int32_t n = is_short ? SHORT_BANDS : LONG_BANDS;
     const int32_t lines = is_short ? 192 : 576;

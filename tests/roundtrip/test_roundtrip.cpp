@@ -444,10 +444,10 @@ std::vector<int16_t> plucked_line(int rate, int notes, int note_len) {
 // starts from silence).  A frame holding an attack's short windows needs
 // the bits that the long frames before it keep in the reservoir; spent on
 // the dense notes instead, the short windows' noise spreads before the
-// onset (this line at 128 kbit/s: -29.4 dB with the reservoir spent, -35.6
-// with it kept).
+// onset (this line at 44.1 kHz, 128 kbit/s: -32.0 dB with the reservoir
+// spent, -38.1 with it kept).
 TEST(RoundTripAttacks, PluckedOnsetsKeepPreEchoDown) {
-    const int rate = 48000, note_len = 13440, notes = 14;
+    const int rate = 44100, note_len = 13440, notes = 14;
     const int frames = notes * note_len / 1152;
     const std::vector<int16_t> pcm = plucked_line(rate, notes, note_len);
     EncodeOptions opt;
@@ -470,7 +470,7 @@ TEST(RoundTripAttacks, PluckedOnsetsKeepPreEchoDown) {
         ++count;
     }
     ASSERT_GT(count, 8);
-    EXPECT_LT(sum / count, -33.0) << "pre-echo over " << count << " onsets";
+    EXPECT_LT(sum / count, -35.0) << "pre-echo over " << count << " onsets";
 }
 
 }  // namespace
