@@ -49,9 +49,12 @@ constexpr int32_t kShareFloorDen = 8;
 // (the short windows' noise spreads before the attack, and the quiet
 // there masks little), and a frame without a short granule spends only
 // the reservoir above 1/kAttackReserveDen of its largest, kept for the
-// next attack.
+// next attack; where a frame's own area is at most kAttackFrameMaxReservoirs
+// times the reservoir's largest (above, the reserve holds too little of a
+// frame to matter and costs the long frames more).
 constexpr int32_t kShortDemandMul = 4;
 constexpr int32_t kAttackReserveDen = 2;
+constexpr int32_t kAttackFrameMaxReservoirs = 2;
 constexpr int32_t kQuietAttackPe = 256;
 
 // Outer-loop iterations by quality level 0..8, and the least a granule of
@@ -415,7 +418,7 @@ int32_t frame_grant_bits(EncoderContext* ctx, const FrameBits& fb) {
     if (demand > kDemandMaxCaps * (int64_t)fb.cap_bits) demand = kDemandMaxCaps * (int64_t)fb.cap_bits;
     int32_t target = mean + (int32_t)(demand - mean) / kDemandShareDen;
     int32_t spend_max = mean + fb.pool_bits;
-    if (!low_rate(ctx)) {
+    if (!low_rate(ctx) && fb.mean_bits <= kAttackFrameMaxReservoirs * reservoir_max(ctx) * 8) {
         const int32_t reserve = reservoir_max(ctx) * 8 / kAttackReserveDen;
         if (frame_holds_short(ctx)) {
             if (demand > mean && frame_holds_quiet_attack(ctx))
