@@ -99,18 +99,18 @@ inline bool releases_switch(const EncoderContext* ctx) { return strictest_vbr(ct
 // The highest low-pass of -V and --abr at 48 kHz, Hz: the lines above it
 // cost those modes more than they give there.
 constexpr int32_t kVbrLowPass48k = 21500;
-// At 48 kHz a constant bitrate whose table's bitrate is at most
-// kFullBand48kKbps (mono up to 128 kbit/s, two channels up to 216) codes
-// its full band up to kFullBand48kHz only, keeping the full band's margins
-// and pre-echo control: the lines above cost those bitrates more than they
-// give (docs/tuning.md).
-constexpr int32_t kFullBand48kHz = 20500, kFullBand48kKbps = 240;
 // At 8 to 12 kHz the band ends at 45 % of the rate (3600 Hz at 8 kHz): the
 // lines above cost speech at those rates more than they give (docs/tuning.md).
 constexpr int32_t kBandPercent25 = 45;
 // The bitrate a -V level's low-pass follows: kVbrTopKbps at -V 0,
 // kVbrKbpsPerLevel less per level.
 constexpr int32_t kVbrTopKbps = 256, kVbrKbpsPerLevel = 16;
+// The constant bitrate's band at 44.1 and 48 kHz up to kCbrBandTopKbps is
+// at most kCbrBandHz: the lines above it cost the bands below more than
+// they give there (docs/tuning.md).  The margins of a bitrate above the
+// table's still apply (lowpass_hz keeps the table's band).
+constexpr int32_t kCbrBandHz = 18500;
+constexpr int32_t kCbrBandTopKbps = 192;
 // The table's bitrate of a stream's: kbit/s times 30/27 (10/9) for two
 // channels, 50/27 for one.
 constexpr int32_t kLowPassStereo = 30, kLowPassMono = 50, kLowPassDen = 27;
@@ -118,19 +118,14 @@ constexpr int32_t kLowPassStereo = 30, kLowPassMono = 50, kLowPassDen = 27;
 // (driver_regain_halving) raised by 6 dB, L8.
 constexpr int32_t kHalvedLevel = 512;
 
-// The low-pass table's bitrate of the stream (or -V level or average).
-int32_t lowpass_kbps(const EncoderContext* ctx) {
+// The low-pass of the stream's bitrate (or -V level or average), Hz.
+int32_t lowpass_hz(const EncoderContext* ctx) {
     // Variable bitrates: by the -V level or the average asked for, not by
     // the frame's own bitrate.
     const int32_t base = ctx->rate.mode == ENCODER_RATE_VBR   ? kVbrTopKbps - kVbrKbpsPerLevel * ctx->rate.value
                          : ctx->rate.mode == ENCODER_RATE_ABR ? ctx->rate.value
                                                               : (int32_t)(ctx->bitrate / 1000u);
-    return base * (ctx->channels == 1 ? kLowPassMono : kLowPassStereo) / kLowPassDen;
-}
-
-// The low-pass of the stream's bitrate (or -V level or average), Hz.
-int32_t lowpass_hz(const EncoderContext* ctx) {
-    const int32_t kbps = lowpass_kbps(ctx);
+    const int32_t kbps = base * (ctx->channels == 1 ? kLowPassMono : kLowPassStereo) / kLowPassDen;
     int32_t hz = kFullBandHz;
     for (const LowPass& l : kLowPass)
         if (kbps <= l.kbps) {
@@ -148,11 +143,17 @@ int32_t lowpass_hz(const EncoderContext* ctx) {
 
 // The low-pass of a granule: the coded bands (those with a line below the
 // cut-off) and the first line cut (per window for short blocks).
+// The highest frequency a granule codes, Hz: the low-pass, and at a
+// constant bitrate at most kCbrBandHz where it applies.
+int32_t coded_band_hz(const EncoderContext* ctx) {
+    const int32_t hz = lowpass_hz(ctx);
+    const bool capped = ctx->rate.mode == ENCODER_RATE_CONFIG && ctx->sample_rate >= 44100 &&
+                        (int32_t)(ctx->bitrate / 1000u) <= kCbrBandTopKbps;
+    return capped && hz > kCbrBandHz ? kCbrBandHz : hz;
+}
+
 int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr, int32_t* edge_line) {
-    int32_t hz = lowpass_hz(ctx);
-    if (hz == kFullBandHz && ctx->sample_rate == 48000 && ctx->rate.mode == ENCODER_RATE_CONFIG &&
-        lowpass_kbps(ctx) <= kFullBand48kKbps)
-        hz = kFullBand48kHz;
+    const int32_t hz = coded_band_hz(ctx);
     const bool is_short = cs->block_type[gr] == BLOCK_SHORT;
     const int32_t n = is_short ? SHORT_BANDS : LONG_BANDS;
     const int32_t lines = is_short ? 192 : 576;
@@ -404,8 +405,7 @@ bool frame_holds_quiet_attack(const EncoderContext* ctx) {
 // reservoir up to all of it (less starves the granules after an attack) and
 // saving while it has room; at the MPEG-1 rates a frame with an attack out
 // of quiet follows more of its demand, and frames without a short granule
-// keep a reserve for it.
-// Updates the running mean.
+// keep a reserve for it.  Updates the running mean.
 int32_t frame_grant_bits(EncoderContext* ctx, const FrameBits& fb) {
     const int32_t mean = fb.mean_bits;
     const int32_t pe_frame = frame_entropy(ctx);

@@ -444,15 +444,15 @@ std::vector<int16_t> plucked_line(int rate, int notes, int note_len) {
 // starts from silence).  A frame holding an attack's short windows needs
 // the bits that the long frames before it keep in the reservoir; spent on
 // the dense notes instead, the short windows' noise spreads before the
-// onset (this line at 44.1 kHz, 128 kbit/s: -32.0 dB with the reservoir
-// spent, -38.1 with it kept).
+// onset (this line at 32 kHz, 96 kbit/s, where the full band is coded:
+// -36.4 dB with the reservoir spent, -40.8 with it kept).
 TEST(RoundTripAttacks, PluckedOnsetsKeepPreEchoDown) {
-    const int rate = 44100, note_len = 13440, notes = 14;
+    const int rate = 32000, note_len = 13440, notes = 14;
     const int frames = notes * note_len / 1152;
     const std::vector<int16_t> pcm = plucked_line(rate, notes, note_len);
     EncodeOptions opt;
     opt.level = 3;
-    const std::vector<uint8_t> st = encode_with(make_config(rate, 3, 128000), opt, pcm, frames);
+    const std::vector<uint8_t> st = encode_with(make_config(rate, 3, 96000), opt, pcm, frames);
     const DecodeResult d = decode_mpg123(st);
     ASSERT_TRUE(d.ok) << d.messages;
     const int span = rate * 3 / 1000;
@@ -470,7 +470,7 @@ TEST(RoundTripAttacks, PluckedOnsetsKeepPreEchoDown) {
         ++count;
     }
     ASSERT_GT(count, 8);
-    EXPECT_LT(sum / count, -35.0) << "pre-echo over " << count << " onsets";
+    EXPECT_LT(sum / count, -38.5) << "pre-echo over " << count << " onsets";
 }
 
 }  // namespace
