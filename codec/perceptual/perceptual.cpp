@@ -279,11 +279,15 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
                            (releases_switch(ctx) && psy_release_entropy(hist, ctx->channels) >= PSY_SWITCH_PE);
     // The reference's sequence.  A late attack keeps the granule after the
     // next one short as well, and a needed short block is taken (rate control
-    // finds its bits), never turned into a stop block; but the low sampling
-    // rates keep the reference's sequence and reservoir rule (docs/tuning.md).
-    const bool low = low_rate(ctx);
-    ctx->percep.short_hold = !low && late >= PSY_SWITCH_PE;
-    blockswitch_sequence(&ctx->chan_state[0], gr, transient, !low || blockswitch_pool_allows_short(ctx->bit_pool));
+    // finds its bits), never turned into a stop block; but the MPEG-2 rates
+    // (16 to 24 kHz) keep the reference's sequence and reservoir rule: their
+    // short windows of 192 lines resolve voiced speech's harmonics too coarsely
+    // (docs/tuning.md).  The 2.5 rates' short windows span 16 to 24 ms, and
+    // their long granules spread a word's noise over the pause after it.
+    const bool keep_reference = low_rate(ctx) && ctx->sampling_frequency < RATE_INDEX_25;
+    ctx->percep.short_hold = !keep_reference && late >= PSY_SWITCH_PE;
+    blockswitch_sequence(&ctx->chan_state[0], gr, transient,
+                         !keep_reference || blockswitch_pool_allows_short(ctx->bit_pool));
 }
 
 namespace {
