@@ -367,7 +367,7 @@ int encoded_rate(int rate, int channels, const InputPath& shape) {
         for (int r : {11025, 12000, 16000, 22050, 24000})
             if (r <= rate) best = r;
     }
-    const int cap = shape.rate_cap_hz[channels == 1 ? 0 : 1];
+    const int cap = (rate < 32000 ? shape.rate_cap_low_hz : shape.rate_cap_hz)[channels == 1 ? 0 : 1];
     return cap > 0 && cap < best ? cap : best;
 }
 

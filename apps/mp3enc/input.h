@@ -74,5 +74,6 @@ void input_stop_streams();
 // The rate a source of `rate` Hz is encoded at with `channels` encoded:
 // --resample's; at level 9 (shape.mpeg1_only) the nearest of 32000, 44100,
 // 48000; else a low rate's own (the next lower between them) or from 32000 up
-// the nearest MPEG-1 rate, lowered to shape.rate_cap_hz of the channels.
+// the nearest MPEG-1 rate, lowered to shape.rate_cap_hz of the channels
+// (rate_cap_low_hz for a source below 32000 Hz).
 int encoded_rate(int rate, int channels, const InputPath& shape);

@@ -209,18 +209,22 @@ bool is_bitrate(long kbps) {
     return false;
 }
 
-// lame's output rate for a low bitrate (kbit/s; -V levels 8 and 9 as their
-// own), 0 when it keeps the rate: two channels at 8-24 kbit/s 8 kHz, 32-40
-// 16 kHz, 48 22.05 kHz, 56-64 24 kHz; one channel at 8 8 kHz, 16-24 16 kHz,
-// 32 22.05 kHz, 40 24 kHz.
+// The output rate for a low bitrate (kbit/s) from a source at 32 kHz or
+// above, 0 when it keeps the rate: the rate that graded best there (PEAQ,
+// basic and advanced, music from 44.1 kHz; docs/tuning.md): two channels at
+// 8 kbit/s 8 kHz, 16-32 12 kHz, 40-48 16 kHz, 56-96 24 kHz, 112 32 kHz; one
+// channel at 8-16 11.025 kHz, 24 12 kHz, 32 16 kHz, 40-56 24 kHz (64, the
+// default, keeps the rate: within 0.08 of 24 kHz).
 int low_bitrate_rate(int kbps, bool mono) {
     struct Step {
         int kbps, rate;
     };
-    static const Step kStereo[] = {{24, 8000}, {40, 16000}, {48, 22050}, {64, 24000}};
-    static const Step kMono[] = {{8, 8000}, {24, 16000}, {32, 22050}, {40, 24000}};
-    for (const Step& s : mono ? kMono : kStereo)
-        if (kbps <= s.kbps) return s.rate;
+    static const Step kStereo[] = {{8, 8000}, {32, 12000}, {48, 16000}, {96, 24000}, {112, 32000}};
+    static const Step kMono[] = {{16, 11025}, {24, 12000}, {32, 16000}, {56, 24000}};
+    const Step* t = mono ? kMono : kStereo;
+    const size_t n = mono ? sizeof kMono / sizeof *kMono : sizeof kStereo / sizeof *kStereo;
+    for (size_t i = 0; i < n; ++i)
+        if (kbps <= t[i].kbps) return t[i].rate;
     return 0;
 }
 
@@ -466,12 +470,14 @@ void print_help(FILE* to) {
             "--abr, and lame's presets of low sampling rates.\n"
             "\n"
             "Output sample rate (without --resample): a source at 8, 11.025, 12, 16, 22.05\n"
-            "or 24 kHz is encoded at its own rate, one between them at the next lower, one\n"
-            "from 32 kHz up at the nearest of 32, 44.1 and 48 kHz; at the perceptual levels\n"
-            "low bitrates then lower the rate as lame does: two channels at -b/--abr 8-24\n"
-            "to 8 kHz, 32-40 to 16 kHz, 48 to 22.05 kHz, 56-64 to 24 kHz; one channel at 8\n"
-            "to 8 kHz, 16-24 to 16 kHz, 32 to 22.05 kHz, 40 to 24 kHz; -V 8 to 24 kHz, -V 9\n"
-            "to 22.05 kHz.  Level 9 resamples every other rate to the nearest MPEG-1 rate.\n"
+            "or 24 kHz is encoded at its own rate, one between them at the next lower (two\n"
+            "channels at 8 kbit/s at 8 kHz), one from 32 kHz up at the nearest of 32, 44.1\n"
+            "and 48 kHz; at the perceptual levels low bitrates lower the latter to the rate\n"
+            "that measured best: two channels at -b/--abr 8 to 8 kHz, 16-32 to 12 kHz,\n"
+            "40-48 to 16 kHz, 56-96 to 24 kHz, 112 to 32 kHz; one channel at 8-16 to 11.025\n"
+            "kHz, 24 to 12 kHz, 32 to 16 kHz, 40-56 to 24 kHz; -V 7 to 32 kHz, -V 8 to 24\n"
+            "kHz, -V 9 to 22.05 kHz.  Level 9 resamples every other rate to the nearest\n"
+            "MPEG-1 rate.\n"
             "Exit status: 0 when every file was encoded or skipped, 1 when any failed (the\n"
             "others are still encoded), 2 for a usage error.\n",
             kDefaultQuality, kDefaultPerceptualQuality, kDefaultPerceptualQuality);
@@ -960,12 +966,17 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
         // The channels encoded: -m gives them, else the input's.
         const int ch = opt->mode == 'm' ? 1 : opt->mode ? 2 : i + 1;
         int& cap = opt->path.rate_cap_hz[i];
+        const int kbps = opt->rate_mode == ENCODER_RATE_ABR ? opt->rate_value : opt->effective_kbps(ch, 44100);
         if (opt->vbr || opt->path.mpeg1_only || opt->compression > 0) cap = 0;
         else if (opt->rate_mode == ENCODER_RATE_VBR)
-            cap = opt->rate_value == 9 ? 22050 : opt->rate_value == 8 ? 24000 : 0;
+            cap = opt->rate_value == 9 ? 22050 : opt->rate_value == 8 ? 24000 : opt->rate_value == 7 ? 32000 : 0;
         else
-            cap = low_bitrate_rate(opt->rate_mode == ENCODER_RATE_ABR ? opt->rate_value : opt->effective_kbps(ch, 44100),
-                                   ch == 1);
+            cap = low_bitrate_rate(kbps, ch == 1);
+        // A source below 32 kHz keeps its rate (lowering it graded worse at
+        // every bitrate), unless that rate has no such bitrate: two channels
+        // at 8 kbit/s are 8 kHz's.
+        opt->path.rate_cap_low_hz[i] =
+            ch == 2 && kbps <= 8 && !opt->path.mpeg1_only && opt->rate_mode != ENCODER_RATE_VBR ? 8000 : 0;
     }
     if (want_raw && opt->raw.rate == 0) opt->raw.rate = raw_rate ? raw_rate : 44100;
     if (want_raw && opt->mode == 'm' && opt->path.select < 0 && !downmix) opt->raw.channels = 1;

@@ -61,10 +61,12 @@ struct InputPath {
     int resample_hz = 0;       // --resample: the rate encoded; 0: by the rule of encoded_rate
     // The rest of encoded_rate's rule, from the other options: level 9
     // keeps to the MPEG-1 rates; the perceptual levels' low bitrates lower
-    // the rate as lame does, by the channels encoded (index 0 one, 1 two;
-    // 0: no lower rate).
+    // the rate of a source at 32 kHz or above to rate_cap_hz, of a lower
+    // source to rate_cap_low_hz, by the channels encoded (index 0 one, 1
+    // two; 0: no lower rate).
     bool mpeg1_only = true;
     int rate_cap_hz[2] = {0, 0};
+    int rate_cap_low_hz[2] = {0, 0};
     bool ignore_length = false;  // --ignorelength: a WAV file's samples run to its end
 
     bool changes_samples() const {
