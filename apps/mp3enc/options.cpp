@@ -212,14 +212,14 @@ bool is_bitrate(long kbps) {
 // The output rate for a low bitrate (kbit/s) from a source at 32 kHz or
 // above, 0 when it keeps the rate: the rate that graded best there (PEAQ,
 // basic and advanced, music from 44.1 kHz; docs/tuning.md): two channels at
-// 8 kbit/s 8 kHz, 16-32 12 kHz, 40-48 16 kHz, 56-96 24 kHz, 112 32 kHz; one
+// 8-32 kbit/s 12 kHz, 40-48 16 kHz, 56-96 24 kHz, 112 32 kHz; one
 // channel at 8-16 11.025 kHz, 24 12 kHz, 32 16 kHz, 40-56 24 kHz (64, the
 // default, keeps the rate: within 0.08 of 24 kHz).
 int low_bitrate_rate(int kbps, bool mono) {
     struct Step {
         int kbps, rate;
     };
-    static const Step kStereo[] = {{8, 8000}, {32, 12000}, {48, 16000}, {96, 24000}, {112, 32000}};
+    static const Step kStereo[] = {{32, 12000}, {48, 16000}, {96, 24000}, {112, 32000}};
     static const Step kMono[] = {{16, 11025}, {24, 12000}, {32, 16000}, {56, 24000}};
     const Step* t = mono ? kMono : kStereo;
     const size_t n = mono ? sizeof kMono / sizeof *kMono : sizeof kStereo / sizeof *kStereo;
@@ -331,8 +331,8 @@ void print_help(FILE* to) {
             "  -f               -q 7 (as lame)\n"
             "  -b KBPS          bitrate: 32 40 48 56 64 80 96 112 128 160 192 224 256 320\n"
             "                   at 32 kHz and above; 8 16 24 32 40 48 56 64 80 96 112 128\n"
-            "                   144 160 at 16 to 24 kHz (8 mono only), 8 ... 64 at 8 to 12\n"
-            "                   kHz (default 128, 64 for a mono file, at most the rate's\n"
+            "                   144 160 at 16 to 24 kHz, 8 ... 64 at 8 to 12 kHz\n"
+            "                   (default 128, 64 for a mono file, at most the rate's\n"
             "                   largest); with -V or --abr the least bitrate of a frame\n"
             "                   (as lame)\n"
             "  -B KBPS          with -V or --abr: the largest bitrate of a frame\n"
@@ -471,13 +471,12 @@ void print_help(FILE* to) {
             "\n"
             "Output sample rate (without --resample): a source at 8, 11.025, 12, 16, 22.05\n"
             "or 24 kHz is encoded at its own rate, one between them at the next lower (two\n"
-            "channels at 8 kbit/s at 8 kHz), one from 32 kHz up at the nearest of 32, 44.1\n"
-            "and 48 kHz; at the perceptual levels low bitrates lower the latter to the rate\n"
-            "that measured best: two channels at -b/--abr 8 to 8 kHz, 16-32 to 12 kHz,\n"
-            "40-48 to 16 kHz, 56-96 to 24 kHz, 112 to 32 kHz; one channel at 8-16 to 11.025\n"
-            "kHz, 24 to 12 kHz, 32 to 16 kHz, 40-56 to 24 kHz; -V 7 to 32 kHz, -V 8 to 24\n"
-            "kHz, -V 9 to 22.05 kHz.  Level 9 resamples every other rate to the nearest\n"
-            "MPEG-1 rate.\n"
+            "channels at 8 kbit/s at 12 kHz at most), one from 32 kHz up at the nearest of\n"
+            "32, 44.1 and 48 kHz; at the perceptual levels low bitrates lower the latter to\n"
+            "the rate that measured best: two channels at -b/--abr 8-32 to 12 kHz, 40-48 to\n"
+            "16 kHz, 56-96 to 24 kHz, 112 to 32 kHz; one channel at 8-16 to 11.025 kHz, 24\n"
+            "to 12 kHz, 32 to 16 kHz, 40-56 to 24 kHz; -V 7 to 32 kHz, -V 8 to 24 kHz, -V 9\n"
+            "to 22.05 kHz.  Level 9 resamples every other rate to the nearest MPEG-1 rate.\n"
             "Exit status: 0 when every file was encoded or skipped, 1 when any failed (the\n"
             "others are still encoded), 2 for a usage error.\n",
             kDefaultQuality, kDefaultPerceptualQuality, kDefaultPerceptualQuality);
@@ -972,11 +971,10 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
             cap = opt->rate_value == 9 ? 22050 : opt->rate_value == 8 ? 24000 : opt->rate_value == 7 ? 32000 : 0;
         else
             cap = low_bitrate_rate(kbps, ch == 1);
-        // A source below 32 kHz keeps its rate (lowering it graded worse at
-        // every bitrate), unless that rate has no such bitrate: two channels
-        // at 8 kbit/s are 8 kHz's.
+        // A source below 32 kHz keeps its rate (lowering it graded worse),
+        // but two channels at 8 kbit/s, which grade best at 12 kHz there too.
         opt->path.rate_cap_low_hz[i] =
-            ch == 2 && kbps <= 8 && !opt->path.mpeg1_only && opt->rate_mode != ENCODER_RATE_VBR ? 8000 : 0;
+            ch == 2 && kbps <= 8 && !opt->path.mpeg1_only && opt->rate_mode != ENCODER_RATE_VBR ? 12000 : 0;
     }
     if (want_raw && opt->raw.rate == 0) opt->raw.rate = raw_rate ? raw_rate : 44100;
     if (want_raw && opt->mode == 'm' && opt->path.select < 0 && !downmix) opt->raw.channels = 1;

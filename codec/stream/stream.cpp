@@ -259,9 +259,8 @@ MP3ENC_API int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn wri
         rc = encoder_set_rate_mode(s->enc, ENCODER_RATE_ABR, st.bitrate_kbps);
     if (rc == ENCODER_OK) rc = encoder_init(s->cfg, s->enc);
     if (rc != ENCODER_OK) {
-        // Every setting was checked above but the bitrate's fit to the
-        // channels (two channels at 8 kbit/s need the 2.5 rates): the core
-        // refusing another is not expected.
+        // Every setting was checked above: the core refusing one is not
+        // expected.
         const int32_t out = rc == ENCODER_E_ALLOC ? MP3ENC_E_ALLOC : rc == ENCODER_E_CONFIG ? MP3ENC_E_BITRATE : MP3ENC_E_INTERNAL;
         mp3enc_close(s);
         return out;
@@ -407,7 +406,7 @@ MP3ENC_API const char* mp3enc_strerror(int32_t code) {
         case MP3ENC_E_MODE: return "unknown channel mode";
         case MP3ENC_E_BITRATE:
             return "the bitrate is not one of the rate's: 32 40 48 56 64 80 96 112 128 160 192 224 256 320 kbit/s at 32000 "
-                   "Hz and above, 8 16 24 32 40 48 56 64 80 96 112 128 144 160 at 16000 to 24000 Hz (8 mono only), 8 .. 64 "
+                   "Hz and above, 8 16 24 32 40 48 56 64 80 96 112 128 144 160 at 16000 to 24000 Hz, 8 .. 64 "
                    "below";
         case MP3ENC_E_RATE_MODE: return "unknown rate mode, VBR quality outside 0..9, or ABR at quality level 9";
         case MP3ENC_E_QUALITY: return "the quality level is not 0..9";

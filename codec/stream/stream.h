@@ -44,8 +44,8 @@ extern "C" {
 #define MP3ENC_E_CHANNELS (-3)    /* channels not 1 or 2                             */
 #define MP3ENC_E_MODE (-4)        /* unknown channel mode                            */
 #define MP3ENC_E_BITRATE (-5)     /* bitrate not one of the rate's 14 Layer III
-                                     bitrates (32..320; 8..160 at 16000..24000 Hz,
-                                     8 there mono only; 8..64 below) (CBR, VBR at
+                                     bitrates (32..320; 8..160 at 16000..24000 Hz;
+                                     8..64 below) (CBR, VBR at
                                      the reference level), or an ABR target
                                      outside them; never for VBR at levels 0..8,
                                      which does not read the bitrate                 */

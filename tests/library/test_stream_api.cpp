@@ -113,7 +113,7 @@ TEST(StreamApi, ResultCodes) {
              s.sample_rate = 22050;
              s.bitrate_kbps = 8;
          },
-         MP3ENC_E_BITRATE},
+         MP3ENC_OK},
         {"8000 Hz, VBR at the default level",
          [](Mp3EncSettings& s) {
              s.sample_rate = 8000;
