@@ -209,25 +209,6 @@ bool is_bitrate(long kbps) {
     return false;
 }
 
-// The output rate for a low bitrate (kbit/s) from a source at 32 kHz or
-// above, 0 when it keeps the rate: the rate that graded best there (PEAQ,
-// basic and advanced, music from 44.1 kHz; docs/tuning.md): two channels at
-// 8-32 kbit/s 12 kHz, 40-48 16 kHz, 56-96 24 kHz, 112 32 kHz; one
-// channel at 8-16 11.025 kHz, 24 12 kHz, 32 16 kHz, 40-56 24 kHz (64, the
-// default, keeps the rate: within 0.08 of 24 kHz).
-int low_bitrate_rate(int kbps, bool mono) {
-    struct Step {
-        int kbps, rate;
-    };
-    static const Step kStereo[] = {{32, 12000}, {48, 16000}, {96, 24000}, {112, 32000}};
-    static const Step kMono[] = {{16, 11025}, {24, 12000}, {32, 16000}, {56, 24000}};
-    const Step* t = mono ? kMono : kStereo;
-    const size_t n = mono ? sizeof kMono / sizeof *kMono : sizeof kStereo / sizeof *kStereo;
-    for (size_t i = 0; i < n; ++i)
-        if (kbps <= t[i].kbps) return t[i].rate;
-    return 0;
-}
-
 bool parse_double(const std::string& s, double lo, double hi, double* v) {
     if (s.empty()) return false;
     char* end = nullptr;
@@ -964,17 +945,17 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
     for (int i = 0; i < 2; ++i) {
         // The channels encoded: -m gives them, else the input's.
         const int ch = opt->mode == 'm' ? 1 : opt->mode ? 2 : i + 1;
-        int& cap = opt->path.rate_cap_hz[i];
-        const int kbps = opt->rate_mode == ENCODER_RATE_ABR ? opt->rate_value : opt->effective_kbps(ch, 44100);
-        if (opt->vbr || opt->path.mpeg1_only || opt->compression > 0) cap = 0;
-        else if (opt->rate_mode == ENCODER_RATE_VBR)
-            cap = opt->rate_value == 9 ? 22050 : opt->rate_value == 8 ? 24000 : opt->rate_value == 7 ? 32000 : 0;
-        else
-            cap = low_bitrate_rate(kbps, ch == 1);
-        // A source below 32 kHz keeps its rate (lowering it graded worse),
-        // but two channels at 8 kbit/s, which grade best at 12 kHz there too.
-        opt->path.rate_cap_low_hz[i] =
-            ch == 2 && kbps <= 8 && !opt->path.mpeg1_only && opt->rate_mode != ENCODER_RATE_VBR ? 12000 : 0;
+        Mp3EncSettings& r = opt->path.rate_rule[i];
+        mp3enc_settings_init(&r);
+        r.channels = ch;
+        r.mode = ch == 1 ? MP3ENC_MODE_MONO : MP3ENC_MODE_JOINT;
+        r.quality = opt->effective_quality();
+        r.rate_mode = opt->rate_mode == ENCODER_RATE_VBR ? MP3ENC_VBR : opt->rate_mode == ENCODER_RATE_ABR ? MP3ENC_ABR : MP3ENC_CBR;
+        r.vbr_quality = opt->rate_value;
+        // --comp picks its bitrate from the output rate: none lowers it.
+        r.bitrate_kbps = opt->rate_mode == ENCODER_RATE_ABR ? opt->rate_value
+                         : opt->compression > 0         ? 0
+                                                        : opt->effective_kbps(ch, 44100);
     }
     if (want_raw && opt->raw.rate == 0) opt->raw.rate = raw_rate ? raw_rate : 44100;
     if (want_raw && opt->mode == 'm' && opt->path.select < 0 && !downmix) opt->raw.channels = 1;
