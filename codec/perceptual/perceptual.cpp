@@ -82,6 +82,11 @@ inline bool strictest_vbr(const EncoderContext* ctx) {
 // there, and speech's onsets and pauses spread a long window's noise over
 // the silence beside them (docs/tuning.md).
 inline bool releases_switch(const EncoderContext* ctx) { return strictest_vbr(ctx) || low_rate(ctx); }
+// At the 2.5 rates a drop of 18 dB (L8) into silence is a release as well:
+// a detector block spans 5 to 8 ms there, over which a word's end still
+// fades, and the pause after the word shows a long window's noise
+// (docs/tuning.md).
+constexpr int32_t kReleaseToSilence25 = 1536;
 // The highest low-pass of -V and --abr at 48 kHz, Hz: the lines above it
 // cost those modes more than they give there.
 constexpr int32_t kVbrLowPass48k = 21500;
@@ -276,7 +281,10 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
     for (int ch = 0; ch < ctx->channels; ++ch) hist[ch] = ctx->chan_work[ch].pcm_history;
     int32_t late;
     const bool transient = psy_attack_entropy(hist, ctx->channels, &late) >= PSY_SWITCH_PE || ctx->percep.short_hold ||
-                           (releases_switch(ctx) && psy_release_entropy(hist, ctx->channels) >= PSY_SWITCH_PE);
+                           (releases_switch(ctx) &&
+                            psy_release_entropy(hist, ctx->channels,
+                                                ctx->sampling_frequency >= RATE_INDEX_25 ? kReleaseToSilence25
+                                                                                         : PSY_RELEASE_DROP) >= PSY_SWITCH_PE);
     // The reference's sequence.  A late attack keeps the granule after the
     // next one short as well, and a needed short block is taken (rate control
     // finds its bits), never turned into a stop block; but the MPEG-2 rates
