@@ -96,6 +96,12 @@ constexpr int32_t kBandPercent25 = 45;
 // The bitrate a -V level's low-pass follows: kVbrTopKbps at -V 0,
 // kVbrKbpsPerLevel less per level.
 constexpr int32_t kVbrTopKbps = 256, kVbrKbpsPerLevel = 16;
+// The constant bitrate's band at 44.1 and 48 kHz up to kCbrBandTopKbps is
+// at most kCbrBandHz: the lines above it cost the bands below more than
+// they give there (docs/tuning.md).  The margins of a bitrate above the
+// table's still apply (lowpass_hz keeps the table's band).
+constexpr int32_t kCbrBandHz = 18500;
+constexpr int32_t kCbrBandTopKbps = 192;
 // The table's bitrate of a stream's: kbit/s times 30/27 (10/9) for two
 // channels, 50/27 for one.
 constexpr int32_t kLowPassStereo = 30, kLowPassMono = 50, kLowPassDen = 27;
@@ -128,8 +134,17 @@ int32_t lowpass_hz(const EncoderContext* ctx) {
 
 // The low-pass of a granule: the coded bands (those with a line below the
 // cut-off) and the first line cut (per window for short blocks).
-int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr, int32_t* edge_line) {
+// The highest frequency a granule codes, Hz: the low-pass, and at a
+// constant bitrate at most kCbrBandHz where it applies.
+int32_t coded_band_hz(const EncoderContext* ctx) {
     const int32_t hz = lowpass_hz(ctx);
+    const bool capped = ctx->rate.mode == ENCODER_RATE_CONFIG && ctx->sample_rate >= 44100 &&
+                        (int32_t)(ctx->bitrate / 1000u) <= kCbrBandTopKbps;
+    return capped && hz > kCbrBandHz ? kCbrBandHz : hz;
+}
+
+int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr, int32_t* edge_line) {
+    const int32_t hz = coded_band_hz(ctx);
     const bool is_short = cs->block_type[gr] == BLOCK_SHORT;
     const int32_t n = is_short ? SHORT_BANDS : LONG_BANDS;
     const int32_t lines = is_short ? 192 : 576;

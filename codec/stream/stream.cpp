@@ -191,6 +191,11 @@ int32_t check_settings(const Mp3EncSettings& st) {
     return MP3ENC_OK;
 }
 
+// The -V levels from which two channels are encoded at 32 kHz (from 44.1 and
+// 48 kHz): at lame's sizes the 2.5 and MPEG-2 rates of -V 8 and 9 graded
+// lower on stereo music (docs/tuning.md); one channel keeps lame's rates.
+constexpr int32_t kVbrStereo32kFrom = 7;
+
 // The rate a low bitrate (kbit/s) lowers an input from 32000 Hz up to, 0
 // when it keeps the rate: the rate that graded best there (PEAQ, basic and
 // advanced, music from 44.1 kHz; docs/tuning.md).  The default bitrates (128
@@ -423,7 +428,8 @@ MP3ENC_API int32_t mp3enc_output_rate(const Mp3EncSettings* st) {
         // at 16 kHz), but for two channels at 8 kbit/s.
         if (!mono && st->rate_mode != MP3ENC_VBR && st->bitrate_kbps == 8) cap = 12000;
     } else if (st->rate_mode == MP3ENC_VBR) {
-        cap = st->vbr_quality == 9 ? 22050 : st->vbr_quality == 8 ? 24000 : st->vbr_quality == 7 ? 32000 : 0;
+        cap = !mono ? (st->vbr_quality >= kVbrStereo32kFrom ? 32000 : 0)
+                    : st->vbr_quality == 9 ? 22050 : st->vbr_quality == 8 ? 24000 : 0;
     } else {
         cap = low_bitrate_rate(st->bitrate_kbps, mono);
     }
