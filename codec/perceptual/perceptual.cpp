@@ -96,6 +96,11 @@ inline bool strictest_vbr(const EncoderContext* ctx) {
 // there, and speech's onsets and pauses spread a long window's noise over
 // the silence beside them (docs/tuning.md).
 inline bool releases_switch(const EncoderContext* ctx) { return strictest_vbr(ctx) || low_rate(ctx); }
+// At the 2.5 rates a drop of 18 dB (L8) into silence is a release as well:
+// a detector block spans 5 to 8 ms there, over which a word's end still
+// fades, and the pause after the word shows a long window's noise
+// (docs/tuning.md).
+constexpr int32_t kReleaseToSilence25 = 1536;
 // The highest low-pass of -V and --abr at 48 kHz, Hz: the lines above it
 // cost those modes more than they give there.
 constexpr int32_t kVbrLowPass48k = 21500;
@@ -308,14 +313,21 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
     int32_t late;
     const int32_t attack_pe = psy_attack_entropy(hist, ctx->channels, &late);
     const bool transient = attack_pe >= PSY_SWITCH_PE || ctx->percep.short_hold ||
-                           (releases_switch(ctx) && psy_release_entropy(hist, ctx->channels) >= PSY_SWITCH_PE);
+                           (releases_switch(ctx) &&
+                            psy_release_entropy(hist, ctx->channels,
+                                                ctx->sampling_frequency >= RATE_INDEX_25 ? kReleaseToSilence25
+                                                                                         : PSY_RELEASE_DROP) >= PSY_SWITCH_PE);
     // The reference's sequence.  A late attack keeps the granule after the
     // next one short as well, and a needed short block is taken (rate control
-    // finds its bits), never turned into a stop block; but the low sampling
-    // rates keep the reference's sequence and reservoir rule (docs/tuning.md).
-    const bool low = low_rate(ctx);
-    ctx->percep.short_hold = !low && late >= PSY_SWITCH_PE;
-    blockswitch_sequence(&ctx->chan_state[0], gr, transient, !low || blockswitch_pool_allows_short(ctx->bit_pool));
+    // finds its bits), never turned into a stop block; but the MPEG-2 rates
+    // (16 to 24 kHz) keep the reference's sequence and reservoir rule: their
+    // short windows of 192 lines resolve voiced speech's harmonics too coarsely
+    // (docs/tuning.md).  The 2.5 rates' short windows span 16 to 24 ms, and
+    // their long granules spread a word's noise over the pause after it.
+    const bool keep_reference = low_rate(ctx) && ctx->sampling_frequency < RATE_INDEX_25;
+    ctx->percep.short_hold = !keep_reference && late >= PSY_SWITCH_PE;
+    blockswitch_sequence(&ctx->chan_state[0], gr, transient,
+                         !keep_reference || blockswitch_pool_allows_short(ctx->bit_pool));
     // A short granule covers the attack the decision before it measured.
     PerceptualState* p = &ctx->percep;
     p->short_attack_pe[gr] = ctx->chan_state[0].block_type[gr] == BLOCK_SHORT ? p->attack_pe_last : 0;
