@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
-# Variable and average bitrate against lame on the measuring set
-# (bench/make_testset.sh), in one run: per item the size (kbit/s) and PEAQ
-# basic ODG of our -V 0, 2, 4, 9 and --abr 128, 192 beside lame's same
-# settings, then per setting the mean ODG and the total size against lame's.
-#   bench/bench_vbr.sh [-j JOBS] [-s SETDIR] [-e PSY_ENCODE] [-q LEVEL]
-#                      [-S "SETTINGS"] [-r RUNS]
-# Defaults: -j 4, the set in bench/testset (made when missing),
-# build/native/bench/psy_encode, quality level 3, the settings
-# "V0 V2 V4 V9 A128 A192" (-S "V2" for -V 2 alone), one PEAQ run per file.
+# Variable and average bitrate against lame, in one run: per item and
+# setting the size (kbit/s) and PEAQ basic and advanced ODG of ours beside
+# lame's same setting; per setting the mean bitrate, both mean ODGs and the
+# size against lame's; then our -V curve (mean ODG against mean bitrate,
+# linear between our levels) read at the mean bitrate of each lame -V level
+# measured, beside lame's grade there.  Held-out items (in SETDIR/heldout/ or
+# named held_*) are reported apart from the tuned ones.
+#   bench/bench_vbr.sh [-j JOBS] [-s SETDIR] [-e MP3ENC] [-q LEVEL]
+#                      [-S "SETTINGS"] [-r RUNS] [-c CACHEDIR]
+# Defaults: -j 3, the set in bench/testset (made when missing), the command
+# line build/native/apps/mp3enc (it picks the output rate, as lame does),
+# quality level 3, the settings "V0 V2 V4 V6 V9 A128 A192" (V<n> for -V n,
+# A<kbit/s> for --abr), one PEAQ run per file.  -c keeps lame's files and
+# grades in CACHEDIR between runs (lame's do not change).
 # PEAQ's input is resampled and dithered to 16 bits at random, so the same
 # file scores differently from run to run (the pure-tones item between
-# -0.26 and -0.40); -r RUNS grades each file RUNS times and takes the mean.  ODG needs the PEAQ tool
-# beside the workspace (../shared/tools/peaq/odg.py or $ODG); items PEAQ
-# cannot grade show nan.
+# -0.26 and -0.40); -r RUNS grades each file RUNS times and takes the mean.
+# ODG needs the PEAQ tool beside the workspace (../shared/tools/peaq/odg.py
+# or $ODG); items PEAQ cannot grade show nan and leave both means.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=4 set="$root/bench/testset" enc="$root/build/native/bench/psy_encode" level=3
-settings="V0 V2 V4 V9 A128 A192" runs=1
-while getopts "j:s:e:q:S:r:" o; do
+jobs=3 set="$root/bench/testset" enc="$root/build/native/apps/mp3enc" level=3
+settings="V0 V2 V4 V6 V9 A128 A192" runs=1 cache=
+while getopts "j:s:e:q:S:r:c:" o; do
   case $o in
-    j) jobs=$OPTARG ;; s) set=$OPTARG ;; e) enc=$OPTARG ;; q) level=$OPTARG ;; S) settings=$OPTARG ;; r) runs=$OPTARG ;;
+    j) jobs=$OPTARG ;; s) set=$OPTARG ;; e) enc=$OPTARG ;; q) level=$OPTARG ;; S) settings=$OPTARG ;;
+    r) runs=$OPTARG ;; c) cache=$OPTARG ;;
     *) exit 2 ;;
   esac
 done
@@ -29,50 +35,88 @@ done
 case $runs in '' | *[!0-9]* | 0) echo "bench_vbr: -r takes a count of runs" >&2; exit 2 ;; esac
 odg=${ODG:-$root/../../shared/tools/peaq/odg.py}
 [ -f "$odg" ] || odg=/work/shared/tools/peaq/odg.py
-[ -x "$enc" ] || { echo "bench_vbr: no psy_encode at $enc (build the native preset)" >&2; exit 1; }
+[ -x "$enc" ] || { echo "bench_vbr: no encoder at $enc (build the native preset)" >&2; exit 1; }
 [ -d "$set" ] && ls "$set"/*.wav >/dev/null 2>&1 || "$root/bench/make_testset.sh" "$set" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+[ -n "$cache" ] && mkdir -p "$cache"
 
-for wav in "$set"/*.wav; do
+for wav in "$set"/*.wav "$set"/heldout/*.wav; do
+  [ -f "$wav" ] || continue
   for s in $settings; do echo "$wav $s ours"; echo "$wav $s lame"; done
 done >"$work/jobs"
 
 run_one() {
-  wav=$1 s=$2 who=$3 enc=$4 odg=$5 work=$6 level=$7 runs=$8
+  wav=$1 s=$2 who=$3 enc=$4 odg=$5 work=$6 level=$7 runs=$8 cache=$9
   item=$(basename "$wav" .wav)
+  case $wav in */heldout/* | */held_*) group=held ;; *) group=tuned ;; esac
   out=$work/$item.$s.$who.mp3
-  case $s in V*) ours="-V ${s#V}" theirs="-V ${s#V}" ;; A*) ours="--abr ${s#A}" theirs="--abr ${s#A}" ;; esac
-  if [ "$who" = ours ]; then "$enc" -q "$level" $ours "$wav" "$out"; else lame --quiet $theirs "$wav" "$out"; fi
-  # the mean of the runs' basic ODG (nan when a run gives none)
-  v=$(for _ in $(seq "$runs"); do python3 "$odg" "$wav" "$out" 2>/dev/null | sed -n 's/ODG basic \([-+0-9.na]*\).*/\1/p'; done |
-    awk -v n="$runs" '/^[-+]?[0-9.]+$/ { s += $1; k++ } END { if (k == n) printf "%.3f", s / k; else print "nan" }')
-  echo "$item $s $who $(stat -c %s "$out") $(soxi -D "$wav") ${v:-nan}"
+  case $s in V*) args="-V ${s#V}" ;; A*) args="--abr ${s#A}" ;; esac
+  if [ "$who" = lame ] && [ -n "$cache" ] && [ -f "$cache/$item.$s.r$runs" ]; then
+    echo "$item $group $s $who $(cat "$cache/$item.$s.r$runs")"
+    return
+  fi
+  # shellcheck disable=SC2086
+  if [ "$who" = ours ]; then "$enc" --quiet -q "$level" $args "$wav" "$out"; else lame --quiet $args "$wav" "$out"; fi
+  # the mean of the runs' basic and advanced ODG (nan when a run gives none)
+  v=$(for _ in $(seq "$runs"); do python3 "$odg" "$wav" "$out" 2>/dev/null | sed -n 's/ODG basic \([-+0-9.na]*\) *advanced \([-+0-9.na]*\).*/\1 \2/p'; done |
+    awk -v n="$runs" '$1 ~ /^[-+]?[0-9.]+$/ && $2 ~ /^[-+]?[0-9.]+$/ { b += $1; a += $2; k++ }
+      END { if (k == n) printf "%.3f %.3f", b / k, a / k; else print "nan nan" }')
+  line="$(stat -c %s "$out") $(soxi -D "$wav") ${v:-nan nan}"
+  [ "$who" = lame ] && [ -n "$cache" ] && echo "$line" >"$cache/$item.$s.r$runs"
+  echo "$item $group $s $who $line"
 }
 export -f run_one
-xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1" "$2" '"$enc $odg $work $level $runs" <"$work/jobs" >"$work/results"
+xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1" "$2" '"$enc $odg $work $level $runs '$cache'" <"$work/jobs" >"$work/results"
 
 python3 - "$work/results" "$settings" <<'PY'
 import sys, math
 rows = [l.split() for l in open(sys.argv[1]) if l.strip()]
 settings = sys.argv[2].split()
-size, odg, dur = {}, {}, {}
-for item, s, who, b, d, v in rows:
-    size[(item, s, who)] = int(b); dur[item] = float(d)
-    odg[(item, s, who)] = float(v) if v not in ("nan", "-nan", "") else math.nan
-items = sorted(dur)
-print("kbit/s and PEAQ basic ODG: ours / lame")
-print(f"{'item':22s}" + "".join(f"{s:>26s}" for s in settings))
-for it in items:
-    line = f"{it:22s}"
+size, basic, adv, dur, group = {}, {}, {}, {}, {}
+num = lambda v: float(v) if v not in ("nan", "-nan", "") else math.nan
+for item, g, s, who, b, d, vb, va in rows:
+    size[(item, s, who)] = int(b); dur[item] = float(d); group[item] = g
+    basic[(item, s, who)] = num(vb); adv[(item, s, who)] = num(va)
+kbps = lambda it, s, w: size[(it, s, w)] * 8 / dur[it] / 1000
+print("kbit/s, PEAQ basic and advanced ODG: ours / lame")
+print(f"{'item':24s}" + "".join(f"{s:>32s}" for s in settings))
+for it in sorted(dur, key=lambda i: (group[i], i)):
+    line = f"{it:24s}"
     for s in settings:
-        k = lambda w: size[(it, s, w)] * 8 / dur[it] / 1000
-        line += f"  {k('ours'):5.0f} {odg[(it, s, 'ours')]:5.2f} / {k('lame'):5.0f} {odg[(it, s, 'lame')]:5.2f}"
-    print(line)
-for s in settings:
-    both = [it for it in items if not math.isnan(odg[(it, s, 'ours')]) and not math.isnan(odg[(it, s, 'lame')])]
-    mo = sum(odg[(it, s, 'ours')] for it in both) / max(len(both), 1)
-    ml = sum(odg[(it, s, 'lame')] for it in both) / max(len(both), 1)
-    ratio = sum(size[(it, s, 'ours')] for it in items) / sum(size[(it, s, 'lame')] for it in items)
-    print(f"{s:5s} mean ODG ours {mo:+.3f} lame {ml:+.3f} over {len(both)} items; total size ours/lame {ratio:.4f}")
+        line += "  " + " / ".join(f"{kbps(it, s, w):4.0f} {basic[(it, s, w)]:5.2f} {adv[(it, s, w)]:5.2f}" for w in ("ours", "lame"))
+    print(line + ("  (held out)" if group[it] == "held" else ""))
+
+def interp(curve, x):
+    # curve: (kbit/s, value) of our -V levels; linear between the two that
+    # enclose x, nan outside them
+    pts = sorted(curve)
+    for (x0, y0), (x1, y1) in zip(pts, pts[1:]):
+        if x0 <= x <= x1:
+            return y0 if x1 == x0 else y0 + (y1 - y0) * (x - x0) / (x1 - x0)
+    return math.nan
+
+for g, name in (("tuned", "tuned items"), ("held", "held-out items"), (None, "all items")):
+    items = [it for it in dur if g is None or group[it] == g]
+    if not items: continue
+    print(f"\n{name} ({len(items)})")
+    mean = {}
+    for s in settings:
+        both = [it for it in items if not any(math.isnan(m[(it, s, w)]) for m in (basic, adv) for w in ("ours", "lame"))]
+        for w in ("ours", "lame"):
+            rate = sum(size[(it, s, w)] for it in items) * 8 / sum(dur[it] for it in items) / 1000
+            mb = sum(basic[(it, s, w)] for it in both) / max(len(both), 1)
+            ma = sum(adv[(it, s, w)] for it in both) / max(len(both), 1)
+            mean[(s, w)] = (rate, mb, ma)
+        (ro, bo, ao), (rl, bl, al) = mean[(s, "ours")], mean[(s, "lame")]
+        print(f"  {s:5s} ours {ro:6.1f} kbit/s basic {bo:+.3f} adv {ao:+.3f} | lame {rl:6.1f} kbit/s basic {bl:+.3f} adv {al:+.3f}"
+              f" | size ours/lame {ro / rl:.3f} over {len(both)} graded")
+    vs = [s for s in settings if s.startswith("V")]
+    if len(vs) < 2: continue
+    print("  ours at lame's -V bitrate (our -V curve interpolated):")
+    for s in vs:
+        rl, bl, al = mean[(s, "lame")]
+        bo = interp([(mean[(t, "ours")][0], mean[(t, "ours")][1]) for t in vs], rl)
+        ao = interp([(mean[(t, "ours")][0], mean[(t, "ours")][2]) for t in vs], rl)
+        print(f"    lame {s:4s} {rl:6.1f} kbit/s: basic ours {bo:+.3f} lame {bl:+.3f} ({bo - bl:+.3f}), adv ours {ao:+.3f} lame {al:+.3f} ({ao - al:+.3f})")
 PY

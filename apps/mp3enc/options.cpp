@@ -209,6 +209,11 @@ bool is_bitrate(long kbps) {
     return false;
 }
 
+// The -V levels from which two channels are encoded at 32 kHz (from 44.1 and
+// 48 kHz): at lame's sizes the 2.5 and MPEG-2 rates of -V 8 and 9 graded
+// lower on stereo music (docs/tuning.md); one channel keeps lame's rates.
+const int kVbrStereo32kFrom = 7;
+
 // lame's output rate for a low bitrate (kbit/s; -V levels 8 and 9 as their
 // own), 0 when it keeps the rate: two channels at 8-24 kbit/s 8 kHz, 32-40
 // 16 kHz, 48 22.05 kHz, 56-64 24 kHz; one channel at 8 8 kHz, 16-24 16 kHz,
@@ -470,8 +475,9 @@ void print_help(FILE* to) {
             "from 32 kHz up at the nearest of 32, 44.1 and 48 kHz; at the perceptual levels\n"
             "low bitrates then lower the rate as lame does: two channels at -b/--abr 8-24\n"
             "to 8 kHz, 32-40 to 16 kHz, 48 to 22.05 kHz, 56-64 to 24 kHz; one channel at 8\n"
-            "to 8 kHz, 16-24 to 16 kHz, 32 to 22.05 kHz, 40 to 24 kHz; -V 8 to 24 kHz, -V 9\n"
-            "to 22.05 kHz.  Level 9 resamples every other rate to the nearest MPEG-1 rate.\n"
+            "to 8 kHz, 16-24 to 16 kHz, 32 to 22.05 kHz, 40 to 24 kHz; -V 7 to 9 of two\n"
+            "channels to 32 kHz, of one channel -V 8 to 24 kHz, -V 9 to 22.05 kHz.  Level 9\n"
+            "resamples every other rate to the nearest MPEG-1 rate.\n"
             "Exit status: 0 when every file was encoded or skipped, 1 when any failed (the\n"
             "others are still encoded), 2 for a usage error.\n",
             kDefaultQuality, kDefaultPerceptualQuality, kDefaultPerceptualQuality);
@@ -962,7 +968,8 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
         int& cap = opt->path.rate_cap_hz[i];
         if (opt->vbr || opt->path.mpeg1_only || opt->compression > 0) cap = 0;
         else if (opt->rate_mode == ENCODER_RATE_VBR)
-            cap = opt->rate_value == 9 ? 22050 : opt->rate_value == 8 ? 24000 : 0;
+            cap = ch == 2 ? (opt->rate_value >= kVbrStereo32kFrom ? 32000 : 0)
+                          : opt->rate_value == 9 ? 22050 : opt->rate_value == 8 ? 24000 : 0;
         else
             cap = low_bitrate_rate(opt->rate_mode == ENCODER_RATE_ABR ? opt->rate_value : opt->effective_kbps(ch, 44100),
                                    ch == 1);

@@ -17,10 +17,10 @@ namespace {
 
 // Per -V level 0..9: the offset of the allowed noise (L8, about 85 per dB).
 // The levels lie above the plain table (kAbrLevelOffset) since the tonal
-// margins (granule_tonal_margins) spend the bits where they count; -V 2
-// gives files about the size of lame -V 2's (docs/tuning.md).  The
+// margins (granule_tonal_margins) spend the bits where they count; each
+// level gives files about the size of lame's at the same -V (docs/tuning.md).  The
 // low-pass of these modes follows the level or target (lowpass_hz).
-const int32_t kLevelOffset[10] = {-900, -500, -40, 0, 150, 300, 450, 600, 750, 900};
+const int32_t kLevelOffset[10] = {-843, -583, -328, -177, -9, 194, 344, 450, 560, 668};
 // Per -V level 0..9: the bitrate index of a frame the target cannot fit
 // (a granule needing more than its 4095 bits, or a frame more than 320
 // kbit/s with the reservoir), coded within its bits by the
@@ -72,11 +72,13 @@ inline int32_t frame_bytes_at(const EncoderContext* ctx, int32_t i) {
     return frame_bytes_for(ctx, (uint32_t)bitrate_at(ctx, i));
 }
 
-// At the low sampling rates a level's targets sit this much higher (L8,
-// 6 dB): with one granule to a frame and a model on narrower bands the
-// levels' own targets gave files 1.3 to 2.2 times lame's at the same -V
-// (docs/tuning.md).
-constexpr int32_t kLowRateLevelOffset = 512;
+// Per -V level 0..9 at the MPEG-2 rates (16-24 kHz): the offset of the
+// allowed noise (L8), in place of kLevelOffset: with one granule to a frame
+// and a model on narrower bands the levels' own offsets do not give lame's
+// sizes there (docs/tuning.md).  The 2.5 extension's rates (8-12 kHz) take
+// kLowRate25Delta more.
+const int32_t kLowRateLevelOffset[10] = {299, 172, 263, 367, 459, 516, 601, 669, 760, 916};
+constexpr int32_t kLowRate25Delta = -740;
 
 // The start offset of an average of `kbps`: between the two levels whose
 // mean bitrates enclose it, linearly; beyond the ends, the end's offset
@@ -108,13 +110,14 @@ int32_t band_flatness_l8(const DspTable* dsp, const int32_t* xr, int32_t lo, int
 }
 
 // The extra margin of flatness f, L8 (>= 0, below the model's allowed
-// noise): `slope` times the flatness below that of noise, at most
-// kTonalMarginMax.  The model's allowed noise
+// noise): `slope` / kSlopeDen times the flatness below that of noise, at
+// most kTonalMarginMax.  The model's allowed noise
 // is too loose for tonal content: pure tones, voiced speech and plucked
 // strings need far more margin than dense music.
 constexpr int32_t kTonalMarginMax = 2400;  // about 28 dB
+constexpr int32_t kSlopeDen = 20;
 int32_t tonal_margin_l8(int32_t f, int32_t slope) {
-    return clamp_i32((PSY_NOISE_FLATNESS - f) * slope, 0, kTonalMarginMax);
+    return clamp_i32((PSY_NOISE_FLATNESS - f) * slope / kSlopeDen, 0, kTonalMarginMax);
 }
 
 // The tonal margins of a long granule's bands, L8 (>= 0), into margin: per
@@ -126,9 +129,9 @@ int32_t tonal_margin_l8(int32_t f, int32_t slope) {
 // The bands below 8 Bark weigh less by half the model's low margin
 // (low_margin / kLowWeightDen): the margin lowers their allowed noise, and
 // else a low tone would set the granule's flatness alone.
-constexpr int32_t kBandSlope = 2;
+constexpr int32_t kBandSlope = 14;
 constexpr int32_t kLowWeightDen = 2;
-constexpr int32_t kGranuleSlope = 3;
+constexpr int32_t kGranuleSlope = 21;
 void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_t* edges, int32_t bands, const PsyGranule* psy,
                            int32_t sfreq, int32_t low_margin, int32_t* margin) {
     int32_t flat[LONG_BANDS];
@@ -298,8 +301,10 @@ void ratemode_reset(EncoderContext* ctx) {
     if (r->mode == ENCODER_RATE_ABR) {
         r->start_offset = abr_start_offset(r->value);
     } else {
-        r->start_offset = kLevelOffset[table_level(r->value)];
-        if (low_rate(ctx)) r->start_offset += kLowRateLevelOffset;
+        const int32_t v = table_level(r->value);
+        r->start_offset = !low_rate(ctx)                              ? kLevelOffset[v]
+                          : ctx->sampling_frequency >= RATE_INDEX_25 ? kLowRateLevelOffset[v] + kLowRate25Delta
+                                                                      : kLowRateLevelOffset[v];
     }
     r->offset_l8 = r->start_offset;
 }

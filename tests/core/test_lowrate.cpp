@@ -175,7 +175,7 @@ TEST(LowRate, GoldenChecksums) {
         {{22050, 1, 32, 8, 0, 0}, 0x8f8ed7f7c35f66e9ull},
         {{16000, 3, 24, 3, 0, 0}, 0xb3f95c9038ec88deull},
         {{8000, 3, 8, 3, 0, 0}, 0x809654d86f1dc66bull},
-        {{24000, 0, 64, 3, 1, 5}, 0x858708281b585bd6ull},
+        {{24000, 0, 64, 3, 1, 5}, 0x90ae04e864b2278full},
         {{12000, 1, 32, 3, 2, 24}, 0xcecb837a6e65c36dull},
     };
     std::string table;

@@ -84,8 +84,8 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0xa582ddc7dd70c6b2ull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0xe01ae86f965a7de8ull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x8eb39e2a48fc8e7bull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x96b4fb883f5a197full},
     {{48000, 1, ENCODER_RATE_ABR, 128}, 0x7fc1b081037b4c29ull},
 };
 
