@@ -116,6 +116,14 @@ constexpr int32_t kVbrTopKbps = 256, kVbrKbpsPerLevel = 16;
 // table's still apply (lowpass_hz keeps the table's band).
 constexpr int32_t kCbrBandHz = 18500;
 constexpr int32_t kCbrBandTopKbps = 192;
+// The constant bitrate's lean toward mid/side, percent of the left/right
+// entropy mid/side may exceed and still be taken: kMidSideLeanPerKbps
+// (in eighths) per kbit/s below kMidSideLeanTopKbps, from
+// kMidSideLeanLowKbps (where it is largest) up.  The entropy counts the bits
+// that reach the thresholds; below that bitrate the frames do not reach
+// them, and mid/side, which gathers the channels' common energy into one,
+// leaves less noise for the same bits (docs/tuning.md).
+constexpr int32_t kMidSideLeanTopKbps = 160, kMidSideLeanLowKbps = 96, kMidSideLeanPerKbps = 5;
 // The table's bitrate of a stream's: kbit/s times 30/27 (10/9) for two
 // channels, 50/27 for one.
 constexpr int32_t kLowPassStereo = 30, kLowPassMono = 50, kLowPassDen = 27;
@@ -171,7 +179,17 @@ int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t
     return b;
 }
 
-// Mid/side when it costs less perceptual entropy than left/right: both
+// The lean toward mid/side of the stream's bitrate, percent (0 outside the
+// constant bitrate's 96..160 kbit/s at 32 to 48 kHz).
+int32_t mid_side_lean(const EncoderContext* ctx) {
+    const int32_t kbps = (int32_t)(ctx->bitrate / 1000u);
+    if (ctx->rate.mode != ENCODER_RATE_CONFIG || low_rate(ctx) || kbps < kMidSideLeanLowKbps || kbps >= kMidSideLeanTopKbps)
+        return 0;
+    return (kMidSideLeanTopKbps - kbps) * kMidSideLeanPerKbps / 8;
+}
+
+// Mid/side when it costs less perceptual entropy than left/right (by the
+// bitrate's lean, mid_side_lean): both
 // mid and side must keep their noise under the lower of the left and right
 // thresholds (the noise of either reaches both outputs; M = (L + R) / sqrt 2).
 // On mid/side, ctx->psy then holds the mid and side energies against those
@@ -218,7 +236,7 @@ bool choose_mid_side(EncoderContext* ctx) {
         pe_ms += m->pe + s->pe;
         pe_lr += pl->pe + pr->pe;
     }
-    if (pe_ms >= pe_lr) return false;
+    if ((int64_t)pe_ms * 100 >= (int64_t)pe_lr * (100 + mid_side_lean(ctx))) return false;
     for (int ch = 0; ch < 2; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr) ctx->psy[ch][gr] = ms[ch][gr];
     return true;
