@@ -132,7 +132,8 @@ int32_t tonal_margin_l8(int32_t f, int32_t slope) {
 // margin is a running mean over the channel's long granules (*smoothed:
 // kGranuleMemory parts the last mean to one part this granule's; -1 before
 // the first), so that the noise of a steady sound does not jump with each
-// granule's estimate.
+// granule's estimate; without smoothed (the MPEG-2 rates, whose granules
+// last twice as long or more) the granule's own.
 constexpr int32_t kBandSlope = 14;
 constexpr int32_t kLowWeightDen = 2;
 constexpr int32_t kGranuleSlope = 21;
@@ -151,8 +152,8 @@ void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_
         weight += above;
     }
     const int32_t now = tonal_margin_l8(weight ? (int32_t)(sum / weight) : 0, kGranuleSlope);
-    *smoothed = *smoothed < 0 ? now : (*smoothed * kGranuleMemory + now) / (kGranuleMemory + 1);
-    const int32_t g = *smoothed;
+    if (smoothed) *smoothed = *smoothed < 0 ? now : (*smoothed * kGranuleMemory + now) / (kGranuleMemory + 1);
+    const int32_t g = smoothed ? *smoothed : now;
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t m = tonal_margin_l8(flat[b], kBandSlope);
         margin[b] = m > g ? m : g;
@@ -207,7 +208,7 @@ void granule_targets(EncoderContext* ctx, int ch, int gr, int32_t offset_l8, int
     int32_t margin[3 * SHORT_BANDS] = {0};
     if (!is_short && ctx->rate.mode == ENCODER_RATE_VBR)
         granule_tonal_margins(ctx->dsp, ctx->chan_work[ch].xr[gr], sfb_long_table[ctx->sampling_frequency], gi->sfb_count, psy,
-                              ctx->sampling_frequency, perceptual_low_margin(ctx), &ctx->rate.granule_margin[ch], margin);
+                              ctx->sampling_frequency, perceptual_low_margin(ctx), low_rate(ctx) ? nullptr : &ctx->rate.granule_margin[ch], margin);
     const bool vbr = ctx->rate.mode == ENCODER_RATE_VBR;
     for (int32_t k = 0; k < gi->sfb_count * windows; ++k) {
         const int32_t b = k / windows;
