@@ -97,6 +97,11 @@ inline bool strictest_vbr(const EncoderContext* ctx) {
 // there, and speech's onsets and pauses spread a long window's noise over
 // the silence beside them (docs/tuning.md).
 inline bool releases_switch(const EncoderContext* ctx) { return strictest_vbr(ctx) || low_rate(ctx); }
+// At the 2.5 rates a drop of 18 dB (L8) into silence is a release as well:
+// a detector block spans 5 to 8 ms there, over which a word's end still
+// fades, and the pause after the word shows a long window's noise
+// (docs/tuning.md).
+constexpr int32_t kReleaseToSilence25 = 1536;
 // The highest low-pass of -V and --abr at 48 kHz, Hz: the lines above it
 // cost those modes more than they give there.
 constexpr int32_t kVbrLowPass48k = 21500;
@@ -112,6 +117,14 @@ constexpr int32_t kVbrTopKbps = 256, kVbrKbpsPerLevel = 16;
 // table's still apply (lowpass_hz keeps the table's band).
 constexpr int32_t kCbrBandHz = 18500;
 constexpr int32_t kCbrBandTopKbps = 192;
+// The constant bitrate's lean toward mid/side, percent of the left/right
+// entropy mid/side may exceed and still be taken: kMidSideLeanPerKbps
+// (in eighths) per kbit/s below kMidSideLeanTopKbps, from
+// kMidSideLeanLowKbps (where it is largest) up.  The entropy counts the bits
+// that reach the thresholds; below that bitrate the frames do not reach
+// them, and mid/side, which gathers the channels' common energy into one,
+// leaves less noise for the same bits (docs/tuning.md).
+constexpr int32_t kMidSideLeanTopKbps = 160, kMidSideLeanLowKbps = 96, kMidSideLeanPerKbps = 5;
 // The table's bitrate of a stream's: kbit/s times 30/27 (10/9) for two
 // channels, 50/27 for one.
 constexpr int32_t kLowPassStereo = 30, kLowPassMono = 50, kLowPassDen = 27;
@@ -173,7 +186,17 @@ int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t
     return b;
 }
 
-// Mid/side when it costs less perceptual entropy than left/right: both
+// The lean toward mid/side of the stream's bitrate, percent (0 outside the
+// constant bitrate's 96..160 kbit/s at 32 to 48 kHz).
+int32_t mid_side_lean(const EncoderContext* ctx) {
+    const int32_t kbps = (int32_t)(ctx->bitrate / 1000u);
+    if (ctx->rate.mode != ENCODER_RATE_CONFIG || low_rate(ctx) || kbps < kMidSideLeanLowKbps || kbps >= kMidSideLeanTopKbps)
+        return 0;
+    return (kMidSideLeanTopKbps - kbps) * kMidSideLeanPerKbps / 8;
+}
+
+// Mid/side when it costs less perceptual entropy than left/right (by the
+// bitrate's lean, mid_side_lean): both
 // mid and side must keep their noise under the lower of the left and right
 // thresholds (the noise of either reaches both outputs; M = (L + R) / sqrt 2).
 // On mid/side, ctx->psy then holds the mid and side energies against those
@@ -220,7 +243,7 @@ bool choose_mid_side(EncoderContext* ctx) {
         pe_ms += m->pe + s->pe;
         pe_lr += pl->pe + pr->pe;
     }
-    if (pe_ms >= pe_lr) return false;
+    if ((int64_t)pe_ms * 100 >= (int64_t)pe_lr * (100 + mid_side_lean(ctx))) return false;
     for (int ch = 0; ch < 2; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr) ctx->psy[ch][gr] = ms[ch][gr];
     return true;
@@ -316,14 +339,21 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
     int32_t late;
     const int32_t attack_pe = psy_attack_entropy(hist, ctx->channels, &late);
     const bool transient = attack_pe >= PSY_SWITCH_PE || ctx->percep.short_hold ||
-                           (releases_switch(ctx) && psy_release_entropy(hist, ctx->channels) >= PSY_SWITCH_PE);
+                           (releases_switch(ctx) &&
+                            psy_release_entropy(hist, ctx->channels,
+                                                ctx->sampling_frequency >= RATE_INDEX_25 ? kReleaseToSilence25
+                                                                                         : PSY_RELEASE_DROP) >= PSY_SWITCH_PE);
     // The reference's sequence.  A late attack keeps the granule after the
     // next one short as well, and a needed short block is taken (rate control
-    // finds its bits), never turned into a stop block; but the low sampling
-    // rates keep the reference's sequence and reservoir rule (docs/tuning.md).
-    const bool low = low_rate(ctx);
-    ctx->percep.short_hold = !low && late >= PSY_SWITCH_PE;
-    blockswitch_sequence(&ctx->chan_state[0], gr, transient, !low || blockswitch_pool_allows_short(ctx->bit_pool));
+    // finds its bits), never turned into a stop block; but the MPEG-2 rates
+    // (16 to 24 kHz) keep the reference's sequence and reservoir rule: their
+    // short windows of 192 lines resolve voiced speech's harmonics too coarsely
+    // (docs/tuning.md).  The 2.5 rates' short windows span 16 to 24 ms, and
+    // their long granules spread a word's noise over the pause after it.
+    const bool keep_reference = low_rate(ctx) && ctx->sampling_frequency < RATE_INDEX_25;
+    ctx->percep.short_hold = !keep_reference && late >= PSY_SWITCH_PE;
+    blockswitch_sequence(&ctx->chan_state[0], gr, transient,
+                         !keep_reference || blockswitch_pool_allows_short(ctx->bit_pool));
     // A short granule covers the attack the decision before it measured.
     PerceptualState* p = &ctx->percep;
     const bool is_short = ctx->chan_state[0].block_type[gr] == BLOCK_SHORT;
