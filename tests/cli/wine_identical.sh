@@ -60,7 +60,9 @@ check joint st.wav -b 128 --title "T" --artist "A"
 check vbr st.wav --vbr -b 160
 check stereo st.wav -m s -b 320
 check mono mo.wav -b 64
-check mixdown st.wav -m m -b 48
+# At its own rate: 48 kbit/s mono would go to 24 kHz, and the resampler is
+# the platform library's, not the core.
+check mixdown st.wav -m m -b 48 --resample 44.1
 
 # The decoders' float samples must agree bit for bit between the builds.
 src="Café 日本"
