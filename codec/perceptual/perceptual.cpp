@@ -42,6 +42,20 @@ constexpr int32_t kEntropyMeanFrames = 16;
 constexpr int32_t kSaveMaxDen = 6;
 constexpr int32_t kFloorMarginDen = 32;
 constexpr int32_t kShareFloorDen = 8;
+// Attacks under the constant bitrate (MPEG-1 rates): a frame holding a
+// short granule whose attack rises out of quiet (attack entropy of at
+// least kQuietAttackPe bits; attacks within dense music stay far below)
+// follows kShortDemandMul times its entropy's deviation above the mean
+// (the short windows' noise spreads before the attack, and the quiet
+// there masks little), and a frame without a short granule spends only
+// the reservoir above 1/kAttackReserveDen of its largest, kept for the
+// next attack; where a frame's own area is at most kAttackFrameMaxReservoirs
+// times the reservoir's largest (above, the reserve holds too little of a
+// frame to matter and costs the long frames more).
+constexpr int32_t kShortDemandMul = 4;
+constexpr int32_t kAttackReserveDen = 2;
+constexpr int32_t kAttackFrameMaxReservoirs = 2;
+constexpr int32_t kQuietAttackPe = 256;
 
 // Outer-loop iterations by quality level 0..8, and the least a granule of
 // block switching takes where the full band is coded (code_granule).  Few
@@ -102,6 +116,14 @@ constexpr int32_t kVbrTopKbps = 256, kVbrKbpsPerLevel = 16;
 // table's still apply (lowpass_hz keeps the table's band).
 constexpr int32_t kCbrBandHz = 18500;
 constexpr int32_t kCbrBandTopKbps = 192;
+// The constant bitrate's lean toward mid/side, percent of the left/right
+// entropy mid/side may exceed and still be taken: kMidSideLeanPerKbps
+// (in eighths) per kbit/s below kMidSideLeanTopKbps, from
+// kMidSideLeanLowKbps (where it is largest) up.  The entropy counts the bits
+// that reach the thresholds; below that bitrate the frames do not reach
+// them, and mid/side, which gathers the channels' common energy into one,
+// leaves less noise for the same bits (docs/tuning.md).
+constexpr int32_t kMidSideLeanTopKbps = 160, kMidSideLeanLowKbps = 96, kMidSideLeanPerKbps = 5;
 // The table's bitrate of a stream's: kbit/s times 30/27 (10/9) for two
 // channels, 50/27 for one.
 constexpr int32_t kLowPassStereo = 30, kLowPassMono = 50, kLowPassDen = 27;
@@ -157,7 +179,17 @@ int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t
     return b;
 }
 
-// Mid/side when it costs less perceptual entropy than left/right: both
+// The lean toward mid/side of the stream's bitrate, percent (0 outside the
+// constant bitrate's 96..160 kbit/s at 32 to 48 kHz).
+int32_t mid_side_lean(const EncoderContext* ctx) {
+    const int32_t kbps = (int32_t)(ctx->bitrate / 1000u);
+    if (ctx->rate.mode != ENCODER_RATE_CONFIG || low_rate(ctx) || kbps < kMidSideLeanLowKbps || kbps >= kMidSideLeanTopKbps)
+        return 0;
+    return (kMidSideLeanTopKbps - kbps) * kMidSideLeanPerKbps / 8;
+}
+
+// Mid/side when it costs less perceptual entropy than left/right (by the
+// bitrate's lean, mid_side_lean): both
 // mid and side must keep their noise under the lower of the left and right
 // thresholds (the noise of either reaches both outputs; M = (L + R) / sqrt 2).
 // On mid/side, ctx->psy then holds the mid and side energies against those
@@ -204,7 +236,7 @@ bool choose_mid_side(EncoderContext* ctx) {
         pe_ms += m->pe + s->pe;
         pe_lr += pl->pe + pr->pe;
     }
-    if (pe_ms >= pe_lr) return false;
+    if ((int64_t)pe_ms * 100 >= (int64_t)pe_lr * (100 + mid_side_lean(ctx))) return false;
     for (int ch = 0; ch < 2; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr) ctx->psy[ch][gr] = ms[ch][gr];
     return true;
@@ -288,6 +320,8 @@ void perceptual_reset(EncoderContext* ctx) {
     }
     p->pe_avg = 0;
     p->short_hold = 0;
+    p->attack_pe_last = 0;
+    p->short_attack_pe[0] = p->short_attack_pe[1] = 0;
     memset(p->pcm_full, 0, sizeof(p->pcm_full));
 }
 
@@ -295,7 +329,8 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
     const int16_t* hist[MAX_CHANNELS];
     for (int ch = 0; ch < ctx->channels; ++ch) hist[ch] = ctx->chan_work[ch].pcm_history;
     int32_t late;
-    const bool transient = psy_attack_entropy(hist, ctx->channels, &late) >= PSY_SWITCH_PE || ctx->percep.short_hold ||
+    const int32_t attack_pe = psy_attack_entropy(hist, ctx->channels, &late);
+    const bool transient = attack_pe >= PSY_SWITCH_PE || ctx->percep.short_hold ||
                            (releases_switch(ctx) &&
                             psy_release_entropy(hist, ctx->channels,
                                                 ctx->sampling_frequency >= RATE_INDEX_25 ? kReleaseToSilence25
@@ -311,6 +346,10 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
     ctx->percep.short_hold = !keep_reference && late >= PSY_SWITCH_PE;
     blockswitch_sequence(&ctx->chan_state[0], gr, transient,
                          !keep_reference || blockswitch_pool_allows_short(ctx->bit_pool));
+    // A short granule covers the attack the decision before it measured.
+    PerceptualState* p = &ctx->percep;
+    p->short_attack_pe[gr] = ctx->chan_state[0].block_type[gr] == BLOCK_SHORT ? p->attack_pe_last : 0;
+    p->attack_pe_last = attack_pe;
 }
 
 namespace {
@@ -376,10 +415,27 @@ int32_t frame_entropy(const EncoderContext* ctx) {
     return pe;
 }
 
+// Whether channel 0 (whose block types both channels share) has a short
+// granule in the frame.
+bool frame_holds_short(const EncoderContext* ctx) {
+    for (int gr = 0; gr < GRANULES; ++gr)
+        if (ctx->chan_state[0].block_type[gr] == BLOCK_SHORT) return true;
+    return false;
+}
+
+// Whether a short granule of the frame covers an attack out of quiet.
+bool frame_holds_quiet_attack(const EncoderContext* ctx) {
+    for (int gr = 0; gr < GRANULES; ++gr)
+        if (ctx->percep.short_attack_pe[gr] >= kQuietAttackPe) return true;
+    return false;
+}
+
 // The frame's bit grant by perceptual demand: the frame's entropy against
 // its running mean moves the grant around the mean, spending from the
 // reservoir up to all of it (less starves the granules after an attack) and
-// saving while it has room.  Updates the running mean.
+// saving while it has room; at the MPEG-1 rates a frame with an attack out
+// of quiet follows more of its demand, and frames without a short granule
+// keep a reserve for it.  Updates the running mean.
 int32_t frame_grant_bits(EncoderContext* ctx, const FrameBits& fb) {
     const int32_t mean = fb.mean_bits;
     const int32_t pe_frame = frame_entropy(ctx);
@@ -391,11 +447,20 @@ int32_t frame_grant_bits(EncoderContext* ctx, const FrameBits& fb) {
     int64_t demand = (int64_t)mean * pe_frame / ps->pe_avg;
     if (demand > kDemandMaxCaps * (int64_t)fb.cap_bits) demand = kDemandMaxCaps * (int64_t)fb.cap_bits;
     int32_t target = mean + (int32_t)(demand - mean) / kDemandShareDen;
+    int32_t spend_max = mean + fb.pool_bits;
+    if (!low_rate(ctx) && fb.mean_bits <= kAttackFrameMaxReservoirs * reservoir_max(ctx) * 8) {
+        const int32_t reserve = reservoir_max(ctx) * 8 / kAttackReserveDen;
+        if (frame_holds_short(ctx)) {
+            if (demand > mean && frame_holds_quiet_attack(ctx))
+                target = mean + (int32_t)((demand - mean) * kShortDemandMul);
+        } else {
+            spend_max = fb.pool_bits > reserve ? mean + fb.pool_bits - reserve : mean;
+        }
+    }
     // A frame sized by its entropy takes its own size.
     if (ctx->rate.mode != ENCODER_RATE_CONFIG) target = mean;
     ps->pe_avg += (pe_frame - ps->pe_avg) / kEntropyMeanFrames;
     if (ps->pe_avg <= 0) ps->pe_avg = 1;
-    const int32_t spend_max = mean + fb.pool_bits;
     int32_t save_room = reservoir_max(ctx) * 8 - fb.pool_bits;
     if (save_room < 0) save_room = 0;
     const int32_t save_max = mean / kSaveMaxDen < save_room ? mean / kSaveMaxDen : save_room;

@@ -176,7 +176,7 @@ TEST(LowRate, GoldenChecksums) {
         {{22050, 1, 32, 8, 0, 0}, 0x8f8ed7f7c35f66e9ull},
         {{16000, 3, 24, 3, 0, 0}, 0xb3f95c9038ec88deull},
         {{8000, 3, 8, 3, 0, 0}, 0xaa8cef672e92af97ull},
-        {{24000, 0, 64, 3, 1, 5}, 0x90ae04e864b2278full},
+        {{24000, 0, 64, 3, 1, 5}, 0x085038c96648ae43ull},
         {{12000, 1, 32, 3, 2, 24}, 0xc1a9db1d81fe5748ull},
     };
     std::string table;
