@@ -273,9 +273,17 @@ int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t
     // short, stop) take at least kSwitchIterations: the attack and the
     // granules beside it need more amplification steps than the fast levels
     // give (where the band is cut it costs more than it gives).
+    // Trials past the default level's count (at this call's scale) must
+    // lower the noise clearly to be kept: the levels above it search further
+    // without moving noise between bands for a small gain.
+    int32_t plain = iterations * kOuterIterations[ENCODER_QUALITY_DEFAULT] / perceptual_outer_iterations(ctx->quality_level);
+    if (plain > iterations) plain = iterations;
     if (cs->block_type[gr] != BLOCK_NORMAL && iterations < kSwitchIterations && lowpass_hz(ctx) == kFullBandHz)
         iterations = kSwitchIterations;
+    if (cs->block_type[gr] != BLOCK_NORMAL && plain < kSwitchIterations && lowpass_hz(ctx) == kFullBandHz)
+        plain = kSwitchIterations;
     in.iterations = iterations;
+    in.plain_iterations = plain;
     in.spend_rest = spend_rest;
     const int32_t over = noisealloc_granule(ctx->dsp, &in, gi, ctx->xr_pow, &ctx->percep.last_gain[ch]);
     perceptual_account_granule(ctx, ch, gr);
@@ -300,6 +308,7 @@ NoiseAllocInput perceptual_granule_input(EncoderContext* ctx, int ch, int gr, co
     in.low_rate = low_rate(ctx);
     in.budget = 0;
     in.iterations = 0;
+    in.plain_iterations = INT32_MAX;
     return in;
 }
 
