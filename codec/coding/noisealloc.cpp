@@ -23,6 +23,11 @@ constexpr int32_t kRefinements = 8;
 // A trial's bits count as spent at 31/32 of what it may take: one gain
 // step more would not fit.
 constexpr int32_t kSpentNum = 31, kSpentDen = 32;
+// A trial after NoiseAllocInput::plain_iterations amplifications is kept
+// only below kExtraKeepNum / kExtraKeepDen of the best total noise-to-mask
+// ratio: those amplifications mostly move noise between the bands, and a
+// small gain in the sum does not pay for it (docs/tuning.md).
+constexpr uint64_t kExtraKeepNum = 3, kExtraKeepDen = 4;
 // A refinement steps by two while less than 4/5 of the bits are spent, by
 // one after; it refines the bands whose largest value is below
 // kRefineMaxValue (a quarter of the format's 8191: room for the steps).
@@ -107,6 +112,7 @@ struct Granule {
     uint8_t tried[kGainMax - kGainMin + 1];  // 0 untried, 1 fits, 2 does not
     const GranuleInfo* gr0;  // granule 0 of the channel when this is granule 1 of two long ones
     bool low_rate;           // the scalefactor format of the low sampling rates
+    int32_t plain_iterations;  // NoiseAllocInput's
     int32_t first_gain;      // the outer loop's first gain (before any amplification); kGainMax + 1 when none fit
     // The gain whose fitting trial gi, ix, pairs and seg_max describe
     // (kNoGain while a trial changes them or after one that did not fit),
@@ -706,7 +712,9 @@ int32_t search_granule(Granule& a, int32_t budget, int32_t iterations, bool spen
         int32_t max_over;
         const int32_t score = measure_noise(a, &max_over);
         const uint64_t nmr = total_nmr(a);
-        if (!have_best || nmr < best_nmr || (nmr == best_nmr && score < a.best_score)) {
+        const bool better = outer >= a.plain_iterations ? nmr * kExtraKeepDen < best_nmr * kExtraKeepNum
+                                                         : nmr < best_nmr || (nmr == best_nmr && score < a.best_score);
+        if (!have_best || better) {
             have_best = true;
             best_nmr = nmr;
             a.best_score = score;
@@ -756,6 +764,7 @@ void granule_setup(const DspTable* dsp, const NoiseAllocInput* in, GranuleInfo* 
     memcpy(a.xr, in->xr, sizeof(a.xr));
     a.gr0 = in->gr0;
     a.low_rate = in->low_rate;
+    a.plain_iterations = in->plain_iterations;
     gi->bit_budget = in->budget;
 }
 

@@ -56,6 +56,7 @@ constexpr int32_t kShortDemandMul = 4;
 constexpr int32_t kAttackReserveDen = 2;
 constexpr int32_t kAttackFrameMaxReservoirs = 2;
 constexpr int32_t kQuietAttackPe = 256;
+constexpr int32_t kAttackBandShorts = 2;
 
 // Outer-loop iterations by quality level 0..8, and the least a granule of
 // block switching takes where the full band is coded (code_granule).  Few
@@ -166,8 +167,14 @@ int32_t coded_band_hz(const EncoderContext* ctx) {
 }
 
 int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr, int32_t* edge_line) {
-    const int32_t hz = coded_band_hz(ctx);
     const bool is_short = cs->block_type[gr] == BLOCK_SHORT;
+    // The first kAttackBandShorts short granules of an attack out of quiet
+    // code the table's band: cut, the attack's lines above the band ring
+    // over the short window, before the attack too.
+    const PerceptualState* p = &ctx->percep;
+    const bool attack_band =
+        is_short && p->short_attack_pe[gr] >= kQuietAttackPe && p->short_run[gr] <= kAttackBandShorts;
+    const int32_t hz = attack_band ? lowpass_hz(ctx) : coded_band_hz(ctx);
     const int32_t n = is_short ? SHORT_BANDS : LONG_BANDS;
     const int32_t lines = is_short ? 192 : 576;
     // Lines below hz: hz * 2 * lines / rate.
@@ -266,9 +273,17 @@ int32_t code_granule(EncoderContext* ctx, int ch, int gr, int32_t grant, int32_t
     // short, stop) take at least kSwitchIterations: the attack and the
     // granules beside it need more amplification steps than the fast levels
     // give (where the band is cut it costs more than it gives).
+    // Trials past the default level's count (at this call's scale) must
+    // lower the noise clearly to be kept: the levels above it search further
+    // without moving noise between bands for a small gain.
+    int32_t plain = iterations * kOuterIterations[ENCODER_QUALITY_DEFAULT] / perceptual_outer_iterations(ctx->quality_level);
+    if (plain > iterations) plain = iterations;
     if (cs->block_type[gr] != BLOCK_NORMAL && iterations < kSwitchIterations && lowpass_hz(ctx) == kFullBandHz)
         iterations = kSwitchIterations;
+    if (cs->block_type[gr] != BLOCK_NORMAL && plain < kSwitchIterations && lowpass_hz(ctx) == kFullBandHz)
+        plain = kSwitchIterations;
     in.iterations = iterations;
+    in.plain_iterations = plain;
     in.spend_rest = spend_rest;
     const int32_t over = noisealloc_granule(ctx->dsp, &in, gi, ctx->xr_pow, &ctx->percep.last_gain[ch]);
     perceptual_account_granule(ctx, ch, gr);
@@ -293,6 +308,7 @@ NoiseAllocInput perceptual_granule_input(EncoderContext* ctx, int ch, int gr, co
     in.low_rate = low_rate(ctx);
     in.budget = 0;
     in.iterations = 0;
+    in.plain_iterations = INT32_MAX;
     return in;
 }
 
@@ -322,6 +338,7 @@ void perceptual_reset(EncoderContext* ctx) {
     p->short_hold = 0;
     p->attack_pe_last = 0;
     p->short_attack_pe[0] = p->short_attack_pe[1] = 0;
+    p->short_run[0] = p->short_run[1] = 0;
     memset(p->pcm_full, 0, sizeof(p->pcm_full));
 }
 
@@ -348,7 +365,9 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
                          !keep_reference || blockswitch_pool_allows_short(ctx->bit_pool));
     // A short granule covers the attack the decision before it measured.
     PerceptualState* p = &ctx->percep;
-    p->short_attack_pe[gr] = ctx->chan_state[0].block_type[gr] == BLOCK_SHORT ? p->attack_pe_last : 0;
+    const bool is_short = ctx->chan_state[0].block_type[gr] == BLOCK_SHORT;
+    p->short_attack_pe[gr] = is_short ? p->attack_pe_last : 0;
+    p->short_run[gr] = is_short ? p->short_run[(gr + GRANULES - 1) % GRANULES] + 1 : 0;
     p->attack_pe_last = attack_pe;
 }
 

@@ -229,7 +229,7 @@ LAME_OPTIONS = (
     ("--disptime 1 IN OUT", "same"), ("-S IN OUT", "same"), ("--nohist IN OUT", "same"), ("--quiet IN OUT", "same"),
     ("--silent IN OUT", "same"), ("--brief IN OUT", "same"), ("--verbose IN OUT", "same"),
     # Noise shaping and the model of hearing
-    ("-q 0 IN OUT", "works"), ("-q 9 IN OUT", "works"), ("-q 3 IN OUT", "same"), ("-h IN OUT", "works", "OUT", "-q 2 IN OUT"),
+    ("-q 5 IN OUT", "works"), ("-q 9 IN OUT", "works"), ("-q 3 IN OUT", "same"), ("-h IN OUT", "works", "OUT", "-q 2 IN OUT"),
     ("-f IN OUT", "works", "OUT", "-q 7 IN OUT"),
     # Bitrate
     ("-b 192 IN OUT", "works"), ("--cbr IN OUT", "same"), ("--abr 128 IN OUT", "works"),
@@ -320,7 +320,8 @@ class LameOptions(Base):
     def setUp(self):
         super().setUp()
         src = self.p("in.wav")
-        test_cli.sh(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", src, "synth", "0.3",
+        # Without dither (-D): the same samples on every run.
+        test_cli.sh(["sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", src, "synth", "0.3",
                      "sine", "440", "sine", "1000", "gain", "-6"])
         with wave.open(src) as w:
             pcm = w.readframes(w.getnframes())

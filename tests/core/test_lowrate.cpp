@@ -171,7 +171,7 @@ TEST(LowRate, GoldenChecksums) {
         uint64_t fnv;
     };
     const Golden cases[] = {
-{{22050, 1, 32, 0, 0, 0}, 0x97429902070e83ddull},
+{{22050, 1, 32, 0, 0, 0}, 0x1a349b3dda3301a6ull},
         {{22050, 1, 32, 3, 0, 0}, 0x1a349b3dda3301a6ull},
         {{22050, 1, 32, 8, 0, 0}, 0x8f8ed7f7c35f66e9ull},
         {{16000, 3, 24, 3, 0, 0}, 0xb3f95c9038ec88deull},

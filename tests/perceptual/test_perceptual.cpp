@@ -151,6 +151,45 @@ TEST(Perceptual, VariableAndAverageBitrates) {
     }
 }
 
+// The constant bitrate's band: up to 192 kbit/s at 44.1 and 48 kHz it ends
+// below 19 kHz (the lines above cost the band below more than they give);
+// from 256 kbit/s the top of the band reaches the decoder.  A 19.5 kHz tone
+// beside a 1 kHz one, its level in the decode (projection on the tone).
+TEST(Perceptual, ConstantBitrateBandByBitrate) {
+    struct Case {
+        uint32_t rate, kbps;
+        bool top_kept;
+    };
+    const Case cases[] = {{48000, 160, false}, {44100, 192, false}, {48000, 320, true}, {44100, 256, true}};
+    const int frames = 20;
+    const double pi = 3.14159265358979323846, amp = 8000, top_hz = 19500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz " + std::to_string(c.kbps) + " kbit/s");
+        std::vector<int16_t> pcm((size_t)frames * 1152 * 2);
+        for (size_t i = 0; i < pcm.size() / 2; ++i) {
+            const double t = (double)i / c.rate;
+            pcm[2 * i] = pcm[2 * i + 1] = (int16_t)lrint(amp * sin(2 * pi * top_hz * t) + amp * sin(2 * pi * 1000 * t));
+        }
+        const std::vector<uint8_t> s = encode_level(make_config(c.rate, 1, c.kbps * 1000), ENCODER_QUALITY_DEFAULT, pcm, frames);
+        ASSERT_FALSE(s.empty());
+        if (!have_ffmpeg()) GTEST_SKIP() << "no ffmpeg";
+        const DecodeResult d = decode_ffmpeg(s, 2);
+        ASSERT_TRUE(d.ok) << d.messages;
+        // The tone's amplitude over the middle frames of the decode.
+        double re = 0, im = 0;
+        const size_t from = 4 * 1152, to = (frames - 4) * 1152;
+        ASSERT_GT(d.pcm.size() / 2, to);
+        for (size_t i = from; i < to; ++i) {
+            const double ph = 2 * pi * top_hz * (double)i / c.rate;
+            re += d.pcm[2 * i] * cos(ph);
+            im += d.pcm[2 * i] * sin(ph);
+        }
+        const double level = 2 * sqrt(re * re + im * im) / (double)(to - from);
+        if (c.top_kept) EXPECT_GT(level, 0.7 * amp);
+        else EXPECT_LT(level, 0.05 * amp);
+    }
+}
+
 // Level 9 set by the call is the instance that never got it: the reference.
 TEST(Perceptual, LevelNineIsTheReferenceEncoder) {
     const EncoderConfig c = make_config(44100, 1, 128000);
