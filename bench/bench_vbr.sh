@@ -7,12 +7,14 @@
 # measured, beside lame's grade there.  Held-out items (in SETDIR/heldout/ or
 # named held_*) are reported apart from the tuned ones.
 #   bench/bench_vbr.sh [-j JOBS] [-s SETDIR] [-e MP3ENC] [-q LEVEL]
-#                      [-S "SETTINGS"] [-r RUNS] [-c CACHEDIR]
+#                      [-S "SETTINGS"] [-r RUNS] [-c CACHEDIR] [-t]
 # Defaults: -j 3, the set in bench/testset (made when missing), the command
 # line build/native/apps/mp3enc (it picks the output rate, as lame does),
 # quality level 3, the settings "V0 V2 V4 V6 V9 A128 A192" (V<n> for -V n,
 # A<kbit/s> for --abr), one PEAQ run per file.  -c keeps lame's files and
-# grades in CACHEDIR between runs (lame's do not change).
+# grades in CACHEDIR between runs (lame's do not change).  -t times our -V 2
+# against lame -V 2 on one core instead, side by side in one hyperfine run on
+# 30 s of the set's music_race_44s.wav (or its first item).
 # PEAQ's input is resampled and dithered to 16 bits at random, so the same
 # file scores differently from run to run (the pure-tones item between
 # -0.26 and -0.40); -r RUNS grades each file RUNS times and takes the mean.
@@ -21,11 +23,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=3 set="$root/bench/testset" enc="$root/build/native/apps/mp3enc" level=3
-settings="V0 V2 V4 V6 V9 A128 A192" runs=1 cache=
-while getopts "j:s:e:q:S:r:c:" o; do
+settings="V0 V2 V4 V6 V9 A128 A192" runs=1 cache= timing=
+while getopts "j:s:e:q:S:r:c:t" o; do
   case $o in
     j) jobs=$OPTARG ;; s) set=$OPTARG ;; e) enc=$OPTARG ;; q) level=$OPTARG ;; S) settings=$OPTARG ;;
-    r) runs=$OPTARG ;; c) cache=$OPTARG ;;
+    r) runs=$OPTARG ;; c) cache=$OPTARG ;; t) timing=1 ;;
     *) exit 2 ;;
   esac
 done
@@ -40,6 +42,22 @@ odg=${ODG:-$root/../../shared/tools/peaq/odg.py}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 [ -n "$cache" ] && mkdir -p "$cache"
+
+if [ -n "$timing" ]; then
+  item="$set/music_race_44s.wav"
+  [ -f "$item" ] || item=$(ls "$set"/*.wav | head -1)
+  sox "$item" "$item" "$item" "$work/in.wav"
+  hyperfine -N --warmup 1 --runs 10 --export-json "$work/t.json" \
+    -n "ours -V 2" "taskset -c 1 $enc --quiet -q $level -V 2 $work/in.wav $work/o.mp3" \
+    -n "lame -V 2" "taskset -c 1 lame --quiet -V 2 $work/in.wav $work/l.mp3" >/dev/null
+  python3 - "$work/t.json" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+o, l = r["ours -V 2"], r["lame -V 2"]
+print(f"-V 2 on one core: ours {o * 1000:.0f} ms, lame {l * 1000:.0f} ms: ours {l / o:.2f} times as fast")
+PY
+  exit 0
+fi
 
 for wav in "$set"/*.wav "$set"/heldout/*.wav; do
   [ -f "$wav" ] || continue

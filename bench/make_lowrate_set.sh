@@ -27,6 +27,19 @@ speak en-us+m3 165 "$text2" 8000 held_speech_usm_8k.wav
 speak en-gb 150 "$text2" 16000 speech_gb_16k.wav
 speak en-us+f2 145 "$text1" 16000 speech_usf_16k.wav
 speak en-gb+m4 155 "$text1" 16000 held_speech_gbm_16k.wav
+# More speakers and languages, a third of them held out.
+text_de="Guten Abend, meine Damen und Herren. Hier sind die Nachrichten: Der Zug nach Berlin hat heute zwanzig Minuten Verspätung."
+text_es="Buenos días. Le llamamos para confirmar su cita del jueves a las diez de la mañana. Si no puede venir, llámenos, por favor."
+text_fr="Bonjour à tous. Aujourd'hui nous parlons de la cuisine du sud, des marchés du samedi et des fromages de montagne."
+text_it="Attenzione, il treno regionale per Firenze partirà dal binario sette con un ritardo previsto di quindici minuti."
+text_nl="Welkom bij de podcast van deze week. We praten over fietsen in de regen, koffie op het terras en de lange zomeravonden."
+text_pt="Olá, obrigado por ouvir. No episódio de hoje falamos sobre viagens de comboio, livros antigos e o mar de inverno."
+speak de+m2 150 "$text_de" 8000 speech_de_8k.wav
+speak es+f4 150 "$text_es" 8000 speech_esf_8k.wav
+speak fr-fr+m1 150 "$text_fr" 8000 held_speech_frm_8k.wav
+speak it+m3 150 "$text_it" 16000 speech_it_16k.wav
+speak nl+f3 150 "$text_nl" 16000 speech_nlf_16k.wav
+speak pt+f2 150 "$text_pt" 16000 held_speech_ptf_16k.wav
 # Podcast: a voice over music 15 dB down, 22.05 kHz stereo.
 espeak-ng -v en-us -s 150 -w tmp.wav "$text2"
 sox tmp.wav -r 22050 -c 2 -b 16 voice.wav trim 0 10 pad 0 0.1

@@ -354,21 +354,10 @@ bool input_is_device(const std::string& path) {
 
 int encoded_rate(int rate, int channels, const InputPath& shape) {
     if (shape.resample_hz > 0) return shape.resample_hz;
-    const int rates[] = {32000, 44100, 48000};
-    int best = rates[0];
-    for (int r : rates) {
-        if (abs(r - rate) < abs(best - rate)) best = r;
-    }
-    if (shape.mpeg1_only) return best;
-    // Never above the source: the largest low rate not above it (8000 for
-    // lower sources).
-    if (rate < 32000) {
-        best = 8000;
-        for (int r : {11025, 12000, 16000, 22050, 24000})
-            if (r <= rate) best = r;
-    }
-    const int cap = shape.rate_cap_hz[channels == 1 ? 0 : 1];
-    return cap > 0 && cap < best ? cap : best;
+    Mp3EncSettings st = shape.rate_rule[channels == 1 ? 0 : 1];
+    st.sample_rate = rate;
+    if (shape.mpeg1_only) st.quality = MP3ENC_QUALITY_REFERENCE;
+    return mp3enc_output_rate(&st);
 }
 
 bool probe_length(const std::string& path, const RawFormat& raw, const InputPath& shape, int64_t* frames, int* rate) {

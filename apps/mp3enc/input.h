@@ -71,8 +71,7 @@ bool input_is_device(const std::string& path);
 // encodings finish and keep what was read); safe in a signal handler.
 void input_stop_streams();
 
-// The rate a source of `rate` Hz is encoded at with `channels` encoded:
+// The rate a source of `rate` Hz and `channels` channels is encoded at:
 // --resample's; at level 9 (shape.mpeg1_only) the nearest of 32000, 44100,
-// 48000; else a low rate's own (the next lower between them) or from 32000 up
-// the nearest MPEG-1 rate, lowered to shape.rate_cap_hz of the channels.
+// 48000; else mp3enc_output_rate's for shape.rate_rule of the channels.
 int encoded_rate(int rate, int channels, const InputPath& shape);

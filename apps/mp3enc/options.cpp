@@ -209,26 +209,6 @@ bool is_bitrate(long kbps) {
     return false;
 }
 
-// The -V levels from which two channels are encoded at 32 kHz (from 44.1 and
-// 48 kHz): at lame's sizes the 2.5 and MPEG-2 rates of -V 8 and 9 graded
-// lower on stereo music (docs/tuning.md); one channel keeps lame's rates.
-const int kVbrStereo32kFrom = 7;
-
-// lame's output rate for a low bitrate (kbit/s; -V levels 8 and 9 as their
-// own), 0 when it keeps the rate: two channels at 8-24 kbit/s 8 kHz, 32-40
-// 16 kHz, 48 22.05 kHz, 56-64 24 kHz; one channel at 8 8 kHz, 16-24 16 kHz,
-// 32 22.05 kHz, 40 24 kHz.
-int low_bitrate_rate(int kbps, bool mono) {
-    struct Step {
-        int kbps, rate;
-    };
-    static const Step kStereo[] = {{24, 8000}, {40, 16000}, {48, 22050}, {64, 24000}};
-    static const Step kMono[] = {{8, 8000}, {24, 16000}, {32, 22050}, {40, 24000}};
-    for (const Step& s : mono ? kMono : kStereo)
-        if (kbps <= s.kbps) return s.rate;
-    return 0;
-}
-
 bool parse_double(const std::string& s, double lo, double hi, double* v) {
     if (s.empty()) return false;
     char* end = nullptr;
@@ -332,8 +312,8 @@ void print_help(FILE* to) {
             "  -f               -q 7 (as lame)\n"
             "  -b KBPS          bitrate: 32 40 48 56 64 80 96 112 128 160 192 224 256 320\n"
             "                   at 32 kHz and above; 8 16 24 32 40 48 56 64 80 96 112 128\n"
-            "                   144 160 at 16 to 24 kHz (8 mono only), 8 ... 64 at 8 to 12\n"
-            "                   kHz (default 128, 64 for a mono file, at most the rate's\n"
+            "                   144 160 at 16 to 24 kHz, 8 ... 64 at 8 to 12 kHz\n"
+            "                   (default 128, 64 for a mono file, at most the rate's\n"
             "                   largest); with -V or --abr the least bitrate of a frame\n"
             "                   (as lame)\n"
             "  -B KBPS          with -V or --abr: the largest bitrate of a frame\n"
@@ -471,13 +451,14 @@ void print_help(FILE* to) {
             "--abr, and lame's presets of low sampling rates.\n"
             "\n"
             "Output sample rate (without --resample): a source at 8, 11.025, 12, 16, 22.05\n"
-            "or 24 kHz is encoded at its own rate, one between them at the next lower, one\n"
-            "from 32 kHz up at the nearest of 32, 44.1 and 48 kHz; at the perceptual levels\n"
-            "low bitrates then lower the rate as lame does: two channels at -b/--abr 8-24\n"
-            "to 8 kHz, 32-40 to 16 kHz, 48 to 22.05 kHz, 56-64 to 24 kHz; one channel at 8\n"
-            "to 8 kHz, 16-24 to 16 kHz, 32 to 22.05 kHz, 40 to 24 kHz; -V 7 to 9 of two\n"
-            "channels to 32 kHz, of one channel -V 8 to 24 kHz, -V 9 to 22.05 kHz.  Level 9\n"
-            "resamples every other rate to the nearest MPEG-1 rate.\n"
+            "or 24 kHz is encoded at its own rate, one between them at the next lower (two\n"
+            "channels at 8 kbit/s at 12 kHz at most), one from 32 kHz up at the nearest of\n"
+            "32, 44.1 and 48 kHz; at the perceptual levels low bitrates lower the latter to\n"
+            "the rate that measured best: two channels at -b/--abr 8-32 to 12 kHz, 40-48 to\n"
+            "16 kHz, 56-96 to 24 kHz, 112 to 32 kHz; one channel at 8-16 to 11.025 kHz, 24\n"
+            "to 12 kHz, 32 to 16 kHz, 40-56 to 24 kHz; -V 7 to 9 of two channels to 32 kHz,\n"
+            "of one channel -V 8 to 24 kHz, -V 9 to 22.05 kHz.  Level 9 resamples every\n"
+            "other rate to the nearest MPEG-1 rate.\n"
             "Exit status: 0 when every file was encoded or skipped, 1 when any failed (the\n"
             "others are still encoded), 2 for a usage error.\n",
             kDefaultQuality, kDefaultPerceptualQuality, kDefaultPerceptualQuality);
@@ -965,14 +946,17 @@ ParseResult parse_options(int argc, char** argv, Options* opt, std::string* mess
     for (int i = 0; i < 2; ++i) {
         // The channels encoded: -m gives them, else the input's.
         const int ch = opt->mode == 'm' ? 1 : opt->mode ? 2 : i + 1;
-        int& cap = opt->path.rate_cap_hz[i];
-        if (opt->vbr || opt->path.mpeg1_only || opt->compression > 0) cap = 0;
-        else if (opt->rate_mode == ENCODER_RATE_VBR)
-            cap = ch == 2 ? (opt->rate_value >= kVbrStereo32kFrom ? 32000 : 0)
-                          : opt->rate_value == 9 ? 22050 : opt->rate_value == 8 ? 24000 : 0;
-        else
-            cap = low_bitrate_rate(opt->rate_mode == ENCODER_RATE_ABR ? opt->rate_value : opt->effective_kbps(ch, 44100),
-                                   ch == 1);
+        Mp3EncSettings& r = opt->path.rate_rule[i];
+        mp3enc_settings_init(&r);
+        r.channels = ch;
+        r.mode = ch == 1 ? MP3ENC_MODE_MONO : MP3ENC_MODE_JOINT;
+        r.quality = opt->effective_quality();
+        r.rate_mode = opt->rate_mode == ENCODER_RATE_VBR ? MP3ENC_VBR : opt->rate_mode == ENCODER_RATE_ABR ? MP3ENC_ABR : MP3ENC_CBR;
+        r.vbr_quality = opt->rate_value;
+        // --comp picks its bitrate from the output rate: none lowers it.
+        r.bitrate_kbps = opt->rate_mode == ENCODER_RATE_ABR ? opt->rate_value
+                         : opt->compression > 0         ? 0
+                                                        : opt->effective_kbps(ch, 44100);
     }
     if (want_raw && opt->raw.rate == 0) opt->raw.rate = raw_rate ? raw_rate : 44100;
     if (want_raw && opt->mode == 'm' && opt->path.select < 0 && !downmix) opt->raw.channels = 1;

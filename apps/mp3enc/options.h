@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/encoder.h"
+#include "stream/stream.h"
 #include "tags.h"
 
 // The six strings libsndfile reads from an input (Input::metadata): the
@@ -60,11 +61,10 @@ struct InputPath {
     double lowpass_hz = 0;     // --lowpass, 0 for none
     int resample_hz = 0;       // --resample: the rate encoded; 0: by the rule of encoded_rate
     // The rest of encoded_rate's rule, from the other options: level 9
-    // keeps to the MPEG-1 rates; the perceptual levels' low bitrates lower
-    // the rate as lame does, by the channels encoded (index 0 one, 1 two;
-    // 0: no lower rate).
+    // keeps to the MPEG-1 rates; else mp3enc_output_rate's of rate_rule (by
+    // the input's channels: index 0 one, 1 two; its rate the source's).
     bool mpeg1_only = true;
-    int rate_cap_hz[2] = {0, 0};
+    Mp3EncSettings rate_rule[2] = {};
     bool ignore_length = false;  // --ignorelength: a WAV file's samples run to its end
 
     bool changes_samples() const {

@@ -226,13 +226,12 @@ int32_t psy_attack_entropy(const int16_t* const* hist, int32_t nch, int32_t* lat
 }
 
 // Release detection on the attack detector's blocks: a block at least
-// kReleaseDrop quieter than the louder of the two before it (a block under
-// kAttackFloor counts as at it): a sound cut off into near-silence, after
+// PSY_RELEASE_DROP quieter than the louder of the two before it, or
+// silence_drop when it is under kAttackFloor (and counts as at it): a sound
+// cut off into near-silence, after
 // which a long window spreads the sound's quantization noise over the
 // silence, well above it (docs/tuning.md).
-constexpr int32_t kReleaseDrop = 3072;  // 36 dB, L8
-
-int32_t psy_release_entropy(const int16_t* const* hist, int32_t nch) {
+int32_t psy_release_entropy(const int16_t* const* hist, int32_t nch, int32_t silence_drop) {
     const int32_t floor_l8 = psy_log2_q8(kAttackFloor);
     int32_t best = 0;
     for (int32_t ch = 0; ch < nch; ++ch) {
@@ -243,7 +242,7 @@ int32_t psy_release_entropy(const int16_t* const* hist, int32_t nch) {
         int32_t pe = 0;
         for (int32_t b = kAttackFirst; b < kAttackEnd; ++b) {
             const int32_t before = level[b - 1] > level[b - 2] ? level[b - 1] : level[b - 2];
-            const int32_t d = before - level[b] - kReleaseDrop;
+            const int32_t d = before - level[b] - (level[b] <= floor_l8 ? silence_drop : PSY_RELEASE_DROP);
             // As for attacks: kAttackBlock lines' worth of log2 ratio / 2.
             if (d > 0) pe += (d * kAttackBlock / 2) >> 8;
         }

@@ -90,8 +90,10 @@ int32_t psy_entropy(const PsyGranule* energy, const PsyGranule* thr, int32_t blo
 int32_t psy_attack_entropy(const int16_t* const* hist, int32_t nch, int32_t* late);
 // Release entropy of the same blocks (psy_attack_entropy's history): the
 // bits (estimate) by which a block falls more than 36 dB below the louder
-// of the two before it, for the channel with the most.
-int32_t psy_release_entropy(const int16_t* const* hist, int32_t nch);
+// of the two before it (a block of silence, under the attack floor, more
+// than silence_drop, L8), for the channel with the most.
+#define PSY_RELEASE_DROP 3072  // 36 dB, L8
+int32_t psy_release_entropy(const int16_t* const* hist, int32_t nch, int32_t silence_drop);
 // The attack (or release) entropy above which the next granule takes short blocks.
 #define PSY_SWITCH_PE 1
 

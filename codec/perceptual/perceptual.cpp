@@ -42,6 +42,20 @@ constexpr int32_t kEntropyMeanFrames = 16;
 constexpr int32_t kSaveMaxDen = 6;
 constexpr int32_t kFloorMarginDen = 32;
 constexpr int32_t kShareFloorDen = 8;
+// Attacks under the constant bitrate (MPEG-1 rates): a frame holding a
+// short granule whose attack rises out of quiet (attack entropy of at
+// least kQuietAttackPe bits; attacks within dense music stay far below)
+// follows kShortDemandMul times its entropy's deviation above the mean
+// (the short windows' noise spreads before the attack, and the quiet
+// there masks little), and a frame without a short granule spends only
+// the reservoir above 1/kAttackReserveDen of its largest, kept for the
+// next attack; where a frame's own area is at most kAttackFrameMaxReservoirs
+// times the reservoir's largest (above, the reserve holds too little of a
+// frame to matter and costs the long frames more).
+constexpr int32_t kShortDemandMul = 4;
+constexpr int32_t kAttackReserveDen = 2;
+constexpr int32_t kAttackFrameMaxReservoirs = 2;
+constexpr int32_t kQuietAttackPe = 256;
 
 // Outer-loop iterations by quality level 0..8, and the least a granule of
 // block switching takes where the full band is coded (code_granule).  Few
@@ -82,6 +96,11 @@ inline bool strictest_vbr(const EncoderContext* ctx) {
 // there, and speech's onsets and pauses spread a long window's noise over
 // the silence beside them (docs/tuning.md).
 inline bool releases_switch(const EncoderContext* ctx) { return strictest_vbr(ctx) || low_rate(ctx); }
+// At the 2.5 rates a drop of 18 dB (L8) into silence is a release as well:
+// a detector block spans 5 to 8 ms there, over which a word's end still
+// fades, and the pause after the word shows a long window's noise
+// (docs/tuning.md).
+constexpr int32_t kReleaseToSilence25 = 1536;
 // The highest low-pass of -V and --abr at 48 kHz, Hz: the lines above it
 // cost those modes more than they give there.
 constexpr int32_t kVbrLowPass48k = 21500;
@@ -310,6 +329,8 @@ void perceptual_reset(EncoderContext* ctx) {
     }
     p->pe_avg = 0;
     p->short_hold = 0;
+    p->attack_pe_last = 0;
+    p->short_attack_pe[0] = p->short_attack_pe[1] = 0;
     memset(p->pcm_full, 0, sizeof(p->pcm_full));
 }
 
@@ -317,15 +338,27 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
     const int16_t* hist[MAX_CHANNELS];
     for (int ch = 0; ch < ctx->channels; ++ch) hist[ch] = ctx->chan_work[ch].pcm_history;
     int32_t late;
-    const bool transient = psy_attack_entropy(hist, ctx->channels, &late) >= PSY_SWITCH_PE || ctx->percep.short_hold ||
-                           (releases_switch(ctx) && psy_release_entropy(hist, ctx->channels) >= PSY_SWITCH_PE);
+    const int32_t attack_pe = psy_attack_entropy(hist, ctx->channels, &late);
+    const bool transient = attack_pe >= PSY_SWITCH_PE || ctx->percep.short_hold ||
+                           (releases_switch(ctx) &&
+                            psy_release_entropy(hist, ctx->channels,
+                                                ctx->sampling_frequency >= RATE_INDEX_25 ? kReleaseToSilence25
+                                                                                         : PSY_RELEASE_DROP) >= PSY_SWITCH_PE);
     // The reference's sequence.  A late attack keeps the granule after the
     // next one short as well, and a needed short block is taken (rate control
-    // finds its bits), never turned into a stop block; but the low sampling
-    // rates keep the reference's sequence and reservoir rule (docs/tuning.md).
-    const bool low = low_rate(ctx);
-    ctx->percep.short_hold = !low && late >= PSY_SWITCH_PE;
-    blockswitch_sequence(&ctx->chan_state[0], gr, transient, !low || blockswitch_pool_allows_short(ctx->bit_pool));
+    // finds its bits), never turned into a stop block; but the MPEG-2 rates
+    // (16 to 24 kHz) keep the reference's sequence and reservoir rule: their
+    // short windows of 192 lines resolve voiced speech's harmonics too coarsely
+    // (docs/tuning.md).  The 2.5 rates' short windows span 16 to 24 ms, and
+    // their long granules spread a word's noise over the pause after it.
+    const bool keep_reference = low_rate(ctx) && ctx->sampling_frequency < RATE_INDEX_25;
+    ctx->percep.short_hold = !keep_reference && late >= PSY_SWITCH_PE;
+    blockswitch_sequence(&ctx->chan_state[0], gr, transient,
+                         !keep_reference || blockswitch_pool_allows_short(ctx->bit_pool));
+    // A short granule covers the attack the decision before it measured.
+    PerceptualState* p = &ctx->percep;
+    p->short_attack_pe[gr] = ctx->chan_state[0].block_type[gr] == BLOCK_SHORT ? p->attack_pe_last : 0;
+    p->attack_pe_last = attack_pe;
 }
 
 namespace {
@@ -391,10 +424,27 @@ int32_t frame_entropy(const EncoderContext* ctx) {
     return pe;
 }
 
+// Whether channel 0 (whose block types both channels share) has a short
+// granule in the frame.
+bool frame_holds_short(const EncoderContext* ctx) {
+    for (int gr = 0; gr < GRANULES; ++gr)
+        if (ctx->chan_state[0].block_type[gr] == BLOCK_SHORT) return true;
+    return false;
+}
+
+// Whether a short granule of the frame covers an attack out of quiet.
+bool frame_holds_quiet_attack(const EncoderContext* ctx) {
+    for (int gr = 0; gr < GRANULES; ++gr)
+        if (ctx->percep.short_attack_pe[gr] >= kQuietAttackPe) return true;
+    return false;
+}
+
 // The frame's bit grant by perceptual demand: the frame's entropy against
 // its running mean moves the grant around the mean, spending from the
 // reservoir up to all of it (less starves the granules after an attack) and
-// saving while it has room.  Updates the running mean.
+// saving while it has room; at the MPEG-1 rates a frame with an attack out
+// of quiet follows more of its demand, and frames without a short granule
+// keep a reserve for it.  Updates the running mean.
 int32_t frame_grant_bits(EncoderContext* ctx, const FrameBits& fb) {
     const int32_t mean = fb.mean_bits;
     const int32_t pe_frame = frame_entropy(ctx);
@@ -406,11 +456,20 @@ int32_t frame_grant_bits(EncoderContext* ctx, const FrameBits& fb) {
     int64_t demand = (int64_t)mean * pe_frame / ps->pe_avg;
     if (demand > kDemandMaxCaps * (int64_t)fb.cap_bits) demand = kDemandMaxCaps * (int64_t)fb.cap_bits;
     int32_t target = mean + (int32_t)(demand - mean) / kDemandShareDen;
+    int32_t spend_max = mean + fb.pool_bits;
+    if (!low_rate(ctx) && fb.mean_bits <= kAttackFrameMaxReservoirs * reservoir_max(ctx) * 8) {
+        const int32_t reserve = reservoir_max(ctx) * 8 / kAttackReserveDen;
+        if (frame_holds_short(ctx)) {
+            if (demand > mean && frame_holds_quiet_attack(ctx))
+                target = mean + (int32_t)((demand - mean) * kShortDemandMul);
+        } else {
+            spend_max = fb.pool_bits > reserve ? mean + fb.pool_bits - reserve : mean;
+        }
+    }
     // A frame sized by its entropy takes its own size.
     if (ctx->rate.mode != ENCODER_RATE_CONFIG) target = mean;
     ps->pe_avg += (pe_frame - ps->pe_avg) / kEntropyMeanFrames;
     if (ps->pe_avg <= 0) ps->pe_avg = 1;
-    const int32_t spend_max = mean + fb.pool_bits;
     int32_t save_room = reservoir_max(ctx) * 8 - fb.pool_bits;
     if (save_room < 0) save_room = 0;
     const int32_t save_max = mean / kSaveMaxDen < save_room ? mean / kSaveMaxDen : save_room;

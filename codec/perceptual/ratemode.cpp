@@ -20,7 +20,7 @@ namespace {
 // margins (granule_tonal_margins) spend the bits where they count; each
 // level gives files about the size of lame's at the same -V (docs/tuning.md).  The
 // low-pass of these modes follows the level or target (lowpass_hz).
-const int32_t kLevelOffset[10] = {-843, -583, -328, -177, -9, 194, 344, 450, 560, 668};
+const int32_t kLevelOffset[10] = {-855, -601, -346, -183, -4, 199, 338, 400, 560, 668};
 // Per -V level 0..9: the bitrate index of a frame the target cannot fit
 // (a granule needing more than its 4095 bits, or a frame more than 320
 // kbit/s with the reservoir), coded within its bits by the
@@ -77,7 +77,7 @@ inline int32_t frame_bytes_at(const EncoderContext* ctx, int32_t i) {
 // and a model on narrower bands the levels' own offsets do not give lame's
 // sizes there (docs/tuning.md).  The 2.5 extension's rates (8-12 kHz) take
 // kLowRate25Delta more.
-const int32_t kLowRateLevelOffset[10] = {299, 172, 263, 367, 459, 516, 601, 669, 760, 916};
+const int32_t kLowRateLevelOffset[10] = {240, 160, 257, 355, 459, 521, 618, 680, 777, 956};
 constexpr int32_t kLowRate25Delta = -740;
 
 // The start offset of an average of `kbps`: between the two levels whose
@@ -173,7 +173,7 @@ constexpr int32_t kSearchStart = -20;
 // -V levels whose target coding tries a coarser global gain for idle bands:
 // the laxest, where a few frames decide the size (from lower levels it
 // costs quality and time for little size).
-constexpr int32_t kIdleCoarseFrom = 7;
+constexpr int32_t kIdleCoarseFrom = 8;
 // -V levels whose second coding takes one outer iteration (the quality
 // level's otherwise): the target has sized the frame and the first gain
 // search holds most of the gain, at little cost in quality.
@@ -181,7 +181,7 @@ constexpr int32_t kOneIterationFrom = 4;
 // -V levels whose target coding searches each band's gain exactly: near the
 // smallest bitrate a few frames decide the size, and one measurement per
 // band would give the two laxest levels the same frames.
-constexpr int32_t kExactFrom = 7;
+constexpr int32_t kExactFrom = 8;
 
 // Under VBR a short granule's allowed noise lies 6 dB under the model's
 // (its transients sound through the model's short-window masking), L8.

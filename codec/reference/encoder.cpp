@@ -382,9 +382,6 @@ extern "C" MP3ENC_API int32_t encoder_init(EncoderConfig config, EncoderContext*
     for (int i = 1; i <= top; ++i)
         if ((uint32_t)bitrates[i] == config.bitrate) bitrate_index = i;
     if (!bitrate_index) return ENCODER_E_CONFIG;
-    // Two channels at 8 kbit/s leave 3 to 5 bytes of main data a frame at
-    // 16 to 24 kHz: there only the 2.5 rates take them.
-    if (low && sf < RATE_INDEX_25 && channels_of(config) == 2 && bitrate_index == 1) return ENCODER_E_CONFIG;
     // An average within the rate's bitrates.
     if (ctx->rate_mode == ENCODER_RATE_ABR &&
         (ctx->rate_value < bitrates[1] / 1000 || ctx->rate_value > bitrates[top] / 1000))

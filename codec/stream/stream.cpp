@@ -191,6 +191,28 @@ int32_t check_settings(const Mp3EncSettings& st) {
     return MP3ENC_OK;
 }
 
+// The -V levels from which two channels are encoded at 32 kHz (from 44.1 and
+// 48 kHz): at lame's sizes the 2.5 and MPEG-2 rates of -V 8 and 9 graded
+// lower on stereo music (docs/tuning.md); one channel keeps lame's rates.
+constexpr int32_t kVbrStereo32kFrom = 7;
+
+// The rate a low bitrate (kbit/s) lowers an input from 32000 Hz up to, 0
+// when it keeps the rate: the rate that graded best there (PEAQ, basic and
+// advanced, music from 44.1 kHz; docs/tuning.md).  The default bitrates (128
+// for two channels, 64 for one) keep it.
+int32_t low_bitrate_rate(int32_t kbps, bool mono) {
+    struct Step {
+        int32_t kbps, rate;
+    };
+    static const Step kStereo[] = {{32, 12000}, {48, 16000}, {96, 24000}, {112, 32000}};
+    static const Step kMono[] = {{16, 11025}, {24, 12000}, {32, 16000}, {56, 24000}};
+    const Step* t = mono ? kMono : kStereo;
+    const size_t n = mono ? sizeof kMono / sizeof *kMono : sizeof kStereo / sizeof *kStereo;
+    for (size_t i = 0; i < n; ++i)
+        if (kbps > 0 && kbps <= t[i].kbps) return t[i].rate;
+    return 0;
+}
+
 }  // namespace
 
 // The public functions, defined in the namespace with C linkage.  A
@@ -259,9 +281,8 @@ MP3ENC_API int32_t mp3enc_open(const Mp3EncSettings* settings, Mp3EncWriteFn wri
         rc = encoder_set_rate_mode(s->enc, ENCODER_RATE_ABR, st.bitrate_kbps);
     if (rc == ENCODER_OK) rc = encoder_init(s->cfg, s->enc);
     if (rc != ENCODER_OK) {
-        // Every setting was checked above but the bitrate's fit to the
-        // channels (two channels at 8 kbit/s need the 2.5 rates): the core
-        // refusing another is not expected.
+        // Every setting was checked above: the core refusing one is not
+        // expected.
         const int32_t out = rc == ENCODER_E_ALLOC ? MP3ENC_E_ALLOC : rc == ENCODER_E_CONFIG ? MP3ENC_E_BITRATE : MP3ENC_E_INTERNAL;
         mp3enc_close(s);
         return out;
@@ -390,6 +411,31 @@ MP3ENC_API int32_t mp3enc_info(const Mp3EncStream* s, Mp3EncInfo* info) {
 
 MP3ENC_API int32_t mp3enc_max_bitrate_kbps(int32_t sample_rate) { return layer3_max_kbps(sample_rate); }
 
+MP3ENC_API int32_t mp3enc_output_rate(const Mp3EncSettings* st) {
+    if (!st || st->sample_rate <= 0) return 0;
+    const int32_t rate = st->sample_rate;
+    int32_t best = 32000;
+    for (int32_t r : {44100, 48000})
+        if ((r > rate ? r - rate : rate - r) < (best > rate ? best - rate : rate - best)) best = r;
+    if (st->quality == MP3ENC_QUALITY_REFERENCE) return best;
+    const bool mono = st->mode == MP3ENC_MODE_MONO || (st->mode == MP3ENC_MODE_AUTO && st->channels == 1);
+    int32_t cap = 0;
+    if (rate < 32000) {
+        best = 8000;
+        for (int32_t r : {11025, 12000, 16000, 22050, 24000})
+            if (r <= rate) best = r;
+        // Lowering a low rate graded worse (a podcast at 22.05 kHz, speech
+        // at 16 kHz), but for two channels at 8 kbit/s.
+        if (!mono && st->rate_mode != MP3ENC_VBR && st->bitrate_kbps == 8) cap = 12000;
+    } else if (st->rate_mode == MP3ENC_VBR) {
+        cap = !mono ? (st->vbr_quality >= kVbrStereo32kFrom ? 32000 : 0)
+                    : st->vbr_quality == 9 ? 22050 : st->vbr_quality == 8 ? 24000 : 0;
+    } else {
+        cap = low_bitrate_rate(st->bitrate_kbps, mono);
+    }
+    return cap > 0 && cap < best ? cap : best;
+}
+
 MP3ENC_API void mp3enc_close(Mp3EncStream* s) {
     if (!s) return;
     encoder_free(s->enc);
@@ -407,7 +453,7 @@ MP3ENC_API const char* mp3enc_strerror(int32_t code) {
         case MP3ENC_E_MODE: return "unknown channel mode";
         case MP3ENC_E_BITRATE:
             return "the bitrate is not one of the rate's: 32 40 48 56 64 80 96 112 128 160 192 224 256 320 kbit/s at 32000 "
-                   "Hz and above, 8 16 24 32 40 48 56 64 80 96 112 128 144 160 at 16000 to 24000 Hz (8 mono only), 8 .. 64 "
+                   "Hz and above, 8 16 24 32 40 48 56 64 80 96 112 128 144 160 at 16000 to 24000 Hz, 8 .. 64 "
                    "below";
         case MP3ENC_E_RATE_MODE: return "unknown rate mode, VBR quality outside 0..9, or ABR at quality level 9";
         case MP3ENC_E_QUALITY: return "the quality level is not 0..9";

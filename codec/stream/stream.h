@@ -44,8 +44,8 @@ extern "C" {
 #define MP3ENC_E_CHANNELS (-3)    /* channels not 1 or 2                             */
 #define MP3ENC_E_MODE (-4)        /* unknown channel mode                            */
 #define MP3ENC_E_BITRATE (-5)     /* bitrate not one of the rate's 14 Layer III
-                                     bitrates (32..320; 8..160 at 16000..24000 Hz,
-                                     8 there mono only; 8..64 below) (CBR, VBR at
+                                     bitrates (32..320; 8..160 at 16000..24000 Hz;
+                                     8..64 below) (CBR, VBR at
                                      the reference level), or an ABR target
                                      outside them; never for VBR at levels 0..8,
                                      which does not read the bitrate                 */
@@ -225,6 +225,20 @@ MP3ENC_API const char* mp3enc_strerror(int32_t code);
 /* The largest bitrate in kbit/s of streams at sample_rate (320 from 32000
    Hz, 160 at 16000..24000, 64 below); 0 for a rate no stream has. */
 MP3ENC_API int32_t mp3enc_max_bitrate_kbps(int32_t sample_rate);
+
+/* The sample rate, Hz, to encode input at settings->sample_rate with these
+   settings at (the caller resamples to it and opens the stream with it):
+   never above the input's but below 8000 Hz.  The input's own where a stream
+   takes it; between the low rates the next lower one (8000 below them); from
+   32000 Hz up the nearest MPEG-1 rate, which at levels 0..8 a low bitrate
+   lowers to the rate that measured best there: two channels encoded (by
+   mode, or the input's with MP3ENC_MODE_AUTO) at 8..32 kbit/s 12000 Hz,
+   40..48 16000, 56..96 24000, 112 32000; one at 8..16 11025, 24 12000, 32
+   16000, 40..56 24000; under MP3ENC_VBR two channels at quality 7..9
+   32000, one at 8 24000, at 9 22050 (under MP3ENC_ABR by the average).  Lower input keeps its rate but two
+   channels at 8 kbit/s, at most 12000 Hz.  Level 9 takes the nearest MPEG-1
+   rate always.  0 for a null pointer or a rate below 1 Hz. */
+MP3ENC_API int32_t mp3enc_output_rate(const Mp3EncSettings* settings);
 
 /* The library's version, "MAJOR.MINOR.PATCH". */
 MP3ENC_API const char* mp3enc_version(void);

@@ -113,7 +113,7 @@ class Options(Base):
             (["--preset", "standard"], stereo, "variable bitrate -V 2, level 3"),
             (["--preset", "extreme", "-q", "1"], stereo, "variable bitrate -V 0, level 1"),
             (["--preset", "insane"], stereo, "320 kbit/s constant, level 3"),
-            (["--preset", "112"], stereo, "average bitrate 112 kbit/s"),
+            (["--preset", "128"], stereo, "average bitrate 128 kbit/s"),
         ]
         for i, (args, src, want) in enumerate(cases):
             with self.subTest(args=args):

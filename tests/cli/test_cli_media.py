@@ -199,7 +199,7 @@ class Decode(Base):
             for mode in "sjdm":
                 cases.append(("mp3enc", src, rate, ["-m", mode]))
                 cases.append(("lame", src, rate, ["-m", mode]))
-            cases += [("mp3enc", src, rate, ["-V", "2"]), ("mp3enc", src, rate, ["--abr", "96"]),
+            cases += [("mp3enc", src, rate, ["-V", "2"]), ("mp3enc", src, rate, ["--abr", "128"]),
                       ("lame", src, rate, ["-V", "2"])]
         # lame's MPEG-2 and 2.5 rates, at a bitrate whose first frame holds
         # its Info frame (at its default 32 kbit/s it writes none).

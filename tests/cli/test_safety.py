@@ -229,7 +229,7 @@ LAME_OPTIONS = (
     ("--disptime 1 IN OUT", "same"), ("-S IN OUT", "same"), ("--nohist IN OUT", "same"), ("--quiet IN OUT", "same"),
     ("--silent IN OUT", "same"), ("--brief IN OUT", "same"), ("--verbose IN OUT", "same"),
     # Noise shaping and the model of hearing
-    ("-q 2 IN OUT", "works"), ("-q 9 IN OUT", "works"), ("-q 3 IN OUT", "same"), ("-h IN OUT", "works", "OUT", "-q 2 IN OUT"),
+    ("-q 0 IN OUT", "works"), ("-q 9 IN OUT", "works"), ("-q 3 IN OUT", "same"), ("-h IN OUT", "works", "OUT", "-q 2 IN OUT"),
     ("-f IN OUT", "works", "OUT", "-q 7 IN OUT"),
     # Bitrate
     ("-b 192 IN OUT", "works"), ("--cbr IN OUT", "same"), ("--abr 128 IN OUT", "works"),
@@ -306,7 +306,7 @@ def crc_errors(path):
 # buffer less the largest frame's main data; "silent32": silence takes 32
 # kbit/s (no -F).
 FRAME_OPTIONS = (
-    ("-p -V 2 IN", 32, 320, {"crc"}), ("-p -m m -b 64 IN", 64, 64, {"crc"}), ("-p --nores --abr 96 IN", 32, 320, {"crc", "nores"}),
+    ("-p -V 2 IN", 32, 320, {"crc"}), ("-p -m m -b 64 IN", 64, 64, {"crc"}), ("-p --nores --abr 128 IN", 32, 320, {"crc", "nores"}),
     ("-V 2 -b 320 IN", 320, 320, set()), ("-b 192 -V 2 IN", 192, 320, set()), ("--abr 128 -b 96 -B 160 IN", 96, 160, set()),
     ("-V 0 -B 128 IN", 32, 128, set()), ("-V 2 -b 128 GAP", 32, 320, {"silent32"}), ("-V 2 -b 128 -F GAP", 128, 320, set()),
     ("--abr 128 -b 96 GAP", 96, 320, set()), ("--nores -b 128 IN", 128, 128, {"nores"}), ("--nores -V 0 -m m GAP", 32, 320, {"nores"}),

@@ -89,7 +89,7 @@ TEST(LowRate, StreamsDecodeCleanAndAccountForEveryBit) {
         const uint32_t top = rate < 16000 ? 64 : 160;
         for (uint8_t mode : {0, 1, 3})
             for (uint32_t kbps : {8u, 32u, top})
-                if (kbps > 8 || mode == 3 || rate < 16000) cases.push_back({rate, mode, kbps, 3, ENCODER_RATE_CONFIG, 0});
+                cases.push_back({rate, mode, kbps, 3, ENCODER_RATE_CONFIG, 0});
         cases.push_back({rate, 1, 32, 0, ENCODER_RATE_CONFIG, 0});
         cases.push_back({rate, 1, 32, 8, ENCODER_RATE_CONFIG, 0});
         cases.push_back({rate, 1, 32, 3, ENCODER_RATE_VBR, 0});
@@ -143,13 +143,14 @@ TEST(LowRate, ConfigurationChecks) {
         {11025, 8, 8, ENCODER_OK},        {44100, 8, 3, ENCODER_E_CONFIG}, {44100, 32, 9, ENCODER_OK},
         {20000, 32, 3, ENCODER_E_CONFIG},
     };
-    // Two channels at 8 kbit/s: the 2.5 rates only.
+    // Two channels at 8 kbit/s at every low rate (3 bytes of main data a
+    // frame at 24 kHz: the reservoir carries them).
     for (uint32_t rate : kLowRates) {
         const EncoderConfig c = make_config(rate, 1, 8000);
         EncoderContext* enc = nullptr;
         ASSERT_EQ(encoder_create(c, &enc), ENCODER_OK);
         ASSERT_EQ(encoder_set_quality(enc, 3), ENCODER_OK);
-        EXPECT_EQ(encoder_init(c, enc), rate < 16000 ? ENCODER_OK : ENCODER_E_CONFIG) << rate;
+        EXPECT_EQ(encoder_init(c, enc), ENCODER_OK) << rate;
         encoder_free(enc);
     }
     for (const Row& r : rows) {
@@ -174,9 +175,9 @@ TEST(LowRate, GoldenChecksums) {
         {{22050, 1, 32, 3, 0, 0}, 0x1a349b3dda3301a6ull},
         {{22050, 1, 32, 8, 0, 0}, 0x8f8ed7f7c35f66e9ull},
         {{16000, 3, 24, 3, 0, 0}, 0xb3f95c9038ec88deull},
-        {{8000, 3, 8, 3, 0, 0}, 0x809654d86f1dc66bull},
-        {{24000, 0, 64, 3, 1, 5}, 0x90ae04e864b2278full},
-        {{12000, 1, 32, 3, 2, 24}, 0xcecb837a6e65c36dull},
+        {{8000, 3, 8, 3, 0, 0}, 0xaa8cef672e92af97ull},
+        {{24000, 0, 64, 3, 1, 5}, 0x085038c96648ae43ull},
+        {{12000, 1, 32, 3, 2, 24}, 0xc1a9db1d81fe5748ull},
     };
     std::string table;
     bool all = true;

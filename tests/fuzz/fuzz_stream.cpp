@@ -105,8 +105,6 @@ bool open_result_allowed(const Mp3EncSettings& st, int32_t rc) {
     std::vector<int32_t> deserved;
     if (!mpeg1 && !low) deserved.push_back(MP3ENC_E_SAMPLE_RATE);
     if (low && reference) deserved.push_back(MP3ENC_E_SAMPLE_RATE);
-    // Two channels at 8 kbit/s leave no room at 16000..24000 Hz.
-    if (low && r >= 16000 && st.bitrate_kbps == 8) deserved.push_back(MP3ENC_E_BITRATE);
     if (st.channels != 1 && st.channels != 2) deserved.push_back(MP3ENC_E_CHANNELS);
     if (st.mode < MP3ENC_MODE_AUTO || st.mode > MP3ENC_MODE_MONO) deserved.push_back(MP3ENC_E_MODE);
     if (st.quality < 0 || st.quality > 9) {

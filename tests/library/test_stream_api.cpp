@@ -113,7 +113,7 @@ TEST(StreamApi, ResultCodes) {
              s.sample_rate = 22050;
              s.bitrate_kbps = 8;
          },
-         MP3ENC_E_BITRATE},
+         MP3ENC_OK},
         {"8000 Hz, VBR at the default level",
          [](Mp3EncSettings& s) {
              s.sample_rate = 8000;
@@ -218,6 +218,38 @@ TEST(StreamApi, ResultCodes) {
 // The bytes do not depend on how the input is cut; every write is one whole
 // frame; without a header frame the stream is the frame interface's own
 // stream with its delay flushed.
+// The output rate: the input's where a stream takes it, lowered from 32 kHz
+// up at low bitrates (the measured switch points), never raised.
+TEST(StreamApi, OutputRate) {
+    struct Case {
+        int32_t rate, channels, mode, rate_mode, value, quality, want;
+    };
+    const int32_t A = MP3ENC_MODE_AUTO, M = MP3ENC_MODE_MONO, C = MP3ENC_CBR, V = MP3ENC_VBR, R = MP3ENC_ABR;
+    const Case cases[] = {
+        {44100, 2, A, C, 128, 3, 44100}, {44100, 1, A, C, 64, 3, 44100},  {44100, 2, A, C, 32, 3, 12000},
+        {44100, 2, A, C, 8, 3, 12000},   {48000, 2, A, R, 48, 3, 16000},  {44100, 2, A, C, 96, 3, 24000},
+        {44100, 2, A, C, 112, 0, 32000}, {44100, 1, A, C, 8, 3, 11025},   {44100, 2, M, C, 40, 3, 24000},
+        {44100, 2, A, C, 40, 3, 16000},  {44100, 2, A, V, 7, 3, 32000},   {44100, 2, A, V, 9, 3, 32000},
+        {44100, 2, A, V, 2, 3, 44100},   {22050, 2, A, C, 32, 3, 22050},  {22050, 2, A, C, 8, 3, 12000},
+        {11025, 2, A, C, 8, 3, 11025},   {44100, 1, A, V, 9, 3, 22050},   {20000, 1, A, C, 64, 3, 16000},
+        {6000, 1, A, C, 8, 3, 8000},     {96000, 2, A, C, 128, 3, 48000}, {22050, 2, A, C, 32, 9, 32000},
+        {32000, 2, A, C, 32, 9, 32000},  {0, 2, A, C, 128, 3, 0},
+    };
+    for (const Case& c : cases) {
+        Mp3EncSettings st;
+        mp3enc_settings_init(&st);
+        st.sample_rate = c.rate;
+        st.channels = c.channels;
+        st.mode = c.mode;
+        st.rate_mode = c.rate_mode;
+        (c.rate_mode == MP3ENC_VBR ? st.vbr_quality : st.bitrate_kbps) = c.value;
+        st.quality = c.quality;
+        EXPECT_EQ(mp3enc_output_rate(&st), c.want) << c.rate << " Hz, " << c.channels << " channels, mode " << c.mode
+                                                   << ", rate mode " << c.rate_mode << " " << c.value << ", q" << c.quality;
+    }
+    EXPECT_EQ(mp3enc_output_rate(nullptr), 0);
+}
+
 TEST(StreamApi, OutputIndependentOfPushSizes) {
     for (int channels : {1, 2}) {
         const std::vector<int16_t> pcm = music(3 * 1152 + 500, channels);

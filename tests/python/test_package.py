@@ -123,7 +123,9 @@ def main():
         out = os.path.join(tmp, "out")
         os.mkdir(out)
         run([py, "-c", INSIDE, wav, out], env=env, cwd=tmp)
-        for mode, opts in (("cbr", ["-b", "160"]), ("vbr", ["-V", "2"]), ("abr", ["--abr", "100"])):
+        # The package encodes at the input's rate; the command line would
+        # lower 100 kbit/s to 32 kHz.
+        for mode, opts in (("cbr", ["-b", "160"]), ("vbr", ["-V", "2"]), ("abr", ["--abr", "100", "--resample", "44.1"])):
             cli = os.path.join(tmp, mode + ".mp3")
             # The package measures no loudness: neither does the command line here.
             run([o.mp3enc, "--quiet", "--noreplaygain"] + opts + [wav, cli])

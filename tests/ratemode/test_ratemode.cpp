@@ -84,8 +84,8 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x8eb39e2a48fc8e7bull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x96b4fb883f5a197full},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x91ecceaceaefeda5ull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x3621246a245ed3c5ull},
     {{48000, 1, ENCODER_RATE_ABR, 128}, 0x7fc1b081037b4c29ull},
 };
 

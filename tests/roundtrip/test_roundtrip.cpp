@@ -407,3 +407,70 @@ TEST(RoundTripStress, PoolBeyondTheReservoir) {
 }
 
 }  // namespace
+
+namespace {
+
+// A harpsichord-like line: plucked notes (Karplus-Strong strings from an
+// LCG's noise, soft-clipped for brightness, faded out over their last
+// 40 ms) back to back, each note's onset right after the near-silent end of
+// the one before.
+std::vector<int16_t> plucked_line(int rate, int notes, int note_len) {
+    const double freqs[8] = {220.0, 261.6, 329.6, 440.0, 392.0, 293.7, 349.2, 587.3};
+    std::vector<int16_t> pcm((size_t)notes * note_len);
+    uint32_t x = 5;
+    const int fade = rate / 25;
+    for (int k = 0; k < notes; ++k) {
+        const int period = (int)lrint(rate / freqs[k % 8]);
+        std::vector<double> line(period);
+        for (double& v : line) {
+            x = x * 1664525u + 1013904223u;
+            v = (double)(x >> 8) / 8388608.0 - 1.0;
+        }
+        double prev = 0;
+        for (int n = 0; n < note_len; ++n) {
+            double& v = line[n % period];
+            const double out = v;
+            v = 0.996 * 0.5 * (v + prev);
+            prev = out;
+            const double env = n >= note_len - fade ? (double)(note_len - n) / fade : 1.0;
+            pcm[(size_t)k * note_len + n] = (int16_t)lrint(12000.0 * tanh(2.5 * out) * env);
+        }
+    }
+    return pcm;
+}
+
+// The coding error in the 3 ms before each note's onset against the note's
+// first 3 ms, dB, the mean over the notes (the first left out: the encoder
+// starts from silence).  A frame holding an attack's short windows needs
+// the bits that the long frames before it keep in the reservoir; spent on
+// the dense notes instead, the short windows' noise spreads before the
+// onset (this line at 32 kHz, 96 kbit/s, where the full band is coded:
+// -36.4 dB with the reservoir spent, -40.8 with it kept).
+TEST(RoundTripAttacks, PluckedOnsetsKeepPreEchoDown) {
+    const int rate = 32000, note_len = 13440, notes = 14;
+    const int frames = notes * note_len / 1152;
+    const std::vector<int16_t> pcm = plucked_line(rate, notes, note_len);
+    EncodeOptions opt;
+    opt.level = 3;
+    const std::vector<uint8_t> st = encode_with(make_config(rate, 3, 96000), opt, pcm, frames);
+    const DecodeResult d = decode_mpg123(st);
+    ASSERT_TRUE(d.ok) << d.messages;
+    const int span = rate * 3 / 1000;
+    double sum = 0;
+    int count = 0;
+    for (int k = 1; k < notes && (size_t)(k * note_len + span) < (size_t)frames * 1152; ++k) {
+        const size_t a = (size_t)k * note_len;
+        double err = 0, sig = 0;
+        for (size_t i = a - span; i < a; ++i) {
+            const double e = (double)d.pcm[i + kDelay] - pcm[i];
+            err += e * e;
+        }
+        for (size_t i = a; i < a + span; ++i) sig += (double)pcm[i] * pcm[i];
+        sum += 10 * log10((err + 1) / sig);
+        ++count;
+    }
+    ASSERT_GT(count, 8);
+    EXPECT_LT(sum / count, -38.5) << "pre-echo over " << count << " onsets";
+}
+
+}  // namespace
