@@ -19,7 +19,8 @@
 # file scores differently from run to run (the pure-tones item between
 # -0.26 and -0.40); -r RUNS grades each file RUNS times and takes the mean.
 # ODG needs the PEAQ tool beside the workspace (../shared/tools/peaq/odg.py
-# or $ODG); items PEAQ cannot grade show nan and leave both means.
+# or $ODG); items PEAQ cannot grade show nan and leave that model's mean
+# (the basic model gives nan on narrow-band speech).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=3 set="$root/bench/testset" enc="$root/build/native/apps/mp3enc" level=3
@@ -76,10 +77,11 @@ run_one() {
   fi
   # shellcheck disable=SC2086
   if [ "$who" = ours ]; then "$enc" --quiet -q "$level" $args "$wav" "$out"; else lame --quiet $args "$wav" "$out"; fi
-  # the mean of the runs' basic and advanced ODG (nan when a run gives none)
+  # the mean of the runs' basic and of their advanced ODG (nan where a run
+  # gives none)
   v=$(for _ in $(seq "$runs"); do python3 "$odg" "$wav" "$out" 2>/dev/null | sed -n 's/ODG basic \([-+0-9.na]*\) *advanced \([-+0-9.na]*\).*/\1 \2/p'; done |
-    awk -v n="$runs" '$1 ~ /^[-+]?[0-9.]+$/ && $2 ~ /^[-+]?[0-9.]+$/ { b += $1; a += $2; k++ }
-      END { if (k == n) printf "%.3f %.3f", b / k, a / k; else print "nan nan" }')
+    awk -v n="$runs" '$1 ~ /^[-+]?[0-9.]+$/ { b += $1; kb++ } $2 ~ /^[-+]?[0-9.]+$/ { a += $2; ka++ }
+      END { if (kb == n) printf "%.3f ", b / kb; else printf "nan "; if (ka == n) printf "%.3f", a / ka; else printf "nan" }')
   line="$(stat -c %s "$out") $(soxi -D "$wav") ${v:-nan nan}"
   [ "$who" = lame ] && [ -n "$cache" ] && echo "$line" >"$cache/$item.$s.r$runs"
   echo "$item $group $s $who $line"
@@ -120,15 +122,15 @@ for g, name in (("tuned", "tuned items"), ("held", "held-out items"), (None, "al
     print(f"\n{name} ({len(items)})")
     mean = {}
     for s in settings:
-        both = [it for it in items if not any(math.isnan(m[(it, s, w)]) for m in (basic, adv) for w in ("ours", "lame"))]
+        # each model's mean over the items both encoders' files have a grade of
+        graded = {id(m): [it for it in items if not any(math.isnan(m[(it, s, w)]) for w in ("ours", "lame"))] for m in (basic, adv)}
         for w in ("ours", "lame"):
             rate = sum(size[(it, s, w)] for it in items) * 8 / sum(dur[it] for it in items) / 1000
-            mb = sum(basic[(it, s, w)] for it in both) / max(len(both), 1)
-            ma = sum(adv[(it, s, w)] for it in both) / max(len(both), 1)
+            mb, ma = (sum(m[(it, s, w)] for it in graded[id(m)]) / max(len(graded[id(m)]), 1) for m in (basic, adv))
             mean[(s, w)] = (rate, mb, ma)
         (ro, bo, ao), (rl, bl, al) = mean[(s, "ours")], mean[(s, "lame")]
         print(f"  {s:5s} ours {ro:6.1f} kbit/s basic {bo:+.3f} adv {ao:+.3f} | lame {rl:6.1f} kbit/s basic {bl:+.3f} adv {al:+.3f}"
-              f" | size ours/lame {ro / rl:.3f} over {len(both)} graded")
+              f" | size ours/lame {ro / rl:.3f}, graded basic {len(graded[id(basic)])} adv {len(graded[id(adv)])}")
     vs = [s for s in settings if s.startswith("V")]
     if len(vs) < 2: continue
     print("  ours at lame's -V bitrate (our -V curve interpolated):")

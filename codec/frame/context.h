@@ -31,10 +31,13 @@ struct PerceptualState {
     int32_t pe_avg;                  // running mean of a frame's perceptual entropy, bits
     int32_t last_gain[MAX_CHANNELS];  // global gain of the channel's last granule
     int32_t short_hold;               // nonzero: the next decision counts as a transient (an attack late in the look-ahead)
-    // The attack entropy of the last block decision (bits), and of the
-    // attack each short granule of the frame covers (0 for the others).
+    // The attack entropy of the last block decision (bits); of the attack
+    // each short granule of the frame covers (0 for the others); and each
+    // granule's place in its run of short granules (1 for the first, 0 for
+    // a granule that is not short).
     int32_t attack_pe_last;
     int32_t short_attack_pe[GRANULES];
+    int32_t short_run[GRANULES];
     // The input history of every channel at full scale, as pcm_history
     // holds it halved: the filterbank's input on these levels, so that the
     // halving does not truncate the lowest bit (a +-1 dither would vanish).

@@ -56,6 +56,7 @@ constexpr int32_t kShortDemandMul = 4;
 constexpr int32_t kAttackReserveDen = 2;
 constexpr int32_t kAttackFrameMaxReservoirs = 2;
 constexpr int32_t kQuietAttackPe = 256;
+constexpr int32_t kAttackBandShorts = 2;
 
 // Outer-loop iterations by quality level 0..8, and the least a granule of
 // block switching takes where the full band is coded (code_granule).  Few
@@ -166,8 +167,14 @@ int32_t coded_band_hz(const EncoderContext* ctx) {
 }
 
 int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t gr, int32_t* edge_line) {
-    const int32_t hz = coded_band_hz(ctx);
     const bool is_short = cs->block_type[gr] == BLOCK_SHORT;
+    // The first kAttackBandShorts short granules of an attack out of quiet
+    // code the table's band: cut, the attack's lines above the band ring
+    // over the short window, before the attack too.
+    const PerceptualState* p = &ctx->percep;
+    const bool attack_band =
+        is_short && p->short_attack_pe[gr] >= kQuietAttackPe && p->short_run[gr] <= kAttackBandShorts;
+    const int32_t hz = attack_band ? lowpass_hz(ctx) : coded_band_hz(ctx);
     const int32_t n = is_short ? SHORT_BANDS : LONG_BANDS;
     const int32_t lines = is_short ? 192 : 576;
     // Lines below hz: hz * 2 * lines / rate.
@@ -331,6 +338,7 @@ void perceptual_reset(EncoderContext* ctx) {
     p->short_hold = 0;
     p->attack_pe_last = 0;
     p->short_attack_pe[0] = p->short_attack_pe[1] = 0;
+    p->short_run[0] = p->short_run[1] = 0;
     memset(p->pcm_full, 0, sizeof(p->pcm_full));
 }
 
@@ -357,7 +365,9 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
                          !keep_reference || blockswitch_pool_allows_short(ctx->bit_pool));
     // A short granule covers the attack the decision before it measured.
     PerceptualState* p = &ctx->percep;
-    p->short_attack_pe[gr] = ctx->chan_state[0].block_type[gr] == BLOCK_SHORT ? p->attack_pe_last : 0;
+    const bool is_short = ctx->chan_state[0].block_type[gr] == BLOCK_SHORT;
+    p->short_attack_pe[gr] = is_short ? p->attack_pe_last : 0;
+    p->short_run[gr] = is_short ? p->short_run[(gr + GRANULES - 1) % GRANULES] + 1 : 0;
     p->attack_pe_last = attack_pe;
 }
 

@@ -20,7 +20,7 @@ namespace {
 // margins (granule_tonal_margins) spend the bits where they count; each
 // level gives files about the size of lame's at the same -V (docs/tuning.md).  The
 // low-pass of these modes follows the level or target (lowpass_hz).
-const int32_t kLevelOffset[10] = {-855, -601, -346, -183, -4, 199, 338, 400, 560, 668};
+const int32_t kLevelOffset[10] = {-855, -601, -346, -183, -4, 199, 338, 400, 505, 668};
 // Per -V level 0..9: the bitrate index of a frame the target cannot fit
 // (a granule needing more than its 4095 bits, or a frame more than 320
 // kbit/s with the reservoir), coded within its bits by the
@@ -173,7 +173,7 @@ constexpr int32_t kSearchStart = -20;
 // -V levels whose target coding tries a coarser global gain for idle bands:
 // the laxest, where a few frames decide the size (from lower levels it
 // costs quality and time for little size).
-constexpr int32_t kIdleCoarseFrom = 8;
+constexpr int32_t kIdleCoarseFrom = 9;
 // -V levels whose second coding takes one outer iteration (the quality
 // level's otherwise): the target has sized the frame and the first gain
 // search holds most of the gain, at little cost in quality.
@@ -181,7 +181,7 @@ constexpr int32_t kOneIterationFrom = 4;
 // -V levels whose target coding searches each band's gain exactly: near the
 // smallest bitrate a few frames decide the size, and one measurement per
 // band would give the two laxest levels the same frames.
-constexpr int32_t kExactFrom = 8;
+constexpr int32_t kExactFrom = 9;
 
 // Under VBR a short granule's allowed noise lies 6 dB under the model's
 // (its transients sound through the model's short-window masking), L8.

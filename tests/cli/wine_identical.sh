@@ -60,7 +60,10 @@ check joint st.wav -b 128 --title "T" --artist "A"
 check vbr st.wav --vbr -b 160
 check stereo st.wav -m s -b 320
 check mono mo.wav -b 64
-check mixdown st.wav -m m -b 48
+# The mixdown at a bitrate that keeps the source's rate: below 64 kbit/s one
+# channel is coded at a lower rate, and the resampler's float results differ
+# between the native build (Debian's libsoxr) and the Windows build's own.
+check mixdown st.wav -m m -b 64
 
 # The decoders' float samples must agree bit for bit between the builds.
 src="Café 日本"
