@@ -334,8 +334,10 @@ bool quantize_at(Granule& a, int32_t gain) {
     // amplification): the last multiplier is reused for the same exponent.
     int32_t last_d = 0, m = 0;
     bool have_m = false;
+    const int32_t shifted = g + a.pow_shift * 65536;
     for (int32_t k = 0; k < a.nseg; ++k) {
-        const int32_t d = a.expo[k] - g - a.pow_shift * 65536;
+        a.quant_d[k] = a.expo[k] - g;  // all forgotten if a later segment refuses the gain
+        const int32_t d = a.expo[k] - shifted;
         if (!have_m || d != last_d) {
             if (!step_multiplier(d, &m)) {
                 forget_quantized(a);  // seg_max partly written
@@ -369,7 +371,6 @@ bool quantize_at(Granule& a, int32_t gain) {
     const int32_t j0 = a.seg_start[coded], j1 = a.seg_start[a.nseg];
     memset(ix + j0, 0, sizeof(int32_t) * (size_t)(j1 - j0));
     memset(a.pairs + j0 / 2, 0, (size_t)(j1 - j0) / 2);  // widths are even
-    for (int32_t k = 0; k < a.nseg; ++k) a.quant_d[k] = a.expo[k] - g;
     return true;
 }
 
