@@ -27,7 +27,7 @@ constexpr int32_t kSpentNum = 31, kSpentDen = 32;
 // only below kExtraKeepNum / kExtraKeepDen of the best total noise-to-mask
 // ratio: those amplifications mostly move noise between the bands, and a
 // small gain in the sum does not pay for it (docs/tuning.md).
-constexpr uint64_t kExtraKeepNum = 3, kExtraKeepDen = 4;
+constexpr uint64_t kExtraKeepNum = 7, kExtraKeepDen = 8;
 // A refinement steps by two while less than 4/5 of the bits are spent, by
 // one after; it refines the bands whose largest value is below
 // kRefineMaxValue (a quarter of the format's 8191: room for the steps).
