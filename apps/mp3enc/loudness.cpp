@@ -11,12 +11,37 @@
 
 #ifdef MP3ENC_HAVE_EBUR128
 #include <ebur128.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 // Frames per block handed to the helper thread (about 3 s): long enough that
 // the encoder seldom waits for a helper the scheduler was slow to wake.
 const size_t kBlockFrames = 1 << 17;
+
+// The largest magnitude of n samples, in integers where the library's own
+// goes sample by sample in double; eight at a time where the host has SSE2
+// (a loop the compiler leaves scalar at the apps' optimisation level).
+int sample_peak(const int16_t* x, size_t n) {
+    int p = 0;
+    size_t i = 0;
+#ifdef __SSE2__
+    __m128i hi = _mm_setzero_si128(), lo = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128((const __m128i*)(x + i));
+        hi = _mm_max_epi16(hi, v);
+        lo = _mm_min_epi16(lo, v);
+    }
+    int16_t h[8], l[8];
+    _mm_storeu_si128((__m128i*)h, hi);
+    _mm_storeu_si128((__m128i*)l, lo);
+    for (int j = 0; j < 8; ++j) p = std::max(p, std::max((int)h[j], -(int)l[j]));
+#endif
+    for (; i < n; ++i) p = std::max(p, x[i] < 0 ? -(int)x[i] : (int)x[i]);
+    return p;
+}
 
 }  // namespace
 
@@ -41,12 +66,8 @@ struct Loudness::State {
             changed.wait(hold, [this] { return busy || quit; });
             if (!busy) return;
             hold.unlock();
-            // The sample peak in integers: a loop the compiler vectorises,
-            // where the library's own goes sample by sample in double.
             int p = peak16;
-            if (!true_peak) {
-                for (int16_t x : measured) p = std::max(p, x < 0 ? -(int)x : (int)x);
-            }
+            if (!true_peak) p = std::max(p, sample_peak(measured.data(), measured.size()));
             const bool added = ebur128_add_frames_short(st, measured.data(), measured.size() / (size_t)channels) ==
                                EBUR128_SUCCESS;
             hold.lock();
