@@ -105,18 +105,30 @@ __attribute__((force_align_arg_pointer)) uint64_t psy_noise_sum_avx2(const int32
     const __m128i count = _mm_cvtsi32_si128(shift);
     const __m256i lim = _mm256_set1_epi64x(INT32_MAX);
     __m256i acc = _mm256_setzero_si256();
-    int32_t j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const __m128i q = _mm_abs_epi32(_mm_loadu_si128((const __m128i*)(ix + j)));
-        // pow43[0] is 0: a zero line dequantizes to 0.
-        const __m256i g = _mm256_cvtepu32_epi64(_mm_i32gather_epi32(pow43, q, 4));
+    // The noise of four lines into acc: g their pow43 entries (pow43[0] is
+    // 0: a zero line dequantizes to 0), xv their absx.
+    auto step = [&](__m128i g32, __m128i xv) {
+        const __m256i g = _mm256_cvtepu32_epi64(g32);
         const __m256i deq = _mm256_srl_epi64(_mm256_mul_epu32(g, m), count);
-        const __m256i x = _mm256_cvtepu32_epi64(_mm_loadu_si128((const __m128i*)(absx + j)));
+        const __m256i x = _mm256_cvtepu32_epi64(xv);
         __m256i err = _mm256_sub_epi64(x, deq);
         const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), err);
         err = _mm256_sub_epi64(_mm256_xor_si256(err, sign), sign);
         err = _mm256_blendv_epi8(err, lim, _mm256_cmpgt_epi64(err, lim));
         acc = _mm256_add_epi64(acc, _mm256_srli_epi64(_mm256_mul_epu32(err, err), 8));
+    };
+    int32_t j = 0;
+    // Eight table entries per gather (one gather of eight costs about what
+    // one of four does).
+    for (; j + 8 <= n; j += 8) {
+        const __m256i q = _mm256_abs_epi32(_mm256_loadu_si256((const __m256i*)(ix + j)));
+        const __m256i g = _mm256_i32gather_epi32(pow43, q, 4);
+        step(_mm256_castsi256_si128(g), _mm_loadu_si128((const __m128i*)(absx + j)));
+        step(_mm256_extracti128_si256(g, 1), _mm_loadu_si128((const __m128i*)(absx + j + 4)));
+    }
+    for (; j + 4 <= n; j += 4) {
+        const __m128i q = _mm_abs_epi32(_mm_loadu_si128((const __m128i*)(ix + j)));
+        step(_mm_i32gather_epi32(pow43, q, 4), _mm_loadu_si128((const __m128i*)(absx + j)));
     }
     uint64_t lanes[4];
     _mm256_storeu_si256((__m256i*)lanes, acc);
