@@ -229,7 +229,7 @@ LAME_OPTIONS = (
     ("--disptime 1 IN OUT", "same"), ("-S IN OUT", "same"), ("--nohist IN OUT", "same"), ("--quiet IN OUT", "same"),
     ("--silent IN OUT", "same"), ("--brief IN OUT", "same"), ("--verbose IN OUT", "same"),
     # Noise shaping and the model of hearing
-    ("-q 8 IN OUT", "works"), ("-q 9 IN OUT", "works"), ("-q 3 IN OUT", "same"), ("-h IN OUT", "works", "OUT", "-q 2 IN OUT"),
+    ("-q 5 IN OUT", "works"), ("-q 9 IN OUT", "works"), ("-q 3 IN OUT", "same"), ("-h IN OUT", "works", "OUT", "-q 2 IN OUT"),
     ("-f IN OUT", "works", "OUT", "-q 7 IN OUT"),
     # Bitrate
     ("-b 192 IN OUT", "works"), ("--cbr IN OUT", "same"), ("--abr 128 IN OUT", "works"),
