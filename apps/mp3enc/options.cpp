@@ -455,7 +455,7 @@ void print_help(FILE* to) {
             "channels at 8 kbit/s at 12 kHz at most), one from 32 kHz up at the nearest of\n"
             "32, 44.1 and 48 kHz; at the perceptual levels low bitrates lower the latter to\n"
             "the rate that measured best: two channels at -b/--abr 8-32 to 12 kHz, 40-48 to\n"
-            "16 kHz, 56-96 to 24 kHz, 112 to 32 kHz; one channel at 8-16 to 11.025 kHz, 24\n"
+            "16 kHz, 56-64 to 24 kHz, 80 to 32 kHz; one channel at 8-16 to 11.025 kHz, 24\n"
             "to 12 kHz, 32 to 16 kHz, 40-56 to 24 kHz; -V 7 to 9 of two channels to 32 kHz,\n"
             "of one channel -V 8 to 24 kHz, -V 9 to 22.05 kHz.  Level 9 resamples every\n"
             "other rate to the nearest MPEG-1 rate.\n"

@@ -192,9 +192,11 @@ namespace {
 void attack_block_levels(const int16_t* x, int32_t* level) {
     for (int32_t b = 0; b < kAttackEnd; ++b) {
         uint64_t e = 0;
-        for (int32_t n = b * kAttackBlock; n < (b + 1) * kAttackBlock; ++n) {
-            const int32_t d = (int32_t)x[n] - (n > 0 ? x[n - 1] : x[n]);
-            e += (uint64_t)((int64_t)d * d);
+        // The first line's difference is 0; without that case in the loop
+        // the compiler vectorises it (a square, below 2^32, in 32 bits).
+        for (int32_t n = b == 0 ? 1 : b * kAttackBlock; n < (b + 1) * kAttackBlock; ++n) {
+            const uint32_t d = (uint32_t)((int32_t)x[n] - (int32_t)x[n - 1]);
+            e += d * d;
         }
         level[b] = e < kAttackFloor ? PSY_L8_SILENT : psy_log2_q8(e);
     }

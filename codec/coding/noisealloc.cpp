@@ -27,7 +27,7 @@ constexpr int32_t kSpentNum = 31, kSpentDen = 32;
 // only below kExtraKeepNum / kExtraKeepDen of the best total noise-to-mask
 // ratio: those amplifications mostly move noise between the bands, and a
 // small gain in the sum does not pay for it (docs/tuning.md).
-constexpr uint64_t kExtraKeepNum = 3, kExtraKeepDen = 4;
+constexpr uint64_t kExtraKeepNum = 7, kExtraKeepDen = 8;
 // A refinement steps by two while less than 4/5 of the bits are spent, by
 // one after; it refines the bands whose largest value is below
 // kRefineMaxValue (a quarter of the format's 8191: room for the steps).
@@ -120,7 +120,23 @@ struct Granule {
     int32_t fit_gain;
     int32_t snap_gain;
     GranuleInfo snap;
+    // A segment's ix and seg_max are a function of its exponent less the
+    // global gain alone, and so is its noise: the outer loop measures most
+    // segments again at the exponent they had.  quant_d: the exponent each
+    // segment's lines were last quantized at; noise_d, noise_l8: the
+    // exponent and log2 noise (L8) of the segment's last measurement.
+    // kNoExponent where unknown.
+    int32_t quant_d[kMaxSegments];
+    int32_t noise_d[kMaxSegments];
+    int32_t noise_l8[kMaxSegments];
 };
+
+constexpr int32_t kNoExponent = INT32_MIN;
+
+// ix or seg_max written other than by quantize_at: no segment's lines are known.
+inline void forget_quantized(Granule& a) {
+    for (int32_t k = 0; k < a.nseg; ++k) a.quant_d[k] = kNoExponent;
+}
 
 inline int32_t segment_band(const Granule& a, int32_t k) { return a.is_short ? k / 3 : k; }
 inline int32_t segment_window(const Granule& a, int32_t k) { return a.is_short ? k % 3 : 0; }
@@ -318,10 +334,15 @@ bool quantize_at(Granule& a, int32_t gain) {
     // amplification): the last multiplier is reused for the same exponent.
     int32_t last_d = 0, m = 0;
     bool have_m = false;
+    const int32_t shifted = g + a.pow_shift * 65536;
     for (int32_t k = 0; k < a.nseg; ++k) {
-        const int32_t d = a.expo[k] - g - a.pow_shift * 65536;
+        a.quant_d[k] = a.expo[k] - g;  // all forgotten if a later segment refuses the gain
+        const int32_t d = a.expo[k] - shifted;
         if (!have_m || d != last_d) {
-            if (!step_multiplier(d, &m)) return false;
+            if (!step_multiplier(d, &m)) {
+                forget_quantized(a);  // seg_max partly written
+                return false;
+            }
             last_d = d;
             have_m = true;
         }
@@ -334,7 +355,10 @@ bool quantize_at(Granule& a, int32_t gain) {
             a.seg_max[k] = 0;
             continue;
         }
-        if (peak_t > kMaxProduct) return false;
+        if (peak_t > kMaxProduct) {
+            forget_quantized(a);
+            return false;
+        }
         a.seg_max[k] = (int32_t)(peak_t + kRoundQ12) >> 12;
         mul[k] = m;
     }
@@ -446,25 +470,29 @@ int32_t measure_noise(Granule& a, int32_t* max_over) {
     int32_t last_d = 0, mant = 0, shift = 0;
     bool have_d = false;
     for (int32_t k = 0; k < a.nseg; ++k) {
-        // Dequantized magnitude: 2^33 q^(4/3) 2^(-(4/3)(d + 6)), d the
-        // segment's exponent: pow43 (Q13) * 2^E, E = 20 - (4/3)(d + 6).
-        if (a.seg_max[k] == 0) {  // every line quantized to 0: the noise is the signal
-            const int32_t o = log2_q8_u64(a.seg_energy[k]) - a.thr[k];
-            a.over[k] = o;
-            if (o > 0) sum += o;
-            if (o > mx) mx = o;
-            continue;
-        }
         const int32_t d = a.expo[k] - g;
-        if (!have_d || d != last_d) {
-            dequant_scale(d, &mant, &shift);
-            last_d = d;
-            have_d = true;
+        int32_t l8;
+        if (a.quant_d[k] == d && a.noise_d[k] == d) {
+            l8 = a.noise_l8[k];
+        } else if (a.seg_max[k] == 0) {  // every line quantized to 0: the noise is the signal
+            l8 = log2_q8_u64(a.seg_energy[k]);
+        } else {
+            // Dequantized magnitude: 2^33 q^(4/3) 2^(-(4/3)(d + 6)), d the
+            // segment's exponent: pow43 (Q13) * 2^E, E = 20 - (4/3)(d + 6).
+            if (!have_d || d != last_d) {
+                dequant_scale(d, &mant, &shift);
+                last_d = d;
+                have_d = true;
+            }
+            const int32_t j0 = a.seg_start[k];
+            l8 = log2_q8_u64(a.dsp->psy_noise_sum(a.absx + j0, gi->ix + j0, noisealloc_pow43_q13,
+                                                   a.seg_start[k + 1] - j0, mant, shift));
         }
-        const int32_t j0 = a.seg_start[k];
-        const uint64_t noise = a.dsp->psy_noise_sum(a.absx + j0, gi->ix + j0, noisealloc_pow43_q13,
-                                                    a.seg_start[k + 1] - j0, mant, shift);
-        const int32_t o = log2_q8_u64(noise) - a.thr[k];
+        if (a.quant_d[k] == d) {
+            a.noise_d[k] = d;
+            a.noise_l8[k] = l8;
+        }
+        const int32_t o = l8 - a.thr[k];
         a.over[k] = o;
         if (o > 0) sum += o;
         if (o > mx) mx = o;
@@ -520,6 +548,8 @@ void prepare_lines(Granule& a) {
         a.seg_peak[k] = 16 * (a.pow_shift >= 0 ? v << a.pow_shift : v >> -a.pow_shift);
     }
     memset(gi->ix, 0, sizeof(int32_t) * (size_t)a.lines);
+    forget_quantized(a);
+    for (int32_t k = 0; k < a.nseg; ++k) a.noise_d[k] = kNoExponent;
 }
 
 // gi's fields and lines as the best result (best, best_ix).
@@ -648,6 +678,7 @@ int32_t keep_best(Granule& a, int32_t budget, bool spend, bool best_in_gi) {
     if (!best_in_gi) {
         *gi = a.best;
         memcpy(gi->ix, a.best_ix, sizeof(int32_t) * (size_t)a.lines);
+        forget_quantized(a);
     }
     *a.last_gain = gi->global_gain;
     return a.best_max;
@@ -667,6 +698,7 @@ void code_silence(Granule& a) {
     gi->part2_bits = 0;
     gi->global_gain = kGainMax;
     for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+    forget_quantized(a);
     partition_spectrum(gi, a.blk);
     choose_region_counts(gi, a.blk);
     gi->huff_bits = count_bigvalue_bits(gi, a.blk) + gi->huff_bits;
@@ -964,6 +996,7 @@ bool target_code_idle_coarse(Granule& a, const int32_t* need, int32_t limit, int
     if (!coarse_ok) return false;
     *gi = coarse;
     memcpy(gi->ix, a.best_ix, sizeof(int32_t) * (size_t)a.lines);
+    forget_quantized(a);
     a.fit_gain = coarse_fit;
     return true;
 }
@@ -1007,6 +1040,7 @@ bool noisealloc_granule_sized(const DspTable* dsp, const NoiseAllocInput* in, co
     gi->bit_budget = budget;
     *last_gain = out->target_gain + sz->gain_offset;
     for (int32_t j = 0; j < a.lines; ++j) gi->ix[j] = 0;
+    forget_quantized(a);
     a.first_gain = kGainMax + 1;
     search_granule(a, budget, in->iterations, false);
     out->first_gain = a.first_gain;

@@ -27,7 +27,7 @@ struct NoiseAllocInput {
     int32_t budget;          // bits for scalefactors and Huffman data (at most 4095)
     int32_t iterations;      // outer-loop iterations (amplifications) allowed
     int32_t plain_iterations;  // a trial after this many amplifications replaces the best only with a total
-                               // noise-to-mask ratio clearly lower (by a quarter); >= iterations: any lower
+                               // noise-to-mask ratio clearly lower (by an eighth); >= iterations: any lower
     bool spend_rest;         // a result with a band over spends what it leaves of the budget (noisealloc_granule)
     bool low_rate;           // the low sampling rates' scalefactor format (partitions of scalefac_compress, no
                              // scfsi: gr0 null)

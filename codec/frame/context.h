@@ -55,6 +55,7 @@ struct RateModeState {
     int64_t frames;
     int16_t last_need[MAX_CHANNELS][3 * SHORT_BANDS];  // per segment, the gain the last granule needed less its allowed noise / 128
     int32_t gain_start[MAX_CHANNELS];  // the coder's first gain less the target's in the channel's last granule
+    int32_t granule_margin[MAX_CHANNELS];  // the channel's granule tonal margin over its last long granules, L8 (-1: none yet)
 };
 
 // The instance's stream state that a call of encoder_encode_frame changes:

@@ -128,12 +128,18 @@ int32_t tonal_margin_l8(int32_t f, int32_t slope) {
 // speech, the granule's the bands beside a tone that its leakage fills.
 // The bands below 8 Bark weigh less by half the model's low margin
 // (low_margin / kLowWeightDen): the margin lowers their allowed noise, and
-// else a low tone would set the granule's flatness alone.
+// else a low tone would set the granule's flatness alone.  The granule's
+// margin is a running mean over the channel's long granules (*smoothed:
+// kGranuleMemory parts the last mean to one part this granule's; -1 before
+// the first), so that the noise of a steady sound does not jump with each
+// granule's estimate; without smoothed (the MPEG-2 rates, whose granules
+// last twice as long or more) the granule's own.
 constexpr int32_t kBandSlope = 14;
 constexpr int32_t kLowWeightDen = 2;
 constexpr int32_t kGranuleSlope = 21;
+constexpr int32_t kGranuleMemory = 3;
 void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_t* edges, int32_t bands, const PsyGranule* psy,
-                           int32_t sfreq, int32_t low_margin, int32_t* margin) {
+                           int32_t sfreq, int32_t low_margin, int32_t* smoothed, int32_t* margin) {
     int32_t flat[LONG_BANDS];
     int64_t sum = 0, weight = 0;
     for (int32_t b = 0; b < bands; ++b) {
@@ -145,7 +151,9 @@ void granule_tonal_margins(const DspTable* dsp, const int32_t* xr, const uint16_
         sum += (int64_t)flat[b] * above;
         weight += above;
     }
-    const int32_t g = tonal_margin_l8(weight ? (int32_t)(sum / weight) : 0, kGranuleSlope);
+    const int32_t now = tonal_margin_l8(weight ? (int32_t)(sum / weight) : 0, kGranuleSlope);
+    if (smoothed) *smoothed = *smoothed < 0 ? now : (*smoothed * kGranuleMemory + now) / (kGranuleMemory + 1);
+    const int32_t g = smoothed ? *smoothed : now;
     for (int32_t b = 0; b < bands; ++b) {
         const int32_t m = tonal_margin_l8(flat[b], kBandSlope);
         margin[b] = m > g ? m : g;
@@ -192,7 +200,7 @@ constexpr int32_t kVbrShortMargin = 512;
 // long granule and by kVbrShortMargin on a short one (ABR keeps the plain
 // target: the margins would move an average's bits from dense music to
 // tonal frames), under ABR bounded by the band's energy (abr_band_target).
-void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l8, int32_t* thr) {
+void granule_targets(EncoderContext* ctx, int ch, int gr, int32_t offset_l8, int32_t* thr) {
     const GranuleInfo* gi = &ctx->granules[ch][gr];
     const bool is_short = ctx->chan_state[ch].block_type[gr] == BLOCK_SHORT;
     const PsyGranule* psy = &ctx->psy[ch][gr];
@@ -200,7 +208,7 @@ void granule_targets(const EncoderContext* ctx, int ch, int gr, int32_t offset_l
     int32_t margin[3 * SHORT_BANDS] = {0};
     if (!is_short && ctx->rate.mode == ENCODER_RATE_VBR)
         granule_tonal_margins(ctx->dsp, ctx->chan_work[ch].xr[gr], sfb_long_table[ctx->sampling_frequency], gi->sfb_count, psy,
-                              ctx->sampling_frequency, perceptual_low_margin(ctx), margin);
+                              ctx->sampling_frequency, perceptual_low_margin(ctx), low_rate(ctx) ? nullptr : &ctx->rate.granule_margin[ch], margin);
     const bool vbr = ctx->rate.mode == ENCODER_RATE_VBR;
     for (int32_t k = 0; k < gi->sfb_count * windows; ++k) {
         const int32_t b = k / windows;
@@ -297,7 +305,10 @@ void ratemode_reset(EncoderContext* ctx) {
     r->bits_out = 0;
     r->frames = 0;
     memset(r->last_need, 0, sizeof(r->last_need));
-    for (int ch = 0; ch < MAX_CHANNELS; ++ch) r->gain_start[ch] = kSearchStart;
+    for (int ch = 0; ch < MAX_CHANNELS; ++ch) {
+        r->gain_start[ch] = kSearchStart;
+        r->granule_margin[ch] = -1;
+    }
     if (r->mode == ENCODER_RATE_ABR) {
         r->start_offset = abr_start_offset(r->value);
     } else {

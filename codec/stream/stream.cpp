@@ -204,7 +204,7 @@ int32_t low_bitrate_rate(int32_t kbps, bool mono) {
     struct Step {
         int32_t kbps, rate;
     };
-    static const Step kStereo[] = {{32, 12000}, {48, 16000}, {96, 24000}, {112, 32000}};
+    static const Step kStereo[] = {{32, 12000}, {48, 16000}, {64, 24000}, {80, 32000}};
     static const Step kMono[] = {{16, 11025}, {24, 12000}, {32, 16000}, {56, 24000}};
     const Step* t = mono ? kMono : kStereo;
     const size_t n = mono ? sizeof kMono / sizeof *kMono : sizeof kStereo / sizeof *kStereo;

@@ -233,7 +233,7 @@ MP3ENC_API int32_t mp3enc_max_bitrate_kbps(int32_t sample_rate);
    32000 Hz up the nearest MPEG-1 rate, which at levels 0..8 a low bitrate
    lowers to the rate that measured best there: two channels encoded (by
    mode, or the input's with MP3ENC_MODE_AUTO) at 8..32 kbit/s 12000 Hz,
-   40..48 16000, 56..96 24000, 112 32000; one at 8..16 11025, 24 12000, 32
+   40..48 16000, 56..64 24000, 80 32000; one at 8..16 11025, 24 12000, 32
    16000, 40..56 24000; under MP3ENC_VBR two channels at quality 7..9
    32000, one at 8 24000, at 9 22050 (under MP3ENC_ABR by the average).  Lower input keeps its rate but two
    channels at 8 kbit/s, at most 12000 Hz.  Level 9 takes the nearest MPEG-1

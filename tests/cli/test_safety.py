@@ -320,7 +320,8 @@ class LameOptions(Base):
     def setUp(self):
         super().setUp()
         src = self.p("in.wav")
-        test_cli.sh(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", src, "synth", "0.3",
+        # Without dither (-D): the same samples on every run.
+        test_cli.sh(["sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", src, "synth", "0.3",
                      "sine", "440", "sine", "1000", "gain", "-6"])
         with wave.open(src) as w:
             pcm = w.readframes(w.getnframes())

@@ -84,8 +84,8 @@ struct GoldenRate {
     uint64_t fnv;
 };
 const GoldenRate kGolden[] = {
-    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x91ecceaceaefeda5ull},
-    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x3621246a245ed3c5ull},
+    {{44100, 1, ENCODER_RATE_VBR, 4}, 0x7f4592f666eb12ddull},
+    {{32000, 3, ENCODER_RATE_VBR, 0}, 0x953f2d3588ea1ee4ull},
     {{48000, 1, ENCODER_RATE_ABR, 128}, 0x7fc1b081037b4c29ull},
 };
 
