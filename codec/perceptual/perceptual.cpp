@@ -57,6 +57,10 @@ constexpr int32_t kAttackReserveDen = 2;
 constexpr int32_t kAttackFrameMaxReservoirs = 2;
 constexpr int32_t kQuietAttackPe = 256;
 constexpr int32_t kAttackBandShorts = 2;
+// The least bitrate, kbit/s, at which those granules take the table's band:
+// below it the lines above the constant bitrate's band cost the attack's
+// lower bands more than the ringing they stop.
+constexpr int32_t kAttackBandMinKbps = 128;
 
 // Outer-loop iterations by quality level 0..8, and the least a granule of
 // block switching takes where the full band is coded (code_granule).  Few
@@ -173,7 +177,8 @@ int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t
     // over the short window, before the attack too.
     const PerceptualState* p = &ctx->percep;
     const bool attack_band =
-        is_short && p->short_attack_pe[gr] >= kQuietAttackPe && p->short_run[gr] <= kAttackBandShorts;
+        is_short && p->short_attack_pe[gr] >= kQuietAttackPe && p->short_run[gr] <= kAttackBandShorts &&
+        (int32_t)(ctx->bitrate / 1000u) >= kAttackBandMinKbps;
     const int32_t hz = attack_band ? lowpass_hz(ctx) : coded_band_hz(ctx);
     const int32_t n = is_short ? SHORT_BANDS : LONG_BANDS;
     const int32_t lines = is_short ? 192 : 576;
