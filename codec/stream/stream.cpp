@@ -125,10 +125,9 @@ int32_t stream_encode(Mp3EncStream* s) {
 }
 
 // Stores one input sample per channel (r == l for one input channel) at
-// position s->fill of the frame.
-inline void stream_put(Mp3EncStream* s, int16_t l, int16_t r) {
-    int16_t* p = s->pcm + (size_t)s->fill * (size_t)s->out_channels;
-    if (s->out_channels == 1) {
+// `p`, the frame's position of the sample.
+inline void stream_put(int16_t* p, int out_channels, int16_t l, int16_t r) {
+    if (out_channels == 1) {
         // Mix-down: the mean of the two channels, rounded down (l == r for
         // one input channel).
         p[0] = (int16_t)(((int)l + r) >> 1);
@@ -144,13 +143,23 @@ int32_t stream_push(Mp3EncStream* s, const T* in, size_t frames) {
     if (s->finished || s->failed) return MP3ENC_E_STATE;
     if (frames == 0) return MP3ENC_OK;
     if (!in) return MP3ENC_E_NULL;
-    const int ch = s->in_channels;
-    for (size_t i = 0; i < frames; ++i) {
-        const int16_t l = Convert(in[i * (size_t)ch]);
-        const int16_t r = ch == 2 ? Convert(in[i * (size_t)ch + 1]) : l;
-        stream_put(s, l, r);
-        ++s->samples;
-        if (++s->fill == ENCODER_FRAME_SAMPLES) {
+    const int ch = s->in_channels, out = s->out_channels;
+    // The samples up to the end of the frame in one run, its position in a
+    // register (through s, every sample's store made the loop reload it).
+    size_t i = 0;
+    while (i < frames) {
+        const size_t room = (size_t)(ENCODER_FRAME_SAMPLES - s->fill);
+        const size_t n = frames - i < room ? frames - i : room;
+        int16_t* p = s->pcm + (size_t)s->fill * (size_t)out;
+        for (size_t k = i; k < i + n; ++k, p += out) {
+            const int16_t l = Convert(in[k * (size_t)ch]);
+            const int16_t r = ch == 2 ? Convert(in[k * (size_t)ch + 1]) : l;
+            stream_put(p, out, l, r);
+        }
+        s->fill += (int32_t)n;
+        s->samples += n;
+        i += n;
+        if (s->fill == ENCODER_FRAME_SAMPLES) {
             s->fill = 0;
             const int32_t rc = stream_encode(s);
             if (rc != MP3ENC_OK) return rc;
