@@ -203,8 +203,8 @@ constexpr int32_t kVbrShortMargin = 512;
 // in dense music).  Smaller at the laxest levels, so that each level still
 // gives the smaller stream.
 constexpr uint32_t kQuietSwitchRate = 32000;
-const int16_t kQuietShortMargin[10] = {1536, 1536, 1536, 1536, 1536, 1536, 1536, 1536, 1024, 512};
-const int16_t kQuietSwitchMargin[10] = {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 768, 512};
+const int16_t kQuietShortMargin[10] = {1536, 1536, 1536, 1536, 1536, 1536, 1536, 1536, 1024, 768};
+const int16_t kQuietSwitchMargin[10] = {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 768, 640};
 
 // The allowed noise of every segment of granule gr of channel ch, L8: the
 // model's, raised by offset_l8, lowered under VBR by the tonal margins on a
