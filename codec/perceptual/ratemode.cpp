@@ -186,6 +186,10 @@ constexpr int32_t kIdleCoarseFrom = 9;
 // level's otherwise): the target has sized the frame and the first gain
 // search holds most of the gain, at little cost in quality.
 constexpr int32_t kOneIterationFrom = 4;
+// But from -V kAllIterationsFrom at 32 to 48 kHz the second coding takes the
+// quality level's iterations again: near the smallest frames most bands lie
+// above their allowed noise, and the outer loop spreads it over them.
+constexpr int32_t kAllIterationsFrom = 7;
 // -V levels whose target coding searches each band's gain exactly: near the
 // smallest bitrate a few frames decide the size, and one measurement per
 // band would give the two laxest levels the same frames.
@@ -288,7 +292,8 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
             bool ok = limit_bits >= 0;
             if (ok) {
                 in.budget = limit_bits;
-                in.iterations = ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value >= kOneIterationFrom
+                in.iterations = ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value >= kOneIterationFrom &&
+                                        (ctx->rate.value < kAllIterationsFrom || low_rate(ctx))
                                     ? 1
                                     : perceptual_outer_iterations(ctx->quality_level);
                 ok = noisealloc_granule_sized(ctx->dsp, &in, &sz, gi, ctx->xr_pow, ctx->rate.last_need[ch],
