@@ -20,7 +20,7 @@ namespace {
 // margins (granule_tonal_margins) spend the bits where they count; each
 // level gives files about the size of lame's at the same -V (docs/tuning.md).  The
 // low-pass of these modes follows the level or target (lowpass_hz).
-const int32_t kLevelOffset[10] = {-855, -601, -346, -183, -4, 199, 338, 400, 505, 668};
+const int32_t kLevelOffset[10] = {-855, -601, -346, -183, -4, 199, 338, 400, 525, 668};
 // Per -V level 0..9: the bitrate index of a frame the target cannot fit
 // (a granule needing more than its 4095 bits, or a frame more than 320
 // kbit/s with the reservoir), coded within its bits by the
