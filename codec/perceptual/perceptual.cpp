@@ -57,6 +57,10 @@ constexpr int32_t kAttackReserveDen = 2;
 constexpr int32_t kAttackFrameMaxReservoirs = 2;
 constexpr int32_t kQuietAttackPe = 256;
 constexpr int32_t kAttackBandShorts = 2;
+// The least bitrate, kbit/s, at which those granules take the table's band:
+// below it the lines above the constant bitrate's band cost the attack's
+// lower bands more than the ringing they stop.
+constexpr int32_t kAttackBandMinKbps = 128;
 
 // Outer-loop iterations by quality level 0..8, and the least a granule of
 // block switching takes where the full band is coded (code_granule).  Few
@@ -86,6 +90,10 @@ constexpr int32_t kLowMarginFullBand = 1024;
 // 6 dB) and bounded by twice the window before, against pre-echo.  Not
 // under -V (but -V 0), whose targets lower short granules themselves.
 constexpr int32_t kShortMarginFullBand = 512;
+// Not from kShortMarginTopKbps up at a constant bitrate: there the short
+// windows' noise is already far under the attack, and the margin's bits
+// are missed by the long granules beside it.
+constexpr int32_t kShortMarginTopKbps = 256;
 // -V 0 keeps both, and switches to short blocks on releases (a sound cut
 // off into near-silence) as well as attacks: the strictest level spends on
 // transients what the others leave (docs/tuning.md).
@@ -173,7 +181,8 @@ int32_t lowpass_bands(const EncoderContext* ctx, const ChannelState* cs, int32_t
     // over the short window, before the attack too.
     const PerceptualState* p = &ctx->percep;
     const bool attack_band =
-        is_short && p->short_attack_pe[gr] >= kQuietAttackPe && p->short_run[gr] <= kAttackBandShorts;
+        is_short && p->short_attack_pe[gr] >= kQuietAttackPe && p->short_run[gr] <= kAttackBandShorts &&
+        (int32_t)(ctx->bitrate / 1000u) >= kAttackBandMinKbps;
     const int32_t hz = attack_band ? lowpass_hz(ctx) : coded_band_hz(ctx);
     const int32_t n = is_short ? SHORT_BANDS : LONG_BANDS;
     const int32_t lines = is_short ? 192 : 576;
@@ -389,10 +398,11 @@ namespace {
 void model_frame(EncoderContext* ctx) {
     const bool by_model = ctx->rate.mode != ENCODER_RATE_CONFIG;
     const bool short_control = (lowpass_hz(ctx) == kFullBandHz || low_rate(ctx)) && (!by_model || strictest_vbr(ctx));
+    const bool short_margin = short_control && (by_model || (int32_t)(ctx->bitrate / 1000u) < kShortMarginTopKbps);
     const PsyBands bands = {sfb_long_table[ctx->sampling_frequency], sfb_short_table[ctx->sampling_frequency],
                             ctx->sampling_frequency, ctx->dsp,
                             perceptual_low_margin(ctx),
-                            short_control ? kShortMarginFullBand : 0, short_control};
+                            short_margin ? kShortMarginFullBand : 0, short_control};
     for (int ch = 0; ch < ctx->channels; ++ch)
         for (int gr = 0; gr < GRANULES; ++gr) {
             const ChannelState* cs = &ctx->chan_state[ch];
