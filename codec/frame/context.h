@@ -38,6 +38,9 @@ struct PerceptualState {
     int32_t attack_pe_last;
     int32_t short_attack_pe[GRANULES];
     int32_t short_run[GRANULES];
+    // Nonzero for each granule of a switch around an attack out of quiet:
+    // the start block before it, its short granules and the stop block.
+    uint8_t quiet_switch[GRANULES];
     // The input history of every channel at full scale, as pcm_history
     // holds it halved: the filterbank's input on these levels, so that the
     // halving does not truncate the lowest bit (a +-1 dither would vanish).

@@ -348,6 +348,7 @@ void perceptual_reset(EncoderContext* ctx) {
     p->attack_pe_last = 0;
     p->short_attack_pe[0] = p->short_attack_pe[1] = 0;
     p->short_run[0] = p->short_run[1] = 0;
+    p->quiet_switch[0] = p->quiet_switch[1] = 0;
     memset(p->pcm_full, 0, sizeof(p->pcm_full));
 }
 
@@ -377,6 +378,16 @@ void perceptual_block_type(EncoderContext* ctx, int gr) {
     const bool is_short = ctx->chan_state[0].block_type[gr] == BLOCK_SHORT;
     p->short_attack_pe[gr] = is_short ? p->attack_pe_last : 0;
     p->short_run[gr] = is_short ? p->short_run[(gr + GRANULES - 1) % GRANULES] + 1 : 0;
+    // A start block opens the switch of the attack it measured; the first
+    // kAttackBandShorts short granules and the stop block after them
+    // continue it (a long run of short granules is dense, not an attack).
+    const int32_t type = ctx->chan_state[0].block_type[gr];
+    const bool before = p->quiet_switch[(gr + GRANULES - 1) % GRANULES] != 0;
+    p->quiet_switch[gr] = type == BLOCK_START ? attack_pe >= kQuietAttackPe
+                          : type == BLOCK_SHORT
+                              ? p->short_run[gr] <= kAttackBandShorts && (before || p->short_attack_pe[gr] >= kQuietAttackPe)
+                          : type == BLOCK_STOP ? before
+                                               : 0;
     p->attack_pe_last = attack_pe;
 }
 

@@ -20,7 +20,7 @@ namespace {
 // margins (granule_tonal_margins) spend the bits where they count; each
 // level gives files about the size of lame's at the same -V (docs/tuning.md).  The
 // low-pass of these modes follows the level or target (lowpass_hz).
-const int32_t kLevelOffset[10] = {-855, -601, -346, -183, -4, 199, 338, 400, 505, 668};
+const int32_t kLevelOffset[10] = {-855, -601, -346, -183, -4, 199, 338, 400, 525, 668};
 // Per -V level 0..9: the bitrate index of a frame the target cannot fit
 // (a granule needing more than its 4095 bits, or a frame more than 320
 // kbit/s with the reservoir), coded within its bits by the
@@ -186,6 +186,10 @@ constexpr int32_t kIdleCoarseFrom = 9;
 // level's otherwise): the target has sized the frame and the first gain
 // search holds most of the gain, at little cost in quality.
 constexpr int32_t kOneIterationFrom = 4;
+// But from -V kAllIterationsFrom at 32 to 48 kHz the second coding takes the
+// quality level's iterations again: near the smallest frames most bands lie
+// above their allowed noise, and the outer loop spreads it over them.
+constexpr int32_t kAllIterationsFrom = 7;
 // -V levels whose target coding searches each band's gain exactly: near the
 // smallest bitrate a few frames decide the size, and one measurement per
 // band would give the two laxest levels the same frames.
@@ -194,6 +198,17 @@ constexpr int32_t kExactFrom = 9;
 // Under VBR a short granule's allowed noise lies 6 dB under the model's
 // (its transients sound through the model's short-window masking), L8.
 constexpr int32_t kVbrShortMargin = 512;
+// At 32 kHz with two channels, the granules of a switch around an attack
+// out of quiet take a lower allowed noise still, per -V level 0..9 (L8): the
+// short granules kQuietShortMargin more, the start and stop blocks
+// kQuietSwitchMargin.  A short window spans 6 ms there (4.4 ms at 44.1 kHz),
+// and the laxer levels' offsets otherwise leave the attack's noise audible
+// in the quiet before and after it, for few bits (sparse attacks are rare
+// in dense music).  Smaller at the laxest levels, so that each level still
+// gives the smaller stream.
+constexpr uint32_t kQuietSwitchRate = 32000;
+const int16_t kQuietShortMargin[10] = {1536, 1536, 1536, 1536, 1536, 1536, 1536, 1536, 1024, 768};
+const int16_t kQuietSwitchMargin[10] = {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 768, 640};
 
 // The allowed noise of every segment of granule gr of channel ch, L8: the
 // model's, raised by offset_l8, lowered under VBR by the tonal margins on a
@@ -210,11 +225,14 @@ void granule_targets(EncoderContext* ctx, int ch, int gr, int32_t offset_l8, int
         granule_tonal_margins(ctx->dsp, ctx->chan_work[ch].xr[gr], sfb_long_table[ctx->sampling_frequency], gi->sfb_count, psy,
                               ctx->sampling_frequency, perceptual_low_margin(ctx), low_rate(ctx) ? nullptr : &ctx->rate.granule_margin[ch], margin);
     const bool vbr = ctx->rate.mode == ENCODER_RATE_VBR;
+    const bool quiet_switch = vbr && ctx->sample_rate == kQuietSwitchRate && ctx->channels == 2 && ctx->percep.quiet_switch[gr];
+    const int32_t v = table_level(ctx->rate.value);
+    const int32_t quiet = !quiet_switch ? 0 : is_short ? kQuietShortMargin[v] : kQuietSwitchMargin[v];
     for (int32_t k = 0; k < gi->sfb_count * windows; ++k) {
         const int32_t b = k / windows;
         const int32_t model = is_short ? psy->thr_s[b][k % 3] : psy->thr_l[b];
         if (vbr) {
-            thr[k] = model - (is_short ? kVbrShortMargin : 0) - margin[k] + offset_l8;
+            thr[k] = model - (is_short ? kVbrShortMargin : 0) - quiet - margin[k] + offset_l8;
             continue;
         }
         const int32_t e = is_short ? psy->energy_s[b][k % 3] : psy->energy_l[b];
@@ -274,7 +292,8 @@ int32_t frame_sized_by_target(EncoderContext* ctx, int32_t offset_l8, int32_t ca
             bool ok = limit_bits >= 0;
             if (ok) {
                 in.budget = limit_bits;
-                in.iterations = ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value >= kOneIterationFrom
+                in.iterations = ctx->rate.mode == ENCODER_RATE_VBR && ctx->rate.value >= kOneIterationFrom &&
+                                        (ctx->rate.value < kAllIterationsFrom || low_rate(ctx))
                                     ? 1
                                     : perceptual_outer_iterations(ctx->quality_level);
                 ok = noisealloc_granule_sized(ctx->dsp, &in, &sz, gi, ctx->xr_pow, ctx->rate.last_need[ch],

@@ -52,7 +52,7 @@ TEST(RateModeTargets, SizesFallFromLevel0To9) {
     const struct {
         uint32_t rate;
         uint8_t mode;
-    } cases[] = {{44100, 1}, {32000, 3}};
+    } cases[] = {{44100, 1}, {32000, 3}, {32000, 1}};
     for (const auto& c : cases) {
         const int nch = c.mode == 3 ? 1 : 2;
         const std::vector<LevelSize> sizes = sizes_by_level(c.rate, c.mode, entry_after_silence(nch, c.rate, 1, 2));
@@ -124,7 +124,7 @@ TEST(RateModeTargets, ClickTooLargeForAGranuleStillShrinksWithTheLevel) {
     const struct {
         uint32_t rate;
         uint8_t mode;
-    } cases[] = {{44100, 1}, {32000, 3}};
+    } cases[] = {{44100, 1}, {32000, 3}, {32000, 1}};
     for (const auto& c : cases) {
         const int nch = c.mode == 3 ? 1 : 2;
         const std::vector<LevelSize> sizes = sizes_by_level(c.rate, c.mode, click_at_start(nch, c.rate, 1));
