@@ -19,9 +19,9 @@ def load_odg():
     for path in (os.environ.get("ODG", ""), os.path.join(here, "..", "..", "..", "shared", "tools", "peaq", "odg.py"),
                  "/work/shared/tools/peaq/odg.py"):
         if path and os.path.isfile(path):
-            spec = importlib.util.spec_from_file_location("odg", path)
-            mod = importlib.util.module_from_spec(spec)
-            spec.loader.exec_module(mod)
+            loader_spec = importlib.util.spec_from_file_location("odg", path)
+            mod = importlib.util.module_from_spec(loader_spec)
+            loader_spec.loader.exec_module(mod)
             return mod
     raise SystemExit("level_match: no odg.py (set $ODG)")
 
